@@ -1,0 +1,22 @@
+// Byte and text helpers shared by the git layer: git's output is bytes until it is decoded.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrine::text {
+
+// Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+[[nodiscard]] bool is_utf8(std::string_view bytes);
+
+[[nodiscard]] bool is_space(char c);
+[[nodiscard]] std::string_view trim(std::string_view s);
+[[nodiscard]] std::string_view trim_start(std::string_view s);
+[[nodiscard]] std::string_view trim_end(std::string_view s);
+
+// Splits at every `sep`; the piece after the last separator is kept, empty or not.
+[[nodiscard]] std::vector<std::string_view> split(std::string_view s, char sep);
+
+}  // namespace tavrine::text

@@ -1,0 +1,181 @@
+#include "temp_repo.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tavrine::testing {
+namespace {
+
+// Tests must not see the user's or the machine's git configuration.
+struct IsolatedGit {
+    IsolatedGit() {
+        setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+        setenv("GIT_AUTHOR_NAME", "Test Author", 1);
+        setenv("GIT_AUTHOR_EMAIL", "author@example.com", 1);
+        setenv("GIT_COMMITTER_NAME", "Test Committer", 1);
+        setenv("GIT_COMMITTER_EMAIL", "committer@example.com", 1);
+        unsetenv("GIT_DIR");
+        unsetenv("GIT_WORK_TREE");
+        unsetenv("GIT_INDEX_FILE");
+    }
+};
+const IsolatedGit isolated_git;
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/tavrine-test-XXXXXX";
+    char* made = ::mkdtemp(base.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = std::filesystem::canonical(made).string();
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+TempDir::~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    // Folders made read-only by a test must become writable again before they can be removed.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        }
+    }
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+cmd::Output run_program(const std::vector<std::string>& argv, const std::string& dir, const std::string& input) {
+    cmd::Command command(argv.at(0));
+    command.args(std::span(argv).subspan(1));
+    if (!dir.empty()) command.current_dir(dir);
+    auto out = input.empty() ? cmd::run(std::move(command)) : cmd::run(std::move(command), input);
+    if (!out) {
+        ADD_FAILURE() << "could not run " << argv.at(0) << ": " << out.error().full();
+        return {};
+    }
+    return *out;
+}
+
+cmd::Output run_as_nobody(const std::vector<std::string>& argv, const std::string& dir) {
+    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return run_program(full, dir);
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) ADD_FAILURE() << "could not write " << path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TempRepo::TempRepo(Kind kind) : kind_(kind) {
+    if (kind == Kind::Bare) {
+        git({"init", "-q", "--bare", "-b", "main"});
+    } else {
+        git({"init", "-q", "-b", "main"});
+    }
+    git({"config", "user.name", "Test User"});
+    git({"config", "user.email", "test@example.com"});
+    git({"config", "commit.gpgsign", "false"});
+    git({"config", "core.autocrlf", "false"});
+}
+
+std::string TempRepo::git_dir() const { return kind_ == Kind::Bare ? path() : path() + "/.git"; }
+
+Repo TempRepo::repo() const { return Repo(path(), git_dir(), git_dir()); }
+
+cmd::Output TempRepo::git_raw(const std::vector<std::string>& args, const std::string& input) const {
+    std::vector<std::string> argv = {"git"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, path(), input);
+}
+
+std::string TempRepo::git(const std::vector<std::string>& args) const {
+    auto out = git_raw(args);
+    if (!out.success()) {
+        std::string joined;
+        for (auto& a : args) joined += " " + a;
+        ADD_FAILURE() << "git" << joined << " failed: " << out.err;
+    }
+    return out.out;
+}
+
+void TempRepo::write(const std::string& rel, const std::string& content) const { write_file(*this / rel, content); }
+
+void TempRepo::write_executable(const std::string& rel, const std::string& content) const {
+    write(rel, content);
+    ::chmod((*this / rel).c_str(), 0755);
+}
+
+void TempRepo::symlink(const std::string& rel, const std::string& target) const {
+    std::filesystem::create_directories(std::filesystem::path(*this / rel).parent_path());
+    std::filesystem::remove(*this / rel);
+    std::filesystem::create_symlink(target, *this / rel);
+}
+
+void TempRepo::remove(const std::string& rel) const { std::filesystem::remove_all(*this / rel); }
+
+std::string TempRepo::read(const std::string& rel) const { return read_file(*this / rel); }
+
+std::string TempRepo::commit(const std::string& message) const {
+    git({"add", "-A"});
+    git({"commit", "-q", "--allow-empty", "-m", message});
+    return head();
+}
+
+std::string TempRepo::commit_file(const std::string& rel, const std::string& content,
+                                  const std::string& message) const {
+    write(rel, content);
+    git({"add", "--", rel});
+    git({"commit", "-q", "-m", message});
+    return head();
+}
+
+void TempRepo::branch(const std::string& name) const { git({"branch", name}); }
+
+void TempRepo::checkout(const std::string& name) const { git({"checkout", "-q", name}); }
+
+bool TempRepo::merge(const std::string& name) const {
+    return git_raw({"merge", "-q", "--no-edit", name}).success();
+}
+
+std::string TempRepo::head() const {
+    std::string out = git({"rev-parse", "HEAD"});
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+TempRepo TempRepo::add_bare_remote(const std::string& name) const {
+    TempRepo bare(Kind::Bare);
+    git({"remote", "add", name, bare.url()});
+    auto branch = git_raw({"symbolic-ref", "--short", "HEAD"}).out;
+    while (!branch.empty() && branch.back() == '\n') branch.pop_back();
+    if (git_raw({"rev-parse", "--verify", "-q", "HEAD"}).success()) {
+        git({"push", "-q", "-u", name, branch});
+    }
+    return bare;
+}
+
+std::string fake_git_path() { return TAVRINE_FAKE_GIT; }
+
+}  // namespace tavrine::testing

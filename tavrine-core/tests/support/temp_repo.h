@@ -1,0 +1,80 @@
+// Test fixtures: real repositories in temporary folders, built with the real git.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd.h"
+#include "git.h"
+
+namespace tavrine::testing {
+
+// A temporary folder removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    TempDir(TempDir&& other) noexcept;
+    ~TempDir();
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+// Runs a program to its end; fails the test when it cannot be started.
+cmd::Output run_program(const std::vector<std::string>& argv, const std::string& dir = "",
+                        const std::string& input = "");
+// Runs argv as the unprivileged user "nobody" (CI runs as root, so permission errors need it).
+cmd::Output run_as_nobody(const std::vector<std::string>& argv, const std::string& dir = "");
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+
+class TempRepo {
+public:
+    enum class Kind { Normal, Bare };
+    explicit TempRepo(Kind kind = Kind::Normal);
+
+    [[nodiscard]] const std::string& path() const { return dir_.path(); }
+    [[nodiscard]] std::string operator/(const std::string& rel) const { return dir_ / rel; }
+    [[nodiscard]] std::string git_dir() const;
+    [[nodiscard]] Repo repo() const;
+
+    // Runs the real git in the work tree; the test fails when git fails. Returns standard output.
+    std::string git(const std::vector<std::string>& args) const;
+    // Runs the real git and returns whatever happened.
+    cmd::Output git_raw(const std::vector<std::string>& args, const std::string& input = "") const;
+
+    void write(const std::string& rel, const std::string& content) const;
+    void write_executable(const std::string& rel, const std::string& content) const;
+    void symlink(const std::string& rel, const std::string& target) const;
+    void remove(const std::string& rel) const;
+    [[nodiscard]] std::string read(const std::string& rel) const;
+
+    // Stages everything and commits; returns the new commit id.
+    std::string commit(const std::string& message) const;
+    // Writes one file, stages it and commits; returns the new commit id.
+    std::string commit_file(const std::string& rel, const std::string& content, const std::string& message) const;
+    void branch(const std::string& name) const;
+    void checkout(const std::string& name) const;
+    // Merges `name` into the current branch; returns whether it merged without conflicts.
+    bool merge(const std::string& name) const;
+    [[nodiscard]] std::string head() const;
+
+    // A bare repository added as remote `name` over file://; this repository's current branch is pushed.
+    TempRepo add_bare_remote(const std::string& name = "origin") const;
+    [[nodiscard]] std::string url() const { return "file://" + path(); }
+
+private:
+    TempDir dir_;
+    Kind kind_;
+};
+
+// The fake git: logs its arguments, folder, stdin and environment to $FAKE_GIT_LOG, prints
+// $FAKE_GIT_STDOUT and $FAKE_GIT_STDERR (file paths) and exits with $FAKE_GIT_EXIT.
+[[nodiscard]] std::string fake_git_path();
+
+}  // namespace tavrine::testing
