@@ -10,6 +10,7 @@
 
 #include "cmd.h"
 #include "error.h"
+#include "forward.h"
 #include "git_error.h"
 
 namespace tavrine {
@@ -57,6 +58,39 @@ public:
     [[nodiscard]] Result<std::string> run(const Args& args) const;
     [[nodiscard]] Result<cmd::Output> output_with_input(const Args& args, std::string input) const;
     [[nodiscard]] Result<std::string> run_with_input(const Args& args, std::string input) const;
+
+    // Every repository query and operation is a method of Repo, declared here by area and defined in the
+    // area's own source file. Types they use are declared in forward.h and defined in the area's header.
+
+    // -- objects and files
+
+    // -- work-tree status
+
+    // -- path queries
+
+    // -- snapshots and scratch objects
+
+    // -- repository state
+
+    // -- refs, branches and tags
+
+    // -- history and commit details
+
+    // -- stashes, worktrees and branch switching
+
+    // -- file history
+
+    // -- commit graph
+
+    // -- fetch, pull, push and remotes
+
+    // -- diffs
+
+    // -- staging, commit and undo commit
+
+    // -- discard, undo discard and conflict resolution
+
+    // -- review store and hand-offs
 };
 
 namespace git {

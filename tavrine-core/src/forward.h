@@ -1,0 +1,9 @@
+// Forward declarations of the core's types, so that headers (git.h above all) stay light.
+#pragma once
+
+namespace tavrine {
+
+class Repo;
+class Error;
+
+}  // namespace tavrine
