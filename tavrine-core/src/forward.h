@@ -5,5 +5,6 @@ namespace tavrine {
 
 class Repo;
 class Error;
+struct CommitSummary;
 
 }  // namespace tavrine

@@ -1,0 +1,54 @@
+// Splitting git's record output: the helpers every record parser of the git layer uses, and the commit
+// record of a history list. Pieces returned as string_view point into the text they were cut from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrine {
+
+// The field separator of git's machine-readable formats ("%x1f").
+inline constexpr char FIELD_SEP = '\x1f';
+
+// One commit of a history list, fields in the order of the log format that fills them.
+struct CommitSummary {
+    std::string id;
+    std::vector<std::string> parents;  // first parent first; empty for a root commit
+    std::string author_name;
+    std::string author_email;
+    int64_t author_time = 0;  // seconds since the epoch; 0 when git's field does not parse
+    std::string author_date;  // "%ai": date, time and zone offset
+    std::string subject;
+
+    bool operator==(const CommitSummary&) const = default;
+};
+
+// The text split at every `sep`: n separators give n + 1 pieces, empty ones included.
+[[nodiscard]] std::vector<std::string_view> split_fields(std::string_view text, char sep);
+// At most `n` pieces: split at the first n - 1 separators only, so the last piece keeps the rest of the
+// text, further separators included. `n` of 0 gives no pieces.
+[[nodiscard]] std::vector<std::string_view> split_fields_n(std::string_view text, size_t n, char sep);
+// The pieces between runs of Unicode white space, empty pieces dropped.
+[[nodiscard]] std::vector<std::string> owned_words(std::string_view text);
+// The lines of the text without their breaks ("\n" or "\r\n"); a final "\n" starts no empty line.
+[[nodiscard]] std::vector<std::string_view> line_slices(std::string_view text);
+// The lines as line_slices cuts them, each trimmed of Unicode white space; blank lines stay as "".
+[[nodiscard]] std::vector<std::string> trimmed_lines(std::string_view text);
+// Trims Unicode white space (not only ASCII) from both ends.
+[[nodiscard]] std::string_view trim_unicode(std::string_view text);
+
+// A signed decimal number with an optional leading "+" or "-"; nothing when anything else is present or
+// the value overflows.
+[[nodiscard]] std::optional<int64_t> parse_signed(std::string_view text);
+// An unsigned decimal number with an optional leading "+"; nothing otherwise or on overflow.
+[[nodiscard]] std::optional<uint64_t> parse_unsigned(std::string_view text);
+
+// A CommitSummary from the seven fields of "%H %P %an %ae %at %ai %s" (extra fields are ignored);
+// nothing when fewer than seven are given.
+[[nodiscard]] std::optional<CommitSummary> commit_summary_from_fields(std::span<const std::string_view> fields);
+
+}  // namespace tavrine
