@@ -2,10 +2,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd.h"
@@ -63,10 +67,51 @@ public:
     // area's own source file. Types they use are declared in forward.h and defined in the area's header.
 
     // -- objects and files
+    // One `git cat-file --batch` child for all names: per name, in order, at most `keep_limit` bytes of
+    // the object, or nothing (missing, ambiguous, or larger than `size_limit`). NO_LIMIT (objects.h)
+    // lifts either limit.
+    [[nodiscard]] Result<std::vector<std::optional<std::string>>> cat_batch(std::span<const std::string> names,
+                                                                          size_t keep_limit,
+                                                                          size_t size_limit) const;
+    [[nodiscard]] Result<std::vector<std::optional<uint64_t>>> object_sizes(std::span<const std::string> names) const;
+    [[nodiscard]] std::optional<std::string> show_file(std::string_view rev, std::string_view path) const;
+    // The stage-0 index entry; a path only in conflict stages gives nothing.
+    [[nodiscard]] std::optional<std::string> show_index_file(std::string_view path) const;
+    // Work-tree reads take git paths and go through checked_worktree_path; any failure gives nothing.
+    [[nodiscard]] std::optional<std::string> read_worktree_file(std::string_view path) const;
+    [[nodiscard]] std::optional<std::string> read_worktree_head(std::string_view path, size_t limit) const;
+    // The target of the path when it is itself a symbolic link.
+    [[nodiscard]] std::optional<std::string> read_worktree_link(std::string_view path) const;
 
     // -- work-tree status
 
     // -- path queries
+    // THE join of a work-tree path from outside (checked_join in paths.h): use it for every read, write
+    // and delete of a work-tree file.
+    [[nodiscard]] Result<std::string> checked_worktree_path(std::string_view path) const;
+    // Untracked files under the pathspecs (passed unchanged; none asks about the whole tree).
+    [[nodiscard]] Result<std::vector<std::string>> untracked_paths(std::span<const std::string> pathspecs) const;
+    // Ignored absolute paths under the given absolute paths: folders first, then files; empty on failure.
+    [[nodiscard]] std::vector<std::string> ignored_paths(std::span<const std::string> paths) const;
+    // Absolute folders that hold something not ignored, in component order; never fails.
+    [[nodiscard]] std::vector<std::string> unignored_dirs(std::span<const std::string> folders) const;
+    // Unmerged paths, once each; empty when git fails. Callers that decide whether a file may be staged
+    // or restored use checked_conflicted_paths, which returns the failure.
+    [[nodiscard]] std::vector<std::string> conflicted_paths() const;
+    [[nodiscard]] Result<std::vector<std::string>> checked_conflicted_paths() const;
+    // Paths resolved during the operation in progress that git can still put back in conflict; empty
+    // when git fails (checked_resolved_paths returns the failure).
+    [[nodiscard]] std::vector<std::string> resolved_paths() const;
+    [[nodiscard]] Result<std::vector<std::string>> checked_resolved_paths() const;
+    // Per git path, in order: whether a diff driver with a textconv command applies to it.
+    [[nodiscard]] std::vector<bool> textconv_paths(std::span<const std::string> paths) const;
+    // The source of the staged rename whose destination is `path`.
+    [[nodiscard]] std::optional<std::string> staged_rename_source(std::string_view path) const;
+    [[nodiscard]] Result<std::vector<std::string>> tracked_files() const;
+    // Which of the folders (git paths) git ignores as folders; nothing when the check fails.
+    [[nodiscard]] std::optional<std::set<std::string>> ignored_folders(std::span<const std::string> folders) const;
+    // As ignored_folders, but a failed check counts every folder as ignored.
+    [[nodiscard]] std::set<std::string> ignored_folders_or_all(std::span<const std::string> folders) const;
 
     // -- snapshots and scratch objects
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "program.h"
+
 namespace tavrine::testing {
 namespace {
 
@@ -177,5 +179,33 @@ TempRepo TempRepo::add_bare_remote(const std::string& name) const {
 }
 
 std::string fake_git_path() { return TAVRINE_FAKE_GIT; }
+
+FakeGitScope::FakeGitScope(const std::string& stdout_text, int exit_code) {
+    write_file(dir_ / "stdout", stdout_text);
+    write_file(dir_ / "log", "");
+    setenv("FAKE_GIT_STDOUT", (dir_ / "stdout").c_str(), 1);
+    setenv("FAKE_GIT_LOG", (dir_ / "log").c_str(), 1);
+    setenv("FAKE_GIT_EXIT", std::to_string(exit_code).c_str(), 1);
+    program::set_program(fake_git_path());
+    // Resolve the choice now, so the exec-path question is not logged as a run.
+    (void)program::current();
+    write_file(dir_ / "log", "");
+}
+
+FakeGitScope::~FakeGitScope() {
+    program::set_program(std::nullopt);
+    unsetenv("FAKE_GIT_STDOUT");
+    unsetenv("FAKE_GIT_LOG");
+    unsetenv("FAKE_GIT_EXIT");
+}
+
+std::string FakeGitScope::log() const { return read_file(dir_ / "log"); }
+
+size_t FakeGitScope::runs() const {
+    std::string text = log();
+    size_t count = 0;
+    for (size_t at = text.find("cwd="); at != std::string::npos; at = text.find("\ncwd=", at + 1)) ++count;
+    return count;
+}
 
 }  // namespace tavrine::testing

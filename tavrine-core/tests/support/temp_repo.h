@@ -77,4 +77,19 @@ private:
 // $FAKE_GIT_STDOUT and $FAKE_GIT_STDERR (file paths) and exits with $FAKE_GIT_EXIT.
 [[nodiscard]] std::string fake_git_path();
 
+// While it lives, the fake git is the git program: it prints `stdout_text` to every command, exits with
+// `exit_code` and logs each run; `runs()` counts the runs logged so far.
+class FakeGitScope {
+public:
+    explicit FakeGitScope(const std::string& stdout_text = "", int exit_code = 0);
+    FakeGitScope(const FakeGitScope&) = delete;
+    FakeGitScope& operator=(const FakeGitScope&) = delete;
+    ~FakeGitScope();
+    [[nodiscard]] std::string log() const;
+    [[nodiscard]] size_t runs() const;
+
+private:
+    TempDir dir_;
+};
+
 }  // namespace tavrine::testing
