@@ -1,6 +1,7 @@
 // Test fixtures: real repositories in temporary folders, built with the real git.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ cmd::Output run_program(const std::vector<std::string>& argv, const std::string&
                         const std::string& input = "");
 // Runs argv as the unprivileged user "nobody" (CI runs as root, so permission errors need it).
 cmd::Output run_as_nobody(const std::vector<std::string>& argv, const std::string& dir = "");
+
+// Sets (or, with nothing, removes) an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
 
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);

@@ -1,0 +1,116 @@
+// The user's settings and the shape of the last run, kept in `state.json` in the configuration folder:
+// the open tabs, the sidebar and rail, every setting, the unsent commit messages and the repositories
+// whose history shows one branch. Reading is strict (one bad value rejects the whole file); writing goes
+// through a temporary file and a rename, so the file is never half-written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+namespace tavrine::app {
+
+enum class Layout { Unified, Split };
+enum class ShowWhitespace { Off, Leading, All };
+enum class TabPosition { Top, Left };
+enum class Theme { System, Dark, Light, HighContrast };
+
+// The stored names, exact and case-sensitive ("Unified", "HighContrast", ...). The status bar shows the
+// name of `ShowWhitespace` as it stands.
+[[nodiscard]] std::string_view to_string(Layout value);
+[[nodiscard]] std::string_view to_string(ShowWhitespace value);
+[[nodiscard]] std::string_view to_string(TabPosition value);
+[[nodiscard]] std::string_view to_string(Theme value);
+
+// Every setting, in the order the state file lists them. One process-wide copy lives in a global that
+// its writers replace whole; the defaults below are what a missing key gives.
+struct Settings {
+    Layout layout = Layout::Unified;
+    uint32_t context = 3;  // context lines around each change
+    bool ignore_whitespace = false;
+    float font_size = 13.0f;  // code font size
+    uint64_t tab_width = 4;   // columns per tab character
+    ShowWhitespace show_whitespace = ShowWhitespace::Off;
+    TabPosition tab_position = TabPosition::Top;
+    Theme theme = Theme::Dark;
+    bool auto_update = true;
+    bool auto_fetch = true;
+    uint32_t fetch_interval = 5;          // minutes between background fetches of one repository
+    std::optional<std::string> git_path;  // none: the git on the search path
+
+    // The same settings with out-of-range values replaced: font size rounded (halves away from zero)
+    // into 10..20, context at most 9999, tab width 2, 4 or 8 (else 4), fetch interval one of 1, 2, 5, 10,
+    // 15, 30, 60 (else 5).
+    [[nodiscard]] Settings normalized() const;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// The unsent commit messages (keys and values as the commit box forms them) and whether the user once
+// confirmed committing everything when nothing was staged.
+struct CommitDrafts {
+    std::map<std::string, std::string> drafts;
+    bool commit_all_confirmed = false;
+    bool operator==(const CommitDrafts&) const = default;
+};
+
+// The repository paths (as text) whose history shows only the current branch.
+struct OneBranchRepos {
+    std::set<std::string> paths;  // std::string orders by bytes, the order the file keeps them in
+    bool operator==(const OneBranchRepos&) const = default;
+};
+
+// The whole content of `state.json`. The settings stand at the file's top level beside the other keys.
+struct AppState {
+    std::vector<std::string> repos;  // repository paths of the open tabs, in tab order
+    uint64_t active = 0;             // index of the active tab
+    bool sidebar_hidden = false;
+    float rail_width = 0;     // pixels; 0 means never set (see `rail_width_for`)
+    float sidebar_width = 0;  // pixels; 0 means never set (see `sidebar_width_for`)
+    Settings settings;
+    std::map<std::string, std::string> commit_drafts;
+    bool commit_all_confirmed = false;
+    std::vector<std::string> one_branch;  // written sorted by bytes
+
+    bool operator==(const AppState&) const = default;
+};
+
+// The widths the window starts with for saved widths: the rail 224 when unset (0 or less), 84 below 130,
+// else within 180..320; the sidebar within 220..560 when set, else 300.
+[[nodiscard]] float rail_width_for(float saved);
+[[nodiscard]] float sidebar_width_for(float saved);
+
+// Reads the file's text strictly: exactly one JSON object, unknown keys ignored, missing keys defaulted.
+// Nothing when the text is rejected: not an object, a key given twice, or a known key of the wrong type
+// or out of range (a negative or fractional count, an unknown enumeration name, null for a list).
+[[nodiscard]] std::optional<AppState> parse_state(std::string_view text);
+
+// The file's bytes: two-space indentation, keys in their fixed order, 32-bit floats in their shortest
+// form (224.0, 0.1), no final newline. Texts that are not valid UTF-8 cannot be stored and are left out
+// (a tab whose path is not UTF-8 is dropped and the active index follows its tab); the rest is kept.
+[[nodiscard]] std::string serialize_state(const AppState& state);
+
+// `state.json` inside a configuration folder, and the name a rejected file is kept under.
+[[nodiscard]] std::filesystem::path state_file(const std::filesystem::path& config_dir);
+[[nodiscard]] std::filesystem::path rejected_state_file(const std::filesystem::path& config_dir);
+
+// The state stored in `config_dir`; the defaults when the file is missing, unreadable or rejected. A file
+// that was read but rejected is renamed to `state.json.rejected` first, so the next save cannot destroy
+// what the user had.
+[[nodiscard]] AppState load_state_from(const std::filesystem::path& config_dir);
+// Writes the state into `config_dir` (creating it) through a temporary file and a rename.
+Status save_state_to(const std::filesystem::path& config_dir, const AppState& state);
+
+// The same over the configuration folder of the environment: without one, the defaults and no write.
+// Failures are silent, as a state file is not worth stopping for.
+[[nodiscard]] AppState load_state();
+void save_state(const AppState& state);
+
+}  // namespace tavrine::app

@@ -1,0 +1,211 @@
+#include "state.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "temp_repo.h"
+
+namespace tavrine::app {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+std::string golden() { return read_file(TAVRINE_APP_TEST_DATA "/state_golden.json"); }
+
+TEST(StateParse, EmptyObjectGivesTheDefaults) {
+    auto state = parse_state("{}");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, AppState{});
+    EXPECT_EQ(state->settings.theme, Theme::Dark);
+    EXPECT_EQ(state->settings.fetch_interval, 5u);
+    EXPECT_EQ(state->settings.font_size, 13.0f);
+    EXPECT_TRUE(state->settings.auto_update);
+}
+
+TEST(StateParse, RejectsTheWholeFile) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"wrong-case theme", R"({"repos": ["/r"], "theme": "dark"})"},
+        {"unknown theme", R"({"theme": "Solarized"})"},
+        {"negative context", R"({"context": -1})"},
+        {"context beyond 32 bits", R"({"context": 4294967296})"},
+        {"fractional tab width", R"({"tab_width": 4.5})"},
+        {"whole float for a count", R"({"tab_width": 4.0})"},
+        {"negative active", R"({"active": -2})"},
+        {"duplicate key", R"({"repos": ["/a"], "repos": ["/b"]})"},
+        {"duplicate key in drafts", R"({"commit_drafts": {"k": "a", "k": "b"}})"},
+        {"null repos", R"({"repos": null})"},
+        {"number in repos", R"({"repos": ["/a", 3]})"},
+        {"draft not text", R"({"commit_drafts": {"k": 1}})"},
+        {"boolean as number", R"({"sidebar_hidden": 0})"},
+        {"git path number", R"({"git_path": 7})"},
+        {"float out of range", R"({"font_size": 1e300})"},
+        {"not an object", R"(["repos"])"},
+        {"trailing text", R"({} {})"},
+        {"not JSON", "repos = []"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(parse_state(c.text)) << c.name;
+    }
+}
+
+TEST(StateParse, AcceptsWhatTheFormatAllows) {
+    auto state = parse_state(R"(  {"git_path": null, "unknown_key": {"x": [1, 2]}, "font_size": 16,
+                                 "active": 3, "one_branch": ["/b", "/a"]}  )");
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->settings.git_path);
+    EXPECT_EQ(state->settings.font_size, 16.0f);
+    EXPECT_EQ(state->active, 3u);
+    EXPECT_EQ(state->one_branch, (std::vector<std::string>{"/b", "/a"}));
+}
+
+TEST(Settings, Normalized) {
+    struct Case {
+        const char* name;
+        Settings in;
+        Settings want;
+    };
+    auto with = [](auto change) {
+        Settings s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"font 9.6", with([](Settings& s) { s.font_size = 9.6f; }), with([](Settings& s) { s.font_size = 10; })},
+        {"font 14.5 rounds away", with([](Settings& s) { s.font_size = 14.5f; }),
+         with([](Settings& s) { s.font_size = 15; })},
+        {"font 23", with([](Settings& s) { s.font_size = 23; }), with([](Settings& s) { s.font_size = 20; })},
+        {"tab width 3", with([](Settings& s) { s.tab_width = 3; }), with([](Settings& s) { s.tab_width = 4; })},
+        {"tab width 8 kept", with([](Settings& s) { s.tab_width = 8; }),
+         with([](Settings& s) { s.tab_width = 8; })},
+        {"interval 7", with([](Settings& s) { s.fetch_interval = 7; }),
+         with([](Settings& s) { s.fetch_interval = 5; })},
+        {"interval 60 kept", with([](Settings& s) { s.fetch_interval = 60; }),
+         with([](Settings& s) { s.fetch_interval = 60; })},
+        {"context 12000", with([](Settings& s) { s.context = 12000; }),
+         with([](Settings& s) { s.context = 9999; })},
+        {"font NaN", with([](Settings& s) { s.font_size = NAN; }), with([](Settings& s) { s.font_size = 10; })},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.in.normalized(), c.want) << c.name;
+    }
+}
+
+TEST(Settings, WidthRules) {
+    struct Case {
+        float saved, rail, sidebar;
+    };
+    const Case cases[] = {
+        {0, 224, 300}, {-5, 224, 300}, {100, 84, 220}, {150, 180, 220}, {400, 320, 400}, {900, 320, 560},
+        {129.9f, 84, 220}, {250, 250, 250},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rail_width_for(c.saved), c.rail) << c.saved;
+        EXPECT_EQ(sidebar_width_for(c.saved), c.sidebar) << c.saved;
+    }
+}
+
+AppState golden_state() {
+    AppState s;
+    s.repos = {"/home/ada/tavrine", "/home/ada/src/ünïcode"};
+    s.active = 1;
+    s.sidebar_hidden = true;
+    s.rail_width = 224;
+    s.sidebar_width = 0.1f;
+    s.settings.layout = Layout::Split;
+    s.settings.context = 5;
+    s.settings.ignore_whitespace = true;
+    s.settings.font_size = 14.5f;
+    s.settings.tab_width = 8;
+    s.settings.show_whitespace = ShowWhitespace::Leading;
+    s.settings.tab_position = TabPosition::Left;
+    s.settings.theme = Theme::HighContrast;
+    s.settings.auto_update = false;
+    s.settings.fetch_interval = 15;
+    s.settings.git_path = "/opt/git/bin/git";
+    s.commit_drafts = {{"/home/ada/tavrine", "Fix the \"quoted\" line\n\nBody"}};
+    s.commit_all_confirmed = true;
+    s.one_branch = {"/home/ada/b", "/home/ada/a", "/home/ada/b"};
+    return s;
+}
+
+TEST(StateSerialize, MatchesTheGoldenFile) {
+    EXPECT_EQ(serialize_state(golden_state()), golden());
+}
+
+TEST(StateSerialize, ReadingAndWritingDropsUnknownKeysAndKeepsTheRest) {
+    std::string text = golden();
+    text.insert(1, "\n  \"from_a_later_version\": [1, {\"a\": null}],");
+    auto state = parse_state(text);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(serialize_state(*state), golden());
+}
+
+TEST(StateSerialize, EmptyContainersAndUnsetGitPath) {
+    std::string text = serialize_state(AppState{});
+    EXPECT_NE(text.find("\"repos\": [],\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"commit_drafts\": {},\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"git_path\": null,\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"font_size\": 13.0,\n"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(parse_state(text), AppState{});
+}
+
+TEST(StateSerialize, TextsThatAreNotUtf8AreLeftOut) {
+    AppState state;
+    state.repos = {"/ok/one", "/bad/\xff", "/ok/two"};
+    state.active = 2;  // "/ok/two"
+    state.one_branch = {"/bad/\xfe", "/ok/one"};
+    state.commit_drafts = {{"/bad/\xff", "draft"}, {"/ok/one", "keep"}};
+    auto back = parse_state(serialize_state(state));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->repos, (std::vector<std::string>{"/ok/one", "/ok/two"}));
+    EXPECT_EQ(back->active, 1u);
+    EXPECT_EQ(back->one_branch, std::vector<std::string>{"/ok/one"});
+    EXPECT_EQ(back->commit_drafts, (std::map<std::string, std::string>{{"/ok/one", "keep"}}));
+}
+
+TEST(StateFile, SaveThenLoad) {
+    TempDir dir;
+    fs::path config = fs::path(dir.path()) / "nested" / "config";
+    ASSERT_TRUE(save_state_to(config, golden_state()));
+    EXPECT_EQ(read_file(state_file(config)), golden());
+    AppState want = golden_state();
+    want.one_branch = {"/home/ada/a", "/home/ada/b"};
+    EXPECT_EQ(load_state_from(config), want);
+    // Only the state file is left: the temporary file became it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(config), fs::directory_iterator()), 1);
+}
+
+TEST(StateFile, ARejectedFileIsKeptAsideAndTheSaveReplacesIt) {
+    TempDir dir;
+    fs::path config = dir.path();
+    const std::string bad = R"({"repos": ["/home/ada/work"], "theme": "dark"})";
+    write_file(state_file(config), bad);
+    EXPECT_EQ(load_state_from(config), AppState{});
+    EXPECT_EQ(read_file(rejected_state_file(config)), bad);
+    ASSERT_TRUE(save_state_to(config, AppState{}));
+    EXPECT_EQ(load_state_from(config), AppState{});
+    EXPECT_EQ(read_file(rejected_state_file(config)), bad);
+}
+
+TEST(StateFile, NotUtf8IsRejectedButAMissingFileIsNot) {
+    TempDir dir;
+    EXPECT_EQ(load_state_from(dir.path()), AppState{});
+    EXPECT_FALSE(fs::exists(rejected_state_file(dir.path())));
+    write_file(state_file(dir.path()), "{\"repos\": [\"\xff\"]}");
+    EXPECT_EQ(load_state_from(dir.path()), AppState{});
+    EXPECT_TRUE(fs::exists(rejected_state_file(dir.path())));
+}
+
+}  // namespace
+}  // namespace tavrine::app
