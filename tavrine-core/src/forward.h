@@ -6,5 +6,6 @@ namespace tavrine {
 class Repo;
 class Error;
 struct CommitSummary;
+struct WorktreeStatus;
 
 }  // namespace tavrine

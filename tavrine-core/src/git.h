@@ -84,6 +84,12 @@ public:
     [[nodiscard]] std::optional<std::string> read_worktree_link(std::string_view path) const;
 
     // -- work-tree status
+    // The whole work tree's status; the empty status (entries absent) when git fails.
+    [[nodiscard]] WorktreeStatus worktree_status() const;
+    // The same with git kept to one thread.
+    [[nodiscard]] WorktreeStatus worktree_status_on_one_thread() const;
+    // The status of some git paths (literal pathspecs), ignored ones included, to patch a full status.
+    [[nodiscard]] Result<WorktreeStatus> status_of(std::span<const std::string> paths) const;
 
     // -- path queries
     // THE join of a work-tree path from outside (checked_join in paths.h): use it for every read, write

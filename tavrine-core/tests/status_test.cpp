@@ -1,0 +1,232 @@
+#include "status.h"
+
+#include <gtest/gtest.h>
+
+#include "git.h"
+#include "temp_repo.h"
+
+namespace tavrine {
+namespace {
+
+using testing::TempRepo;
+using Strings = std::vector<std::string>;
+using Codes = std::vector<StatusCode>;
+using Entries = std::map<std::string, Codes>;
+
+std::string nul(std::initializer_list<std::string_view> fields) {
+    std::string out;
+    for (auto f : fields) {
+        out += f;
+        out += '\0';
+    }
+    return out;
+}
+
+StatusCode code(const char (&two)[3]) { return {two[0], two[1]}; }
+
+TEST(StatusParse, Records) {
+    EXPECT_EQ(WorktreeStatus::parse("").entries, Entries{});
+    EXPECT_EQ(WorktreeStatus::parse("").changed, 0u);
+
+    auto short_records = WorktreeStatus::parse(nul({" Ma", "?? x", "M "}));
+    EXPECT_EQ(short_records.entries, (Entries{{"x", {code("??")}}}));
+
+    auto rename = WorktreeStatus::parse(nul({"R  new", "old"}));
+    EXPECT_EQ(rename.entries, (Entries{{"new", {code("R ")}}}));
+    EXPECT_EQ(rename.rename_sources, std::set<std::string>{"old"});
+    EXPECT_EQ(rename.changed, 1u);
+
+    auto twice = WorktreeStatus::parse(nul({"D  f", "?? f"}));
+    EXPECT_EQ(twice.entries, (Entries{{"f", {code("D "), code("??")}}}));
+    EXPECT_EQ(twice.changed, 2u);
+    EXPECT_TRUE(twice.has_staged);
+
+    auto ignored = WorktreeStatus::parse(nul({"!! build/"}));
+    EXPECT_EQ(ignored.ignored, Strings{"build/"});
+    EXPECT_EQ(ignored.entries, Entries{});
+    EXPECT_EQ(ignored.changed, 0u);
+
+    auto unterminated = WorktreeStatus::parse(std::string(" M last"));
+    EXPECT_EQ(unterminated.entries, (Entries{{"last", {code(" M")}}}));
+    EXPECT_FALSE(unterminated.has_staged);
+
+    auto bad_utf8 = WorktreeStatus::parse(nul({"?? \xff"}));
+    EXPECT_EQ(bad_utf8.entries, (Entries{{"\xEF\xBF\xBD", {code("??")}}}));
+}
+
+TEST(StatusParse, ConflictAndStagedRules) {
+    struct Case {
+        const char* code;
+        bool conflict, staged;
+    };
+    const Case cases[] = {
+        {"UU", true, true}, {"AA", true, true}, {"DD", true, true},  {"AU", true, true},  {"DU", true, true},
+        {"UD", true, true}, {" A", false, false}, {" D", false, false}, {"M ", false, true}, {"??", false, false},
+    };
+    for (auto& c : cases) {
+        auto status = WorktreeStatus::parse(nul({std::string(c.code) + " p"}));
+        EXPECT_EQ(status.conflicted == Strings{"p"}, c.conflict) << c.code;
+        EXPECT_EQ(status.has_staged, c.staged) << c.code;
+    }
+}
+
+std::string many_records(int count, const std::string& last = "") {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += nul({" M f" + std::to_string(i)});
+    return out + last;
+}
+
+TEST(StatusParse, EntryLimit) {
+    auto at_limit = WorktreeStatus::parse(many_records(20000));
+    ASSERT_TRUE(at_limit.entries);
+    EXPECT_EQ(at_limit.entries->size(), 20000u);
+
+    auto over = WorktreeStatus::parse(many_records(20000, nul({"RU late", "src"})));
+    EXPECT_FALSE(over.entries);
+    EXPECT_EQ(over.changed, 20001u);
+    EXPECT_EQ(over.conflicted, Strings{"late"});
+    EXPECT_EQ(over.rename_sources, std::set<std::string>{"src"});
+    EXPECT_TRUE(over.has_staged);
+}
+
+TEST(StatusPatch, ReplacesAFolderButNotItsNeighbours) {
+    auto status = WorktreeStatus::parse(
+        nul({" M src", " M src/a/b.rs", " M src.rs", " M src-old/x", " M src0", "!! ignored/", "UU other"}));
+    auto partial = WorktreeStatus::parse(nul({"A  src/new.rs", "UU src/c.rs"}));
+    Strings paths = {"src"};
+    ASSERT_TRUE(status.patch(paths, partial));
+    EXPECT_EQ(status.entries, (Entries{{"other", {code("UU")}},
+                                       {"src-old/x", {code(" M")}},
+                                       {"src.rs", {code(" M")}},
+                                       {"src/c.rs", {code("UU")}},
+                                       {"src/new.rs", {code("A ")}},
+                                       {"src0", {code(" M")}}}));
+    EXPECT_EQ(status.changed, 6u);
+    EXPECT_EQ(status.conflicted, (Strings{"other", "src/c.rs"}));
+    EXPECT_TRUE(status.ignored.empty());
+    EXPECT_TRUE(status.has_staged);
+}
+
+TEST(StatusPatch, ReplacesAPathsCodesWhole) {
+    auto status = WorktreeStatus::parse(nul({"M  f", " M g"}));
+    Strings paths = {"f", "gone"};
+    ASSERT_TRUE(status.patch(paths, WorktreeStatus::parse(nul({" M f"}))));
+    EXPECT_EQ(status.entries, (Entries{{"f", {code(" M")}}, {"g", {code(" M")}}}));
+    EXPECT_FALSE(status.has_staged);
+}
+
+TEST(StatusPatch, RefusalsLeaveTheStatusAsItWas) {
+    auto renamed = WorktreeStatus::parse(nul({"R  dst", "dir/src", " M x"}));
+    for (std::string path : {"dir/src", "dir"}) {
+        auto copy = renamed;
+        Strings paths = {path};
+        EXPECT_FALSE(copy.patch(paths, WorktreeStatus::parse(nul({" M x"})))) << path;
+        EXPECT_EQ(copy, renamed) << path;
+    }
+    auto sibling = renamed;
+    Strings near = {"di"};
+    EXPECT_TRUE(sibling.patch(near, WorktreeStatus::parse("")));
+
+    auto plain = WorktreeStatus::parse(nul({" M x"}));
+    Strings x = {"x"};
+    auto copy = plain;
+    EXPECT_FALSE(copy.patch(x, WorktreeStatus{}));
+    EXPECT_EQ(copy, plain);
+    WorktreeStatus absent;
+    EXPECT_FALSE(absent.patch(x, plain));
+    EXPECT_EQ(absent, WorktreeStatus{});
+}
+
+TEST(StatusPatch, GrowingPastTheLimitDropsEntries) {
+    auto status = WorktreeStatus::parse(many_records(19999));
+    auto before = status;
+    Strings paths = {"new"};
+    EXPECT_FALSE(status.patch(paths, WorktreeStatus::parse(nul({"?? new/a", "?? new/b"}))));
+    EXPECT_FALSE(status.entries);
+    EXPECT_EQ(status.changed, before.changed);
+}
+
+// A merge that leaves UU, AA and DU entries, a staged rename and a file removed from the index but kept.
+TempRepo conflicted_fixture() {
+    TempRepo repo;
+    repo.write("c", "base\n");
+    repo.write("d", "base\n");
+    repo.write("r", "a file long enough to be recognised as renamed\n");
+    repo.write("k", "kept on disk\n");
+    repo.commit("base");
+    repo.branch("other");
+    repo.write("c", "main\n");
+    repo.remove("d");
+    repo.write("n", "main\n");
+    repo.commit("main");
+    repo.checkout("other");
+    repo.write("c", "other\n");
+    repo.write("d", "other\n");
+    repo.write("n", "other\n");
+    repo.commit("other");
+    repo.checkout("main");
+    EXPECT_FALSE(repo.merge("other"));
+    repo.git({"mv", "r", "r2"});
+    repo.git({"rm", "-q", "--cached", "k"});
+    return repo;
+}
+
+TEST(WorktreeStatusQuery, MergeRenameAndRemovedFromIndex) {
+    auto repo = conflicted_fixture();
+    auto r = repo.repo();
+    for (auto status : {r.worktree_status(), r.worktree_status_on_one_thread()}) {
+        EXPECT_EQ(status.entries, (Entries{{"c", {code("UU")}},
+                                           {"d", {code("DU")}},
+                                           {"k", {code("D "), code("??")}},
+                                           {"n", {code("AA")}},
+                                           {"r2", {code("R ")}}}));
+        EXPECT_EQ(status.rename_sources, std::set<std::string>{"r"});
+        EXPECT_EQ(status.conflicted, (Strings{"c", "d", "n"}));
+        EXPECT_TRUE(status.has_staged);
+        EXPECT_EQ(status.changed, 6u);
+    }
+}
+
+TEST(WorktreeStatusQuery, CleanTreeAndFailure) {
+    TempRepo repo;
+    repo.commit_file("a", "a\n", "one");
+    EXPECT_EQ(repo.repo().worktree_status().entries, Entries{});
+    Repo gone("/nonexistent/tavrine", "/nonexistent/tavrine/.git", "/nonexistent/tavrine/.git");
+    EXPECT_EQ(gone.worktree_status(), WorktreeStatus{});
+    Strings paths = {"a"};
+    EXPECT_FALSE(gone.status_of(paths));
+}
+
+TEST(StatusOf, PatchesAFullStatusAndTakesLongPathLists) {
+    TempRepo repo;
+    repo.write(".gitignore", "*.o\n");
+    repo.write("a.txt", "a\n");
+    repo.commit("one");
+    repo.write("a.txt", "changed\n");
+    repo.write("b.o", "ignored\n");
+    repo.write("dir/new.txt", "n\n");
+    auto r = repo.repo();
+    auto full = r.worktree_status();
+
+    // Far more paths than one command line holds; "dir" and "dir/new.txt" land in different batches
+    // and must not count the file twice.
+    Strings paths = {"dir"};
+    for (int i = 0; i < 60000; ++i) paths.push_back("no/such/long/path/number-" + std::to_string(i));
+    paths.push_back("dir/new.txt");
+    paths.push_back("b.o");
+    auto partial = r.status_of(paths);
+    ASSERT_TRUE(partial) << partial.error().full();
+    EXPECT_EQ(partial->entries, (Entries{{"dir/new.txt", {code("??")}}}));
+    EXPECT_EQ(partial->ignored, Strings{"b.o"});
+
+    // A literal pathspec matches no wildcard.
+    Strings star = {"*.txt"};
+    EXPECT_EQ(r.status_of(star)->entries, Entries{});
+
+    ASSERT_TRUE(full.patch(paths, std::move(*partial)));
+    EXPECT_EQ(full.entries, (Entries{{"a.txt", {code(" M")}}, {"dir/new.txt", {code("??")}}}));
+    EXPECT_EQ(full.changed, 2u);
+}
+
+}  // namespace
+}  // namespace tavrine
