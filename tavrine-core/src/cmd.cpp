@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "git_error.h"
@@ -371,10 +372,15 @@ Result<Output> collect(Child& child, std::optional<std::string> input) {
     std::thread writer;
     if (input) {
         if (!child.stdin_pipe()) return fail("no stdin");
-        writer = std::thread([fd = Fd(child.stdin_pipe().release()), bytes = std::move(*input)]() mutable {
-            write_all(fd.get(), bytes);
-            fd.close();
-        });
+        try {
+            // The writer owns the bytes and the pipe; closing the pipe is how the child sees the end.
+            writer = std::thread([fd = Fd(child.stdin_pipe().release()), bytes = std::move(*input)]() mutable {
+                write_all(fd.get(), bytes);
+                fd.close();
+            });
+        } catch (const std::system_error& e) {
+            return fail(Error(e.what()).context("could not start the input writer"));
+        }
     }
     Output output;
     auto read = read_both(child.stdout_pipe(), output.out, child.stderr_pipe(), output.err);

@@ -20,15 +20,24 @@ std::string GitError::text() const {
 }
 
 std::string GitError::debug() const {
+    // Quoted and escaped, so that line breaks and control bytes stay visible in a log line.
     auto quote = [](std::string_view s) {
         std::string out = "\"";
         for (char c : s) {
-            if (c == '"' || c == '\\') out += '\\';
-            if (c == '\n') {
-                out += "\\n";
-                continue;
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+                } else {
+                    out += c;
+                }
             }
-            out += c;
         }
         return out + "\"";
     };

@@ -12,6 +12,7 @@ namespace tavrine {
 
 struct GitError {
     std::vector<std::string> args;
+    // git's error output, decoded. (Not named `stderr`: C libraries may define that name as a macro.)
     std::string stderr_text;
 
     // Copies the arguments and decodes the raw error bytes (lossy UTF-8).

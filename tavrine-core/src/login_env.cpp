@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "cmd.h"
@@ -12,13 +13,15 @@
 namespace tavrine::login_env {
 namespace {
 
-std::atomic<bool> started_flag{false};
-std::atomic<const Pairs*> captured_value{nullptr};
+// Set once by the exchange that starts the capture; never false again.
+std::atomic<bool> STARTED{false};
+// Set once when the capture ends (possibly to an empty list), never changed afterwards: readers need no lock.
+std::atomic<const Pairs*> CAPTURED{nullptr};
 
 void set_once(Pairs pairs) {
     auto* fresh = new Pairs(std::move(pairs));
     const Pairs* expected = nullptr;
-    if (!captured_value.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete fresh;
+    if (!CAPTURED.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete fresh;
 }
 
 constexpr std::string_view marker = "__TAVRINE_ENV__";
@@ -29,16 +32,21 @@ constexpr std::array<std::string_view, 10> skipped = {
 
 }  // namespace
 
-bool started() { return started_flag.load(std::memory_order_acquire); }
+bool started() { return STARTED.load(std::memory_order_acquire); }
 
-const Pairs* captured() { return captured_value.load(std::memory_order_acquire); }
+const Pairs* captured() { return CAPTURED.load(std::memory_order_acquire); }
 
 void set_captured_for_tests(Pairs pairs) { set_once(std::move(pairs)); }
 
 void load_in_background() {
     if (std::getenv("TERM")) return;
-    if (started_flag.exchange(true)) return;
-    std::thread([] { set_once(read().value_or(Pairs{})); }).detach();
+    if (STARTED.exchange(true)) return;
+    try {
+        std::thread([] { set_once(read().value_or(Pairs{})); }).detach();
+    } catch (const std::system_error&) {
+        // No capture will run: end it empty, so that nobody waits for it.
+        set_once({});
+    }
 }
 
 std::optional<Pairs> parse(std::string_view output) {
@@ -73,10 +81,16 @@ std::optional<Pairs> read() {
         std::string buffer;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread reader([shared, fd = cmd::Fd(child->stdout_pipe().release())]() mutable {
-        // A read error ends the reading; what was read so far is kept.
-        (void)cmd::read_all(fd, shared->buffer);
-    });
+    std::thread reader;
+    try {
+        reader = std::thread([shared, fd = cmd::Fd(child->stdout_pipe().release())]() mutable {
+            // A read error ends the reading; what was read so far is kept.
+            (void)cmd::read_all(fd, shared->buffer);
+        });
+    } catch (const std::system_error&) {
+        cmd::kill_group(*child);
+        return std::nullopt;
+    }
 
     auto start = std::chrono::steady_clock::now();
     for (;;) {

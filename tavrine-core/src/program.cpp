@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,18 +25,18 @@ struct Choice {
     GitProgram resolved;
 };
 
-std::shared_mutex choice_lock;
-std::shared_ptr<Choice> choice_value;
-std::atomic<size_t> questions{0};
+// The current choice: replaced whole by set_program, read under the lock only to copy the reference.
+std::shared_mutex CHOICE_LOCK;
+std::shared_ptr<Choice> CHOICE;
 
 std::shared_ptr<Choice> current_choice() {
     {
-        std::shared_lock lock(choice_lock);
-        if (choice_value) return choice_value;
+        std::shared_lock lock(CHOICE_LOCK);
+        if (CHOICE) return CHOICE;
     }
-    std::unique_lock lock(choice_lock);
-    if (!choice_value) choice_value = std::make_shared<Choice>();
-    return choice_value;
+    std::unique_lock lock(CHOICE_LOCK);
+    if (!CHOICE) CHOICE = std::make_shared<Choice>();
+    return CHOICE;
 }
 
 bool is_regular(const std::string& path) {
@@ -57,24 +58,26 @@ bool same_path(const std::optional<std::string>& a, const std::optional<std::str
     return a->starts_with('/') == b->starts_with('/') && parts(*a) == parts(*b);
 }
 
-// What a typed program may print before we stop listening, and how long it may take to answer.
+// A probed program may be anything the user typed: it must neither hang the check nor flood memory. A
+// real git answers `--version` and `--exec-path` with one short line at once.
 constexpr size_t probe_output_cap = 64 * 1024;
 constexpr auto probe_time_limit = std::chrono::seconds(5);
 
 struct ProbeRun {
     bool started = false;
     std::string os_error;
-    bool finished = false;  // exited by itself within the time limit
+    // Exited by itself within the time limit, having printed no more than the cap.
+    bool answered = false;
     int status = 0;
     std::string out;
 };
 
-// Runs a program with one argument, its standard output collected up to a cap, stopped after a time
-// limit (a typed program may be anything: it must not hang the check or flood memory).
+// Runs a probe with standard input and error on the null device, in a session of its own so that a
+// program that overruns (time or output) is stopped with everything it started.
 ProbeRun run_bounded(cmd::Command command) {
     ProbeRun run;
     command.stdin_mode(cmd::Stdio::Null).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Null);
-    command.new_session();
+    cmd::new_session(command);
     auto child = command.spawn();
     if (!child) {
         run.os_error = child.error().message();
@@ -82,34 +85,43 @@ ProbeRun run_bounded(cmd::Command command) {
     }
     run.started = true;
     auto deadline = std::chrono::steady_clock::now() + probe_time_limit;
-    int fd = child->stdout_pipe().get();
+    auto left = [&] {
+        return std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    };
+    cmd::Fd& out = child->stdout_pipe();
     char buffer[4096];
-    bool open = true;
-    while (open) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd pfd{fd, POLLIN, 0};
-        int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    bool overran = false;
+    while (out && !overran) {
+        if (left() <= 0) {
+            overran = true;
+            break;
+        }
+        pollfd pfd{out.get(), POLLIN, 0};
+        int r = ::poll(&pfd, 1, static_cast<int>(left()));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (r <= 0) {
+            overran = true;
+            break;
+        }
+        ssize_t n = ::read(out.get(), buffer, sizeof buffer);
         if (n > 0) {
-            size_t room = probe_output_cap - std::min(probe_output_cap, run.out.size());
-            run.out.append(buffer, std::min(room, static_cast<size_t>(n)));
+            run.out.append(buffer, static_cast<size_t>(n));
+            overran = run.out.size() > probe_output_cap;
         } else if (n == 0 || errno != EINTR) {
-            open = false;
+            out.close();
         }
     }
-    // Wait for the exit only while time is left; otherwise stop the whole group.
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto st = child->try_wait();
-        if (!st) break;
-        if (*st) {
-            run.finished = true;
-            run.status = **st;
+    // The output is complete; the exit usually follows at once.
+    for (auto pause = std::chrono::milliseconds(1); !overran; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+        auto status = child->try_wait();
+        if (!status) break;
+        if (*status) {
+            run.answered = true;
+            run.status = **status;
             return run;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (left() <= 0) break;
+        std::this_thread::sleep_for(pause);
     }
     cmd::kill_group(*child);
     return run;
@@ -119,18 +131,18 @@ ProbeRun run_bounded(cmd::Command command) {
 
 void set_program(std::optional<std::string> path) {
     if (path && path->empty()) path.reset();
-    std::unique_lock lock(choice_lock);
-    if (choice_value && same_path(choice_value->configured, path)) return;
+    std::unique_lock lock(CHOICE_LOCK);
+    if (CHOICE && same_path(CHOICE->configured, path)) return;
     auto next = std::make_shared<Choice>();
     next->configured = std::move(path);
-    choice_value = std::move(next);
+    CHOICE = std::move(next);
 }
 
 GitProgram current() {
     auto choice = current_choice();
     std::call_once(choice->once, [&] {
         if (!choice->configured || !is_regular(*choice->configured)) {
-            choice->resolved = default_git();
+            choice->resolved = *DEFAULT_GIT;
             return;
         }
         auto found = exec_path_git(*choice->configured);
@@ -139,7 +151,7 @@ GitProgram current() {
     return choice->resolved;
 }
 
-const GitProgram& default_git() {
+const GitProgram& DefaultGit::operator*() const {
     static const GitProgram value = [] {
         auto found = exec_path_git("git");
         return found ? *found : GitProgram{"git", {}};
@@ -148,19 +160,16 @@ const GitProgram& default_git() {
 }
 
 std::optional<GitProgram> exec_path_git(const std::string& program) {
-    questions.fetch_add(1);
     cmd::Command command(program);
     command.arg("--exec-path");
     auto run = run_bounded(std::move(command));
-    if (!run.started || !run.finished || !cmd::exit_success(run.status)) return std::nullopt;
+    if (!run.answered || !cmd::exit_success(run.status)) return std::nullopt;
     std::string folder(text::trim(text::lossy_utf8(run.out)));
     if (folder.empty()) return std::nullopt;
     std::string path = folder + "/git";
     if (!is_regular(path)) return std::nullopt;
     return GitProgram{path, {}};
 }
-
-size_t exec_path_questions() { return questions.load(); }
 
 ProbeResult probe_version(const GitProgram& program) {
     cmd::Command command(program.path);
@@ -170,7 +179,7 @@ ProbeResult probe_version(const GitProgram& program) {
     if (!run.started) return ProgramProblem{ProblemKind::WontRun, run.os_error};
     std::string trimmed(text::trim(text::lossy_utf8(run.out)));
     constexpr std::string_view prefix = "git version ";
-    if (run.finished && cmd::exit_success(run.status) && trimmed.starts_with(prefix) &&
+    if (run.answered && cmd::exit_success(run.status) && trimmed.starts_with(prefix) &&
         trimmed.size() > prefix.size()) {
         return FoundGit{program.path, trimmed.substr(prefix.size())};
     }

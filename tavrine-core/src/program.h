@@ -32,18 +32,27 @@ struct FoundGit {
 
 using ProbeResult = std::variant<FoundGit, ProgramProblem>;
 
-// Sets the configured program (empty or none: the default git). Equal paths keep the earlier resolution.
+// Sets the configured program (empty or none: the default git). A path equal to the configured one, component
+// by component, changes nothing and keeps the earlier resolution; any other value replaces the choice, which
+// the next git command built resolves once.
 void set_program(std::optional<std::string> path);
-// The program of the current choice, resolving it on first use.
+// The program of the current choice, resolving it on first use (other threads wait for that resolution).
 [[nodiscard]] GitProgram current();
-// The default git: the `git` in the exec path of the git on PATH, else the bare name.
-[[nodiscard]] const GitProgram& default_git();
 
+// The default git: the `git` in the exec path of the git found on PATH, else the bare name. Worked out once,
+// on first use, and kept for the life of the process: `*DEFAULT_GIT`, `DEFAULT_GIT->path`.
+struct DefaultGit {
+    [[nodiscard]] const GitProgram& operator*() const;
+    [[nodiscard]] const GitProgram* operator->() const { return &**this; }
+};
+inline constexpr DefaultGit DEFAULT_GIT{};
+
+// Runs the program with `--version` (its env pairs set, nothing else of the git command builder). A program
+// that does not answer within a few seconds, or prints more than a version line could hold, is not git.
 [[nodiscard]] ProbeResult probe_version(const GitProgram& program);
+// The check of a typed path: a full path to a regular file, resolved through its exec path, then probed.
 [[nodiscard]] ProbeResult check_program(const std::string& typed);
+// The `git` program in the folder that `program --exec-path` names, when there is one.
 [[nodiscard]] std::optional<GitProgram> exec_path_git(const std::string& program);
-
-// How many exec-path questions were asked so far (for tests of the once-per-choice resolution).
-[[nodiscard]] size_t exec_path_questions();
 
 }  // namespace tavrine::program

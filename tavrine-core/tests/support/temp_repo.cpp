@@ -219,11 +219,48 @@ FakeGitScope::~FakeGitScope() {
 
 std::string FakeGitScope::log() const { return read_file(dir_ / "log"); }
 
+std::vector<FakeGitCall> FakeGitScope::calls() const { return read_fake_git_log(dir_ / "log"); }
+
 size_t FakeGitScope::runs() const {
     std::string text = log();
     size_t count = 0;
     for (size_t at = text.find("cwd="); at != std::string::npos; at = text.find("\ncwd=", at + 1)) ++count;
     return count;
+}
+
+std::vector<std::string> FakeGitCall::env_values(const std::string& name) const {
+    std::vector<std::string> out;
+    for (auto& entry : env) {
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            out.push_back(entry.substr(name.size() + 1));
+        }
+    }
+    return out;
+}
+
+std::vector<FakeGitCall> read_fake_git_log(const std::string& log_path) {
+    std::vector<FakeGitCall> calls;
+    FakeGitCall call;
+    std::istringstream in(read_file(log_path));
+    for (std::string line; std::getline(in, line);) {
+        auto field = [&](std::string_view key) -> std::optional<std::string> {
+            if (!line.starts_with(key)) return std::nullopt;
+            return line.substr(key.size());
+        };
+        if (line == "end") {
+            calls.push_back(std::move(call));
+            call = {};
+        } else if (auto v = field("cwd=")) {
+            call.cwd = *v;
+        } else if (auto v = field("stdin=")) {
+            call.stdin_target = *v;
+        } else if (auto v = field("arg=")) {
+            call.args.push_back(*v);
+        } else if (auto v = field("env=")) {
+            call.env.push_back(*v);
+        }
+    }
+    return calls;
 }
 
 }  // namespace tavrine::testing

@@ -88,8 +88,22 @@ private:
 };
 
 // The fake git: logs its arguments, folder, stdin and environment to $FAKE_GIT_LOG, prints
-// $FAKE_GIT_STDOUT and $FAKE_GIT_STDERR (file paths) and exits with $FAKE_GIT_EXIT.
+// $FAKE_GIT_STDOUT and $FAKE_GIT_STDERR (file paths) and exits with $FAKE_GIT_EXIT. Asked `--exec-path`
+// alone, it fails (or prints $FAKE_GIT_EXEC_PATH), so that set as the git program it is itself what runs.
+// $FAKE_GIT_STDIN_COPY receives a copy of its standard input.
 [[nodiscard]] std::string fake_git_path();
+
+// One start of the fake git, read back from its log.
+struct FakeGitCall {
+    std::string cwd;
+    std::string stdin_target;  // what standard input was: "/dev/null", "pipe:[...]", ...
+    std::vector<std::string> args;
+    std::vector<std::string> env;  // NAME=VALUE, one per variable (values without line breaks)
+    // Every value the fake saw for `name` (more than one would mean a duplicated variable).
+    [[nodiscard]] std::vector<std::string> env_values(const std::string& name) const;
+};
+[[nodiscard]] std::vector<FakeGitCall> read_fake_git_log(const std::string& log_path);
+
 
 // While it lives, the fake git is the git program: it prints `stdout_text` to every command, exits with
 // `exit_code` and logs each run; `runs()` counts the runs logged so far.
@@ -101,6 +115,7 @@ public:
     ~FakeGitScope();
     [[nodiscard]] std::string log() const;
     [[nodiscard]] size_t runs() const;
+    [[nodiscard]] std::vector<FakeGitCall> calls() const;
 
 private:
     TempDir dir_;
