@@ -104,7 +104,6 @@ struct FakeGitCall {
 };
 [[nodiscard]] std::vector<FakeGitCall> read_fake_git_log(const std::string& log_path);
 
-
 // While it lives, the fake git is the git program: it prints `stdout_text` to every command, exits with
 // `exit_code` and logs each run; `runs()` counts the runs logged so far.
 class FakeGitScope {
