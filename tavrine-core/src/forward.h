@@ -7,5 +7,7 @@ class Repo;
 class Error;
 struct CommitSummary;
 struct WorktreeStatus;
+struct HeadState;
+struct OperationState;
 
 }  // namespace tavrine

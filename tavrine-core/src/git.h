@@ -122,6 +122,17 @@ public:
     // -- snapshots and scratch objects
 
     // -- repository state
+    [[nodiscard]] HeadState head_state() const;
+    [[nodiscard]] std::optional<std::string> current_branch() const;
+    // The merge, rebase, cherry-pick or revert in progress; runs no git when there is none.
+    [[nodiscard]] std::optional<OperationState> state() const;
+    // The branch reviews compare against when none was chosen ("origin/main", "master", ...).
+    [[nodiscard]] std::optional<std::string> default_base() const;
+    [[nodiscard]] Result<std::string> merge_base(std::string_view a, std::string_view b) const;
+    // The full commit id (tags peeled); an unknown revision is a GitError with empty error output.
+    [[nodiscard]] Result<std::string> rev_parse(std::string_view rev) const;
+    // The subject of a checked-out submodule's commit; nothing when it is not checked out.
+    [[nodiscard]] std::optional<std::string> submodule_subject(std::string_view path, std::string_view commit) const;
 
     // -- refs, branches and tags
 
