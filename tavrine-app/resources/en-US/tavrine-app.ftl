@@ -1,0 +1,126 @@
+# Tavrine's English text, and the fallback for every other language.
+# Arguments in { $braces } are filled in by the program; plural forms pick from the number with [one] and
+# *[other]. Add a message under the group of the part of the interface that shows it, named with the
+# group's prefix.
+
+## Application and window
+
+app-name = Tavrine
+window-title = { $repo } — Tavrine
+
+## Menu bar
+
+menu-app = Tavrine
+menu-about = About Tavrine
+menu-check-updates = Check for Updates…
+menu-settings = Settings…
+menu-install-cli = Install tavrine Command…
+menu-quit = Quit Tavrine
+
+menu-file = File
+menu-open-repo = Open Repository…
+menu-close-tab = Close Tab
+menu-switch-branch = Switch Branch…
+menu-refresh = Refresh
+
+menu-repository = Repository
+menu-fetch = Fetch
+menu-pull = Pull
+menu-push = Push
+menu-stage-all = Stage All Changes
+menu-undo-discard = Undo Discard
+
+menu-view = View
+menu-command-palette = Command Palette…
+menu-toggle-sidebar = Toggle Sidebar
+menu-toggle-layout = Unified / Split
+menu-toggle-all-branches = Toggle All Branches
+menu-file-history = File History…
+menu-collapse-all = Collapse All Files
+menu-expand-all = Expand All Files
+menu-more-context = Show More Lines
+menu-whole-file = Show Whole File
+
+menu-go = Go
+menu-next-hunk = Next Hunk
+menu-prev-hunk = Previous Hunk
+menu-next-file = Next File
+menu-prev-file = Previous File
+menu-next-comment = Next Comment
+menu-prev-comment = Previous Comment
+menu-next-tab = Next Tab
+menu-prev-tab = Previous Tab
+
+## Toasts
+
+toast-open-failed = Couldn't open { $name }
+toast-reopen-failed = Couldn't reopen { $name } from last time
+toast-update-check-failed = Couldn't check for updates
+
+## Flash messages
+
+flash-refreshed = Refreshed
+flash-no-discard-to-undo = There's no discard to undo
+flash-comment-applied = Applied suggestion #{ $id }
+
+## Status bar
+
+status-no-hidden-lines = No hidden lines on screen
+
+## Sidebar: files and history
+
+files-filter = Filter files…
+history-find = Find a file's history…
+
+## Commit box
+
+commit-summary = Summary
+commit-description = Description
+
+## Review comments
+
+comment-apply = Apply
+composer-comment-placeholder = Comment…
+composer-reply-placeholder = Reply…
+send-to-agent = Send to agent
+
+## Pickers and command palette
+
+palette-placeholder = Type a command, branch, file or commit…
+picker-base = Compare against…
+picker-switch = Switch to branch…
+picker-worktree-folder-placeholder = Folder for the new worktree
+
+## Settings
+
+settings-git-placeholder = git on PATH
+
+## Times and dates
+# $unit is one of minutes, hours, days, months; $count the whole number of them.
+
+time-just-now = just now
+time-span = { $count }{ $unit ->
+        [minutes] m
+        [hours] h
+        [days] d
+       *[months] mo
+    }
+time-ago = { time-span } ago
+# $month is the month's number, 1 to 12.
+month-short = { $month ->
+        [1] Jan
+        [2] Feb
+        [3] Mar
+        [4] Apr
+        [5] May
+        [6] Jun
+        [7] Jul
+        [8] Aug
+        [9] Sep
+        [10] Oct
+        [11] Nov
+       *[12] Dec
+    }
+# $year is text, so that it never shows a group separator.
+date = { $day } { month-short } { $year }
+date-time = { $date }, { $time }

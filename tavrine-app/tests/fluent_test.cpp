@@ -1,0 +1,196 @@
+#include "fluent.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrine::app::fluent {
+namespace {
+
+struct Formatted {
+    std::string text;
+    std::vector<std::string> errors;
+};
+
+class FluentTest : public ::testing::Test {
+protected:
+    void load(std::string_view source) {
+        Resource resource = parse(source);
+        parse_errors = resource.errors;
+        bundle.add_resource(std::move(resource));
+    }
+    Formatted format(std::string_view id, std::initializer_list<Arg> args = {}) {
+        Formatted out;
+        const Pattern* pattern = bundle.find(id);
+        if (!pattern) {
+            out.text = "<missing>";
+            return out;
+        }
+        out.text = bundle.format(*pattern, Args(args.begin(), args.size()), &out.errors);
+        return out;
+    }
+
+    Bundle bundle{"en-US"};
+    std::vector<ParseError> parse_errors;
+};
+
+TEST_F(FluentTest, FormatsTextVariablesAndReferences) {
+    load(R"(# a comment
+## a group comment
+### a resource comment
+hello = Hello, { $name }!
+brand = Tavrine
+-term = the { $what } term
+about = About { brand }
+term-use = Using { -term(what: "named") }
+literal = { "{" }braces{ "}" } and { "\u00e9\\" }
+number-literal = { 1234.5 }
+nested = { { $name } }
+)");
+    EXPECT_TRUE(parse_errors.empty());
+    struct Case {
+        const char* id;
+        std::string expected;
+    } cases[] = {
+        {"hello", "Hello, Ada!"},
+        {"about", "About Tavrine"},
+        {"term-use", "Using the named term"},
+        {"literal", "{braces} and é\\"},
+        {"number-literal", "1,234.5"},
+        {"nested", "Ada"},
+    };
+    for (const auto& c : cases) {
+        auto out = format(c.id, {{"name", "Ada"}});
+        EXPECT_EQ(out.text, c.expected) << c.id;
+        EXPECT_TRUE(out.errors.empty()) << c.id;
+    }
+    // Argument values are inserted as they are: no U+2068/U+2069 isolation marks, no escaping.
+    EXPECT_EQ(format("hello", {{"name", "{ $x }"}}).text, "Hello, { $x }!");
+    std::string isolated = format("hello", {{"name", "Ada"}}).text + format("about").text;
+    EXPECT_EQ(isolated.find("\u2068"), std::string::npos);
+    EXPECT_EQ(isolated.find("\u2069"), std::string::npos);
+}
+
+TEST_F(FluentTest, NumbersUseTheLocaleAndPluralCategories) {
+    load(R"(files = { $count ->
+    [0] no files
+    [one] one file
+   *[other] { $count } files
+}
+kind = { $kind ->
+    [tag] a tag
+   *[branch] a branch
+}
+)");
+    ASSERT_TRUE(parse_errors.empty());
+    struct Case {
+        Value value;
+        std::string expected;
+    } cases[] = {
+        {0, "no files"},    {1, "one file"},           {2, "2 files"},
+        {1.5, "1.5 files"}, {12345, "12,345 files"}, {"0", "0 files"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format("files", {{"count", c.value}}).text, c.expected);
+    // A text selector matches identifier keys only, never number keys; the default catches the rest.
+    EXPECT_EQ(format("kind", {{"kind", "tag"}}).text, "a tag");
+    EXPECT_EQ(format("kind", {{"kind", "remote"}}).text, "a branch");
+}
+
+TEST_F(FluentTest, MultiLinePatternsAreDedented) {
+    load("inline = First\n      indented\n    second\n\n    after a blank line\nblock =\n    Starts below\n"
+         "      and keeps relative indent\ncrlf = one\r\n  two\r\nend-spaces = text   \n\n\nnext = ok\n");
+    ASSERT_TRUE(parse_errors.empty());
+    EXPECT_EQ(format("inline").text, "First\n  indented\nsecond\n\nafter a blank line");
+    EXPECT_EQ(format("block").text, "Starts below\n  and keeps relative indent");
+    EXPECT_EQ(format("crlf").text, "one\ntwo");
+    EXPECT_EQ(format("end-spaces").text, "text");
+    EXPECT_EQ(format("next").text, "ok");
+}
+
+TEST_F(FluentTest, AttributesAreFoundByDottedId) {
+    load("button = Send\n    .tooltip = Send { $count } comments\nonly-attrs =\n    .label = Label\n");
+    ASSERT_TRUE(parse_errors.empty());
+    EXPECT_EQ(format("button").text, "Send");
+    EXPECT_EQ(format("button.tooltip", {{"count", 3}}).text, "Send 3 comments");
+    EXPECT_EQ(format("only-attrs.label").text, "Label");
+    EXPECT_EQ(bundle.find("only-attrs"), nullptr);
+    EXPECT_EQ(bundle.find("button.nope"), nullptr);
+}
+
+TEST_F(FluentTest, ErrorsRenderInFluentForm) {
+    load(R"(missing-arg = Hello { $name }
+missing-message = See { nowhere } and { nowhere.attr }
+missing-term = Use { -nothing }
+function = { NUMBER($n) }
+select-missing = { $n ->
+    [one] one
+   *[other] other
+}
+-scoped = term sees { $name }
+term-scope = { -scoped }
+cycle-a = A { cycle-b }
+cycle-b = B { cycle-a }
+)");
+    ASSERT_TRUE(parse_errors.empty());
+    struct Case {
+        const char* id;
+        std::string expected;
+    } cases[] = {
+        {"missing-arg", "Hello {$name}"},
+        {"missing-message", "See {nowhere} and {nowhere.attr}"},
+        {"missing-term", "Use {-nothing}"},
+        {"function", "{NUMBER()}"},
+        {"select-missing", "other"},
+        {"term-scope", "term sees {$name}"},  // the caller's arguments do not reach a term
+        {"cycle-a", "A B {???}"},
+    };
+    for (const auto& c : cases) {
+        auto out = format(c.id);
+        EXPECT_EQ(out.text, c.expected) << c.id;
+        EXPECT_FALSE(out.errors.empty()) << c.id;
+    }
+    EXPECT_EQ(format("term-scope", {{"name", "caller"}}).text, "term sees {$name}");
+}
+
+TEST_F(FluentTest, BrokenEntriesBecomeJunkAndTheRestLoads) {
+    load(R"(good-1 = One
+bad-brace = Text { $x
+good-2 = Two
+bad-close = Text } here
+no-default = { $n ->
+    [one] one
+    [other] other
+}
+#no space after the mark
+1digit = starts with a digit
+empty =
+dup = first
+dup = second
+good-3 = Three
+)");
+    for (const char* id : {"good-1", "good-2", "good-3"}) EXPECT_NE(bundle.find(id), nullptr) << id;
+    for (const char* id : {"bad-brace", "bad-close", "no-default", "empty", "1digit"}) {
+        EXPECT_EQ(bundle.find(id), nullptr) << id;
+    }
+    EXPECT_EQ(format("dup").text, "first");
+    std::vector<std::size_t> lines;
+    for (const auto& e : parse_errors) lines.push_back(e.line);
+    EXPECT_EQ(lines, (std::vector<std::size_t>{2, 4, 5, 9, 11, 13}));
+}
+
+TEST_F(FluentTest, TransformAppliesToLiteralTextOnly) {
+    load(R"(open = Couldn't open { $name }
+count = { $n ->
+    [one] one { "literal" }
+   *[other] many
+}
+)");
+    bundle.set_transform([](std::string_view s) { return "<" + std::string(s) + ">"; });
+    EXPECT_EQ(format("open", {{"name", "repo"}}).text, "<Couldn't open >repo");
+    EXPECT_EQ(format("count", {{"n", 1}}).text, "<one >literal");
+    EXPECT_EQ(format("count", {{"n", 5}}).text, "<many>");
+    // Resources added after the transform get it too.
+    load("later = Later\n");
+    EXPECT_EQ(format("later").text, "<Later>");
+}
+
+}  // namespace
+}  // namespace tavrine::app::fluent
