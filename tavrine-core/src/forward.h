@@ -9,5 +9,8 @@ struct CommitSummary;
 struct WorktreeStatus;
 struct HeadState;
 struct OperationState;
+struct CommitDetails;
+struct CommitFile;
+struct Signature;
 
 }  // namespace tavrine

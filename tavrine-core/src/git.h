@@ -137,6 +137,18 @@ public:
     // -- refs, branches and tags
 
     // -- history and commit details
+    // Commits of `revs` (revisions or rev-list options such as "--branches"), at most `max_count`.
+    [[nodiscard]] Result<std::vector<CommitSummary>> history(std::span<const std::string> revs,
+                                                           uint64_t max_count) const;
+    // Every commit reachable from HEAD, a branch, a remote-tracking branch or a tag.
+    [[nodiscard]] Result<std::vector<CommitSummary>> all_history(uint64_t max_count) const;
+    // The commits in the order of `ids`, with whole messages; one git run for all.
+    [[nodiscard]] Result<std::vector<CommitDetails>> commit_details(std::span<const std::string> ids) const;
+    // The files the commit changes against `parent` (else its first parent, or the empty tree for a root).
+    [[nodiscard]] Result<std::vector<CommitFile>> commit_files(std::string_view commit,
+                                                              const std::optional<std::string>& parent) const;
+    // Absent for an unsigned commit.
+    [[nodiscard]] Result<std::optional<Signature>> signature(std::string_view commit) const;
 
     // -- stashes, worktrees and branch switching
 

@@ -81,14 +81,18 @@ std::string_view trim_unicode(std::string_view text) {
         if (!is_unicode_space(decode_at(text, begin, length))) break;
         begin += length;
     }
+    return trim_unicode_end(text.substr(begin));
+}
+
+std::string_view trim_unicode_end(std::string_view text) {
     size_t end = text.size();
-    while (end > begin) {
+    while (end > 0) {
         size_t start = previous_start(text, end);
         size_t length;
         if (!is_unicode_space(decode_at(text, start, length))) break;
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
 }
 
 std::vector<std::string> owned_words(std::string_view text) {

@@ -38,8 +38,9 @@ struct CommitSummary {
 [[nodiscard]] std::vector<std::string_view> line_slices(std::string_view text);
 // The lines as line_slices cuts them, each trimmed of Unicode white space; blank lines stay as "".
 [[nodiscard]] std::vector<std::string> trimmed_lines(std::string_view text);
-// Trims Unicode white space (not only ASCII) from both ends.
+// Trims Unicode white space (not only ASCII) from both ends, or from the end only.
 [[nodiscard]] std::string_view trim_unicode(std::string_view text);
+[[nodiscard]] std::string_view trim_unicode_end(std::string_view text);
 
 // A signed decimal number with an optional leading "+" or "-"; nothing when anything else is present or
 // the value overflows.

@@ -1,0 +1,215 @@
+#include "history.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "git.h"
+#include "temp_repo.h"
+
+namespace tavrine {
+namespace {
+
+using testing::TempRepo;
+using Strings = std::vector<std::string>;
+
+std::string line(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// A commit on top of HEAD with the message exactly as given.
+std::string commit_verbatim(const TempRepo& repo, const std::string& message) {
+    std::string tree = line(repo.git({"write-tree"}));
+    auto out = repo.git_raw({"commit-tree", tree, "-p", "HEAD"}, message);
+    EXPECT_TRUE(out.success()) << out.err;
+    std::string id = line(out.out);
+    repo.git({"update-ref", "HEAD", id});
+    return id;
+}
+
+TEST(SplitMessage, SubjectAndBody) {
+    struct Case {
+        const char* name;
+        std::string message, subject, body;
+    };
+    const Case cases[] = {
+        {"title_body_indent_trailing_feeds", "Title\n\nBody line\n    indented\n\n\n", "Title", "Body line\n    indented"},
+        {"two_line_first_paragraph", "First half\n  second half  \n\nThe body.\n", "First half second half", "The body."},
+        {"leading_blank_lines", "\r\n\n\nTitle\n\nBody", "Title", "Body"},
+        {"no_blank_line", "Only\nlines\n", "Only lines", ""},
+        {"blank_lines_before_body", "T\n\n\n\nB\n", "T", "B"},
+        {"crlf", "T\r\n\r\nB1\r\nB2\r\n", "T", "B1\nB2"},
+        {"empty", "", "", ""},
+    };
+    for (auto& c : cases) {
+        auto parts = split_message(c.message);
+        EXPECT_EQ(parts.subject, c.subject) << c.name;
+        EXPECT_EQ(parts.body, c.body) << c.name;
+    }
+}
+
+TEST(History, RecordsRootMergeAndSeparatorInSubject) {
+    TempRepo repo;
+    std::string root = repo.commit_file("a", "a\n", "root");
+    repo.branch("side");
+    std::string main_tip = repo.commit_file("b", "b\n", "sub\x1fject with separator");
+    repo.checkout("side");
+    std::string side_tip = repo.commit_file("c", "c\n", "on side");
+    repo.checkout("main");
+    ASSERT_TRUE(repo.merge("side"));
+    std::string merge = repo.head();
+
+    auto r = repo.repo();
+    Strings head = {"HEAD"};
+    auto commits = r.history(head, 10);
+    ASSERT_TRUE(commits) << commits.error().full();
+    ASSERT_EQ(commits->size(), 4u);
+    EXPECT_EQ((*commits)[0].id, merge);
+    EXPECT_EQ((*commits)[0].parents, (Strings{main_tip, side_tip}));
+    EXPECT_EQ(commits->back().id, root);
+    EXPECT_TRUE(commits->back().parents.empty());
+    EXPECT_EQ(commits->back().author_name, "Test Author");
+    EXPECT_EQ(commits->back().author_email, "author@example.com");
+    EXPECT_GT(commits->back().author_time, 1500000000);
+    EXPECT_EQ(commits->back().author_date.size(), 25u);  // "2024-01-01 10:00:00 +0000"
+    bool found = false;
+    for (auto& c : *commits) found = found || c.subject == "sub\x1fject with separator";
+    EXPECT_TRUE(found);
+
+    EXPECT_EQ(r.history(head, 1)->size(), 1u);
+    Strings bad = {"nope"};
+    EXPECT_FALSE(r.history(bad, 10));
+}
+
+TEST(History, AllHistoryReachesBranchesTagsAndRemotes) {
+    TempRepo repo;
+    repo.commit_file("a", "a\n", "base");
+    auto remote = repo.add_bare_remote();
+    repo.git({"checkout", "-q", "-b", "tagged"});
+    std::string tagged = repo.commit_file("t", "t\n", "tagged");
+    repo.git({"tag", "v1"});
+    repo.git({"checkout", "-q", "main"});
+    repo.git({"branch", "-D", "tagged"});
+    repo.git({"checkout", "-q", "-b", "pushed"});
+    std::string pushed = repo.commit_file("p", "p\n", "pushed");
+    repo.git({"push", "-q", "origin", "pushed"});
+    repo.git({"checkout", "-q", "main"});
+    repo.git({"branch", "-D", "pushed"});
+    auto all = repo.repo().all_history(100);
+    ASSERT_TRUE(all) << all.error().full();
+    Strings ids;
+    for (auto& c : *all) ids.push_back(c.id);
+    EXPECT_EQ(all->size(), 3u);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), tagged), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), pushed), ids.end());
+}
+
+TEST(CommitDetails, WholeMessagesInTheOrderAsked) {
+    TempRepo repo;
+    std::string a = repo.commit_file("a", "a\n", "first");
+    std::string b = commit_verbatim(repo, "Two line\nfirst paragraph\n\nBody line\n    indented\n\n\n");
+    auto r = repo.repo();
+    Strings ids = {b, a};
+    auto details = r.commit_details(ids);
+    ASSERT_TRUE(details) << details.error().full();
+    ASSERT_EQ(details->size(), 2u);
+    EXPECT_EQ((*details)[0].id, b);
+    EXPECT_EQ((*details)[0].parents, Strings{a});
+    EXPECT_EQ((*details)[0].subject, "Two line first paragraph");
+    EXPECT_EQ((*details)[0].body, "Body line\n    indented");
+    EXPECT_EQ((*details)[0].committer_name, "Test Committer");
+    EXPECT_EQ((*details)[0].committer_email, "committer@example.com");
+    EXPECT_EQ((*details)[1].id, a);
+    EXPECT_EQ((*details)[1].subject, "first");
+    EXPECT_EQ((*details)[1].body, "");
+
+    testing::FakeGitScope fake;
+    EXPECT_TRUE(r.commit_details({}).value().empty());
+    EXPECT_EQ(fake.runs(), 0u);
+}
+
+TEST(CommitFiles, RootRenameAndExplicitParent) {
+    TempRepo repo;
+    repo.write("keep", "k\n");
+    repo.write("old", "a file long enough to be recognised as the same file\n");
+    std::string root = repo.commit("root");
+    repo.git({"mv", "old", "new"});
+    repo.write("keep", "changed\n");
+    repo.write("added", "x\n");
+    std::string second = repo.commit("second");
+    auto r = repo.repo();
+
+    auto root_files = r.commit_files(root, std::nullopt);
+    ASSERT_TRUE(root_files) << root_files.error().full();
+    EXPECT_EQ(*root_files, (std::vector<CommitFile>{{'A', "keep"}, {'A', "old"}}));
+
+    auto files = r.commit_files(second, std::nullopt);
+    ASSERT_TRUE(files) << files.error().full();
+    EXPECT_EQ(*files, (std::vector<CommitFile>{{'A', "added"}, {'M', "keep"}, {'R', "new"}}));
+    EXPECT_EQ(r.commit_files(second, root).value(), *files);
+    EXPECT_FALSE(r.commit_files("nope", std::nullopt));
+}
+
+class SignatureTest : public ::testing::Test {
+protected:
+    // gpg must not touch the home folder of whoever runs the tests.
+    void SetUp() override { setenv("GNUPGHOME", gnupg_.path().c_str(), 1); }
+    void TearDown() override { unsetenv("GNUPGHOME"); }
+    testing::TempDir gnupg_;
+};
+
+TEST_F(SignatureTest, UnsignedAndBogusSignature) {
+    TempRepo repo;
+    std::string plain = repo.commit_file("a", "a\n", "plain");
+    auto r = repo.repo();
+    EXPECT_EQ(r.signature(plain).value(), std::nullopt);
+
+    std::string tree = line(repo.git({"rev-parse", "HEAD^{tree}"}));
+    std::string object = "tree " + tree +
+                         "\nauthor A <a@x> 1700000000 +0000\ncommitter A <a@x> 1700000000 +0000\n"
+                         "gpgsig -----BEGIN PGP SIGNATURE-----\n bogus\n -----END PGP SIGNATURE-----\n\nsigned?\n";
+    auto made = repo.git_raw({"hash-object", "-t", "commit", "-w", "--stdin"}, object);
+    ASSERT_TRUE(made.success()) << made.err;
+    auto sig = r.signature(line(made.out));
+    ASSERT_TRUE(sig) << sig.error().full();
+    ASSERT_TRUE(*sig);
+    EXPECT_EQ((*sig)->status, SignatureStatus::Unverified);
+    EXPECT_EQ((*sig)->signer, "");
+
+    auto missing = r.signature("0000000000000000000000000000000000000001");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().message().starts_with("git log failed: ")) << missing.error().message();
+}
+
+TEST_F(SignatureTest, SshSignatureCheckedOrNot) {
+    testing::TempDir keys;
+    auto made = testing::run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "tester", "-f", keys / "key"});
+    ASSERT_TRUE(made.success()) << made.err;
+    TempRepo repo;
+    repo.git({"config", "gpg.format", "ssh"});
+    repo.git({"config", "user.signingkey", keys / "key.pub"});
+    repo.write("a", "a\n");
+    repo.git({"add", "a"});
+    repo.git({"commit", "-q", "-S", "-m", "signed"});
+    auto r = repo.repo();
+
+    // With no allowed signers git cannot check it: git's error, less its "error: ", is the detail.
+    auto unchecked = r.signature(repo.head());
+    ASSERT_TRUE(unchecked) << unchecked.error().full();
+    ASSERT_TRUE(*unchecked);
+    EXPECT_EQ((*unchecked)->status, SignatureStatus::Unverified);
+    EXPECT_TRUE((*unchecked)->detail.starts_with("gpg.ssh.allowedSignersFile")) << (*unchecked)->detail;
+
+    testing::write_file(keys / "allowed", "test@example.com " + testing::read_file(keys / "key.pub"));
+    repo.git({"config", "gpg.ssh.allowedSignersFile", keys / "allowed"});
+    auto good = r.signature(repo.head());
+    ASSERT_TRUE(good) << good.error().full();
+    ASSERT_TRUE(*good);
+    EXPECT_EQ((*good)->status, SignatureStatus::Good);
+    EXPECT_EQ((*good)->signer, "test@example.com");
+    EXPECT_TRUE((*good)->key.starts_with("SHA256:")) << (*good)->key;
+    EXPECT_NE((*good)->detail.find("Good"), std::string::npos) << (*good)->detail;
+}
+
+}  // namespace
+}  // namespace tavrine
