@@ -1,0 +1,208 @@
+#include "review.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "records.h"
+#include "spool.h"
+#include "text.h"
+
+namespace tavrine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool closed_to_us(const Error& error) {
+    int code = review::os_code(error);
+    return code == EACCES || code == EPERM || code == EROFS;
+}
+
+// Whether `rev` names a commit. Kept to the one git call the store needs.
+bool names_commit(const Repo& repo, const std::string& rev) {
+    return repo.output({"rev-parse", "--verify", "--quiet", rev + "^{commit}"}).has_value();
+}
+
+// The checked-out branch; nothing when HEAD is detached or git fails.
+std::optional<std::string> current_branch(const Repo& repo) {
+    auto out = repo.text({"symbolic-ref", "--quiet", "--short", "HEAD"});
+    if (!out) return std::nullopt;
+    std::string name(text::trim(*out));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+// A read of one file of the pass: its bytes and where they came from.
+struct LogText {
+    std::string path;
+    std::string bytes;
+};
+
+}  // namespace
+
+Store Store::for_branch(const Repo& repo, std::string branch) {
+    std::string name = review::log_name(branch);
+    return Store{
+        .main_log = (fs::path(repo.common_dir) / "tavrine" / "reviews" / name).string(),
+        .branch = std::move(branch),
+        .spool = (fs::path(repo.workdir) / review::LOCAL_DIR / "spool" / name).string(),
+        .repo = repo,
+        .via = std::nullopt,
+    };
+}
+
+Store Store::for_target(const Repo& repo, std::string_view target_arg,
+                        std::optional<std::optional<std::string>> known_current) {
+    if (size_t dots = target_arg.find("..."); dots != std::string_view::npos) {
+        std::string end(target_arg.substr(dots + 3));
+        if (!end.empty()) {
+            if (names_commit(repo, "refs/heads/" + end)) return for_branch(repo, end);
+            if (names_commit(repo, "refs/remotes/" + end)) {
+                size_t slash = end.find('/');
+                return for_branch(repo, slash == std::string::npos ? end : end.substr(slash + 1));
+            }
+        }
+    }
+    std::optional<std::string> current = known_current ? *known_current : current_branch(repo);
+    return for_branch(repo, current.value_or("detached"));
+}
+
+Error Store::unwritable_error(std::string_view main_log, const Error& main_error, std::string_view spool,
+                              const Error& spool_error) {
+    return Error(fmt::format("can't write the review: {} ({}) and {} ({}). If an agent sandbox blocks writes, "
+                             "allow one of these paths",
+                             main_log, main_error.message(), spool, spool_error.message()));
+}
+
+Status Store::append(const review::Event& event) const {
+    std::string line = LoggedEvent{event, review::now_us()}.encode_line();
+    auto to_main = review::append_to_file(main_log, line);
+    if (to_main) {
+        review::write_readme(main_log);
+        return {};
+    }
+    if (!closed_to_us(to_main.error())) return fail(to_main.error().context(fmt::format("writing {}", main_log)));
+    auto to_spool = review::ensure_local_dir(spool);
+    if (to_spool) to_spool = review::append_to_file(spool, line);
+    if (!to_spool) return fail(unwritable_error(main_log, to_main.error(), spool, to_spool.error()));
+    return {};
+}
+
+Status Store::check_writable() const {
+    auto to_main = review::append_to_file(main_log, "");
+    if (to_main) return {};
+    if (!closed_to_us(to_main.error())) return fail(to_main.error().context(fmt::format("writing {}", main_log)));
+    auto to_spool = review::ensure_local_dir(spool);
+    if (to_spool) to_spool = review::append_to_file(spool, "");
+    if (!to_spool) return fail(unwritable_error(main_log, to_main.error(), spool, to_spool.error()));
+    return {};
+}
+
+Result<std::vector<review::Event>> Store::events() const {
+    std::vector<LogText> files;
+    auto read_main = review::read_file(main_log);
+    if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", main_log)));
+    auto& main = *read_main;
+    if (main) files.push_back({main_log, std::move(*main)});
+
+    std::string name = review::log_name(branch);
+    for (auto& root : review::worktree_roots(repo)) {
+        auto folder = review::LocalFolder::open(root, "spool");
+        if (!folder) continue;
+        auto bytes = folder->read(name);
+        // A spool that is not UTF-8 as a whole is none of this system's writing.
+        if (!bytes || !text::is_utf8(*bytes)) continue;
+        files.push_back({(fs::path(folder->path()) / name).string(), std::move(*bytes)});
+    }
+
+    std::vector<LoggedEvent> read;
+    std::unordered_set<std::string_view> seen;
+    for (auto& file : files) {
+        size_t not_utf8 = 0, first_bad = 0, number = 0;
+        for (auto line : line_slices(file.bytes)) {
+            ++number;
+            if (trim_unicode(line).empty() || !seen.insert(line).second) continue;
+            // One bad byte skips its line only; the rest of the review stays readable.
+            if (!text::is_utf8(line)) {
+                if (not_utf8++ == 0) first_bad = number;
+                continue;
+            }
+            if (auto event = LoggedEvent::parse_line(line)) read.push_back(std::move(*event));
+        }
+        if (not_utf8 > 0) {
+            fmt::print(stderr, "tavrine: skipped {} line{} of {} that {} not valid UTF-8 (first: line {})\n",
+                       not_utf8, not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are", first_bad);
+        }
+    }
+    return review::merge(std::move(read));
+}
+
+namespace review {
+
+std::string log_name(std::string_view branch) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(branch.size() + 6);
+    for (char ch : branch) {
+        auto c = static_cast<unsigned char>(ch);
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_';
+        if (keep) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    out += ".jsonl";
+    return out;
+}
+
+std::vector<Event> merge(std::vector<LoggedEvent> events) {
+    std::stable_sort(events.begin(), events.end(), [](const LoggedEvent& a, const LoggedEvent& b) {
+        int64_t ta = a.event.ts(), tb = b.event.ts();
+        if (ta != tb) return ta < tb;
+        return a.ts_us.value_or(0) < b.ts_us.value_or(0);
+    });
+
+    // The position of the last add of each comment id.
+    std::unordered_map<std::string_view, size_t> last_add;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].event.op() == Op::Add) last_add[events[i].event.id()] = i;
+    }
+
+    std::vector<bool> emitted(events.size(), false);
+    std::vector<size_t> order;
+    order.reserve(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (emitted[i]) continue;
+        const Event& e = events[i].event;
+        Op op = e.op();
+        if (op == Op::Reply || op == Op::Status || op == Op::Edit) {
+            auto it = last_add.find(e.id());
+            if (it != last_add.end()) {
+                size_t j = it->second;
+                if (j > i && !emitted[j] && events[j].event.ts() == e.ts()) {
+                    emitted[j] = true;
+                    order.push_back(j);
+                }
+            }
+        }
+        emitted[i] = true;
+        order.push_back(i);
+    }
+
+    std::vector<Event> out;
+    out.reserve(order.size());
+    for (size_t i : order) out.push_back(std::move(events[i].event));
+    return out;
+}
+
+}  // namespace review
+}  // namespace tavrine

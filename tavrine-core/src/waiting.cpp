@@ -1,0 +1,40 @@
+#include "waiting.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "review_line.h"
+
+namespace tavrine {
+
+std::optional<Waiting> Waiting::parse(std::string_view bytes) {
+    auto doc = strict_json::parse(bytes);
+    if (!doc || !doc->is_object()) return std::nullopt;
+
+    Waiting out;
+    auto* pid = doc->find("pid");
+    auto pid_value = pid ? pid->as_u32() : std::nullopt;
+    auto* since = doc->find("since");
+    auto since_value = since ? since->as_i64() : std::nullopt;
+    if (!pid_value || !since_value || !review::fields::read_string(doc->find("author"), out.author) ||
+        !review::fields::read_string(doc->find("branch"), out.branch) ||
+        !review::fields::read_optional_via(doc->find("via"), out.via)) {
+        return std::nullopt;
+    }
+    out.pid = *pid_value;
+    out.since = *since_value;
+    return out;
+}
+
+namespace review {
+
+bool process_exists(uint64_t pid) {
+    if (pid == 0 || pid > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+    return errno == EPERM;
+}
+
+}  // namespace review
+}  // namespace tavrine

@@ -1,0 +1,343 @@
+#include "review.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "spool.h"
+#include "temp_repo.h"
+
+namespace tavrine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace review;
+using testing::read_file;
+using testing::TempDir;
+using testing::TempRepo;
+using testing::write_file;
+
+// Cases that need a permission error run an append in a child of this test program as the user nobody.
+// The child is told what to do through the environment and never reaches the tests.
+const bool child_ran = [] {
+    const char* action = std::getenv("TAVRINE_TEST_REVIEW_CHILD");
+    if (!action) return false;
+    Repo repo(std::getenv("TAVRINE_TEST_WORKDIR"), std::getenv("TAVRINE_TEST_GIT_DIR"),
+              std::getenv("TAVRINE_TEST_GIT_DIR"));
+    auto store = Store::for_branch(repo, "main");
+    ReplyEvent reply;
+    reply.id = "abc123";
+    reply.ts = 1;
+    reply.author = "agent";
+    reply.body = "from the sandbox";
+    auto done = std::string_view(action) == "check" ? store.check_writable() : store.append(Event(reply));
+    if (!done) std::fputs(done.error().full().c_str(), stdout);
+    std::fflush(stdout);
+    ::_exit(done ? 0 : 1);
+}();
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+cmd::Output child_as_nobody(const TempRepo& repo, std::string_view action) {
+    ::setenv("TAVRINE_TEST_REVIEW_CHILD", std::string(action).c_str(), 1);
+    ::setenv("TAVRINE_TEST_WORKDIR", repo.path().c_str(), 1);
+    ::setenv("TAVRINE_TEST_GIT_DIR", repo.git_dir().c_str(), 1);
+    auto out = testing::run_as_nobody({self_path()});
+    ::unsetenv("TAVRINE_TEST_REVIEW_CHILD");
+    return out;
+}
+
+// Every file under `root` with its content, for "nothing changed" checks.
+std::map<std::string, std::string> tree_of(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (auto& entry : fs::recursive_directory_iterator(root)) {
+        out[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path().string()) : "<folder>";
+    }
+    return out;
+}
+
+ReplyEvent reply(std::string id, int64_t ts, std::string body = "b") {
+    ReplyEvent e;
+    e.id = std::move(id);
+    e.ts = ts;
+    e.author = "a";
+    e.body = std::move(body);
+    return e;
+}
+
+AddEvent add(std::string id, int64_t ts, std::string body = "b") {
+    AddEvent e;
+    e.id = std::move(id);
+    e.ts = ts;
+    e.author = "a";
+    e.file = "f";
+    e.line = e.end_line = 1;
+    e.body = std::move(body);
+    return e;
+}
+
+std::string line_of(Event e, std::optional<uint64_t> ts_us) { return LoggedEvent{std::move(e), ts_us}.encode_line(); }
+
+TEST(LogName, PercentEncodesEveryByteButLettersDigitsAndThreeMarks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"feature/login", "feature%2Flogin.jsonl"},
+        {"d\xC3\xA9j\xC3\xA0", "d%C3%A9j%C3%A0.jsonl"},
+        {"a%b", "a%25b.jsonl"},
+        {"", ".jsonl"},
+        {"fix it", "fix%20it.jsonl"},
+        {"a.b_c-d", "a.b_c-d.jsonl"},
+        {"detached", "detached.jsonl"},
+    };
+    for (auto& [branch, name] : cases) EXPECT_EQ(log_name(branch), name) << branch;
+}
+
+TEST(Store, ForBranchOnlyComputesPaths) {
+    Repo repo("/w", "/r/.git/worktrees/w", "/r/.git");
+    auto store = Store::for_branch(repo, "feature/login");
+    EXPECT_EQ(store.main_log, "/r/.git/tavrine/reviews/feature%2Flogin.jsonl");
+    EXPECT_EQ(store.spool, "/w/.tavrine/spool/feature%2Flogin.jsonl");
+    EXPECT_EQ(store.branch, "feature/login");
+    EXPECT_FALSE(store.via);
+}
+
+TEST(Store, FirstAppendCreatesTheLogAndTheReadmeAndReadsBack) {
+    TempRepo repo;
+    auto store = Store::for_branch(repo.repo(), "main");
+    auto none = store.events();
+    ASSERT_TRUE(none) << none.error().full();
+    EXPECT_TRUE(none->empty());
+    EXPECT_FALSE(fs::exists(repo.git_dir() + "/tavrine"));
+
+    uint64_t before = now_us();
+    ASSERT_TRUE(store.append(Event(reply("abc123", 5))));
+    auto readme = read_file(repo.git_dir() + "/tavrine/README.md");
+    EXPECT_EQ(readme, README_TEXT);
+    EXPECT_EQ(readme.size(), 163u);
+
+    auto text = read_file(store.main_log);
+    auto logged = LoggedEvent::parse_line(std::string_view(text).substr(0, text.size() - 1));
+    ASSERT_TRUE(logged) << text;
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    ASSERT_TRUE(logged->ts_us);
+    EXPECT_GE(*logged->ts_us, before);
+    EXPECT_LE(*logged->ts_us, now_us());
+
+    auto events = store.events();
+    ASSERT_TRUE(events);
+    EXPECT_EQ(*events, std::vector<Event>{Event(reply("abc123", 5))});
+}
+
+TEST(Store, AnExistingReadmeIsNeverRewritten) {
+    TempRepo repo;
+    write_file(repo.git_dir() + "/tavrine/README.md", "mine\n");
+    auto store = Store::for_branch(repo.repo(), "main");
+    ASSERT_TRUE(store.append(Event(reply("abc123", 5))));
+    EXPECT_EQ(read_file(repo.git_dir() + "/tavrine/README.md"), "mine\n");
+}
+
+TEST(Store, OtherFailuresOfTheMainLogNameItAndTryNoSpool) {
+    TempRepo repo;
+    auto store = Store::for_branch(repo.repo(), "main");
+    fs::create_directories(store.main_log);  // a folder where the log should be
+    auto appended = store.append(Event(reply("abc123", 5)));
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().message(), "writing " + store.main_log);
+    ASSERT_TRUE(appended.error().cause());
+    EXPECT_EQ(appended.error().cause()->message(), std::strerror(EISDIR));
+    EXPECT_FALSE(fs::exists(repo.path() + "/.tavrine"));
+    EXPECT_FALSE(store.check_writable());
+}
+
+TEST(Store, FallsBackToTheSpoolWhenTheReviewsFolderIsClosed) {
+    TempRepo repo;
+    ::chmod(repo.path().c_str(), 0777);
+    auto store = Store::for_branch(repo.repo(), "main");
+    fs::create_directories(fs::path(store.main_log).parent_path());  // root's, so closed to nobody
+
+    auto out = child_as_nobody(repo, "append");
+    ASSERT_TRUE(out.success()) << out.out << out.err;
+    EXPECT_FALSE(fs::exists(store.main_log));
+    EXPECT_FALSE(fs::exists(repo.git_dir() + "/tavrine/README.md"));
+    EXPECT_EQ(read_file(repo.path() + "/.tavrine/.gitignore"), "*\n");
+    EXPECT_TRUE(fs::is_regular_file(store.spool));
+
+    auto events = store.events();
+    ASSERT_TRUE(events) << events.error().full();
+    ASSERT_EQ(events->size(), 1u);
+    EXPECT_EQ(std::get<ReplyEvent>(events->front()).body, "from the sandbox");
+}
+
+TEST(Store, CheckWritableCreatesAnEmptySpoolWhenTheReviewsFolderIsClosed) {
+    TempRepo repo;
+    ::chmod(repo.path().c_str(), 0777);
+    auto store = Store::for_branch(repo.repo(), "main");
+    fs::create_directories(fs::path(store.main_log).parent_path());
+    auto out = child_as_nobody(repo, "check");
+    ASSERT_TRUE(out.success()) << out.out;
+    EXPECT_EQ(read_file(store.spool), "");
+    EXPECT_FALSE(fs::exists(store.main_log));
+}
+
+TEST(Store, BothPlacesClosedNamesBothAndChangesNothing) {
+    TempRepo repo;
+    auto store = Store::for_branch(repo.repo(), "main");
+    fs::create_directories(fs::path(store.main_log).parent_path());
+    auto before = tree_of(repo.path());
+
+    auto out = child_as_nobody(repo, "append");
+    EXPECT_FALSE(out.success());
+    std::string denied = std::strerror(EACCES);
+    EXPECT_EQ(out.out, "can't write the review: " + store.main_log + " (" + denied + ") and " + store.spool + " (" +
+                           denied + "). If an agent sandbox blocks writes, allow one of these paths");
+    EXPECT_EQ(tree_of(repo.path()), before);
+}
+
+TEST(Merge, OrdersBySecondsThenMicrosecondsAndPullsSameSecondAddsForward) {
+    struct Case {
+        const char* name;
+        std::vector<LoggedEvent> read;  // in reading order
+        std::vector<std::string> bodies;
+    };
+    const Case cases[] = {
+        {"micros_order_within_a_second",
+         {{reply("c", 100, "late"), 9}, {reply("c", 100, "early"), 3}, {reply("c", 99, "before"), 50}},
+         {"before", "early", "late"}},
+        {"missing_ts_us_counts_as_zero",
+         {{reply("c", 100, "with"), 1}, {reply("c", 100, "without"), std::nullopt}},
+         {"without", "with"}},
+        {"equal_pairs_keep_reading_order",
+         {{reply("c", 1, "first"), 4}, {reply("c", 1, "second"), 4}},
+         {"first", "second"}},
+        {"same_second_reply_read_before_its_add_follows_it",
+         {{reply("c", 100, "reply"), std::nullopt}, {add("c", 100, "add"), 7}},
+         {"add", "reply"}},
+        {"reply_of_an_earlier_second_stays_before_its_add",
+         {{reply("c", 99, "reply"), 7}, {add("c", 100, "add"), 1}},
+         {"reply", "add"}},
+        {"only_the_last_add_of_an_id_is_pulled",
+         {{add("c", 100, "add one"), 1}, {reply("c", 100, "reply"), 2}, {add("c", 100, "add two"), 3}},
+         {"add one", "add two", "reply"}},
+        {"an_add_of_another_id_is_not_pulled",
+         {{reply("c", 100, "reply"), 1}, {add("d", 100, "add"), 2}},
+         {"reply", "add"}},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> bodies;
+        for (auto& e : merge(c.read)) {
+            if (auto* r = std::get_if<ReplyEvent>(&e)) bodies.push_back(r->body);
+            if (auto* a = std::get_if<AddEvent>(&e)) bodies.push_back(a->body);
+        }
+        EXPECT_EQ(bodies, c.bodies) << c.name;
+    }
+}
+
+TEST(Store, TheSameLineInTheMainLogAndTwoWorktreeSpoolsIsOneEvent) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    TempDir others;
+    repo.git({"worktree", "add", "-q", others / "one", "-b", "one"});
+    repo.git({"worktree", "add", "-q", others / "two", "-b", "two"});
+    auto store = Store::for_branch(repo.repo(), "main");
+
+    std::string shared = line_of(Event(reply("c", 5, "shared")), 10);
+    write_file(store.main_log, shared);
+    write_file(others / "one/.tavrine/spool/main.jsonl", shared);
+    // The same line with "\r\n" counts as the same line.
+    write_file(others / "two/.tavrine/spool/main.jsonl",
+               shared.substr(0, shared.size() - 1) + "\r\n" + line_of(Event(reply("c", 6, "own")), 11));
+
+    auto events = store.events();
+    ASSERT_TRUE(events) << events.error().full();
+    EXPECT_EQ(*events, (std::vector<Event>{Event(reply("c", 5, "shared")), Event(reply("c", 6, "own"))}));
+}
+
+TEST(Store, ALineThatIsNotUtf8IsSkippedAndReportedWhileTheRestReads) {
+    TempRepo repo;
+    auto store = Store::for_branch(repo.repo(), "main");
+    std::string good = line_of(Event(reply("c", 5, "good")), 1);
+    std::string bad = line_of(Event(reply("c", 6, "bad")), 2);
+    bad.replace(bad.find("bad"), 3, "b\xFF" "d");
+    write_file(store.main_log, good + bad);
+    // A spool that is not UTF-8 is no writer's; it is ignored as a whole.
+    write_file(repo.path() + "/.tavrine/spool/main.jsonl", line_of(Event(reply("c", 7, "spool")), 3) + "\xFF\n");
+
+    ::testing::internal::CaptureStderr();
+    auto events = store.events();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(events) << events.error().full();
+    EXPECT_EQ(*events, std::vector<Event>{Event(reply("c", 5, "good"))});
+    EXPECT_EQ(err, "tavrine: skipped 1 line of " + store.main_log + " that is not valid UTF-8 (first: line 2)\n");
+}
+
+TEST(Store, AnUnreadableMainLogFailsTheRead) {
+    TempRepo repo;
+    auto store = Store::for_branch(repo.repo(), "main");
+    fs::create_directories(store.main_log);
+    auto events = store.events();
+    ASSERT_FALSE(events);
+    EXPECT_EQ(events.error().message(), "reading " + store.main_log);
+}
+
+TEST(Store, SpoolsThatCameWithTheRepositoryOrAreLinksAreNotRead) {
+    TempRepo repo;
+    auto store = Store::for_branch(repo.repo(), "main");
+    auto injected = line_of(Event(reply("c", 5, "injected")), 1);
+    // A tracked spool: part of the repository's content, not an agent's writing.
+    repo.commit_file(".tavrine/spool/main.jsonl", injected, "carry a spool");
+    TempDir elsewhere;
+    write_file(elsewhere / "log.jsonl", line_of(Event(reply("c", 6, "linked")), 2));
+    TempDir other;
+    repo.git({"worktree", "add", "-q", other / "wt", "-b", "wt"});
+    // The linked work tree has the tracked file too; give it a link to a file elsewhere in its place.
+    fs::remove(other / "wt/.tavrine/spool/main.jsonl");
+    fs::create_symlink(elsewhere / "log.jsonl", other / "wt/.tavrine/spool/main.jsonl");
+
+    auto events = store.events();
+    ASSERT_TRUE(events) << events.error().full();
+    EXPECT_TRUE(events->empty());
+
+    // A linked spool folder is not entered either, even to an untracked file.
+    TempRepo plain;
+    auto plain_store = Store::for_branch(plain.repo(), "main");
+    write_file(elsewhere / "spool/main.jsonl", line_of(Event(reply("c", 6, "linked")), 2));
+    fs::create_directories(plain.path() + "/.tavrine");
+    fs::create_symlink(elsewhere / "spool", plain.path() + "/.tavrine/spool");
+    auto plain_events = plain_store.events();
+    ASSERT_TRUE(plain_events);
+    EXPECT_TRUE(plain_events->empty());
+}
+
+TEST(Store, ForTargetFindsTheBranchOfAThreeDotRange) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    repo.branch("feature");
+    repo.git({"update-ref", "refs/remotes/origin/topic/x", "HEAD"});
+    auto r = repo.repo();
+    struct Case {
+        const char* target;
+        std::optional<std::optional<std::string>> known;
+        const char* branch;
+    };
+    const Case cases[] = {
+        {"main...feature", std::nullopt, "feature"},
+        {"main...origin/topic/x", std::nullopt, "topic/x"},
+        {"main...nowhere", std::nullopt, "main"},
+        {"main...nowhere", std::optional<std::string>("given"), "given"},
+        {"worktree", std::optional<std::string>(std::nullopt), "detached"},
+        {"main..feature", std::nullopt, "main"},
+    };
+    for (auto& c : cases) EXPECT_EQ(Store::for_target(r, c.target, c.known).branch, c.branch) << c.target;
+
+    repo.git({"checkout", "-q", "--detach"});
+    EXPECT_EQ(Store::for_target(r, "worktree").branch, "detached");
+}
+
+}  // namespace
+}  // namespace tavrine
