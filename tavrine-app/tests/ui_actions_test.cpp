@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 bool is_snake_case(std::string_view s) {
@@ -84,4 +84,4 @@ TEST(Actions, BuildingDiscardsArgumentsAndRefusesUnknownNames) {
 }
 
 }  // namespace
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

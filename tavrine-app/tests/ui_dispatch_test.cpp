@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 namespace a = actions;
@@ -300,4 +300,4 @@ TEST(KeystrokeOf, NamesKeysAsBindingsDo) {
 }
 
 }  // namespace
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

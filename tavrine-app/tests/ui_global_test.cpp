@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 struct Drafts {
@@ -58,4 +58,4 @@ TEST(Global, ObserverMaySetAgainAndSeesTheNewestValue) {
 }
 
 }  // namespace
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 namespace a = actions;
@@ -316,4 +316,4 @@ TEST(Keymap, HintsComeFromTheLiveBinding) {
 }
 
 }  // namespace
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

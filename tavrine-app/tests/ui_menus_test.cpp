@@ -2,6 +2,8 @@
 #include "ui/key_bindings.h"
 #include "ui/menus.h"
 
+#include "i18n.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 namespace a = actions;
@@ -64,6 +66,31 @@ TEST(Menus, LooksEachTextUpOnce) {
     });
     EXPECT_EQ(asked.size(), 5u + 31u);
     EXPECT_EQ(menus[1].items[1].label, "«menu-close-tab»");
+}
+
+TEST(Menus, LabelsComeFromTheFluentResource) {
+    auto menus = build_menus();
+    EXPECT_EQ(menus[0].title, "Tavrine");
+    EXPECT_EQ(menus[0].items[0].label, "About Tavrine");
+    EXPECT_EQ(menus[0].items[1].label, "Check for Updates…");
+    EXPECT_EQ(menus[0].items[4].label, "Install tavrine Command…");
+    EXPECT_EQ(menus[3].title, "View");
+    EXPECT_EQ(menus[3].items[3].label, "Unified / Split");
+    EXPECT_EQ(menus[4].items[1].label, "Previous Hunk");
+    for (const Menu& menu : menus) {
+        for (const MenuItem& item : menu.items) {
+            if (!item.is_separator()) {
+                EXPECT_EQ(item.label.find("No localization"), std::string::npos) << item.label;
+            }
+        }
+    }
+
+    auto pseudo = i18n::Loader::create(i18n::request_from(std::string_view("en-US"), std::string_view("1")));
+    ASSERT_TRUE(pseudo);
+    auto transformed = build_menus([&](std::string_view id) { return pseudo->format(id, {}); });
+    EXPECT_EQ(transformed[2].title, i18n::pseudo_localize("Repository"));
+    EXPECT_EQ(transformed[2].items[0].label, i18n::pseudo_localize("Fetch"));
+    EXPECT_EQ(transformed[4].items.back().label, i18n::pseudo_localize("Previous Tab"));
 }
 
 class MenuBar : public ::testing::Test {
@@ -165,4 +192,4 @@ TEST_F(MenuBar, ItemAndKeystrokeReachTheSameHandler) {
 }
 
 }  // namespace
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 // Waits for every pool job, then delivers what they queued to the main thread.
@@ -141,4 +141,4 @@ TEST(Spawn, ReplacingAHandleCancelsTheEarlierTask) {
 }
 
 }  // namespace
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

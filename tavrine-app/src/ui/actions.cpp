@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 constexpr std::size_t action_count = static_cast<std::size_t>(detail::ActionIndex::count);
@@ -46,4 +46,4 @@ Result<ActionId> build_action(std::string_view qualified_name, std::string_view 
     return fail(fmt::format("no action is named \"{}\"", qualified_name));
 }
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

@@ -52,7 +52,7 @@
                                                                                                        \
     A(settings, CloseSettings)
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 
 namespace detail {
 enum class ActionIndex : std::uint16_t {
@@ -102,9 +102,9 @@ inline constexpr ActionId NoAction{detail::ActionIndex::no_action};
 // text) is discarded whatever it holds. Fails only for a name that is not an action's.
 [[nodiscard]] Result<ActionId> build_action(std::string_view qualified_name, std::string_view arguments = {});
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui
 
 template <>
-struct std::hash<tavrine::ui::ActionId> {
-    std::size_t operator()(tavrine::ui::ActionId id) const noexcept { return id.index(); }
+struct std::hash<tavrine::app::ui::ActionId> {
+    std::size_t operator()(tavrine::app::ui::ActionId id) const noexcept { return id.index(); }
 };

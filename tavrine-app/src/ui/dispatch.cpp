@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 constexpr const char* context_property = "tavrine_key_context";
@@ -153,6 +153,6 @@ bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event) {
     return press(widget, *keystroke) == Outcome::Handled;
 }
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui
 
 #include "dispatch.moc"

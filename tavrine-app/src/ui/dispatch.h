@@ -17,7 +17,7 @@
 class QKeyEvent;
 class QWidget;
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 
 // The identifiers a widget declares for key bindings ("DiffView"; "TextInput", "multiline").
 void set_key_context(QWidget* widget, QStringList context);
@@ -66,4 +66,4 @@ private:
     const Keymap* keymap_;
 };
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

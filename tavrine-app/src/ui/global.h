@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 
 // The signal side of a `Global<T>` (a template cannot declare signals itself).
 class GlobalNotifier : public QObject {
@@ -59,4 +59,4 @@ private:
     }
 };
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 namespace a = actions;
@@ -218,4 +218,4 @@ Status bind_keys(Keymap& keymap) {
     return keymap.add(derived);
 }
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 
 // The text field's bindings, their word motions formed with `word_modifier` ("alt" in the notation).
 [[nodiscard]] std::vector<KeyBinding> text_input_bindings(std::string_view word_modifier);
@@ -28,4 +28,4 @@ namespace tavrine::ui {
 Status bind_text_input_keys(Keymap& keymap);
 Status bind_keys(Keymap& keymap);
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

@@ -8,7 +8,7 @@
 #include <array>
 #include <cctype>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 struct ModifierName {
@@ -220,4 +220,4 @@ std::string Keymap::hint(ActionId action) const {
     return b ? b->keystroke.hint() : std::string();
 }
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

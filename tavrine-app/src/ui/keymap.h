@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 
 enum class Modifier : std::uint8_t {
     fn = 1 << 0,
@@ -124,4 +124,4 @@ private:
     std::vector<Binding> bindings_;
 };
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

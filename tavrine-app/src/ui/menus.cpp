@@ -1,5 +1,6 @@
 #include "ui/menus.h"
 
+#include "i18n.h"
 #include "ui/dispatch.h"
 
 #include <QAction>
@@ -7,7 +8,7 @@
 #include <QMenuBar>
 #include <QPointer>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 namespace {
 
 namespace app = actions::tavrine;
@@ -82,6 +83,10 @@ std::vector<Menu> build_menus(const TextLookup& lookup) {
     return menus;
 }
 
+std::vector<Menu> build_menus() {
+    return build_menus([](std::string_view id) { return t(id); });
+}
+
 void install_menus(QMenuBar& bar, std::span<const Menu> menus, const Keymap& keymap) {
     QPointer<QMenuBar> owner(&bar);
     for (const Menu& menu : menus) {
@@ -106,4 +111,4 @@ void install_menus(QMenuBar& bar, std::span<const Menu> menus, const Keymap& key
     }
 }
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

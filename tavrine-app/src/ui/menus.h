@@ -15,7 +15,7 @@
 
 class QMenuBar;
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 
 // The layout by interface-text ids. An entry without an action is a separator.
 struct MenuEntry {
@@ -44,9 +44,11 @@ using TextLookup = std::function<std::string(std::string_view id)>;
 
 // The five menus in menu-bar order, every title and label looked up once through `lookup`.
 [[nodiscard]] std::vector<Menu> build_menus(const TextLookup& lookup);
+// The same with the interface texts of the chosen language.
+[[nodiscard]] std::vector<Menu> build_menus();
 
 // Fills `bar` with `menus`. Each item shows the hint of its action's first binding in `keymap` and,
 // when chosen, dispatches the action from the focused widget of `bar`'s window.
 void install_menus(QMenuBar& bar, std::span<const Menu> menus, const Keymap& keymap);
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui

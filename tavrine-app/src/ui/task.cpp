@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace tavrine::ui::detail {
+namespace tavrine::app::ui::detail {
 
 void run_on_pool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
 
@@ -26,4 +26,4 @@ void check_spawn(const QObject* owner) {
     }
 }
 
-}  // namespace tavrine::ui::detail
+}  // namespace tavrine::app::ui::detail

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace tavrine::ui {
+namespace tavrine::app::ui {
 
 // The handle of one spawned task. Move-only; an empty handle (default-constructed or moved from) does
 // nothing. Cancelling asks the work to stop through its stop token and drops its result.
@@ -101,4 +101,4 @@ Task spawn(QObject* owner, Work work, Apply apply) {
     return Task(std::move(source));
 }
 
-}  // namespace tavrine::ui
+}  // namespace tavrine::app::ui
