@@ -53,37 +53,16 @@ protected:
         dispatcher = std::make_unique<KeyDispatcher>(keymap);
 
         workspace = std::make_unique<QWidget>();
-        workspace->setObjectName("workspace");
         set_key_context(workspace.get(), {"Workspace"});
-        auto* layout = new QVBoxLayout(workspace.get());
-        auto* repo_view = new QWidget(workspace.get());  // declares no context of its own
-        layout->addWidget(repo_view);
-        auto* repo_layout = new QVBoxLayout(repo_view);
-        diff_view = new FocusView(repo_view, {"DiffView"});
-        repo_layout->addWidget(diff_view);
-        auto* diff_layout = new QVBoxLayout(diff_view);
-        composer = new QWidget(diff_view);
-        set_key_context(composer, {"Composer"});
-        diff_layout->addWidget(composer);
-        auto* composer_layout = new QVBoxLayout(composer);
-        composer_field = text_field(composer);
-        composer_layout->addWidget(composer_field);
-
-        picker = new QWidget(workspace.get());
-        set_key_context(picker, {"BranchPicker"});
-        layout->addWidget(picker);
-        auto* picker_layout = new QVBoxLayout(picker);
-        picker_field = text_field(picker);
-        picker_layout->addWidget(picker_field);
-
-        commit_box = new QWidget(workspace.get());
-        set_key_context(commit_box, {"CommitBox"});
-        layout->addWidget(commit_box);
-        auto* box_layout = new QVBoxLayout(commit_box);
-        summary = text_field(commit_box);
-        description = text_field(commit_box, {"TextInput", "multiline"});
-        box_layout->addWidget(summary);
-        box_layout->addWidget(description);
+        auto* repo_view = stack(workspace.get(), new QWidget);  // declares no context of its own
+        diff_view = stack(repo_view, new FocusView(nullptr, {"DiffView"}));
+        composer = stack(diff_view, with_context(new QWidget, {"Composer"}));
+        composer_field = stack(composer, text_field(nullptr));
+        picker = stack(workspace.get(), with_context(new QWidget, {"BranchPicker"}));
+        picker_field = stack(picker, text_field(nullptr));
+        commit_box = stack(workspace.get(), with_context(new QWidget, {"CommitBox"}));
+        summary = stack(commit_box, text_field(nullptr));
+        description = stack(commit_box, text_field(nullptr, {"TextInput", "multiline"}));
 
         log_on(workspace.get(), {a::tavrine::Push, a::tavrine::Pull, a::tavrine::Refresh, a::tavrine::UndoDiscard,
                                  a::tavrine::NextTab, a::tavrine::PrevTab, a::tavrine::CloseTab});
@@ -104,6 +83,18 @@ protected:
         workspace->show();
         workspace->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(workspace.get()));
+    }
+
+    // Puts `child` below the others in `parent`.
+    template <typename W>
+    static W* stack(QWidget* parent, W* child) {
+        if (!parent->layout()) new QVBoxLayout(parent);
+        parent->layout()->addWidget(child);
+        return child;
+    }
+    static QWidget* with_context(QWidget* widget, QStringList context) {
+        set_key_context(widget, std::move(context));
+        return widget;
     }
 
     void log_on(QObject* target, std::initializer_list<ActionId> ids) {
