@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace tavrine::app::ui {
 
@@ -70,7 +71,7 @@ Task spawn(QObject* owner, Work work, Apply apply) {
         QPointer<QObject> owner;
         std::stop_token token;
         QMetaObject::Connection owner_watch{};
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+        std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>> result{};
     };
     std::stop_source source;
     auto job = std::make_shared<Job>(Job{std::move(work), std::move(apply), QPointer<QObject>(owner),
