@@ -1,6 +1,11 @@
 // Forward declarations of the core's types, so that headers (git.h above all) stay light.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+
 namespace tavrine {
 
 class Repo;
@@ -12,5 +17,21 @@ struct OperationState;
 struct CommitDetails;
 struct CommitFile;
 struct Signature;
+
+// Stashes and worktrees (worktree.h).
+struct Stash;
+enum class Track : bool { No, Yes };
+enum class Force : bool { No, Yes };
+
+// Fetch, pull and push (remote.h).
+struct SyncError;
+struct SyncOptions;
+struct NetworkOutput;
+struct RemoteConfig;
+enum class PullMode : uint8_t;
+template <class T>
+using SyncResult = std::expected<T, SyncError>;
+// Called on the operation's thread with "Waiting for another fetch to finish" or "<phase> <n>%".
+using Progress = std::function<void(const std::string&)>;
 
 }  // namespace tavrine

@@ -150,13 +150,44 @@ public:
     // Absent for an unsigned commit.
     [[nodiscard]] Result<std::optional<Signature>> signature(std::string_view commit) const;
 
-    // -- stashes, worktrees and branch switching
+    // -- stashes, worktrees and branch switching (worktree.h)
+    [[nodiscard]] Result<std::vector<Stash>> stashes() const;
+    [[nodiscard]] uint32_t stash_files(const std::string& id) const;
+    // The new stash's commit id.
+    [[nodiscard]] Result<std::string> stash_push(const std::string& message) const;
+    [[nodiscard]] Status stash_pop(const std::string& id) const;
+    [[nodiscard]] Status stash_drop(const std::string& id) const;
+    // The new worktree's folder in canonical form. `track`: create a local branch tracking the
+    // remote-tracking branch `branch`.
+    [[nodiscard]] Result<std::string> add_worktree(const std::string& path, const std::string& branch,
+                                                   Track track) const;
+    [[nodiscard]] Status remove_worktree(const std::string& path, Force force) const;
+    [[nodiscard]] bool is_linked_worktree() const;
+    [[nodiscard]] std::string default_worktree_path(const std::string& branch) const;
+    [[nodiscard]] std::string repo_name() const;
+    // The local branch's name.
+    [[nodiscard]] Result<std::string> switch_to_remote(const std::string& remote_branch) const;
 
     // -- file history
 
     // -- commit graph
 
     // -- fetch, pull, push and remotes
+    // Runs a network command with the repository's lock held by the caller (remote.h).
+    [[nodiscard]] SyncResult<NetworkOutput> run_network(const Args& args, const SyncOptions& options,
+                                                        const Progress& progress) const;
+    [[nodiscard]] SyncResult<void> fetch(const SyncOptions& options, const Progress& progress) const;
+    // The number of commits the pull brought in.
+    [[nodiscard]] SyncResult<uint64_t> pull(PullMode mode, const SyncOptions& options,
+                                            const Progress& progress) const;
+    // The links the remote printed (pull-request pages and the like).
+    [[nodiscard]] SyncResult<std::vector<std::string>> push(const std::string& branch,
+                                                            const std::optional<std::string>& remote,
+                                                            const SyncOptions& options,
+                                                            const Progress& progress) const;
+    // The time of the last fetch, in seconds since the epoch.
+    [[nodiscard]] std::optional<int64_t> fetched_at() const;
+    [[nodiscard]] RemoteConfig remote_config(const std::optional<std::string>& branch) const;
 
     // -- diffs
 
