@@ -17,6 +17,10 @@ struct OperationState;
 struct CommitDetails;
 struct CommitFile;
 struct Signature;
+class LineReader;
+struct FileDiff;
+struct Hunk;
+struct DiffLine;
 
 // Stashes and worktrees (worktree.h).
 struct Stash;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "cmd.h"
@@ -190,6 +192,14 @@ public:
     [[nodiscard]] RemoteConfig remote_config(const std::optional<std::string>& branch) const;
 
     // -- diffs
+    // Runs git with `args`, handing its standard output to `read_output` while git writes it (its error
+    // output drained meanwhile); what `read_output` returned, or the error of the run (a failed exit
+    // as a GitError). Defined in streamed.h.
+    template <class F>
+    [[nodiscard]] auto run_streamed(const Args& args, F&& read_output) const
+        -> Result<std::invoke_result_t<F&, LineReader&>>;
+    [[nodiscard]] Status run_streamed_with(const Args& args,
+                                           const std::function<void(LineReader&)>& read_output) const;
 
     // -- staging, commit and undo commit
 
