@@ -1,0 +1,43 @@
+#include "fonts.h"
+
+#include <QFontDatabase>
+
+#include <cstdio>
+
+// The resource compiler's registration of fonts.qrc; a static library needs it called explicitly.
+static void init_font_resources() { Q_INIT_RESOURCE(fonts); }
+
+namespace tavrine::app {
+
+QStringList register_fonts() {
+    static const QStringList families = [] {
+        init_font_resources();
+        QStringList found;
+        for (const char* style : {"Regular", "Bold", "Italic", "BoldItalic"}) {
+            QString path = QStringLiteral(":/fonts/JetBrainsMono-%1.ttf").arg(QLatin1String(style));
+            int id = QFontDatabase::addApplicationFont(path);
+            if (id < 0) {
+                std::fprintf(stderr, "tavrine: couldn't load the font %s\n", qPrintable(path));
+                continue;
+            }
+            for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+                if (!found.contains(family)) found << family;
+            }
+        }
+        return found;
+    }();
+    return families;
+}
+
+QFont mono_font() {
+    QFont font;
+    font.setFamilies({QString::fromLatin1(MONO_FAMILY)});
+    font.setWeight(QFont::Normal);
+    font.setStyle(QFont::StyleNormal);
+    font.setFixedPitch(true);
+    // Without shaping there are no contextual alternates, hence no ligatures.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+}  // namespace tavrine::app

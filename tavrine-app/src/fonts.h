@@ -1,0 +1,21 @@
+// The code font: JetBrains Mono, built into the program and registered with Qt at start-up. Code and
+// commit ids use it; the interface text uses the system's font.
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+namespace tavrine::app {
+
+inline constexpr const char* MONO_FAMILY = "JetBrains Mono";
+
+// Registers the embedded font files with the application's font database (once; later calls repeat the
+// first answer). Gives the families registered, empty when the files could not be loaded. Needs the
+// QGuiApplication.
+QStringList register_fonts();
+
+// "JetBrains Mono" at normal weight and style, no fallback families, and no shaping, so that "->" or
+// "!=" never turn into ligatures. Callers set the size.
+[[nodiscard]] QFont mono_font();
+
+}  // namespace tavrine::app
