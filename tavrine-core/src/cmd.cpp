@@ -139,7 +139,8 @@ std::optional<std::string> Command::env_value(std::string_view name) const {
     }
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
-        if (env_name(entry) == name && entry.size() > name.size()) return std::string(entry.substr(name.size() + 1));
+        if (env_name(entry) == name && entry.size() > name.size())
+            return std::string(entry.substr(name.size() + 1));
     }
     return std::nullopt;
 }
@@ -374,10 +375,11 @@ Result<Output> collect(Child& child, std::optional<std::string> input) {
         if (!child.stdin_pipe()) return fail("no stdin");
         try {
             // The writer owns the bytes and the pipe; closing the pipe is how the child sees the end.
-            writer = std::thread([fd = Fd(child.stdin_pipe().release()), bytes = std::move(*input)]() mutable {
-                write_all(fd.get(), bytes);
-                fd.close();
-            });
+            writer =
+                std::thread([fd = Fd(child.stdin_pipe().release()), bytes = std::move(*input)]() mutable {
+                    write_all(fd.get(), bytes);
+                    fd.close();
+                });
         } catch (const std::system_error& e) {
             return fail(Error(e.what()).context("could not start the input writer"));
         }

@@ -27,7 +27,8 @@ void set_once(Pairs pairs) {
 constexpr std::string_view marker = "__TAVRINE_ENV__";
 
 constexpr std::array<std::string_view, 10> skipped = {
-    "PWD", "OLDPWD", "SHLVL", "_", "TERM", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "TERM_SESSION_ID", "PS1", "PS2",
+    "PWD", "OLDPWD", "SHLVL", "_", "TERM", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "TERM_SESSION_ID",
+    "PS1", "PS2",
 };
 
 }  // namespace
@@ -101,7 +102,8 @@ std::optional<Pairs> read() {
             return std::nullopt;
         }
         if (*status) break;
-        auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
         if (elapsed.count() > 9) {
             cmd::kill_group(*child);
             reader.detach();

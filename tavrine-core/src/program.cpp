@@ -86,7 +86,8 @@ ProbeRun run_bounded(cmd::Command command) {
     run.started = true;
     auto deadline = std::chrono::steady_clock::now() + probe_time_limit;
     auto left = [&] {
-        return std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        return std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     };
     cmd::Fd& out = child->stdout_pipe();
     char buffer[4096];
@@ -112,7 +113,8 @@ ProbeRun run_bounded(cmd::Command command) {
         }
     }
     // The output is complete; the exit usually follows at once.
-    for (auto pause = std::chrono::milliseconds(1); !overran; pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
+    for (auto pause = std::chrono::milliseconds(1); !overran;
+         pause = std::min(pause * 2, std::chrono::milliseconds(20))) {
         auto status = child->try_wait();
         if (!status) break;
         if (*status) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "program.h"
 
@@ -92,6 +93,30 @@ ScopedEnv::~ScopedEnv() {
     } else {
         unsetenv(name_.c_str());
     }
+}
+
+bool group_still_running(pid_t pgid, std::chrono::milliseconds patience) {
+    auto running = [pgid] {
+        std::error_code ignored;
+        for (auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+            std::string stat = read_file(entry.path().string() + "/stat");
+            // pid (comm) state ppid pgrp ...: the command name may hold blanks, so parse after its ')'.
+            auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 1));
+            char state = 0;
+            long ppid = 0, pgrp = 0;
+            if (!(fields >> state >> ppid >> pgrp)) continue;
+            if (pgrp == pgid && state != 'Z' && state != 'X') return true;
+        }
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 void write_file(const std::string& path, const std::string& content) {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,10 @@ private:
     std::string name_;
     std::optional<std::string> saved_;
 };
+
+// Whether any process of the process group `pgid` is still running (zombies waiting to be reaped by
+// someone else do not count). Polls up to `patience` for the group to go, since signals land a moment later.
+[[nodiscard]] bool group_still_running(pid_t pgid, std::chrono::milliseconds patience = std::chrono::seconds(3));
 
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
