@@ -137,6 +137,12 @@ public:
     [[nodiscard]] std::optional<std::string> submodule_subject(std::string_view path, std::string_view commit) const;
 
     // -- refs, branches and tags
+    // Every local branch, remote-tracking branch and tag, from one for-each-ref.
+    [[nodiscard]] Result<Refs> refs() const;
+    // The annotations of the named annotated tags, in git's order; one git run, none for no names.
+    [[nodiscard]] Result<std::vector<TagAnnotation>> tag_annotations(std::span<const std::string> names) const;
+    // Branches checked out most recently (HEAD's reflog), newest first; empty when the reflog is unreadable.
+    [[nodiscard]] std::vector<std::string> recent_branches(size_t limit) const;
 
     // -- history and commit details
     // Commits of `revs` (revisions or rev-list options such as "--branches"), at most `max_count`.
