@@ -13,7 +13,7 @@ QStringList register_fonts() {
     static const QStringList families = [] {
         init_font_resources();
         QStringList found;
-        for (const char* style : {"Regular", "Bold", "Italic", "BoldItalic"}) {
+        for (const char* style : {"Regular", "Bold"}) {
             QString path = QStringLiteral(":/fonts/JetBrainsMono-%1.ttf").arg(QLatin1String(style));
             int id = QFontDatabase::addApplicationFont(path);
             if (id < 0) {

@@ -1,5 +1,5 @@
-// The code font: JetBrains Mono, built into the program and registered with Qt at start-up. Code and
-// commit ids use it; the interface text uses the system's font.
+// The code font: JetBrains Mono (Regular and Bold), built into the program and registered with Qt at
+// start-up. Code and commit ids use it; the interface text uses the system's font.
 #pragma once
 
 #include <QFont>
@@ -9,9 +9,9 @@ namespace tavrine::app {
 
 inline constexpr const char* MONO_FAMILY = "JetBrains Mono";
 
-// Registers the embedded font files with the application's font database (once; later calls repeat the
-// first answer). Gives the families registered, empty when the files could not be loaded. Needs the
-// QGuiApplication.
+// Registers the embedded faces with the application's font database (once; later calls repeat the
+// first answer). Gives the families registered, empty when the faces could not be loaded (the launch
+// stops then: nothing can draw code without them). Needs the QGuiApplication.
 QStringList register_fonts();
 
 // "JetBrains Mono" at normal weight and style, no fallback families, and no shaping, so that "->" or

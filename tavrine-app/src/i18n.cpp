@@ -295,7 +295,7 @@ std::string Loader::format(std::string_view id, fluent::Args args) const {
     return "No localization for id: \"" + std::string(id) + "\"";
 }
 
-const Loader& loader() {
+const Loader& init_i18n() {
     static const Loader instance = [] {
         auto created = Loader::create(request_from_environment());
         if (!created) {
@@ -309,11 +309,11 @@ const Loader& loader() {
 
 }  // namespace i18n
 
-std::string t(std::string_view id) { return i18n::loader().format(id, {}); }
+std::string t(std::string_view id) { return i18n::init_i18n().format(id, {}); }
 std::string t(std::string_view id, std::initializer_list<FluentArg> args) {
-    return i18n::loader().format(id, fluent::Args(args.begin(), args.size()));
+    return i18n::init_i18n().format(id, fluent::Args(args.begin(), args.size()));
 }
-std::string t(std::string_view id, fluent::Args args) { return i18n::loader().format(id, args); }
+std::string t(std::string_view id, fluent::Args args) { return i18n::init_i18n().format(id, args); }
 
 QString tq(std::string_view id) { return QString::fromStdString(t(id)); }
 QString tq(std::string_view id, std::initializer_list<FluentArg> args) { return QString::fromStdString(t(id, args)); }

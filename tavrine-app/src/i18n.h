@@ -91,8 +91,9 @@ private:
     std::optional<float> pseudo_factor_;
 };
 
-// The process-wide loader, built from the environment at the first call.
-[[nodiscard]] const Loader& loader();
+// LOADER, the process-wide loader: built from the environment at the first call (under a once guard;
+// a concurrent first caller waits), then the same for the life of the process.
+[[nodiscard]] const Loader& init_i18n();
 
 }  // namespace i18n
 }  // namespace tavrine::app

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -247,6 +248,28 @@ SystemAppearance system_appearance() {
     }
     if (auto appearance = portal_appearance()) return *appearance;
     return appearance_from_palette(QGuiApplication::palette());
+}
+
+AppearanceWatcher::AppearanceWatcher(QObject* parent) : QObject(parent) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+                    QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
+                    SLOT(portal_setting_changed(QString, QString, QDBusVariant)));
+    }
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+void AppearanceWatcher::portal_setting_changed(const QString& group, const QString& key, const QDBusVariant&) {
+    if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) emit changed();
+}
+
+bool AppearanceWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() &&
+        (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
+        emit changed();
+    }
+    return false;
 }
 
 QPalette qt_palette(const Palette& p) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
 #include <QPalette>
 
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "state.h"
 
+class QDBusVariant;
 class QWidget;
 
 namespace tavrine::app {
@@ -142,6 +144,24 @@ enum class SystemAppearance : uint8_t { Light, VibrantLight, Dark, VibrantDark }
 // The portal's "color-scheme" value: 1 prefers dark, 2 prefers light, anything else says nothing.
 [[nodiscard]] std::optional<SystemAppearance> appearance_from_color_scheme(uint32_t value);
 [[nodiscard]] SystemAppearance appearance_from_palette(const QPalette& platform);
+
+// Tells when the desktop's appearance may have changed: the portal's colour scheme changed, or the
+// platform's palette or theme did. Receivers call `apply_theme` again, which decides whether anything
+// changed for the window. Main thread only.
+class AppearanceWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit AppearanceWatcher(QObject* parent = nullptr);
+
+signals:
+    void changed();
+
+private slots:
+    void portal_setting_changed(const QString& group, const QString& key, const QDBusVariant& value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 // A Qt palette from ours, for the widgets and dialogs Qt draws itself.
 [[nodiscard]] QPalette qt_palette(const Palette& palette);

@@ -1,6 +1,8 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QDBusVariant>
+#include <QSignalSpy>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -231,6 +233,31 @@ TEST_F(ApplyTheme, ReadsTheSettingAndTheDesktop) {
     use(Theme::HighContrast);
     EXPECT_TRUE(apply_theme(&window));
     EXPECT_EQ(ACTIVE_PALETTE.load(), HIGH_CONTRAST_PALETTE);
+}
+
+TEST(AppearanceWatcherTest, ReportsPaletteThemeAndPortalChanges) {
+    AppearanceWatcher watcher;
+    QSignalSpy spy(&watcher, &AppearanceWatcher::changed);
+    QEvent palette_change(QEvent::ApplicationPaletteChange);
+    QCoreApplication::sendEvent(qApp, &palette_change);
+    EXPECT_EQ(spy.count(), 1);
+    QEvent theme_change(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(qApp, &theme_change);
+    EXPECT_EQ(spy.count(), 2);
+    QEvent other(QEvent::FontChange);
+    QCoreApplication::sendEvent(qApp, &other);
+    EXPECT_EQ(spy.count(), 2);
+
+    // The portal announces every setting; only the colour scheme matters.
+    auto announce = [&](const char* group, const char* key) {
+        QMetaObject::invokeMethod(&watcher, "portal_setting_changed", Q_ARG(QString, group), Q_ARG(QString, key),
+                                  Q_ARG(QDBusVariant, QDBusVariant(1u)));
+    };
+    announce("org.freedesktop.appearance", "color-scheme");
+    EXPECT_EQ(spy.count(), 3);
+    announce("org.freedesktop.appearance", "accent-color");
+    announce("org.gnome.desktop.interface", "color-scheme");
+    EXPECT_EQ(spy.count(), 3);
 }
 
 }  // namespace
