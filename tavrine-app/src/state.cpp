@@ -18,6 +18,7 @@
 #include "cmd.h"
 #include "folders.h"
 #include "text.h"
+#include "ui/global.h"
 
 namespace tavrine::app {
 namespace fs = std::filesystem;
@@ -171,6 +172,8 @@ Settings Settings::normalized() const {
     return s;
 }
 
+const Settings& Settings::global() { return ui::Global<Settings>::get(); }
+
 float rail_width_for(float saved) {
     if (!(saved > 0)) return 224;
     if (saved < 130) return 84;
@@ -312,6 +315,36 @@ AppState load_state() {
 
 void save_state(const AppState& state) {
     if (auto dir = config_dir()) (void)save_state_to(*dir, state);
+}
+
+void install_state_globals(const AppState& state) {
+    Settings settings = state.settings.normalized();
+    if (settings.git_path && settings.git_path->empty()) settings.git_path.reset();
+    ui::Global<Settings>::set(std::move(settings));
+    ui::Global<CommitDrafts>::set(CommitDrafts{state.commit_drafts, state.commit_all_confirmed});
+    ui::Global<OneBranchRepos>::set(OneBranchRepos{{state.one_branch.begin(), state.one_branch.end()}});
+}
+
+AppState with_globals(AppState window) {
+    window.settings = ui::Global<Settings>::get();
+    const CommitDrafts& drafts = ui::Global<CommitDrafts>::get();
+    window.commit_drafts = drafts.drafts;
+    window.commit_all_confirmed = drafts.commit_all_confirmed;
+    const auto& one_branch = ui::Global<OneBranchRepos>::get().paths;
+    window.one_branch.assign(one_branch.begin(), one_branch.end());
+    return window;
+}
+
+bool is_one_branch(const std::string& path) { return ui::Global<OneBranchRepos>::get().paths.contains(path); }
+
+void set_one_branch(const std::string& path, bool one_branch) {
+    OneBranchRepos repos = ui::Global<OneBranchRepos>::get();
+    if (one_branch) {
+        repos.paths.insert(path);
+    } else {
+        repos.paths.erase(path);
+    }
+    ui::Global<OneBranchRepos>::set(std::move(repos));
 }
 
 }  // namespace tavrine::app

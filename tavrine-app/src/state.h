@@ -50,6 +50,10 @@ struct Settings {
     // 15, 30, 60 (else 5).
     [[nodiscard]] Settings normalized() const;
 
+    // The process-wide settings (main thread only). Writers replace them whole with `ui::Global`'s
+    // `set()`, which tells the observers.
+    [[nodiscard]] static const Settings& global();
+
     bool operator==(const Settings&) const = default;
 };
 
@@ -112,5 +116,18 @@ Status save_state_to(const std::filesystem::path& config_dir, const AppState& st
 // Failures are silent, as a state file is not worth stopping for.
 [[nodiscard]] AppState load_state();
 void save_state(const AppState& state);
+
+// The three process-wide values from a loaded state, as the launch installs them: the settings
+// normalised (an empty git path meaning none), the drafts with their flag, the one-branch set.
+void install_state_globals(const AppState& state);
+// `window` (its tabs, active index, sidebar and widths) completed with the current settings, drafts and
+// one-branch paths, ready for `save_state`.
+[[nodiscard]] AppState with_globals(AppState window);
+
+// Whether the history of the repository at `path` (as text) shows only the current branch; false before
+// the set exists.
+[[nodiscard]] bool is_one_branch(const std::string& path);
+// Adds `path` to the one-branch set or removes it, then replaces the global (its observers save).
+void set_one_branch(const std::string& path, bool one_branch);
 
 }  // namespace tavrine::app

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "temp_repo.h"
+#include "ui/global.h"
 
 namespace tavrine::app {
 namespace {
@@ -205,6 +206,33 @@ TEST(StateFile, NotUtf8IsRejectedButAMissingFileIsNot) {
     write_file(state_file(dir.path()), "{\"repos\": [\"\xff\"]}");
     EXPECT_EQ(load_state_from(dir.path()), AppState{});
     EXPECT_TRUE(fs::exists(rejected_state_file(dir.path())));
+}
+
+TEST(StateGlobals, InstalledFromTheLoadedStateAndCollectedForTheSave) {
+    AppState loaded = golden_state();
+    loaded.settings.font_size = 23;
+    loaded.settings.git_path = "";
+    install_state_globals(loaded);
+    EXPECT_EQ(Settings::global().font_size, 20.0f);
+    EXPECT_FALSE(Settings::global().git_path) << "an empty git path means none";
+    EXPECT_TRUE(is_one_branch("/home/ada/a"));
+    EXPECT_FALSE(is_one_branch("/home/ada/c"));
+
+    int saves = 0;
+    QObject context;
+    ui::Global<OneBranchRepos>::observe(&context, [&](const OneBranchRepos&) { ++saves; });
+    set_one_branch("/home/ada/0", true);
+    set_one_branch("/home/ada/a", false);
+    EXPECT_EQ(saves, 2);
+
+    AppState window;
+    window.repos = {"/r"};
+    AppState saved = with_globals(window);
+    EXPECT_EQ(saved.repos, window.repos);
+    EXPECT_EQ(saved.settings, Settings::global());
+    EXPECT_EQ(saved.commit_drafts, loaded.commit_drafts);
+    EXPECT_TRUE(saved.commit_all_confirmed);
+    EXPECT_EQ(saved.one_branch, (std::vector<std::string>{"/home/ada/0", "/home/ada/b"}));
 }
 
 }  // namespace

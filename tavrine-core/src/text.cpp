@@ -1,10 +1,7 @@
 #include "text.h"
 
 namespace tavrine::text {
-namespace {
 
-// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the length of the maximal invalid
-// subpart to replace.
 size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char b0 = byte(i);
@@ -39,8 +36,6 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
     }
     return need + 1;
 }
-
-}  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;

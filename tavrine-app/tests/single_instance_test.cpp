@@ -1,0 +1,267 @@
+#include "single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "temp_repo.h"
+
+namespace tavrine::app {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+TEST(InstanceHash, SipHash13KnownVectors) {
+    struct Case {
+        std::string input;
+        uint64_t want;
+    };
+    std::string fifteen, sixty_four;
+    for (int i = 0; i < 15; ++i) fifteen += static_cast<char>(i);
+    for (int i = 0; i < 64; ++i) sixty_four += static_cast<char>(i);
+    const Case cases[] = {
+        {"a", 0x407448d2b89b1813},
+        {"abc", 0xc03bc3a0042630f2},
+        {"hello world", 0xb1b1f2e707e4ac8a},
+        {"0123456789abcdef0123", 0x560ed5360a9a319a},
+        {fifteen, 0xf30eb725bb91c9ea},
+        {sixty_four.substr(0, 8), 0xead411e67ebe2eea},
+        {sixty_four, 0x75e05fd5bbc870c6},
+    };
+    for (const auto& c : cases) EXPECT_EQ(siphash13(c.input), c.want) << c.input.size() << " bytes";
+}
+
+TEST(InstanceHash, EquivalentSpellingsOfOnePathHashAlike) {
+    const uint64_t ab = config_dir_hash("/a/b");
+    for (const char* same : {"/a/./b", "/a//b/", "a/b", "/a/b/.", "//a/b//", "/./a/b"}) {
+        EXPECT_EQ(config_dir_hash(same), ab) << same;
+    }
+    for (const char* other : {"/ab", "/a/b/c", "/a/.b", "/a/../b", "/b/a"}) {
+        EXPECT_NE(config_dir_hash(other), ab) << other;
+    }
+}
+
+TEST(InstanceSocketPath, HundredByteRule) {
+    TempDir runtime;
+    ScopedEnv a("XDG_RUNTIME_DIR", std::nullopt), b("TMPDIR", runtime.path());
+    // "/" + folder + "/app.sock": 99 bytes keep app.sock, 100 move it.
+    std::string folder99 = "/" + std::string(89, 'x');
+    std::string folder100 = "/" + std::string(90, 'x');
+    ASSERT_EQ((fs::path(folder99) / "app.sock").native().size(), 99u);
+    EXPECT_EQ(instance_socket_path(folder99), fs::path(folder99) / "app.sock");
+
+    auto moved = instance_socket_path(folder100);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->parent_path(), fs::path(runtime.path()) / ("tavrine-" + std::to_string(geteuid())));
+    char name[64];
+    std::snprintf(name, sizeof name, "tavrine-%llx.sock",
+                  static_cast<unsigned long long>(config_dir_hash(folder100)));
+    EXPECT_EQ(moved->filename(), name);
+    EXPECT_EQ(instance_socket_path(folder100 + "/./"), moved) << "one folder, one socket";
+}
+
+TEST(InstanceRequest, Lines) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Paths want;
+    };
+    const Case cases[] = {
+        {"CRLF and no final line feed", "a\r\nb", {"a", "b"}},
+        {"line feeds", "/x/y\n/z\n", {"/x/y", "/z"}},
+        {"blank lines skipped, spaces kept", "\n\n /s p \n\r\n", {" /s p "}},
+        {"empty request", "", {}},
+        {"not UTF-8", "/ok\n/bad\xff\n", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_instance_request(c.bytes), c.want) << c.name;
+}
+
+TEST(InstanceRequest, LineIsCanonicalOrAsTyped) {
+    TempDir dir;
+    fs::create_directory(fs::path(dir.path()) / "repo");
+    fs::create_directory_symlink(fs::path(dir.path()) / "repo", fs::path(dir.path()) / "link");
+    EXPECT_EQ(instance_request_line(dir / "link/../link/."), dir / "repo" + "\n");
+    EXPECT_EQ(instance_request_line(dir / "missing/x"), dir / "missing/x" + "\n");
+    EXPECT_EQ(instance_request_line("/missing/\xff"), "/missing/\xEF\xBF\xBD\n");
+}
+
+struct Instance {
+    TempDir config;
+    fs::path socket = fs::path(config.path()) / "app.sock";
+};
+
+// Collects the path lists a listener emits.
+struct Received {
+    explicit Received(InstanceListener& listener) {
+        QObject::connect(&listener, &InstanceListener::paths_received, &listener,
+                         [this](const Paths& paths) { lists.push_back(paths); });
+    }
+    // Waits for the next list.
+    Paths next() {
+        if (!QTest::qWaitFor([&] { return !lists.empty(); }, 10000)) return {"<nothing arrived>"};
+        Paths first = lists.front();
+        lists.erase(lists.begin());
+        return first;
+    }
+    std::vector<Paths> lists;
+};
+
+TEST(SingleInstance, SecondLaunchHandsItsPathsOverAndEnds) {
+    Instance instance;
+    auto first = start_single_instance(instance.config.path(), {});
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->forwarded);
+    ASSERT_TRUE(first->listener);
+    struct stat st {};
+    ASSERT_EQ(stat(instance.socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    InstanceListener listener(std::move(first->listener));
+    Received received(listener);
+
+    TempDir work;
+    fs::create_directory(fs::path(work.path()) / "repo");
+    // The second launch is a process of its own, in its own working folder.
+    EXPECT_EXIT(
+        {
+            if (chdir(work.path().c_str()) != 0) _exit(2);
+            auto second = start_single_instance(instance.config.path(), {"repo", "not/there"});
+            _exit(second && second->forwarded ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(received.next(), (Paths{work / "repo", "not/there"}));
+
+    // Without paths: an empty request, which brings the window to the front.
+    auto third = start_single_instance(instance.config.path(), {});
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->forwarded);
+    EXPECT_EQ(received.next(), Paths{});
+}
+
+TEST(SingleInstance, StaleSocketFileIsReplaced) {
+    Instance instance;
+    {
+        // A socket left behind by an instance that is gone: bound once, nobody listens any more.
+        cmd::Fd stale(socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, instance.socket.c_str());
+        ASSERT_EQ(bind(stale.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ASSERT_TRUE(fs::exists(instance.socket));
+    auto start = start_single_instance(instance.config.path(), {"/a"});
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(start->forwarded);
+    ASSERT_TRUE(start->listener);
+    auto again = forward_to_instance(instance.socket, {"/a"});
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(*again) << "the new socket listens";
+}
+
+TEST(SingleInstance, LiveSocketIsNeverUnlinked) {
+    Instance instance;
+    cmd::Fd live = bind_instance_socket(instance.socket, instance.config.path());
+    ASSERT_TRUE(live);
+    struct stat before {};
+    ASSERT_EQ(stat(instance.socket.c_str(), &before), 0);
+    // Another launch that lost the race to bind must leave the live socket alone.
+    EXPECT_FALSE(bind_instance_socket(instance.socket, instance.config.path()));
+    struct stat after {};
+    ASSERT_EQ(stat(instance.socket.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// Runs `body` in a child process as the user nobody and returns its exit code.
+template <class Body>
+int as_nobody(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST(SingleInstance, ClientRefusesAnotherUsersSocket) {
+    Instance instance;
+    chmod(instance.config.path().c_str(), 0777);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, instance.socket.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Someone else's listener at our socket path.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        umask(0);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) _exit(91);
+        char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(done[0], &byte, 1);
+        _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    auto forwarded = forward_to_instance(instance.socket, {"/secret/path"});
+    auto start = start_single_instance(instance.config.path(), {});
+    (void)!write(done[1], &byte, 1);
+    waitpid(pid, nullptr, 0);
+
+    ASSERT_FALSE(forwarded);
+    EXPECT_NE(forwarded.error().full().find("another user"), std::string::npos) << forwarded.error().full();
+    EXPECT_FALSE(start) << "a launch that met a live socket of someone else stops";
+    EXPECT_TRUE(fs::exists(instance.socket)) << "and leaves the socket alone";
+}
+
+TEST(SingleInstance, ListenerDropsOtherUsersAndSlowOrOversizedRequests) {
+    Instance instance;
+    chmod(instance.config.path().c_str(), 0777);
+    cmd::Fd socket = bind_instance_socket(instance.socket, instance.config.path());
+    ASSERT_TRUE(socket);
+    chmod(instance.socket.c_str(), 0666);  // let the other user reach the listener itself
+    InstanceListener listener(std::move(socket), {.read_timeout = std::chrono::milliseconds(300), .max_request = 64});
+    Received received(listener);
+
+    std::string path = instance.socket.string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(as_nobody([&] {
+                  // The other user's own client would refuse our socket; a raw one does not.
+                  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+                  return write(fd, "/from/nobody\n", 13) == 13 ? 0 : 2;
+              }),
+              0);
+    // A client that connects and stays silent: after its time-out the next request is served.
+    cmd::Fd silent(::socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_EQ(connect(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(forward_to_instance(path, {std::string(100, 'x')}));
+    ASSERT_TRUE(forward_to_instance(path, {"/mine"}));
+
+    EXPECT_EQ(received.next(), Paths{}) << "the silent client, after its time-out";
+    EXPECT_EQ(received.next(), Paths{}) << "the oversized request";
+    EXPECT_EQ(received.next(), Paths{"/mine"});
+    EXPECT_TRUE(received.lists.empty()) << "nothing of the other user arrived";
+}
+
+}  // namespace
+}  // namespace tavrine::app
