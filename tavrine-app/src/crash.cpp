@@ -328,7 +328,8 @@ void on_signal(int sig, siginfo_t* info, void* context) {
     Text<128> message;
     message.add("fatal signal ");
     message.add(signal_name(sig));
-    if (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE) {
+    // Only a fault raised by the kernel has an address; one sent with kill or raise has not.
+    if (info && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE)) {
         message.add(" at 0x");
         message.add_unsigned(reinterpret_cast<uintptr_t>(info->si_addr), 16);
     }
