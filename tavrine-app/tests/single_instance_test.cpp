@@ -248,7 +248,9 @@ TEST(SingleInstance, ListenerDropsOtherUsersAndSlowOrOversizedRequests) {
                   // The other user's own client would refuse our socket; a raw one does not.
                   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
                   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
-                  return write(fd, "/from/nobody\n", 13) == 13 ? 0 : 2;
+                  // The listener may close first; that is what it should do.
+                  (void)send(fd, "/from/nobody\n", 13, MSG_NOSIGNAL);
+                  return 0;
               }),
               0);
     // A client that connects and stays silent: after its time-out the next request is served.
