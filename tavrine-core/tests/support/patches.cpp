@@ -1,6 +1,7 @@
 #include "patches.h"
 
 #include <array>
+#include <ostream>
 
 #include "diff_parse.h"
 
@@ -233,3 +234,59 @@ std::vector<FileDiff> parse(std::string_view text) {
 }
 
 }  // namespace tavrine::testing::patches
+
+namespace tavrine {
+namespace {
+
+template <class T>
+void optional_to(std::ostream& out, const char* name, const std::optional<T>& value) {
+    out << ' ' << name << '=';
+    if (!value) {
+        out << "none";
+    } else if constexpr (std::is_same_v<T, uint8_t>) {
+        out << unsigned(*value);
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_integral_v<T>) {
+        out << *value;
+    } else {
+        out << "set";
+    }
+}
+
+}  // namespace
+
+void PrintTo(const DiffLine& line, std::ostream* out) {
+    *out << "{kind=" << int(line.kind) << " text=\"" << line.text << '"';
+    optional_to(*out, "old", line.old_line);
+    optional_to(*out, "new", line.new_line);
+    *out << (line.no_newline ? " no_newline" : "") << '}';
+}
+
+void PrintTo(const FileDiff& file, std::ostream* out) {
+    *out << "FileDiff{status=" << int(file.status);
+    optional_to(*out, "old_path", file.old_path);
+    optional_to(*out, "new_path", file.new_path);
+    optional_to(*out, "old_mode", file.old_mode);
+    optional_to(*out, "new_mode", file.new_mode);
+    optional_to(*out, "old_id", file.old_id);
+    optional_to(*out, "new_id", file.new_id);
+    optional_to(*out, "similarity", file.similarity);
+    optional_to(*out, "old_size", file.old_size);
+    optional_to(*out, "new_size", file.new_size);
+    *out << " added=" << file.added << " removed=" << file.removed;
+    for (auto [flag, name] : {std::pair{file.binary, "binary"}, {file.untracked, "untracked"},
+                              {file.not_utf8, "not_utf8"}, {file.too_large, "too_large"}, {file.lfs, "lfs"}}) {
+        if (flag) *out << ' ' << name;
+    }
+    *out << " file_type=" << (file.file_type ? file.file_type->label : "none");
+    for (const Hunk& hunk : file.hunks) {
+        *out << "\n  @@ -" << hunk.old_start << ',' << hunk.old_count << " +" << hunk.new_start << ','
+             << hunk.new_count << " @@ " << hunk.section;
+        for (const DiffLine& line : hunk.lines) {
+            *out << "\n    ";
+            PrintTo(line, out);
+        }
+    }
+    *out << '}';
+}
+
+}  // namespace tavrine

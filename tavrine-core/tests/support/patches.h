@@ -3,6 +3,7 @@
 // sides, so a test can write `before`, apply `text` and expect `after` (the catalogue's own test does).
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -58,3 +59,9 @@ extern const Patch NOT_A_PATCH;
 [[nodiscard]] std::vector<FileDiff> parse(std::string_view text);
 
 }  // namespace tavrine::testing::patches
+
+namespace tavrine {
+// Readable failure output for whole-value comparisons.
+void PrintTo(const FileDiff& file, std::ostream* out);
+void PrintTo(const DiffLine& line, std::ostream* out);
+}  // namespace tavrine

@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "diff.h"
+#include "git_error.h"
+#include "patches.h"
+#include "program.h"
+#include "temp_repo.h"
+
+namespace tavrine::diff {
+namespace {
+
+using testing::TempDir;
+using testing::TempRepo;
+
+const std::vector<std::string> DIFF_OPTIONS = {"diff", "--find-renames", "--full-index", "--no-ext-diff",
+                                               "--src-prefix=a/", "--dst-prefix=b/"};
+
+std::vector<std::string> diff_args(std::vector<std::string> extra) {
+    std::vector<std::string> args = DIFF_OPTIONS;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+struct Streamed {
+    std::vector<FileDiff> files;
+    Status status;
+};
+
+Streamed stream(const Repo& repo, const std::vector<std::string>& args, NewSide side = NewSide::Objects) {
+    Streamed out;
+    SeenPaths seen;
+    size_t counter = 0;
+    out.status = stream_diff(repo, side, args, Textconv::On, seen, counter,
+                             [&](FileDiff file) { out.files.push_back(std::move(file)); });
+    return out;
+}
+
+std::string id_of(const TempRepo& repo, const std::string& rev_path) {
+    std::string out = repo.git({"rev-parse", rev_path});
+    return out.substr(0, out.find('\n'));
+}
+
+FileDiff make(std::optional<std::string> old_path, std::optional<std::string> new_path, FileStatus status) {
+    FileDiff file;
+    file.old_path = std::move(old_path);
+    file.new_path = std::move(new_path);
+    file.status = status;
+    return file;
+}
+
+Hunk hunk(uint32_t old_start, uint32_t old_count, uint32_t new_start, uint32_t new_count, DiffLines lines) {
+    Hunk h;
+    h.old_start = old_start;
+    h.old_count = old_count;
+    h.new_start = new_start;
+    h.new_count = new_count;
+    h.lines = std::move(lines);
+    return h;
+}
+
+TEST(StreamDiff, EveryFieldOfACommitWithManyKindsOfChange) {
+    TempRepo repo;
+    repo.write("docs/old.txt", "same\n");
+    repo.write("run.sh", "echo\n");
+    repo.write("my dir/file.txt", "x\n");
+    repo.write("gone.txt", "bye\n");
+    repo.write("tail.txt", "a\nb");
+    repo.commit("base");
+    repo.git({"mv", "docs/old.txt", "docs/new.txt"});
+    ASSERT_EQ(::chmod((repo / "run.sh").c_str(), 0755), 0);
+    repo.write("my dir/file.txt", "y\n");
+    repo.write("tab\tname.txt", "t\n");
+    repo.write("caf\xC3\xA9.txt", "c\n");
+    repo.remove("gone.txt");
+    repo.write("tail.txt", "a\nc");
+    repo.commit("head");
+
+    auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
+    ASSERT_TRUE(got.status) << got.status.error().full();
+
+    const std::string zeros(40, '0');
+    std::vector<FileDiff> expected;
+    {
+        FileDiff f = make(std::nullopt, "caf\xC3\xA9.txt", FileStatus::Added);
+        f.new_mode = "100644";
+        f.new_id = id_of(repo, "HEAD:caf\xC3\xA9.txt");
+        f.hunks.push_back(hunk(0, 0, 1, 1, {{"c", std::nullopt, 1, false, LineKind::Added}}));
+        f.added = 1;
+        expected.push_back(f);
+    }
+    {
+        FileDiff f = make("docs/old.txt", "docs/new.txt", FileStatus::Renamed);
+        f.similarity = 100;
+        expected.push_back(f);
+    }
+    {
+        FileDiff f = make("gone.txt", std::nullopt, FileStatus::Deleted);
+        f.old_mode = "100644";
+        f.old_id = id_of(repo, "HEAD~1:gone.txt");
+        f.hunks.push_back(hunk(1, 1, 0, 0, {{"bye", 1, std::nullopt, false, LineKind::Removed}}));
+        f.removed = 1;
+        expected.push_back(f);
+    }
+    {
+        FileDiff f = make("my dir/file.txt", "my dir/file.txt", FileStatus::Modified);
+        f.old_mode = f.new_mode = "100644";
+        f.old_id = id_of(repo, "HEAD~1:my dir/file.txt");
+        f.new_id = id_of(repo, "HEAD:my dir/file.txt");
+        f.hunks.push_back(hunk(1, 1, 1, 1,
+                               {{"x", 1, std::nullopt, false, LineKind::Removed},
+                                {"y", std::nullopt, 1, false, LineKind::Added}}));
+        f.added = f.removed = 1;
+        expected.push_back(f);
+    }
+    {
+        FileDiff f = make("run.sh", "run.sh", FileStatus::ModeChanged);
+        f.old_mode = "100644";
+        f.new_mode = "100755";
+        expected.push_back(f);
+    }
+    {
+        FileDiff f = make(std::nullopt, "tab\tname.txt", FileStatus::Added);
+        f.new_mode = "100644";
+        f.new_id = id_of(repo, "HEAD:tab\tname.txt");
+        f.hunks.push_back(hunk(0, 0, 1, 1, {{"t", std::nullopt, 1, false, LineKind::Added}}));
+        f.added = 1;
+        expected.push_back(f);
+    }
+    {
+        FileDiff f = make("tail.txt", "tail.txt", FileStatus::Modified);
+        f.old_mode = f.new_mode = "100644";
+        f.old_id = id_of(repo, "HEAD~1:tail.txt");
+        f.new_id = id_of(repo, "HEAD:tail.txt");
+        f.hunks.push_back(hunk(1, 2, 1, 2,
+                               {{"a", 1, 1, false, LineKind::Context},
+                                {"b", 2, std::nullopt, true, LineKind::Removed},
+                                {"c", std::nullopt, 2, true, LineKind::Added}}));
+        f.added = f.removed = 1;
+        expected.push_back(f);
+    }
+    ASSERT_EQ(got.files.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got.files[i], expected[i]) << "file " << i;
+}
+
+TEST(StreamDiff, ContentDecidesTextAndBinary) {
+    TempRepo repo;
+    repo.write(".gitattributes", "*.png diff\n");  // git diffs these as text; the content check decides
+    std::string near(9000, 'a'), far(9000, 'a');
+    near[7999] = '\0';
+    far[8000] = '\0';
+    for (auto* text : {&near, &far}) {
+        for (size_t i = 100; i < text->size(); i += 100) (*text)[i] = '\n';
+    }
+    repo.write("near.png", "start\n");
+    repo.write("far.png", "start\n");
+    repo.write("menu.txt", "tea\ncafe\n");
+    repo.write("zz.txt", "last\n");
+    repo.commit("base");
+    repo.write("near.png", near);
+    repo.write("far.png", far);
+    repo.write("menu.txt", "tea\ncaf\xE9\n");
+    repo.write("zz.txt", "changed\n");
+    repo.commit("head");
+
+    auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
+    ASSERT_TRUE(got.status) << got.status.error().full();
+    ASSERT_EQ(got.files.size(), 4u);
+    // The two images are held back for the content check and come last, in their order.
+    EXPECT_EQ(got.files[0].new_path, "menu.txt");
+    EXPECT_EQ(got.files[1].new_path, "zz.txt");
+    EXPECT_EQ(got.files[2].new_path, "far.png");
+    EXPECT_EQ(got.files[3].new_path, "near.png");
+
+    const FileDiff& menu = got.files[0];
+    EXPECT_TRUE(menu.not_utf8);
+    ASSERT_EQ(menu.hunks[0].lines.size(), 3u);
+    EXPECT_EQ(menu.hunks[0].lines[1].text, "cafe");
+    EXPECT_EQ(menu.hunks[0].lines[2].text, "caf\xC3\xA9");
+    EXPECT_FALSE(got.files[1].not_utf8);
+
+    EXPECT_FALSE(got.files[2].binary);
+    EXPECT_FALSE(got.files[2].hunks.empty());
+    EXPECT_TRUE(got.files[3].binary);
+    EXPECT_TRUE(got.files[3].hunks.empty());
+    EXPECT_EQ(got.files[3].added + got.files[3].removed, 0u);
+    EXPECT_EQ(got.files[3].file_type->label, "PNG image");
+}
+
+TEST(StreamDiff, BinaryOfUnknownNameGetsItsKindFromItsBytes) {
+    TempRepo repo;
+    repo.write("a.txt", "one\n");
+    repo.commit("base");
+    repo.write("picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    repo.write("noise", std::string("\0\1\2\3", 4) + "not a signature");
+    repo.write("a.txt", "two\n");
+    repo.commit("head");
+
+    auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
+    ASSERT_TRUE(got.status) << got.status.error().full();
+    ASSERT_EQ(got.files.size(), 3u);
+    EXPECT_EQ(got.files[0].new_path, "a.txt");
+    EXPECT_EQ(got.files[1].new_path, "noise");
+    EXPECT_EQ(got.files[1].file_type, std::nullopt);
+    EXPECT_EQ(got.files[2].new_path, "picture");
+    EXPECT_TRUE(got.files[2].binary);
+    EXPECT_EQ(got.files[2].file_type, (binary::FileType{"PNG image", binary::Category::Image}));
+
+    // The work tree as new side: the kind comes from the file there.
+    repo.write("picture", std::string("GIF89a\0\1", 8));
+    auto worktree = stream(repo.repo(), diff_args({"HEAD~1"}), NewSide::Worktree);
+    ASSERT_TRUE(worktree.status);
+    ASSERT_EQ(worktree.files.back().new_path, "picture");
+    EXPECT_EQ(worktree.files.back().file_type, (binary::FileType{"GIF image", binary::Category::Image}));
+}
+
+TEST(StreamDiff, LfsPointerPairHasBothSizes) {
+    TempRepo repo;
+    auto pointer = [](char oid, int size) {
+        return "version https://git-lfs.github.com/spec/v1\noid sha256:" + std::string(64, oid) + "\nsize " +
+               std::to_string(size) + "\n";
+    };
+    repo.write("video.mp4", pointer('a', 1500));
+    repo.commit("base");
+    repo.write("video.mp4", pointer('b', 1000));
+    repo.commit("head");
+    auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
+    ASSERT_TRUE(got.status);
+    ASSERT_EQ(got.files.size(), 1u);
+    EXPECT_TRUE(got.files[0].lfs);
+    EXPECT_EQ(got.files[0].old_size, 1500u);
+    EXPECT_EQ(got.files[0].new_size, 1000u);
+    EXPECT_TRUE(got.files[0].hunks.empty());
+    EXPECT_EQ(got.files[0].added + got.files[0].removed, 0u);
+}
+
+TEST(StreamDiff, RetryWithoutTextConversionDeliversEachFileOnce) {
+    TempRepo repo;
+    repo.write(".gitattributes", "*.conv diff=broken\n");
+    repo.git({"config", "diff.broken.textconv", "false"});
+    repo.write("a.txt", "1\n");
+    repo.write("b.conv", "1\n");
+    repo.write("c.txt", "1\n");
+    repo.commit("base");
+    repo.write("a.txt", "2\n");
+    repo.write("b.conv", "2\n");
+    repo.write("c.txt", "2\n");
+    repo.commit("head");
+
+    SeenPaths seen;
+    size_t counter = 0;
+    std::vector<std::string> delivered;
+    auto collect = [&](FileDiff file) { delivered.emplace_back(file.path()); };
+    auto args = diff_args({"HEAD~1", "HEAD"});
+    auto first = stream_diff(repo.repo(), NewSide::Objects, args, Textconv::On, seen, counter, collect);
+    ASSERT_FALSE(first);
+    ASSERT_TRUE(first.error().find<GitError>());
+    args.insert(args.begin() + 1, "--no-textconv");
+    auto second = stream_diff(repo.repo(), NewSide::Objects, args, Textconv::Off, seen, counter, collect);
+    ASSERT_TRUE(second) << second.error().full();
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(delivered, (std::vector<std::string>{"a.txt", "b.conv", "c.txt"}));
+    EXPECT_EQ(counter, 3u);
+}
+
+// A script standing in for git: answers the program check, then runs `body`.
+std::string fake_git(const TempDir& dir, const std::string& body) {
+    std::string path = dir / "git";
+    testing::write_file(path, "#!/bin/sh\n[ \"$1\" = --exec-path ] && exit 1\n" + body);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+struct ProgramScope {
+    explicit ProgramScope(const std::string& path) { program::set_program(path); }
+    ~ProgramScope() { program::set_program(std::nullopt); }
+};
+
+TEST(StreamDiff, OutputCutOffMidFileDropsOnlyTheCutFile) {
+    TempRepo repo;
+    TempDir dir;
+    std::string cut = std::string(testing::patches::CUT_OFF.text);
+    testing::write_file(dir / "out",
+                        cut.substr(0, cut.find("diff --git a/b.txt")) +
+                            "diff --git a/b.txt b/b.txt\n@@ -1 +1 @@\n-b\n+B\n"
+                            "diff --git a/c.txt b/c.txt\n@@ -1,3 +1,3 @@\n one\n");
+    ProgramScope scope(fake_git(dir, "cat '" + dir / "out" + "'\necho 'fatal: out of memory' >&2\nexit 128\n"));
+    auto got = stream(repo.repo(), diff_args({"HEAD"}));
+    ASSERT_FALSE(got.status);
+    const GitError* error = got.status.error().find<GitError>();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->stderr_text.find("fatal: out of memory"), std::string::npos);
+    ASSERT_EQ(got.files.size(), 2u);
+    EXPECT_EQ(got.files[0].new_path, "a.txt");
+    EXPECT_EQ(got.files[1].new_path, "b.txt");
+}
+
+TEST(StreamDiff, DuplicatePairsAreDroppedWithoutCounting) {
+    TempRepo repo;
+    TempDir dir;
+    testing::write_file(dir / "out", std::string(testing::patches::RENAME.text) +
+                                         std::string(testing::patches::RENAME.text) +
+                                         std::string(testing::patches::MODE_CHANGE.text));
+    ProgramScope scope(fake_git(dir, "cat '" + dir / "out" + "'\n"));
+    SeenPaths seen;
+    size_t counter = 0;
+    std::vector<FileDiff> files;
+    auto status = stream_diff(repo.repo(), NewSide::Objects, diff_args({"HEAD"}), Textconv::On, seen, counter,
+                              [&](FileDiff file) { files.push_back(std::move(file)); });
+    ASSERT_TRUE(status);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(counter, 2u);
+    EXPECT_EQ(files[1].status, FileStatus::ModeChanged);
+}
+
+TEST(StreamDiff, FirstFileArrivesWhileGitIsStillRunning) {
+    TempRepo repo;
+    TempDir dir;
+    auto file = [](const std::string& name) {
+        return "diff --git a/" + name + " b/" + name + "\n@@ -1 +1 @@\n-old\n+new\n";
+    };
+    testing::write_file(dir / "first", file("a") + file("b") + file("c"));
+    testing::write_file(dir / "rest", file("d"));
+    std::string marker = dir / "delivered";
+    // git goes on only once the first file has been delivered (for at most 10 s).
+    ProgramScope scope(fake_git(dir, "cat '" + dir / "first" + "'\n"
+                                     "i=0\n"
+                                     "while [ ! -e '" + marker + "' ]; do\n"
+                                     "  i=$((i+1)); [ $i -gt 1000 ] && { echo 'never delivered' >&2; exit 1; }\n"
+                                     "  sleep 0.01\n"
+                                     "done\n"
+                                     "cat '" + dir / "rest" + "'\n"));
+    SeenPaths seen;
+    size_t counter = 0;
+    std::vector<std::string> delivered;
+    auto status = stream_diff(repo.repo(), NewSide::Objects, diff_args({"HEAD"}), Textconv::On, seen, counter,
+                              [&](FileDiff f) {
+                                  if (delivered.empty()) testing::write_file(marker, "");
+                                  delivered.emplace_back(f.path());
+                              });
+    ASSERT_TRUE(status) << status.error().full();
+    EXPECT_EQ(delivered, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+}  // namespace
+}  // namespace tavrine::diff
