@@ -103,6 +103,17 @@ TEST_F(FluentTest, MultiLinePatternsAreDedented) {
     EXPECT_EQ(format("crlf").text, "one\ntwo");
     EXPECT_EQ(format("end-spaces").text, "text");
     EXPECT_EQ(format("next").text, "ok");
+
+    load(R"(block-select =
+    { $n ->
+        [one] One line
+       *[other] First of
+            two lines
+    } after
+)");
+    ASSERT_TRUE(parse_errors.empty());
+    EXPECT_EQ(format("block-select", {{"n", 1}}).text, "One line after");
+    EXPECT_EQ(format("block-select", {{"n", 2}}).text, "First of\ntwo lines after");
 }
 
 TEST_F(FluentTest, AttributesAreFoundByDottedId) {
