@@ -62,12 +62,19 @@ std::optional<sockaddr_un> socket_address(const fs::path& socket) {
 
 cmd::Fd unix_socket() { return cmd::Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
 
-bool connect_to(int fd, const sockaddr_un& address) {
+enum class Reach { Connected, Nobody, Busy };
+
+// Connects a client socket. An instance whose backlog is full makes a connect wait; after a few seconds
+// that counts as busy, which is an instance all the same. The same limit holds for the request's sends.
+Reach connect_to(int fd, const sockaddr_un& address) {
+    timeval limit{.tv_sec = 3, .tv_usec = 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     int rc;
     do {
         rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    if (rc == 0) return Reach::Connected;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Reach::Busy : Reach::Nobody;
 }
 
 // Whether the process at the other end of a connected Unix socket runs as this user.
@@ -168,7 +175,15 @@ Result<bool> forward_to_instance(const fs::path& socket, const std::vector<std::
     auto address = socket_address(socket);
     if (!address) return false;
     cmd::Fd fd = unix_socket();
-    if (!fd || !connect_to(fd.get(), *address)) return false;
+    if (!fd) return false;
+    switch (connect_to(fd.get(), *address)) {
+        case Reach::Nobody:
+            return false;
+        case Reach::Busy:
+            return fail(fmt::format("the running instance at {} does not answer", socket.string()));
+        case Reach::Connected:
+            break;
+    }
     // Something listens: from here on it is never replaced, whatever goes wrong.
     if (!peer_is_same_user(fd.get())) {
         return fail(fmt::format("the instance socket {} is held by another user", socket.string()));
@@ -188,7 +203,7 @@ cmd::Fd bind_instance_socket(const fs::path& socket, const fs::path& config_dir)
     {
         // Another launch may have bound since ours found nobody: a socket that answers stays.
         cmd::Fd probe = unix_socket();
-        if (probe && connect_to(probe.get(), *address)) return {};
+        if (probe && connect_to(probe.get(), *address) != Reach::Nobody) return {};
     }
     unlink(socket.c_str());
     std::error_code ignored;

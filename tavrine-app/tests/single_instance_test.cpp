@@ -184,6 +184,25 @@ TEST(SingleInstance, LiveSocketIsNeverUnlinked) {
     EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
+TEST(SingleInstance, InstanceThatDoesNotAcceptIsNotReplaced) {
+    Instance instance;
+    // An instance hung before accepting: backlog 0 takes one waiting connection, the next one waits.
+    cmd::Fd hung(socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, instance.socket.c_str());
+    ASSERT_EQ(bind(hung.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(hung.get(), 0), 0);
+    cmd::Fd waiting(socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_EQ(connect(waiting.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    auto start = start_single_instance(instance.config.path(), {"/a"});  // gives up after its time-out
+    ASSERT_FALSE(start);
+    EXPECT_NE(start.error().full().find("does not answer"), std::string::npos) << start.error().full();
+    struct stat st {};
+    EXPECT_EQ(stat(instance.socket.c_str(), &st), 0) << "the live socket stays";
+}
+
 // Runs `body` in a child process as the user nobody and returns its exit code.
 template <class Body>
 int as_nobody(Body body) {
