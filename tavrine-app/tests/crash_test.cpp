@@ -9,6 +9,7 @@
 #include <QtGlobal>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <stdexcept>
@@ -44,6 +45,14 @@ std::vector<fs::path> reports_in(const fs::path& dir) {
     }
     recurse_then(depth - 1, fail);
     asm volatile("");  // keeps the call from becoming a jump, so every level is a frame
+}
+
+// Recurses until the stack runs out.
+[[gnu::noinline]] int overflow(int depth) {
+    volatile char pad[4096];
+    pad[0] = static_cast<char>(depth);
+    if (depth == std::numeric_limits<int>::max()) return 0;  // never: the stack ends long before
+    return overflow(depth + 1) + pad[0];
 }
 
 void on_thread(const char* name, std::function<void()> body) {
@@ -86,6 +95,8 @@ TEST(CrashReport, FatalFailuresWriteOneReport) {
          [] { on_thread("loader", [] { throw std::runtime_error("index out of range"); }); }, SIGABRT, "loader",
          "uncaught exception: index out of range", "unknown"},
         {"Qt fatal message", [] { qFatal("no screen"); }, SIGABRT, "main", "no screen", ".*"},
+        {"stack overflow on the main thread", [] { (void)overflow(0); }, SIGSEGV, "main",
+         "fatal signal SIGSEGV at 0x[0-9a-f]+", "unknown"},
     };
     const std::string build = this_build_id();
     for (const auto& c : cases) {

@@ -97,9 +97,25 @@ TEST(InstanceRequest, LineIsCanonicalOrAsTyped) {
     EXPECT_EQ(instance_request_line("/missing/\xff"), "/missing/\xEF\xBF\xBD\n");
 }
 
+// A configuration folder with its socket path, and raw socket calls for the peers the tests play.
 struct Instance {
     TempDir config;
     fs::path socket = fs::path(config.path()) / "app.sock";
+
+    [[nodiscard]] sockaddr_un address() const {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, socket.c_str());
+        return a;
+    }
+    [[nodiscard]] int bind_raw(int fd) const {
+        sockaddr_un a = address();
+        return bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    [[nodiscard]] int connect_raw(int fd) const {
+        sockaddr_un a = address();
+        return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
 };
 
 // Collects the path lists a listener emits.
@@ -156,10 +172,7 @@ TEST(SingleInstance, StaleSocketFileIsReplaced) {
     {
         // A socket left behind by an instance that is gone: bound once, nobody listens any more.
         cmd::Fd stale(socket(AF_UNIX, SOCK_STREAM, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, instance.socket.c_str());
-        ASSERT_EQ(bind(stale.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(instance.bind_raw(stale.get()), 0);
     }
     ASSERT_TRUE(fs::exists(instance.socket));
     auto start = start_single_instance(instance.config.path(), {"/a"});
@@ -188,13 +201,10 @@ TEST(SingleInstance, InstanceThatDoesNotAcceptIsNotReplaced) {
     Instance instance;
     // An instance hung before accepting: backlog 0 takes one waiting connection, the next one waits.
     cmd::Fd hung(socket(AF_UNIX, SOCK_STREAM, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, instance.socket.c_str());
-    ASSERT_EQ(bind(hung.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(instance.bind_raw(hung.get()), 0);
     ASSERT_EQ(listen(hung.get(), 0), 0);
     cmd::Fd waiting(socket(AF_UNIX, SOCK_STREAM, 0));
-    ASSERT_EQ(connect(waiting.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(instance.connect_raw(waiting.get()), 0);
 
     auto start = start_single_instance(instance.config.path(), {"/a"});  // gives up after its time-out
     ASSERT_FALSE(start);
@@ -222,16 +232,13 @@ TEST(SingleInstance, ClientRefusesAnotherUsersSocket) {
     int ready[2], done[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(done), 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, instance.socket.c_str());
     pid_t pid = fork();
     if (pid == 0) {
         // Someone else's listener at our socket path.
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         umask(0);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) _exit(91);
+        if (instance.bind_raw(fd) != 0 || listen(fd, 8) != 0) _exit(91);
         char byte = 1;
         (void)!write(ready[1], &byte, 1);
         (void)!read(done[0], &byte, 1);
@@ -260,13 +267,10 @@ TEST(SingleInstance, ListenerDropsOtherUsersAndSlowOrOversizedRequests) {
     Received received(listener);
 
     std::string path = instance.socket.string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
     EXPECT_EQ(as_nobody([&] {
                   // The other user's own client would refuse our socket; a raw one does not.
                   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+                  if (instance.connect_raw(fd) != 0) return 1;
                   // The listener may close first; that is what it should do.
                   (void)send(fd, "/from/nobody\n", 13, MSG_NOSIGNAL);
                   return 0;
@@ -274,7 +278,7 @@ TEST(SingleInstance, ListenerDropsOtherUsersAndSlowOrOversizedRequests) {
               0);
     // A client that connects and stays silent: after its time-out the next request is served.
     cmd::Fd silent(::socket(AF_UNIX, SOCK_STREAM, 0));
-    ASSERT_EQ(connect(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(instance.connect_raw(silent.get()), 0);
     ASSERT_TRUE(forward_to_instance(path, {std::string(100, 'x')}));
     ASSERT_TRUE(forward_to_instance(path, {"/mine"}));
 
