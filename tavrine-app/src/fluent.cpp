@@ -70,6 +70,7 @@ public:
 private:
     std::string_view src_;
     std::size_t pos_ = 0;
+    std::size_t line_ = 1, line_at_ = 0;
 
     [[nodiscard]] bool at_end() const { return pos_ >= src_.size(); }
     [[nodiscard]] char peek(std::size_t ahead = 0) const {
@@ -84,8 +85,11 @@ private:
         if (peek() == '\r') ++pos_;
         if (peek() == '\n') ++pos_;
     }
-    [[nodiscard]] std::size_t line_of(std::size_t at) const {
-        return 1 + static_cast<std::size_t>(std::count(src_.begin(), src_.begin() + at, '\n'));
+    // Entries are met in order, so the line count moves forward from the last question.
+    std::size_t line_of(std::size_t at) {
+        line_ += static_cast<std::size_t>(std::count(src_.begin() + line_at_, src_.begin() + at, '\n'));
+        line_at_ = at;
+        return line_;
     }
     void skip_inline_blank() {
         while (peek() == ' ') ++pos_;

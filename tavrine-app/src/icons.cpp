@@ -77,15 +77,27 @@ QPixmap icon(Icon icon, const QColor& color, QSize size, qreal device_pixel_rati
     QSize pixels(std::max(1, int(std::lround(size.width() * device_pixel_ratio))),
                  std::max(1, int(std::lround(size.height() * device_pixel_ratio))));
     // Colours, sizes and icons in use are few; the cache stays small and is simply emptied if it grows.
-    static std::unordered_map<std::string, QPixmap> cache;
-    std::string key = std::to_string(int(icon)) + ":" + std::to_string(color.rgba()) + ":" +
-                      std::to_string(pixels.width()) + "x" + std::to_string(pixels.height()) + "@" +
-                      std::to_string(device_pixel_ratio);
+    struct Key {
+        Icon icon;
+        QRgb color;
+        int width, height;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::size_t h = std::hash<uint64_t>{}((uint64_t(k.color) << 32) | (uint64_t(k.width & 0xffff) << 16) |
+                                                   uint64_t(k.height & 0xffff));
+            return h ^ (std::hash<qreal>{}(k.ratio) * 31 + std::size_t(k.icon));
+        }
+    };
+    static std::unordered_map<Key, QPixmap, KeyHash> cache;
+    Key key{icon, color.rgba(), pixels.width(), pixels.height(), device_pixel_ratio};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     if (cache.size() > 512) cache.clear();
     QPixmap pixmap = QPixmap::fromImage(render_mask(icon, color, pixels));
     pixmap.setDevicePixelRatio(device_pixel_ratio);
-    cache.emplace(std::move(key), pixmap);
+    cache.emplace(key, pixmap);
     return pixmap;
 }
 

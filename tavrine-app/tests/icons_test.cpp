@@ -83,6 +83,7 @@ TEST(IconDrawing, IconsAreMasksInTheGivenColour) {
 
     // Every drawn icon has a shape, at any size and pixel ratio.
     QColor blue(0x5b, 0x9b, 0xff);
+    EXPECT_GT(covered_pixels(icon(Icon::Sync, blue).toImage(), blue), 20);  // drawn anew, not the red one
     for (int i = 0; i <= static_cast<int>(Icon::Branch); ++i) {
         QPixmap small = icon(static_cast<Icon>(i), blue, QSize(10, 10), 2.0);
         EXPECT_EQ(small.size(), QSize(20, 20));
