@@ -122,6 +122,9 @@ public:
     [[nodiscard]] std::set<std::string> ignored_folders_or_all(std::span<const std::string> folders) const;
 
     // -- snapshots and scratch objects
+    // The id of a tree holding the whole work tree as it is now (untracked files included, ignored ones
+    // left out), made without touching the real index (snapshot.h).
+    [[nodiscard]] Result<std::string> snapshot_tree() const;
 
     // -- repository state
     [[nodiscard]] HeadState head_state() const;
