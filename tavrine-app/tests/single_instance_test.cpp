@@ -227,6 +227,7 @@ int as_nobody(Body body) {
 }
 
 TEST(SingleInstance, ClientRefusesAnotherUsersSocket) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
     Instance instance;
     chmod(instance.config.path().c_str(), 0777);
     int ready[2], done[2];
@@ -258,6 +259,7 @@ TEST(SingleInstance, ClientRefusesAnotherUsersSocket) {
 }
 
 TEST(SingleInstance, ListenerDropsOtherUsersAndSlowOrOversizedRequests) {
+    if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
     Instance instance;
     chmod(instance.config.path().c_str(), 0777);
     cmd::Fd socket = bind_instance_socket(instance.socket, instance.config.path());
