@@ -533,6 +533,20 @@ std::string Bundle::format_number(double number) const {
     return out;
 }
 
+std::string Bundle::format_number(double number, int min_fraction, int max_fraction, bool grouping) const {
+    if (min_fraction < 0 && max_fraction < 0 && grouping) return format_number(number);
+    min_fraction = std::clamp(min_fraction, 0, 20);
+    max_fraction = max_fraction < 0 ? std::max(3, min_fraction) : std::clamp(max_fraction, min_fraction, 20);
+    auto formatter = icu_->numbers.precision(icu::number::Precision::minMaxFraction(min_fraction, max_fraction))
+                         .grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatted = formatter.formatDouble(number, status);
+    std::string out;
+    if (U_FAILURE(status)) return std::to_string(number);
+    formatted.toString(status).toUTF8String(out);
+    return out;
+}
+
 std::string Bundle::plural_category(double number) const {
     if (!icu_->plural) return "other";
     if (int i = Icu::small_index(number); i >= 0 && !icu_->small_category.empty()) return icu_->small_category[i];
@@ -620,6 +634,9 @@ struct Resolved {
     enum class Kind { Text, Number, None } kind = Kind::None;
     std::string text;
     double number = 0;
+    // NUMBER()'s options for showing a number; negative digits: the locale's default.
+    int min_fraction = -1, max_fraction = -1;
+    bool grouping = true;
 };
 
 struct Resolver {
@@ -654,7 +671,7 @@ struct Resolver {
             }
             Resolved value = expr(*element.expr, args);
             if (value.kind == Resolved::Kind::Number) {
-                out += bundle.format_number(value.number);
+                out += bundle.format_number(value.number, value.min_fraction, value.max_fraction, value.grouping);
             } else {
                 out += value.text;
             }
@@ -715,10 +732,29 @@ struct Resolver {
                 }
                 return referenced(p, own);
             }
-            case Expr::Kind::Function: return none("{" + e.name + "()}", "unknown function: " + e.name);
+            case Expr::Kind::Function:
+                if (e.name == "NUMBER") return number_function(e, args);
+                return none("{" + e.name + "()}", "unknown function: " + e.name);
             case Expr::Kind::Select: return select(e, args);
         }
         return {};
+    }
+
+    Resolved number_function(const Expr& e, Args args) {
+        if (e.positional.size() != 1) return none("{NUMBER()}", "NUMBER takes one number");
+        Resolved value = expr(e.positional[0], args);
+        if (value.kind == Resolved::Kind::None) return value;
+        if (value.kind != Resolved::Kind::Number) return none("{NUMBER()}", "NUMBER of a text");
+        for (const auto& [name, option] : e.named) {
+            if (name == "minimumFractionDigits" && option.kind == Expr::Kind::Number) {
+                value.min_fraction = static_cast<int>(option.number);
+            } else if (name == "maximumFractionDigits" && option.kind == Expr::Kind::Number) {
+                value.max_fraction = static_cast<int>(option.number);
+            } else if (name == "useGrouping") {
+                value.grouping = option.name != "false";
+            }
+        }
+        return value;
     }
 
     Resolved select(const Expr& e, Args args) {

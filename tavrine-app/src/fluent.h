@@ -1,7 +1,8 @@
 // A small Fluent engine: parses resources of messages and terms and formats them with named arguments,
 // plural categories from ICU and locale-aware numbers. It covers what the program's resources use:
 // text, variables, message and term references, string and number literals, select expressions on
-// strings, numbers and plural categories, multi-line patterns, attributes and comments.
+// strings, numbers and plural categories, NUMBER() with its digit and grouping options, multi-line
+// patterns, attributes and comments.
 #pragma once
 
 #include <concepts>
@@ -132,6 +133,8 @@ public:
 
     // Number formatting and plural category of the bundle's locale ("one", "other", ...).
     [[nodiscard]] std::string format_number(double number) const;
+    // The same with NUMBER()'s options: fraction digits (negative: the default) and grouping.
+    [[nodiscard]] std::string format_number(double number, int min_fraction, int max_fraction, bool grouping) const;
     [[nodiscard]] std::string plural_category(double number) const;
 
 private:

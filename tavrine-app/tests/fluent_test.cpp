@@ -89,6 +89,18 @@ kind = { $kind ->
         {1.5, "1.5 files"}, {12345, "12,345 files"}, {"0", "0 files"},
     };
     for (const auto& c : cases) EXPECT_EQ(format("files", {{"count", c.value}}).text, c.expected);
+    load(R"(size = { NUMBER($n, minimumFractionDigits: 1, maximumFractionDigits: 1) } MB
+plain = { NUMBER($n, useGrouping: "false") }
+picked = { NUMBER($n) ->
+    [one] one
+   *[other] other
+}
+)");
+    ASSERT_TRUE(parse_errors.empty());
+    EXPECT_EQ(format("size", {{"n", 2}}).text, "2.0 MB");
+    EXPECT_EQ(format("size", {{"n", 1234.56}}).text, "1,234.6 MB");
+    EXPECT_EQ(format("plain", {{"n", 12345}}).text, "12345");
+    EXPECT_EQ(format("picked", {{"n", 1}}).text, "one");
     // A text selector matches identifier keys only, never number keys; the default catches the rest.
     EXPECT_EQ(format("kind", {{"kind", "tag"}}).text, "a tag");
     EXPECT_EQ(format("kind", {{"kind", "remote"}}).text, "a branch");
@@ -130,12 +142,14 @@ TEST_F(FluentTest, ErrorsRenderInFluentForm) {
     load(R"(missing-arg = Hello { $name }
 missing-message = See { nowhere } and { nowhere.attr }
 missing-term = Use { -nothing }
-function = { NUMBER($n) }
+function = { LENGTH($n) }
 select-missing = { $n ->
     [one] one
    *[other] other
 }
 -scoped = term sees { $name }
+number-of-missing = { NUMBER($n) }
+number-of-text = { NUMBER("text") }
 term-scope = { -scoped }
 cycle-a = A { cycle-b }
 cycle-b = B { cycle-a }
@@ -148,7 +162,9 @@ cycle-b = B { cycle-a }
         {"missing-arg", "Hello {$name}"},
         {"missing-message", "See {nowhere} and {nowhere.attr}"},
         {"missing-term", "Use {-nothing}"},
-        {"function", "{NUMBER()}"},
+        {"function", "{LENGTH()}"},
+        {"number-of-missing", "{$n}"},
+        {"number-of-text", "{NUMBER()}"},
         {"select-missing", "other"},
         {"term-scope", "term sees {$name}"},  // the caller's arguments do not reach a term
         {"cycle-a", "A B {???}"},
