@@ -85,8 +85,7 @@ TEST(ChunkPaths, BatchesAtTheCountedLimit) {
 
 TEST(Command, BareNameIsFoundOnThePathTheChildReceives) {
     testing::TempDir dir;
-    testing::write_file(dir / "only-here", "#!/bin/sh\necho found \"$@\"\n");
-    ::chmod((dir / "only-here").c_str(), 0755);
+    testing::write_executable_file(dir / "only-here", "#!/bin/sh\necho found \"$@\"\n");
 
     cmd::Command command("only-here");
     command.arg("it").env("PATH", dir.path() + ":/usr/bin:/bin");

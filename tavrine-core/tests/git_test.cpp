@@ -26,27 +26,19 @@ std::vector<std::string> with_fixed(std::vector<std::string> args) {
     return all;
 }
 
-void make_executable(const std::string& path, const std::string& script) {
-    testing::write_file(path, script);
-    ::chmod(path.c_str(), 0755);
-}
-
 // Starts the login-shell capture with `shell` as $SHELL and waits until it has finished.
 void capture_login_env(const std::string& shell) {
     ::unsetenv("TERM");
     ::setenv("SHELL", shell.c_str(), 1);
     login_env::load_in_background();
-    for (int i = 0; i < 1500 && !login_env::captured(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(login_env::captured(), nullptr) << "the capture never finished";
+    ASSERT_NE(testing::wait_for_login_env(), nullptr) << "the capture never finished";
 }
 
 TEST(GitCommand, FakeGitSeesFixedArgumentsFolderNullStdinAndOnlyItsOwnRepository) {
     testing::TempDir dir;
     testing::TempRepo repo;
     // A login shell whose start-up files point git elsewhere and turn optional locks on.
-    make_executable(
+    testing::write_executable_file(
         dir / "login-shell",
         "#!/bin/sh\nprintf 'Welcome!\\n'\n"
         "printf '__TAVRINE_ENV__GIT_OPTIONAL_LOCKS=1\\000GIT_DIR=/elsewhere/.git\\000"
@@ -91,7 +83,7 @@ TEST(GitCommand, CountsBuiltCommandsWhenTheFlagIsPresentEvenEmpty) {
     EXPECT_TRUE(repo.repo().try_text({"rev-parse", "--git-dir"}));
     // Resolving a new choice runs `--exec-path`: that child is not a built command.
     testing::TempDir dir;
-    make_executable(dir / "other-git", "#!/bin/sh\nexec git \"$@\"\n");
+    testing::write_executable_file(dir / "other-git", "#!/bin/sh\nexec git \"$@\"\n");
     program::set_program(dir / "other-git");
     (void)program::check_program("/usr/bin/git");
     EXPECT_TRUE(repo.repo().text({"rev-parse", "--git-dir"}));
@@ -204,7 +196,8 @@ TEST(Runners, RunFallsBackToStandardOutputWhenErrorOutputIsBlank) {
 TEST(Runners, DeathBySignalIsFailure) {
     testing::TempDir dir;
     testing::TempRepo repo;
-    make_executable(dir / "dies", "#!/bin/sh\n[ \"$1\" = --exec-path ] && exit 1\nkill -KILL $$\n");
+    testing::write_executable_file(dir / "dies",
+                                   "#!/bin/sh\n[ \"$1\" = --exec-path ] && exit 1\nkill -KILL $$\n");
     program::set_program(dir / "dies");
     auto r = repo.repo();
     auto out = r.output({"status"});

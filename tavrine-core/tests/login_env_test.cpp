@@ -17,19 +17,6 @@ namespace {
 using Pairs = login_env::Pairs;
 using namespace std::string_literals;
 
-void make_executable(const std::string& path, const std::string& script) {
-    testing::write_file(path, script);
-    ::chmod(path.c_str(), 0755);
-}
-
-// Waits for the background capture to end; generous, since a hanging shell takes its full 10 s.
-const Pairs* wait_for_capture() {
-    for (int i = 0; i < 1500 && !login_env::captured(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return login_env::captured();
-}
-
 const std::string* find(const Pairs& pairs, const std::string& name) {
     for (auto& [n, v] : pairs) {
         if (n == name) return &v;
@@ -68,15 +55,15 @@ TEST(LoginEnvParse, Cases) {
 TEST(LoginEnvRead, RunsTheLoginShellAndKeepsWhatItExports) {
     testing::TempDir dir;
     // A login shell whose start-up files print a banner, then runs the command it was given.
-    make_executable(dir / "shell",
-                    "#!/bin/sh\n"
-                    "{ for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
-                    "  echo \"stdin=$(readlink /proc/self/fd/0)\"\n"
-                    "  echo \"session=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\"; } > '" +
-                        dir / "seen" +
-                        "'\n"
-                        "echo 'Last login: today'\n"
-                        "exec /bin/sh -c \"$4\"\n");
+    testing::write_executable_file(dir / "shell",
+                                   "#!/bin/sh\n"
+                                   "{ for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+                                   "  echo \"stdin=$(readlink /proc/self/fd/0)\"\n"
+                                   "  echo \"session=$(cut -d' ' -f6 /proc/$$/stat) pid=$$\"; } > '" +
+                                       dir / "seen" +
+                                       "'\n"
+                                       "echo 'Last login: today'\n"
+                                       "exec /bin/sh -c \"$4\"\n");
     ::setenv("SHELL", (dir / "shell").c_str(), 1);
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("TAVRINE_TEST_OPTS", "a=b=c", 1);
@@ -128,14 +115,14 @@ TEST(LoginEnvRead, ShellThatCannotStartOrPrintsNoMarkerGivesNothing) {
     testing::TempDir dir;
     ::setenv("SHELL", (dir / "no-such-shell").c_str(), 1);
     EXPECT_EQ(login_env::read(), std::nullopt);
-    make_executable(dir / "quiet", "#!/bin/sh\necho 'PATH=/bin'\n");
+    testing::write_executable_file(dir / "quiet", "#!/bin/sh\necho 'PATH=/bin'\n");
     ::setenv("SHELL", (dir / "quiet").c_str(), 1);
     EXPECT_EQ(login_env::read(), std::nullopt);
 }
 
 TEST(LoginEnvBackground, TermPresentEvenEmptyStartsNothing) {
     testing::TempDir dir;
-    make_executable(dir / "shell", "#!/bin/sh\ntouch '" + dir / "ran" + "'\n");
+    testing::write_executable_file(dir / "shell", "#!/bin/sh\ntouch '" + dir / "ran" + "'\n");
     ::setenv("SHELL", (dir / "shell").c_str(), 1);
     ::setenv("TERM", "", 1);
     login_env::load_in_background();
@@ -146,15 +133,16 @@ TEST(LoginEnvBackground, TermPresentEvenEmptyStartsNothing) {
 
 TEST(LoginEnvBackground, CapturesOnceAndCommandsGetThePairs) {
     testing::TempDir dir;
-    make_executable(dir / "shell",
-                    "#!/bin/sh\necho started >> '" + dir / "starts" +
-                        "'\nprintf '__TAVRINE_ENV__FROM_LOGIN=yes\\000PATH=/login/bin:/usr/bin:/bin\\000'\n");
+    testing::write_executable_file(
+        dir / "shell",
+        "#!/bin/sh\necho started >> '" + dir / "starts" +
+            "'\nprintf '__TAVRINE_ENV__FROM_LOGIN=yes\\000PATH=/login/bin:/usr/bin:/bin\\000'\n");
     ::setenv("SHELL", (dir / "shell").c_str(), 1);
     ::unsetenv("TERM");
     login_env::load_in_background();
     EXPECT_TRUE(login_env::started());
     login_env::load_in_background();
-    auto* pairs = wait_for_capture();
+    auto* pairs = testing::wait_for_login_env();
     ASSERT_NE(pairs, nullptr);
     EXPECT_EQ(*pairs, (Pairs{{"FROM_LOGIN", "yes"}, {"PATH", "/login/bin:/usr/bin:/bin"}}));
     EXPECT_EQ(testing::read_file(dir / "starts"), "started\n");
@@ -167,12 +155,13 @@ TEST(LoginEnvBackground, CapturesOnceAndCommandsGetThePairs) {
 TEST(LoginEnvBackground, HangingShellIsKilledWithItsGroupAfterTenSeconds) {
     testing::TempDir dir;
     // Start-up files that never finish, with a job of their own in the background.
-    make_executable(dir / "shell", "#!/bin/sh\necho $$ > '" + dir / "pid" + "'\nsleep 1000 &\nsleep 1000\n");
+    testing::write_executable_file(dir / "shell",
+                                   "#!/bin/sh\necho $$ > '" + dir / "pid" + "'\nsleep 1000 &\nsleep 1000\n");
     ::setenv("SHELL", (dir / "shell").c_str(), 1);
     ::unsetenv("TERM");
     auto start = std::chrono::steady_clock::now();
     login_env::load_in_background();
-    auto* pairs = wait_for_capture();
+    auto* pairs = testing::wait_for_login_env();
     auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_NE(pairs, nullptr);
     EXPECT_TRUE(pairs->empty());

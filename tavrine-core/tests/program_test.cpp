@@ -28,11 +28,6 @@ using program::FoundGit;
 using program::ProblemKind;
 using program::ProgramProblem;
 
-void make_executable(const std::string& path, const std::string& script) {
-    testing::write_file(path, script);
-    ::chmod(path.c_str(), 0755);
-}
-
 // What the real git says when asked directly, without this program's helpers.
 std::string ask_git(const std::string& git, const std::string& arg) {
     return std::string(text::trim(testing::run_program({git, arg}).out));
@@ -48,16 +43,17 @@ TEST(CheckProgram, Cases) {
     testing::TempDir dir;
     std::string log = dir / "log";
     testing::write_file(dir / "not-executable", "#!/bin/sh\necho git version 2.0\n");
-    make_executable(dir / "hello", answering(log, "exit 1", "echo hello"));
-    make_executable(dir / "bare-version", answering(log, "exit 1", "echo '  git version  '"));
-    make_executable(dir / "fails", answering(log, "exit 1", "echo 'git version 2.40.0'; exit 1"));
-    make_executable(dir / "vendor",
-                    answering(log, "exit 1", "printf '\\n git version 2.99.1 (Vendor Git 7)\\n'"));
+    testing::write_executable_file(dir / "hello", answering(log, "exit 1", "echo hello"));
+    testing::write_executable_file(dir / "bare-version", answering(log, "exit 1", "echo '  git version  '"));
+    testing::write_executable_file(dir / "fails",
+                                   answering(log, "exit 1", "echo 'git version 2.40.0'; exit 1"));
+    testing::write_executable_file(
+        dir / "vendor", answering(log, "exit 1", "printf '\\n git version 2.99.1 (Vendor Git 7)\\n'"));
     // A wrapper whose exec path holds another git: the found git is the one that would really run.
     std::filesystem::create_directory(dir / "core");
-    make_executable(dir / "core/git", answering(log, "exit 1", "echo 'git version 1.2.3'"));
-    make_executable(dir / "wrapper",
-                    answering(log, "echo '" + dir / "core" + "'; exit 0", "echo 'git version 0.0'"));
+    testing::write_executable_file(dir / "core/git", answering(log, "exit 1", "echo 'git version 1.2.3'"));
+    testing::write_executable_file(
+        dir / "wrapper", answering(log, "echo '" + dir / "core" + "'; exit 0", "echo 'git version 0.0'"));
 
     const std::string real_exec_git = ask_git("/usr/bin/git", "--exec-path") + "/git";
     const std::string real_version = ask_git("/usr/bin/git", "--version").substr(12);
@@ -87,20 +83,27 @@ TEST(CheckProgram, Cases) {
 
 TEST(ProbeLimits, ProgramThatHangsIsStoppedWithItsGroup) {
     testing::TempDir dir;
-    make_executable(dir / "hangs", "#!/bin/sh\n[ \"$1\" = --exec-path ] && exit 1\necho $$ > '" +
-                                       dir / "pid" + "'\nsleep 1000 &\nsleep 1000\n");
+    testing::write_executable_file(
+        dir / "hangs", "#!/bin/sh\n[ \"$1\" = --exec-path ] && exit 1\necho $$ > '" + dir / "pid" +
+                           "'\nsleep 1000 &\nsleep 1000\n");
     EXPECT_EQ(program::check_program(dir / "hangs"),
               program::ProbeResult(ProgramProblem{ProblemKind::NotGit, {}}));
     pid_t pid = std::stoi(testing::read_file(dir / "pid"));
     EXPECT_FALSE(testing::group_still_running(pid));
 }
 
-TEST(ProbeLimits, ProgramThatPrintsWithoutEndIsNotGit) {
+TEST(ProbeLimits, ProgramThatPrintsMoreThanAVersionLineIsNotGit) {
     testing::TempDir dir;
-    // A version line followed by a flood: more than any git prints, so reading stops and the program goes.
-    make_executable(dir / "floods",
-                    "#!/bin/sh\necho $$ > '" + dir / "pid" + "'\necho 'git version 2.0'\nexec yes\n");
-    EXPECT_EQ(program::exec_path_git(dir / "floods"), std::nullopt);
+    // A version line, then a megabyte more, then a prompt exit: what it printed alone makes it not git.
+    testing::write_executable_file(
+        dir / "chatty", "#!/bin/sh\necho 'git version 2.0'\nhead -c 1048576 /dev/zero | tr '\\0' x\n");
+    EXPECT_EQ(program::exec_path_git(dir / "chatty"), std::nullopt);
+    EXPECT_EQ(program::probe_version({dir / "chatty", {}}),
+              program::ProbeResult(ProgramProblem{ProblemKind::NotGit, {}}));
+
+    // One that never stops printing is stopped, with its group, once it passes the cap.
+    testing::write_executable_file(
+        dir / "floods", "#!/bin/sh\necho $$ > '" + dir / "pid" + "'\necho 'git version 2.0'\nexec yes\n");
     EXPECT_EQ(program::probe_version({dir / "floods", {}}),
               program::ProbeResult(ProgramProblem{ProblemKind::NotGit, {}}));
     EXPECT_FALSE(testing::group_still_running(std::stoi(testing::read_file(dir / "pid"))));
@@ -108,9 +111,9 @@ TEST(ProbeLimits, ProgramThatPrintsWithoutEndIsNotGit) {
 
 TEST(ProbeVersion, SetsTheProgramsOwnPairsAndNothingOfTheCommandBuilder) {
     testing::TempDir dir;
-    make_executable(dir / "env-git",
-                    "#!/bin/sh\necho \"$# $(pwd -P) ${EXTRA-unset} ${GIT_OPTIONAL_LOCKS-unset}\" > '" +
-                        dir / "seen" + "'\necho 'git version 3.0'\n");
+    testing::write_executable_file(
+        dir / "env-git", "#!/bin/sh\necho \"$# $(pwd -P) ${EXTRA-unset} ${GIT_OPTIONAL_LOCKS-unset}\" > '" +
+                             dir / "seen" + "'\necho 'git version 3.0'\n");
     auto result = program::probe_version({dir / "env-git", {{"EXTRA", "yes"}}});
     EXPECT_EQ(result, program::ProbeResult(FoundGit{dir / "env-git", "3.0"}));
     EXPECT_EQ(testing::read_file(dir / "seen"),
@@ -120,7 +123,7 @@ TEST(ProbeVersion, SetsTheProgramsOwnPairsAndNothingOfTheCommandBuilder) {
 TEST(ProgramChoice, ResolvesOncePerChoiceAndEqualSpellingsKeepIt) {
     testing::TempDir dir;
     std::string log = dir / "log";
-    make_executable(dir / "mine", answering(log, "exit 1", "echo 'git version 9.9'"));
+    testing::write_executable_file(dir / "mine", answering(log, "exit 1", "echo 'git version 9.9'"));
     auto questions = [&] {
         std::string text = testing::read_file(log);
         auto lines = text::split(text, '\n');
@@ -167,9 +170,9 @@ TEST(ProgramChoice, ResolutionFallsBackToTheDefaultOrTheFileItself) {
     };
     std::filesystem::create_directory(dir / "core");
     testing::write_file(dir / "core/git", "not even a program\n");
-    make_executable(dir / "points-to-core", "#!/bin/sh\necho '  " + dir / "core" + "  '\n");
-    make_executable(dir / "points-nowhere", "#!/bin/sh\necho '" + dir / "empty" + "'\n");
-    make_executable(dir / "says-nothing", "#!/bin/sh\necho\n");
+    testing::write_executable_file(dir / "points-to-core", "#!/bin/sh\necho '  " + dir / "core" + "  '\n");
+    testing::write_executable_file(dir / "points-nowhere", "#!/bin/sh\necho '" + dir / "empty" + "'\n");
+    testing::write_executable_file(dir / "says-nothing", "#!/bin/sh\necho\n");
     const Case cases[] = {
         {"missing_file_gives_default", dir / "missing", real_exec_git},
         {"folder_gives_default", dir / "core", real_exec_git},

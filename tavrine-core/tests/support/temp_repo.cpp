@@ -126,6 +126,18 @@ void write_file(const std::string& path, const std::string& content) {
     if (!out) ADD_FAILURE() << "could not write " << path;
 }
 
+void write_executable_file(const std::string& path, const std::string& content) {
+    write_file(path, content);
+    ::chmod(path.c_str(), 0755);
+}
+
+const login_env::Pairs* wait_for_login_env() {
+    for (int i = 0; i < 1500 && !login_env::captured(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return login_env::captured();
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -168,8 +180,7 @@ std::string TempRepo::git(const std::vector<std::string>& args) const {
 void TempRepo::write(const std::string& rel, const std::string& content) const { write_file(*this / rel, content); }
 
 void TempRepo::write_executable(const std::string& rel, const std::string& content) const {
-    write(rel, content);
-    ::chmod((*this / rel).c_str(), 0755);
+    write_executable_file(*this / rel, content);
 }
 
 void TempRepo::symlink(const std::string& rel, const std::string& target) const {

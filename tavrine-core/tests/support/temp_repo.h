@@ -10,6 +10,7 @@
 
 #include "cmd.h"
 #include "git.h"
+#include "login_env.h"
 
 namespace tavrine::testing {
 
@@ -52,6 +53,11 @@ private:
 [[nodiscard]] bool group_still_running(pid_t pgid, std::chrono::milliseconds patience = std::chrono::seconds(3));
 
 void write_file(const std::string& path, const std::string& content);
+// Writes a file with mode 0755 (a script to run as a program).
+void write_executable_file(const std::string& path, const std::string& content);
+// Waits until the background login-shell capture has ended (a hanging shell takes its full 10 s); the
+// captured pairs, or nullptr when it did not end in time.
+const login_env::Pairs* wait_for_login_env();
 std::string read_file(const std::string& path);
 
 class TempRepo {
