@@ -77,8 +77,8 @@ private:
         return pos_ + ahead < src_.size() ? src_[pos_ + ahead] : '\0';
     }
     [[nodiscard]] bool at_line_end(std::size_t at) const {
-        return at >= src_.size() || src_[at] == '\n' || (src_[at] == '\r' && at + 1 < src_.size() &&
-                                                          src_[at + 1] == '\n');
+        return at >= src_.size() || src_[at] == '\n' ||
+               (src_[at] == '\r' && at + 1 < src_.size() && src_[at + 1] == '\n');
     }
     [[nodiscard]] bool at_line_end() const { return at_line_end(pos_); }
     void skip_line_end() {
@@ -228,8 +228,8 @@ private:
             } else {
                 std::size_t start = pos_;
                 while (!at_end() && peek() != '{' && peek() != '}' && !at_line_end()) ++pos_;
-                pieces.push_back({Piece::Kind::Text, std::string(src_.substr(start, pos_ - start)), 0, 0,
-                                  nullptr});
+                pieces.push_back(
+                    {Piece::Kind::Text, std::string(src_.substr(start, pos_ - start)), 0, 0, nullptr});
             }
         }
         if (pieces.empty()) return std::nullopt;
@@ -250,16 +250,16 @@ private:
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             auto& piece = pieces[i];
             switch (piece.kind) {
-                case Piece::Kind::Text: append_text(std::move(piece.text)); break;
-                case Piece::Kind::Placeable: pattern.elements.push_back({{}, std::move(piece.expr)}); break;
-                case Piece::Kind::Indent:
-                    // A pattern that starts on the next line drops that first line break.
-                    if (i == 0 && !starts_inline) {
-                        append_text(std::string(piece.indent - common, ' '));
-                    } else {
-                        append_text(std::string(piece.newlines, '\n') + std::string(piece.indent - common, ' '));
-                    }
-                    break;
+            case Piece::Kind::Text: append_text(std::move(piece.text)); break;
+            case Piece::Kind::Placeable: pattern.elements.push_back({{}, std::move(piece.expr)}); break;
+            case Piece::Kind::Indent:
+                // A pattern that starts on the next line drops that first line break.
+                if (i == 0 && !starts_inline) {
+                    append_text(std::string(piece.indent - common, ' '));
+                } else {
+                    append_text(std::string(piece.newlines, '\n') + std::string(piece.indent - common, ' '));
+                }
+                break;
             }
         }
         if (!pattern.elements.empty() && !pattern.elements.back().expr) {
@@ -537,8 +537,9 @@ std::string Bundle::format_number(double number, int min_fraction, int max_fract
     if (min_fraction < 0 && max_fraction < 0 && grouping) return format_number(number);
     min_fraction = std::clamp(min_fraction, 0, 20);
     max_fraction = max_fraction < 0 ? std::max(3, min_fraction) : std::clamp(max_fraction, min_fraction, 20);
-    auto formatter = icu_->numbers.precision(icu::number::Precision::minMaxFraction(min_fraction, max_fraction))
-                         .grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
+    auto formatter =
+        icu_->numbers.precision(icu::number::Precision::minMaxFraction(min_fraction, max_fraction))
+            .grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
     UErrorCode status = U_ZERO_ERROR;
     auto formatted = formatter.formatDouble(number, status);
     std::string out;
@@ -549,7 +550,8 @@ std::string Bundle::format_number(double number, int min_fraction, int max_fract
 
 std::string Bundle::plural_category(double number) const {
     if (!icu_->plural) return "other";
-    if (int i = Icu::small_index(number); i >= 0 && !icu_->small_category.empty()) return icu_->small_category[i];
+    if (int i = Icu::small_index(number); i >= 0 && !icu_->small_category.empty())
+        return icu_->small_category[i];
     std::string out;
     icu_->plural->select(number).toUTF8String(out);
     return out;
@@ -671,7 +673,8 @@ struct Resolver {
             }
             Resolved value = expr(*element.expr, args);
             if (value.kind == Resolved::Kind::Number) {
-                out += bundle.format_number(value.number, value.min_fraction, value.max_fraction, value.grouping);
+                out += bundle.format_number(value.number, value.min_fraction, value.max_fraction,
+                                            value.grouping);
             } else {
                 out += value.text;
             }
@@ -700,42 +703,43 @@ struct Resolver {
 
     Resolved expr(const Expr& e, Args args) {
         switch (e.kind) {
-            case Expr::Kind::String: return {Resolved::Kind::Text, e.name, 0};
-            case Expr::Kind::Number: return {Resolved::Kind::Number, {}, e.number};
-            case Expr::Kind::Variable: {
-                const Value* value = find_arg(args, e.name);
-                if (!value) return none("{$" + e.name + "}", "unknown variable: $" + e.name);
-                if (value->is_number()) return {Resolved::Kind::Number, {}, value->number()};
-                return {Resolved::Kind::Text, value->text(), 0};
-            }
-            case Expr::Kind::Message: {
-                std::string shown = e.attribute.empty() ? e.name : e.name + "." + e.attribute;
-                auto it = bundle.messages_.find(e.name);
-                const Pattern* p = it == bundle.messages_.end() ? nullptr : entry_pattern(it->second, e.attribute);
-                if (!p) return none("{" + shown + "}", "unknown message: " + shown);
-                return referenced(p, args);
-            }
-            case Expr::Kind::Term: {
-                std::string shown = e.attribute.empty() ? "-" + e.name : "-" + e.name + "." + e.attribute;
-                auto it = bundle.terms_.find(e.name);
-                const Pattern* p = it == bundle.terms_.end() ? nullptr : entry_pattern(it->second, e.attribute);
-                if (!p) return none("{" + shown + "}", "unknown term: " + shown);
-                // A term sees only the arguments given to it, never the caller's.
-                std::vector<Arg> own;
-                for (const auto& [name, value] : e.named) {
-                    Resolved r = expr(value, {});
-                    if (r.kind == Resolved::Kind::Number) {
-                        own.push_back({name, Value(r.number)});
-                    } else {
-                        own.push_back({name, Value(r.text)});
-                    }
+        case Expr::Kind::String: return {Resolved::Kind::Text, e.name, 0};
+        case Expr::Kind::Number: return {Resolved::Kind::Number, {}, e.number};
+        case Expr::Kind::Variable: {
+            const Value* value = find_arg(args, e.name);
+            if (!value) return none("{$" + e.name + "}", "unknown variable: $" + e.name);
+            if (value->is_number()) return {Resolved::Kind::Number, {}, value->number()};
+            return {Resolved::Kind::Text, value->text(), 0};
+        }
+        case Expr::Kind::Message: {
+            std::string shown = e.attribute.empty() ? e.name : e.name + "." + e.attribute;
+            auto it = bundle.messages_.find(e.name);
+            const Pattern* p =
+                it == bundle.messages_.end() ? nullptr : entry_pattern(it->second, e.attribute);
+            if (!p) return none("{" + shown + "}", "unknown message: " + shown);
+            return referenced(p, args);
+        }
+        case Expr::Kind::Term: {
+            std::string shown = e.attribute.empty() ? "-" + e.name : "-" + e.name + "." + e.attribute;
+            auto it = bundle.terms_.find(e.name);
+            const Pattern* p = it == bundle.terms_.end() ? nullptr : entry_pattern(it->second, e.attribute);
+            if (!p) return none("{" + shown + "}", "unknown term: " + shown);
+            // A term sees only the arguments given to it, never the caller's.
+            std::vector<Arg> own;
+            for (const auto& [name, value] : e.named) {
+                Resolved r = expr(value, {});
+                if (r.kind == Resolved::Kind::Number) {
+                    own.push_back({name, Value(r.number)});
+                } else {
+                    own.push_back({name, Value(r.text)});
                 }
-                return referenced(p, own);
             }
-            case Expr::Kind::Function:
-                if (e.name == "NUMBER") return number_function(e, args);
-                return none("{" + e.name + "()}", "unknown function: " + e.name);
-            case Expr::Kind::Select: return select(e, args);
+            return referenced(p, own);
+        }
+        case Expr::Kind::Function:
+            if (e.name == "NUMBER") return number_function(e, args);
+            return none("{" + e.name + "()}", "unknown function: " + e.name);
+        case Expr::Kind::Select: return select(e, args);
         }
         return {};
     }

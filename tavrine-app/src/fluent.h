@@ -25,8 +25,8 @@ public:
     Value(std::string_view text) : text_(text) {}
     Value(const char* text) : text_(text) {}
     template <typename N>
-        requires((std::integral<N> || std::floating_point<N>) && !std::same_as<N, bool>)
-    Value(N number) : number_(static_cast<double>(number)), is_number_(true) {}
+    requires((std::integral<N> || std::floating_point<N>)&&!std::same_as<N, bool>) Value(N number)
+        : number_(static_cast<double>(number)), is_number_(true) {}
 
     [[nodiscard]] bool is_number() const { return is_number_; }
     [[nodiscard]] double number() const { return number_; }
@@ -69,7 +69,7 @@ struct Expr {
     std::string name;       // variable, message, term or function name; a literal's text
     std::string attribute;  // message or term attribute, empty for the value
     double number = 0;
-    std::vector<Expr> positional;                    // call arguments of a term or function
+    std::vector<Expr> positional;                     // call arguments of a term or function
     std::vector<std::pair<std::string, Expr>> named;  // named call arguments
     std::shared_ptr<const Expr> selector;             // Select only
     std::vector<Variant> variants;
@@ -134,7 +134,8 @@ public:
     // Number formatting and plural category of the bundle's locale ("one", "other", ...).
     [[nodiscard]] std::string format_number(double number) const;
     // The same with NUMBER()'s options: fraction digits (negative: the default) and grouping.
-    [[nodiscard]] std::string format_number(double number, int min_fraction, int max_fraction, bool grouping) const;
+    [[nodiscard]] std::string format_number(double number, int min_fraction, int max_fraction,
+                                            bool grouping) const;
     [[nodiscard]] std::string plural_category(double number) const;
 
 private:

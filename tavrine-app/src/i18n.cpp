@@ -49,7 +49,8 @@ namespace i18n {
 namespace {
 
 bool all_of(std::string_view s, int (*pred)(int)) {
-    return std::all_of(s.begin(), s.end(), [pred](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
+    return std::all_of(s.begin(), s.end(),
+                       [pred](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
 }
 
 std::string lower(std::string_view s) {
@@ -73,7 +74,8 @@ LanguageParts parts_of(std::string_view tag) {
     auto subtags = text::split(tag, '-');
     parts.language = subtags.empty() ? "" : std::string(subtags[0]);
     for (std::size_t i = 1; i < subtags.size(); ++i) {
-        if (subtags[i].size() == 4 && parts.region.empty()) parts.script = subtags[i];
+        if (subtags[i].size() == 4 && parts.region.empty())
+            parts.script = subtags[i];
         else if (subtags[i].size() == 2 || (subtags[i].size() == 3 && all_of(subtags[i], isdigit)))
             parts.region = subtags[i];
     }
@@ -86,7 +88,8 @@ void log_unknown_id(std::string_view id) {
     std::lock_guard lock(mutex);
     if (logged.contains(id)) return;
     logged.emplace(id);
-    std::fprintf(stderr, "tavrine: no localization for id: \"%.*s\"\n", static_cast<int>(id.size()), id.data());
+    std::fprintf(stderr, "tavrine: no localization for id: \"%.*s\"\n", static_cast<int>(id.size()),
+                 id.data());
 }
 
 }  // namespace
@@ -129,8 +132,8 @@ std::optional<std::string> parse_language(std::string_view value) {
     for (; i < subtags.size(); ++i) {
         std::string_view variant = subtags[i];
         bool long_form = variant.size() >= 5 && variant.size() <= 8 && is_alnum(variant);
-        bool digit_form = variant.size() == 4 && std::isdigit(static_cast<unsigned char>(variant[0])) &&
-                          is_alnum(variant);
+        bool digit_form =
+            variant.size() == 4 && std::isdigit(static_cast<unsigned char>(variant[0])) && is_alnum(variant);
         if (!long_form && !digit_form) return std::nullopt;
         out += "-" + lower(variant);
     }
@@ -215,8 +218,10 @@ std::string pseudo_localize(std::string_view piece, float factor) {
     body.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
         char32_t c = chars[i];
-        if (c >= 'a' && c <= 'z') c = ACCENTED[c - 'a'];
-        else if (c >= 'A' && c <= 'Z') c = ACCENTED[26 + (c - 'A')];
+        if (c >= 'a' && c <= 'z')
+            c = ACCENTED[c - 'a'];
+        else if (c >= 'A' && c <= 'Z')
+            c = ACCENTED[26 + (c - 'A')];
         body.push_back(c);
     }
     float growth = (factor - 1.0f) * static_cast<float>(body.size());
@@ -250,8 +255,9 @@ std::optional<Loader> Loader::create(const Request& request) {
         if (!source) return std::nullopt;
         fluent::Resource resource = fluent::parse(*source);
         for (const auto& error : resource.errors) {
-            std::fprintf(stderr, "tavrine: %s/%.*s:%zu: %s\n", language.c_str(), static_cast<int>(DOMAIN_FILE.size()),
-                         DOMAIN_FILE.data(), error.line, error.message.c_str());
+            std::fprintf(stderr, "tavrine: %s/%.*s:%zu: %s\n", language.c_str(),
+                         static_cast<int>(DOMAIN_FILE.size()), DOMAIN_FILE.data(), error.line,
+                         error.message.c_str());
         }
         fluent::Bundle bundle(language);
         bundle.add_resource(std::move(resource));
@@ -284,7 +290,8 @@ std::vector<std::string> Loader::languages() const {
 }
 
 bool Loader::has(std::string_view id) const {
-    return std::any_of(bundles_.begin(), bundles_.end(), [&](const auto& b) { return b.find(id) != nullptr; });
+    return std::any_of(bundles_.begin(), bundles_.end(),
+                       [&](const auto& b) { return b.find(id) != nullptr; });
 }
 
 std::string Loader::format(std::string_view id, fluent::Args args) const {
@@ -316,7 +323,9 @@ std::string t(std::string_view id, std::initializer_list<FluentArg> args) {
 std::string t(std::string_view id, fluent::Args args) { return i18n::init_i18n().format(id, args); }
 
 QString tq(std::string_view id) { return QString::fromStdString(t(id)); }
-QString tq(std::string_view id, std::initializer_list<FluentArg> args) { return QString::fromStdString(t(id, args)); }
+QString tq(std::string_view id, std::initializer_list<FluentArg> args) {
+    return QString::fromStdString(t(id, args));
+}
 QString tq(std::string_view id, fluent::Args args) { return QString::fromStdString(t(id, args)); }
 
 }  // namespace tavrine::app

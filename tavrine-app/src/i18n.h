@@ -62,7 +62,8 @@ inline constexpr float MAX_PSEUDO_FACTOR = 10.0f;
 // A BCP 47 language identifier ("de-CH", "sr-Latn-RS") in its canonical case; none when malformed.
 [[nodiscard]] std::optional<std::string> parse_language(std::string_view value);
 // The request from TAVRINE_LANG and TAVRINE_PSEUDO (unset: nullopt), else the system's languages.
-[[nodiscard]] Request request_from(std::optional<std::string_view> lang, std::optional<std::string_view> pseudo);
+[[nodiscard]] Request request_from(std::optional<std::string_view> lang,
+                                   std::optional<std::string_view> pseudo);
 [[nodiscard]] Request request_from_environment();
 
 // Filtering negotiation: each requested language keeps the available ones that match it (same language

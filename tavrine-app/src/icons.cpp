@@ -21,8 +21,8 @@ namespace tavrine::app {
 namespace {
 
 constexpr std::array<std::string_view, 15> ICON_PATHS = {
-    "icons/diff-unified.svg", "icons/diff-split.svg",  "icons/settings.svg",   "icons/plus.svg",
-    "icons/close.svg",        "icons/chevron-down.svg", "icons/unfold.svg",    "icons/unfold-up.svg",
+    "icons/diff-unified.svg", "icons/diff-split.svg",   "icons/settings.svg",   "icons/plus.svg",
+    "icons/close.svg",        "icons/chevron-down.svg", "icons/unfold.svg",     "icons/unfold-up.svg",
     "icons/unfold-down.svg",  "icons/sync.svg",         "icons/arrow-down.svg", "icons/arrow-up.svg",
     "icons/sidebar.svg",      "icons/tag.svg",          "icons/branch.svg",
 };
@@ -37,13 +37,14 @@ const Files& files() {
         init_icon_resources();
         Files f;
         f.paths.assign(ICON_PATHS.begin(), ICON_PATHS.end());
-        for (std::string_view extra : {"icons/expand-all.svg", "icons/collapse-all.svg", "icons/window-close.svg",
-                                       "icons/window-restore.svg", "icons/window-minimize.svg",
-                                       "icons/window-maximize.svg"}) {
+        for (std::string_view extra :
+             {"icons/expand-all.svg", "icons/collapse-all.svg", "icons/window-close.svg",
+              "icons/window-restore.svg", "icons/window-minimize.svg", "icons/window-maximize.svg"}) {
             f.paths.push_back(extra);
         }
         for (std::string_view path : f.paths) {
-            QResource resource(QStringLiteral(":/") + QString::fromLatin1(path.data(), qsizetype(path.size())));
+            QResource resource(QStringLiteral(":/") +
+                               QString::fromLatin1(path.data(), qsizetype(path.size())));
             f.bytes.push_back(resource.isValid() ? resource.uncompressedData() : QByteArray());
         }
         return f;
@@ -51,9 +52,7 @@ const Files& files() {
     return all;
 }
 
-QByteArray icon_bytes(Icon icon) {
-    return files().bytes[static_cast<std::size_t>(icon)];
-}
+QByteArray icon_bytes(Icon icon) { return files().bytes[static_cast<std::size_t>(icon)]; }
 
 // The shape of the icon as coverage, in `color`, on a transparent image of `pixels`.
 QImage render_mask(Icon icon, const QColor& color, QSize pixels) {
@@ -86,8 +85,8 @@ QPixmap icon(Icon icon, const QColor& color, QSize size, qreal device_pixel_rati
     };
     struct KeyHash {
         std::size_t operator()(const Key& k) const {
-            std::size_t h = std::hash<uint64_t>{}((uint64_t(k.color) << 32) | (uint64_t(k.width & 0xffff) << 16) |
-                                                   uint64_t(k.height & 0xffff));
+            std::size_t h = std::hash<uint64_t>{}(
+                (uint64_t(k.color) << 32) | (uint64_t(k.width & 0xffff) << 16) | uint64_t(k.height & 0xffff));
             return h ^ (std::hash<qreal>{}(k.ratio) * 31 + std::size_t(k.icon));
         }
     };

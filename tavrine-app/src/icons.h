@@ -44,7 +44,8 @@ inline constexpr QSize ICON_SIZE{16, 16};
 // The icon drawn in `color` at `size` logical pixels for a screen of `device_pixel_ratio`: every pixel it
 // covers has that colour, with the shape's coverage as extra transparency. Made once per combination
 // and then served from a cache (main thread only).
-[[nodiscard]] QPixmap icon(Icon icon, const QColor& color, QSize size = ICON_SIZE, qreal device_pixel_ratio = 1.0);
+[[nodiscard]] QPixmap icon(Icon icon, const QColor& color, QSize size = ICON_SIZE,
+                           qreal device_pixel_ratio = 1.0);
 // Draws the icon centred in `rect` at the rectangle's size, sharp on the painter's device.
 void paint_icon(QPainter& painter, const QRectF& rect, Icon icon, const QColor& color);
 

@@ -78,12 +78,12 @@ const ColorRow COLOR_ROWS[] = {
 
 // The syntax scheme of each palette, in the order of SyntaxRole.
 constexpr std::array<SyntaxScheme, 3> SCHEMES = {{
-    {0xe5c07b, 0x737c8c, 0xd19a66, 0x5fc6c6, 0xc678dd, 0x56b6c2, 0x61afef, 0xc678dd, 0xe06c75, 0xa9b2c3, 0xe0848c,
-     0x8b93a3, 0x98c379, 0xe5a96b, 0xd4d7dd},
-    {0x8a5d00, 0x6e7781, 0x0550ae, 0x0e7480, 0x9a32a8, 0x0e7480, 0x1f5fbf, 0x9a32a8, 0xb3242e, 0x4d5562, 0xb3242e,
-     0x57606a, 0x2a7a2f, 0x9c4a00, 0x1f2328},
-    {0xf0d08a, 0xa3acba, 0xffb77a, 0x7ee0e0, 0xdcaaf5, 0x6fd8e6, 0x82c0ff, 0xdcaaf5, 0xff8a95, 0xd0d6e0, 0xff9aa2,
-     0xb4bcc8, 0xa8e08a, 0xffc08a, 0xf2f4f8},
+    {0xe5c07b, 0x737c8c, 0xd19a66, 0x5fc6c6, 0xc678dd, 0x56b6c2, 0x61afef, 0xc678dd, 0xe06c75, 0xa9b2c3,
+     0xe0848c, 0x8b93a3, 0x98c379, 0xe5a96b, 0xd4d7dd},
+    {0x8a5d00, 0x6e7781, 0x0550ae, 0x0e7480, 0x9a32a8, 0x0e7480, 0x1f5fbf, 0x9a32a8, 0xb3242e, 0x4d5562,
+     0xb3242e, 0x57606a, 0x2a7a2f, 0x9c4a00, 0x1f2328},
+    {0xf0d08a, 0xa3acba, 0xffb77a, 0x7ee0e0, 0xdcaaf5, 0x6fd8e6, 0x82c0ff, 0xdcaaf5, 0xff8a95, 0xd0d6e0,
+     0xff9aa2, 0xb4bcc8, 0xa8e08a, 0xffc08a, 0xf2f4f8},
 }};
 
 // Which capture names each role colours; every other name takes the default role.
@@ -95,7 +95,8 @@ const RoleNames ROLE_NAMES[] = {
     {SyntaxRole::Attribute, {"attribute", "module", "namespace"}},
     {SyntaxRole::Comment, {"comment"}},
     {SyntaxRole::Constant,
-     {"boolean", "constant", "constant.builtin", "float", "markup", "number", "text.emphasis", "text.strong"}},
+     {"boolean", "constant", "constant.builtin", "float", "markup", "number", "text.emphasis",
+      "text.strong"}},
     {SyntaxRole::Type, {"constructor", "type", "type.builtin"}},
     {SyntaxRole::Special, {"embedded", "markup.list", "punctuation.special"}},
     {SyntaxRole::Escape, {"escape", "string.escape", "string.special"}},
@@ -103,7 +104,8 @@ const RoleNames ROLE_NAMES[] = {
      {"function", "function.builtin", "function.macro", "function.method", "markup.link", "method",
       "text.reference", "text.uri"}},
     {SyntaxRole::Keyword,
-     {"conditional", "exception", "include", "keyword", "operator.keyword", "preproc", "repeat", "storageclass"}},
+     {"conditional", "exception", "include", "keyword", "operator.keyword", "preproc", "repeat",
+      "storageclass"}},
     {SyntaxRole::Tag, {"label", "markup.heading", "tag", "text.title"}},
     {SyntaxRole::Operator, {"operator"}},
     {SyntaxRole::Property, {"field", "property"}},
@@ -131,7 +133,8 @@ std::optional<std::size_t> highlight_index(std::string_view capture) {
 
 SyntaxRole syntax_role(std::string_view capture) {
     for (const auto& entry : ROLE_NAMES) {
-        if (std::find(entry.names.begin(), entry.names.end(), capture) != entry.names.end()) return entry.role;
+        if (std::find(entry.names.begin(), entry.names.end(), capture) != entry.names.end())
+            return entry.role;
     }
     return SyntaxRole::Default;
 }
@@ -192,10 +195,10 @@ const Palette& palette() {
 
 uint8_t palette_for_theme(Theme theme, SystemAppearance appearance) {
     switch (theme) {
-        case Theme::Dark: return DARK_PALETTE;
-        case Theme::Light: return LIGHT_PALETTE;
-        case Theme::HighContrast: return HIGH_CONTRAST_PALETTE;
-        case Theme::System: break;
+    case Theme::Dark: return DARK_PALETTE;
+    case Theme::Light: return LIGHT_PALETTE;
+    case Theme::HighContrast: return HIGH_CONTRAST_PALETTE;
+    case Theme::System: break;
     }
     bool light = appearance == SystemAppearance::Light || appearance == SystemAppearance::VibrantLight;
     return light ? LIGHT_PALETTE : DARK_PALETTE;
@@ -208,7 +211,8 @@ std::optional<SystemAppearance> appearance_from_color_scheme(uint32_t value) {
 }
 
 SystemAppearance appearance_from_palette(const QPalette& platform) {
-    return platform.color(QPalette::Window).lightness() < 128 ? SystemAppearance::Dark : SystemAppearance::Light;
+    return platform.color(QPalette::Window).lightness() < 128 ? SystemAppearance::Dark
+                                                              : SystemAppearance::Light;
 }
 
 namespace {
@@ -219,9 +223,10 @@ std::optional<SystemAppearance> portal_appearance() {
     if (!bus.isConnected()) return std::nullopt;
     constexpr int TIMEOUT_MS = 300;  // the portal answers at once or not at all
     auto ask = [&](const char* method) -> std::optional<QVariant> {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Settings"), QString::fromLatin1(method));
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                           QStringLiteral("org.freedesktop.portal.Settings"),
+                                                           QString::fromLatin1(method));
         call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
         QDBusMessage reply = bus.call(call, QDBus::Block, TIMEOUT_MS);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
@@ -253,15 +258,18 @@ SystemAppearance system_appearance() {
 AppearanceWatcher::AppearanceWatcher(QObject* parent) : QObject(parent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        bus.connect(QStringLiteral("org.freedesktop.portal.Desktop"),
+                    QStringLiteral("/org/freedesktop/portal/desktop"),
                     QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), this,
                     SLOT(portal_setting_changed(QString, QString, QDBusVariant)));
     }
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
-void AppearanceWatcher::portal_setting_changed(const QString& group, const QString& key, const QDBusVariant&) {
-    if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) emit changed();
+void AppearanceWatcher::portal_setting_changed(const QString& group, const QString& key,
+                                               const QDBusVariant&) {
+    if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+        emit changed();
 }
 
 bool AppearanceWatcher::eventFilter(QObject* watched, QEvent* event) {
@@ -274,7 +282,9 @@ bool AppearanceWatcher::eventFilter(QObject* watched, QEvent* event) {
 
 QPalette qt_palette(const Palette& p) {
     QPalette out;
-    auto set = [&](QPalette::ColorRole role, const QColor& color) { out.setColor(QPalette::All, role, color); };
+    auto set = [&](QPalette::ColorRole role, const QColor& color) {
+        out.setColor(QPalette::All, role, color);
+    };
     set(QPalette::Window, p.background);
     set(QPalette::WindowText, p.text);
     set(QPalette::Base, p.sunken);

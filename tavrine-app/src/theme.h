@@ -23,6 +23,7 @@ class QWidget;
 namespace tavrine::app {
 
 // The capture names whose colours a palette holds; the highlighter reports a range by its index here.
+// clang-format off
 inline constexpr std::array<std::string_view, 59> HIGHLIGHT_NAMES = {
     "attribute",        "boolean",          "character",         "comment",
     "conditional",      "constant",         "constant.builtin",  "constructor",
@@ -40,6 +41,7 @@ inline constexpr std::array<std::string_view, 59> HIGHLIGHT_NAMES = {
     "text.title",       "text.uri",         "type",              "type.builtin",
     "variable",         "variable.builtin", "variable.parameter",
 };
+// clang-format on
 
 // The index of a capture name in HIGHLIGHT_NAMES (whole names only: "markup.list" is not "markup").
 [[nodiscard]] std::optional<std::size_t> highlight_index(std::string_view capture);
@@ -47,8 +49,21 @@ inline constexpr std::array<std::string_view, 59> HIGHLIGHT_NAMES = {
 // The syntax roles, in the order of a scheme's colours; every capture name takes its role's colour and
 // a name that no role lists takes `Default`.
 enum class SyntaxRole : uint8_t {
-    Attribute, Comment, Constant, Type, Special, Escape, Function, Keyword,
-    Tag, Operator, Property, Punctuation, String, Parameter, Default,
+    Attribute,
+    Comment,
+    Constant,
+    Type,
+    Special,
+    Escape,
+    Function,
+    Keyword,
+    Tag,
+    Operator,
+    Property,
+    Punctuation,
+    String,
+    Parameter,
+    Default,
 };
 inline constexpr std::size_t SYNTAX_ROLES = 15;
 [[nodiscard]] SyntaxRole syntax_role(std::string_view capture);
@@ -57,43 +72,43 @@ inline constexpr std::size_t SYNTAX_ROLES = 15;
 using SyntaxScheme = std::array<uint32_t, SYNTAX_ROLES>;
 
 struct Palette {
-    QColor background;              // window and content background
-    QColor panel;                   // title bar, tab rail and sidebar surfaces
-    QColor sunken;                  // text fields, the tab strip
-    QColor raised;                  // cards and panel sections
-    QColor popover;                 // tooltips, menus, the dragged tab, button fills
-    QColor hover;                   // overlay on a hovered row or button
-    QColor pressed;                 // overlay on a pressed or active item
-    QColor selection;               // selected rows and selected text
-    QColor border;                  // ordinary borders and dividers
-    QColor border_strong;           // popovers, tooltips, focused controls
-    QColor text;                    // primary text
-    QColor text_muted;              // secondary text
-    QColor text_faint;              // hints, placeholders, disabled text
-    QColor accent;                  // links, focus, primary buttons
-    QColor accent_subtle;           // the active pane, tab or chip
-    QColor on_accent;               // text on accent fills
+    QColor background;     // window and content background
+    QColor panel;          // title bar, tab rail and sidebar surfaces
+    QColor sunken;         // text fields, the tab strip
+    QColor raised;         // cards and panel sections
+    QColor popover;        // tooltips, menus, the dragged tab, button fills
+    QColor hover;          // overlay on a hovered row or button
+    QColor pressed;        // overlay on a pressed or active item
+    QColor selection;      // selected rows and selected text
+    QColor border;         // ordinary borders and dividers
+    QColor border_strong;  // popovers, tooltips, focused controls
+    QColor text;           // primary text
+    QColor text_muted;     // secondary text
+    QColor text_faint;     // hints, placeholders, disabled text
+    QColor accent;         // links, focus, primary buttons
+    QColor accent_subtle;  // the active pane, tab or chip
+    QColor on_accent;      // text on accent fills
     QColor diff_highlight_strong;
-    QColor scrim;                   // backdrop behind a modal panel
+    QColor scrim;  // backdrop behind a modal panel
     QColor added_background;
     QColor added_word;
     QColor added_gutter;
-    QColor added_text;              // added marks and counts (+N)
+    QColor added_text;  // added marks and counts (+N)
     QColor removed_background;
     QColor removed_word;
     QColor removed_gutter;
-    QColor removed_text;            // removed marks and counts, destructive buttons
+    QColor removed_text;  // removed marks and counts, destructive buttons
     QColor diff_highlight_faint;
     QColor diff_text_dim;
     QColor diff_text_dimmer;
     QColor diff_highlight;
     QColor file_header_background;
-    QColor shadow;                  // under floating parts
-    QColor severity_info;           // severities in order info, minor, major, critical
+    QColor shadow;         // under floating parts
+    QColor severity_info;  // severities in order info, minor, major, critical
     QColor severity_minor;
     QColor severity_major;
     QColor severity_critical;
-    QColor lane_1;                  // history graph lanes, taken in turn
+    QColor lane_1;  // history graph lanes, taken in turn
     QColor lane_2;
     QColor lane_3;
     QColor lane_4;

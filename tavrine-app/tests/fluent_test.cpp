@@ -50,12 +50,8 @@ nested = { { $name } }
         const char* id;
         std::string expected;
     } cases[] = {
-        {"hello", "Hello, Ada!"},
-        {"about", "About Tavrine"},
-        {"term-use", "Using the named term"},
-        {"literal", "{braces} and é\\"},
-        {"number-literal", "1,234.5"},
-        {"nested", "Ada"},
+        {"hello", "Hello, Ada!"},        {"about", "About Tavrine"},    {"term-use", "Using the named term"},
+        {"literal", "{braces} and é\\"}, {"number-literal", "1,234.5"}, {"nested", "Ada"},
     };
     for (const auto& c : cases) {
         auto out = format(c.id, {{"name", "Ada"}});
@@ -85,7 +81,7 @@ kind = { $kind ->
         Value value;
         std::string expected;
     } cases[] = {
-        {0, "no files"},    {1, "one file"},           {2, "2 files"},
+        {0, "no files"},    {1, "one file"},         {2, "2 files"},
         {1.5, "1.5 files"}, {12345, "12,345 files"}, {"0", "0 files"},
     };
     for (const auto& c : cases) EXPECT_EQ(format("files", {{"count", c.value}}).text, c.expected);
@@ -107,8 +103,9 @@ picked = { NUMBER($n) ->
 }
 
 TEST_F(FluentTest, MultiLinePatternsAreDedented) {
-    load("inline = First\n      indented\n    second\n\n    after a blank line\nblock =\n    Starts below\n"
-         "      and keeps relative indent\ncrlf = one\r\n  two\r\nend-spaces = text   \n\n\nnext = ok\n");
+    load(
+        "inline = First\n      indented\n    second\n\n    after a blank line\nblock =\n    Starts below\n"
+        "      and keeps relative indent\ncrlf = one\r\n  two\r\nend-spaces = text   \n\n\nnext = ok\n");
     ASSERT_TRUE(parse_errors.empty());
     EXPECT_EQ(format("inline").text, "First\n  indented\nsecond\n\nafter a blank line");
     EXPECT_EQ(format("block").text, "Starts below\n  and keeps relative indent");

@@ -1,11 +1,11 @@
 #include "fonts.h"
 
+#include <gtest/gtest.h>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
-#include <gtest/gtest.h>
 
 namespace tavrine::app {
 namespace {

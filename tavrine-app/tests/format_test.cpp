@@ -15,18 +15,10 @@ TEST(RelativeTime, Boundaries) {
         int64_t delta;
         std::string span;
     } cases[] = {
-        {0, "just now"},
-        {59, "just now"},
-        {-60, "just now"},  // a minute ahead still counts as now
-        {60, "1m"},
-        {3'599, "59m"},
-        {3'600, "1h"},
-        {86'399, "23h"},
-        {86'400, "1d"},
-        {2'591'999, "29d"},
-        {2'592'000, "1mo"},
-        {31'535'999, "12mo"},
-        {31'536'000, "5 Jan 2025"},
+        {0, "just now"},     {59, "just now"},     {-60, "just now"},  // a minute ahead still counts as now
+        {60, "1m"},          {3'599, "59m"},       {3'600, "1h"},
+        {86'399, "23h"},     {86'400, "1d"},       {2'591'999, "29d"},
+        {2'592'000, "1mo"},  {31'535'999, "12mo"}, {31'536'000, "5 Jan 2025"},
         {-61, "5 Jan 2026"},
     };
     for (const auto& c : cases) {
@@ -53,9 +45,9 @@ TEST(FormatDate, CalendarEdges) {
         {951'782'400, DateForm::Date, "29 Feb 2000"},
         {951'782'400 - 1, DateForm::DateTime, "28 Feb 2000, 23:59 UTC"},
         {1'767'603'900, DateForm::DateTime, "5 Jan 2026, 09:05 UTC"},
-        {4'107'542'400, DateForm::Date, "1 Mar 2100"},        // 2100 is no leap year
-        {253'402'300'800, DateForm::Date, "1 Jan 10000"},     // no group separator in the year
-        {-62'167'219'200, DateForm::Date, "1 Jan 0"},         // the year before 1 CE
+        {4'107'542'400, DateForm::Date, "1 Mar 2100"},     // 2100 is no leap year
+        {253'402'300'800, DateForm::Date, "1 Jan 10000"},  // no group separator in the year
+        {-62'167'219'200, DateForm::Date, "1 Jan 0"},      // the year before 1 CE
         {-62'167'219'201, DateForm::DateTime, "31 Dec -1, 23:59 UTC"},
         {-62'198'755'200, DateForm::Date, "1 Jan -1"},
     };
@@ -76,7 +68,7 @@ TEST(DateTimeLabel, GitDatesAndEverythingElse) {
         {"2026-01-05 12:34:56 +0100", "5 Jan 2026, 12:34 +01:00"},
         {"2026-12-31 23:59:00 -0730", "31 Dec 2026, 23:59 -07:30"},
         {"  2026-01-05\t12:34:56\u2003+0100 ", "5 Jan 2026, 12:34 +01:00"},  // any Unicode whitespace
-        {"2026-01-45 12:34:56 +0100", "45 Jan 2026, 12:34 +01:00"},           // the day is not checked
+        {"2026-01-45 12:34:56 +0100", "45 Jan 2026, 12:34 +01:00"},          // the day is not checked
         {"2026-+01-05 12:34:56 +0100", "5 Jan 2026, 12:34 +01:00"},
         {"2026-01-05-extra 12:34 +0100", "5 Jan 2026, 12:34 +01:00"},
         // Unchanged:

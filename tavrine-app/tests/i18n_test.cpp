@@ -8,7 +8,8 @@
 namespace tavrine::app::i18n {
 namespace {
 
-Loader make_loader(std::optional<std::string_view> lang, std::optional<std::string_view> pseudo = std::nullopt) {
+Loader make_loader(std::optional<std::string_view> lang,
+                   std::optional<std::string_view> pseudo = std::nullopt) {
     auto loader = Loader::create(request_from(lang, pseudo));
     EXPECT_TRUE(loader.has_value());
     return std::move(*loader);
@@ -21,25 +22,77 @@ std::string format(const Loader& loader, std::string_view id, std::initializer_l
 TEST(Messages, ResourceParsesCleanlyAndHoldsTheProgramsIds) {
     auto source = EmbeddedMessages::load(EmbeddedMessages::RESOURCE);
     ASSERT_TRUE(source.has_value());
-    EXPECT_TRUE(source->starts_with("# Tavrine's English text, and the fallback for every other language.\n"));
+    EXPECT_TRUE(
+        source->starts_with("# Tavrine's English text, and the fallback for every other language.\n"));
     fluent::Resource resource = fluent::parse(*source);
     for (const auto& error : resource.errors) ADD_FAILURE() << "line " << error.line << ": " << error.message;
 
     Loader loader = make_loader("en-US");
     const char* ids[] = {
-        "app-name", "window-title", "toast-open-failed", "toast-reopen-failed", "toast-update-check-failed",
-        "comment-apply", "flash-comment-applied", "send-to-agent", "flash-refreshed", "flash-no-discard-to-undo",
-        "status-no-hidden-lines", "files-filter", "commit-summary", "commit-description",
-        "composer-comment-placeholder", "composer-reply-placeholder", "palette-placeholder", "picker-base",
-        "picker-switch", "picker-worktree-folder-placeholder", "history-find", "settings-git-placeholder",
-        "time-just-now", "time-ago", "time-span", "month-short", "date", "date-time",
-        "menu-app", "menu-about", "menu-check-updates", "menu-settings", "menu-install-cli", "menu-quit",
-        "menu-file", "menu-open-repo", "menu-close-tab", "menu-switch-branch", "menu-refresh",
-        "menu-repository", "menu-fetch", "menu-pull", "menu-push", "menu-stage-all", "menu-undo-discard",
-        "menu-view", "menu-command-palette", "menu-toggle-sidebar", "menu-toggle-layout",
-        "menu-toggle-all-branches", "menu-file-history", "menu-collapse-all", "menu-expand-all",
-        "menu-more-context", "menu-whole-file", "menu-go", "menu-next-hunk", "menu-prev-hunk", "menu-next-file",
-        "menu-prev-file", "menu-next-comment", "menu-prev-comment", "menu-next-tab", "menu-prev-tab",
+        "app-name",
+        "window-title",
+        "toast-open-failed",
+        "toast-reopen-failed",
+        "toast-update-check-failed",
+        "comment-apply",
+        "flash-comment-applied",
+        "send-to-agent",
+        "flash-refreshed",
+        "flash-no-discard-to-undo",
+        "status-no-hidden-lines",
+        "files-filter",
+        "commit-summary",
+        "commit-description",
+        "composer-comment-placeholder",
+        "composer-reply-placeholder",
+        "palette-placeholder",
+        "picker-base",
+        "picker-switch",
+        "picker-worktree-folder-placeholder",
+        "history-find",
+        "settings-git-placeholder",
+        "time-just-now",
+        "time-ago",
+        "time-span",
+        "month-short",
+        "date",
+        "date-time",
+        "menu-app",
+        "menu-about",
+        "menu-check-updates",
+        "menu-settings",
+        "menu-install-cli",
+        "menu-quit",
+        "menu-file",
+        "menu-open-repo",
+        "menu-close-tab",
+        "menu-switch-branch",
+        "menu-refresh",
+        "menu-repository",
+        "menu-fetch",
+        "menu-pull",
+        "menu-push",
+        "menu-stage-all",
+        "menu-undo-discard",
+        "menu-view",
+        "menu-command-palette",
+        "menu-toggle-sidebar",
+        "menu-toggle-layout",
+        "menu-toggle-all-branches",
+        "menu-file-history",
+        "menu-collapse-all",
+        "menu-expand-all",
+        "menu-more-context",
+        "menu-whole-file",
+        "menu-go",
+        "menu-next-hunk",
+        "menu-prev-hunk",
+        "menu-next-file",
+        "menu-prev-file",
+        "menu-next-comment",
+        "menu-prev-comment",
+        "menu-next-tab",
+        "menu-prev-tab",
     };
     for (const char* id : ids) EXPECT_TRUE(loader.has(id)) << id;
 }
@@ -93,13 +146,15 @@ TEST(Languages, RequestAndFallback) {
         EXPECT_EQ(format(loader, "menu-fetch"), "Fetch") << c.lang;
     }
     // A value that is not UTF-8 counts as unset: the system's languages are asked for.
-    EXPECT_EQ(request_from("\xff\xfe", std::nullopt).languages, request_from(std::nullopt, std::nullopt).languages);
+    EXPECT_EQ(request_from("\xff\xfe", std::nullopt).languages,
+              request_from(std::nullopt, std::nullopt).languages);
 }
 
 TEST(Languages, NegotiationKeepsRequestedOrderAndAddsTheFallback) {
     std::vector<std::string> available{"en-US", "en-GB", "de-DE", "fr"};
     EXPECT_EQ(negotiate({"en-GB"}, available, "en-US"), (std::vector<std::string>{"en-GB", "en-US"}));
-    EXPECT_EQ(negotiate({"de", "fr-CA"}, available, "en-US"), (std::vector<std::string>{"de-DE", "fr", "en-US"}));
+    EXPECT_EQ(negotiate({"de", "fr-CA"}, available, "en-US"),
+              (std::vector<std::string>{"de-DE", "fr", "en-US"}));
     EXPECT_EQ(negotiate({"ja"}, available, "en-US"), (std::vector<std::string>{"en-US"}));
     EXPECT_EQ(negotiate({}, available, "en-US"), (std::vector<std::string>{"en-US"}));
 }
@@ -109,11 +164,20 @@ TEST(Pseudo, FactorFromTheEnvironmentValue) {
         std::string_view value;
         std::optional<float> factor;
     } cases[] = {
-        {"2", 2.0f},        {" 3.5 ", 3.5f},      {"+2", 2.0f},       {"1", 1.4f},         {"0.5", 1.4f},
-        {"0", std::nullopt}, {"-3", std::nullopt}, {"yes", std::nullopt}, {"", std::nullopt}, {"nan", std::nullopt},
+        {"2", 2.0f},
+        {" 3.5 ", 3.5f},
+        {"+2", 2.0f},
+        {"1", 1.4f},
+        {"0.5", 1.4f},
+        {"0", std::nullopt},
+        {"-3", std::nullopt},
+        {"yes", std::nullopt},
+        {"", std::nullopt},
+        {"nan", std::nullopt},
         {"2x", std::nullopt},
         // Huge factors would pad every text beyond any memory: they stop at the cap.
-        {"inf", MAX_PSEUDO_FACTOR}, {"1e30", MAX_PSEUDO_FACTOR},
+        {"inf", MAX_PSEUDO_FACTOR},
+        {"1e30", MAX_PSEUDO_FACTOR},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_pseudo_factor(c.value), c.factor) << c.value;
 }
@@ -160,8 +224,8 @@ TEST(Pseudo, LoaderTransformsLiteralsButNotArguments) {
 TEST(Messages, EmbeddedSourceMatchesItsOneNameExactly) {
     EXPECT_EQ(EmbeddedMessages::list(), std::vector<std::string>{"en-US/tavrine-app.ftl"});
     EXPECT_TRUE(EmbeddedMessages::load("en-US\\tavrine-app.ftl").has_value());
-    for (std::string_view path : {"en-us/tavrine-app.ftl", "/en-US/tavrine-app.ftl", "en-US/tavrine-app.ftl ", "en-US/",
-                                  "tavrine-app.ftl"}) {
+    for (std::string_view path : {"en-us/tavrine-app.ftl", "/en-US/tavrine-app.ftl", "en-US/tavrine-app.ftl ",
+                                  "en-US/", "tavrine-app.ftl"}) {
         EXPECT_FALSE(EmbeddedMessages::load(path).has_value()) << path;
     }
 }

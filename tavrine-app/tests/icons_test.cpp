@@ -1,9 +1,9 @@
 #include "icons.h"
 
+#include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <gtest/gtest.h>
 
 namespace tavrine::app {
 namespace {
@@ -34,14 +34,17 @@ TEST(IconFiles, EveryFileIsALineDrawingOnItsViewBox) {
         int box;
         std::string_view stroke;
     } cases[] = {
-        {"icons/diff-unified.svg", 16, "1.3"}, {"icons/diff-split.svg", 16, "1.3"}, {"icons/settings.svg", 16, "1.3"},
-        {"icons/plus.svg", 16, "1.3"},         {"icons/sidebar.svg", 16, "1.3"},    {"icons/close.svg", 16, "1.4"},
-        {"icons/chevron-down.svg", 16, "1.4"}, {"icons/unfold.svg", 16, "1.4"},     {"icons/unfold-up.svg", 16, "1.4"},
-        {"icons/unfold-down.svg", 16, "1.4"},  {"icons/sync.svg", 16, "1.4"},       {"icons/arrow-down.svg", 16, "1.4"},
-        {"icons/arrow-up.svg", 16, "1.4"},     {"icons/tag.svg", 16, "1.4"},        {"icons/branch.svg", 16, "1.4"},
-        {"icons/expand-all.svg", 16, "1.4"},   {"icons/collapse-all.svg", 16, "1.4"},
-        {"icons/window-close.svg", 12, "1"},   {"icons/window-restore.svg", 12, "1"},
-        {"icons/window-minimize.svg", 12, "1"}, {"icons/window-maximize.svg", 12, "1"},
+        {"icons/diff-unified.svg", 16, "1.3"},  {"icons/diff-split.svg", 16, "1.3"},
+        {"icons/settings.svg", 16, "1.3"},      {"icons/plus.svg", 16, "1.3"},
+        {"icons/sidebar.svg", 16, "1.3"},       {"icons/close.svg", 16, "1.4"},
+        {"icons/chevron-down.svg", 16, "1.4"},  {"icons/unfold.svg", 16, "1.4"},
+        {"icons/unfold-up.svg", 16, "1.4"},     {"icons/unfold-down.svg", 16, "1.4"},
+        {"icons/sync.svg", 16, "1.4"},          {"icons/arrow-down.svg", 16, "1.4"},
+        {"icons/arrow-up.svg", 16, "1.4"},      {"icons/tag.svg", 16, "1.4"},
+        {"icons/branch.svg", 16, "1.4"},        {"icons/expand-all.svg", 16, "1.4"},
+        {"icons/collapse-all.svg", 16, "1.4"},  {"icons/window-close.svg", 12, "1"},
+        {"icons/window-restore.svg", 12, "1"},  {"icons/window-minimize.svg", 12, "1"},
+        {"icons/window-maximize.svg", 12, "1"},
     };
     ASSERT_EQ(IconAssets::paths().size(), std::size(cases));
     for (const auto& c : cases) {
@@ -52,8 +55,8 @@ TEST(IconFiles, EveryFileIsALineDrawingOnItsViewBox) {
         EXPECT_NE(svg.find("viewBox=\"0 0 " + box + " " + box + "\""), std::string::npos) << c.path;
         EXPECT_NE(svg.find("width=\"" + box + "\" height=\"" + box + "\""), std::string::npos) << c.path;
         EXPECT_NE(svg.find("stroke-width=\"" + std::string(c.stroke) + "\""), std::string::npos) << c.path;
-        for (const char* attr : {"fill=\"none\"", "stroke=\"#000\"", "stroke-linecap=\"round\"",
-                                 "stroke-linejoin=\"round\""}) {
+        for (const char* attr :
+             {"fill=\"none\"", "stroke=\"#000\"", "stroke-linecap=\"round\"", "stroke-linejoin=\"round\""}) {
             EXPECT_NE(svg.find(attr), std::string::npos) << c.path << " " << attr;
         }
         QSvgRenderer renderer(QByteArray(bytes->data(), qsizetype(bytes->size())));
@@ -67,8 +70,8 @@ TEST(IconFiles, EveryFileIsALineDrawingOnItsViewBox) {
 
 TEST(IconFiles, LoadTakesExactPathsOnly) {
     EXPECT_TRUE(IconAssets::load("icons/tag.svg").has_value());
-    for (std::string_view path : {"icons/Tag.svg", "/icons/tag.svg", "icons/tag.svg ", "icons/", "icons//tag.svg",
-                                  "icons/../icons/tag.svg", ""}) {
+    for (std::string_view path : {"icons/Tag.svg", "/icons/tag.svg", "icons/tag.svg ", "icons/",
+                                  "icons//tag.svg", "icons/../icons/tag.svg", ""}) {
         EXPECT_FALSE(IconAssets::load(path).has_value()) << path;
     }
     EXPECT_TRUE(IconAssets::list("icons/").empty());

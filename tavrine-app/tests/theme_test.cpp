@@ -1,10 +1,10 @@
 #include "theme.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDBusVariant>
 #include <QSignalSpy>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "ui/global.h"
 
@@ -80,7 +80,8 @@ const Role ROLES[] = {
     {{"#e5c07b", "#8a5d00", "#f0d08a"}, {"attribute", "module", "namespace"}},
     {{"#737c8c", "#6e7781", "#a3acba"}, {"comment"}},
     {{"#d19a66", "#0550ae", "#ffb77a"},
-     {"boolean", "constant", "constant.builtin", "float", "markup", "number", "text.emphasis", "text.strong"}},
+     {"boolean", "constant", "constant.builtin", "float", "markup", "number", "text.emphasis",
+      "text.strong"}},
     {{"#5fc6c6", "#0e7480", "#7ee0e0"}, {"constructor", "type", "type.builtin"}},
     {{"#c678dd", "#9a32a8", "#dcaaf5"}, {"embedded", "markup.list", "punctuation.special"}},
     {{"#56b6c2", "#0e7480", "#6fd8e6"}, {"escape", "string.escape", "string.special"}},
@@ -88,11 +89,13 @@ const Role ROLES[] = {
      {"function", "function.builtin", "function.macro", "function.method", "markup.link", "method",
       "text.reference", "text.uri"}},
     {{"#c678dd", "#9a32a8", "#dcaaf5"},
-     {"conditional", "exception", "include", "keyword", "operator.keyword", "preproc", "repeat", "storageclass"}},
+     {"conditional", "exception", "include", "keyword", "operator.keyword", "preproc", "repeat",
+      "storageclass"}},
     {{"#e06c75", "#b3242e", "#ff8a95"}, {"label", "markup.heading", "tag", "text.title"}},
     {{"#a9b2c3", "#4d5562", "#d0d6e0"}, {"operator"}},
     {{"#e0848c", "#b3242e", "#ff9aa2"}, {"field", "property"}},
-    {{"#8b93a3", "#57606a", "#b4bcc8"}, {"delimiter", "punctuation", "punctuation.bracket", "punctuation.delimiter"}},
+    {{"#8b93a3", "#57606a", "#b4bcc8"},
+     {"delimiter", "punctuation", "punctuation.bracket", "punctuation.delimiter"}},
     {{"#98c379", "#2a7a2f", "#a8e08a"}, {"character", "markup.raw", "regexp", "string", "text.literal"}},
     {{"#e5a96b", "#9c4a00", "#ffc08a"}, {"parameter", "variable.builtin", "variable.parameter"}},
     {{"#d4d7dd", "#1f2328", "#f2f4f8"}, {"markup.quote", "none", "variable"}},
@@ -104,7 +107,8 @@ TEST(Palettes, InterfaceColoursMatchTheTable) {
     for (std::size_t i = 0; i < PALETTE_COLORS.size(); ++i) {
         EXPECT_EQ(PALETTE_COLORS[i].name, INTERFACE[i].name);
         for (std::size_t p = 0; p < 3; ++p) {
-            EXPECT_EQ(hex(all[p].*PALETTE_COLORS[i].member), INTERFACE[i].values[p]) << INTERFACE[i].name << " " << p;
+            EXPECT_EQ(hex(all[p].*PALETTE_COLORS[i].member), INTERFACE[i].values[p])
+                << INTERFACE[i].name << " " << p;
         }
     }
     EXPECT_TRUE(all[DARK_PALETTE].dark);
@@ -250,8 +254,8 @@ TEST(AppearanceWatcherTest, ReportsPaletteThemeAndPortalChanges) {
 
     // The portal announces every setting; only the colour scheme matters.
     auto announce = [&](const char* group, const char* key) {
-        QMetaObject::invokeMethod(&watcher, "portal_setting_changed", Q_ARG(QString, group), Q_ARG(QString, key),
-                                  Q_ARG(QDBusVariant, QDBusVariant(1u)));
+        QMetaObject::invokeMethod(&watcher, "portal_setting_changed", Q_ARG(QString, group),
+                                  Q_ARG(QString, key), Q_ARG(QDBusVariant, QDBusVariant(1u)));
     };
     announce("org.freedesktop.appearance", "color-scheme");
     EXPECT_EQ(spy.count(), 3);

@@ -103,7 +103,8 @@ QString format_date(int64_t time, DateForm form) {
     CivilDate date = civil_from_days(days);
     QString text = date_from_parts(date.day, date.month, std::to_string(date.year));
     if (form == DateForm::Date) return text;
-    QString clock = two_digits(seconds / HOUR) + ':' + two_digits(seconds % HOUR / MINUTE) + QStringLiteral(" UTC");
+    QString clock =
+        two_digits(seconds / HOUR) + ':' + two_digits(seconds % HOUR / MINUTE) + QStringLiteral(" UTC");
     return tq("date-time", {{"date", text.toStdString()}, {"time", clock.toStdString()}});
 }
 
@@ -115,7 +116,8 @@ QString date_time_label(std::string_view text) {
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
         std::size_t dash = date.find('-', start);
-        pieces.push_back(date.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        pieces.push_back(
+            date.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
         if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
@@ -127,7 +129,8 @@ QString date_time_label(std::string_view text) {
     if (zone.size() != 5 || !boundary_after(zone, 3)) return unchanged();
     std::string clock = std::string(time.substr(0, 5)) + " " + std::string(zone.substr(0, 3)) + ":" +
                         std::string(zone.substr(3, 2));
-    return tq("date-time", {{"date", date_from_parts(*day, *month, pieces[0]).toStdString()}, {"time", clock}});
+    return tq("date-time",
+              {{"date", date_from_parts(*day, *month, pieces[0]).toStdString()}, {"time", clock}});
 }
 
 QString sanitize_label(const QString& text) {

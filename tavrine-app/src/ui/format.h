@@ -10,7 +10,7 @@
 
 namespace tavrine::app::ui {
 
-enum class TimeForm { Ago, Span };        // "5m ago" or "5m"
+enum class TimeForm { Ago, Span };       // "5m ago" or "5m"
 enum class DateForm { Date, DateTime };  // "5 Jan 2026" or "5 Jan 2026, 09:05 UTC"
 
 // The time since `time` at `now` (Unix seconds): "just now" under a minute (and up to a minute ahead),
