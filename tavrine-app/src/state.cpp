@@ -258,7 +258,9 @@ std::string serialize_state(const AppState& state) {
     root["auto_update"] = s.auto_update;
     root["auto_fetch"] = s.auto_fetch;
     root["fetch_interval"] = s.fetch_interval;
-    root["git_path"] = s.git_path && utf8(*s.git_path) ? ordered(*s.git_path) : ordered(nullptr);
+    // An empty path means the git on the search path, as null does.
+    bool has_git_path = s.git_path && !s.git_path->empty() && utf8(*s.git_path);
+    root["git_path"] = has_git_path ? ordered(*s.git_path) : ordered(nullptr);
     root["commit_drafts"] = std::move(drafts);
     root["commit_all_confirmed"] = state.commit_all_confirmed;
     root["one_branch"] = one_branch;

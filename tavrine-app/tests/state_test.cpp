@@ -152,7 +152,9 @@ TEST(StateSerialize, ReadingAndWritingDropsUnknownKeysAndKeepsTheRest) {
 }
 
 TEST(StateSerialize, EmptyContainersAndUnsetGitPath) {
-    std::string text = serialize_state(AppState{});
+    AppState state;
+    state.settings.git_path = "";
+    std::string text = serialize_state(state);
     EXPECT_NE(text.find("\"repos\": [],\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"commit_drafts\": {},\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"git_path\": null,\n"), std::string::npos) << text;
