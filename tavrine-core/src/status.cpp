@@ -53,13 +53,16 @@ WorktreeStatus WorktreeStatus::parse(std::string_view output) {
         if (record.size() < 4) continue;
 
         StatusCode code{record[0], record[1]};
-        std::string path = text::lossy_utf8(record.substr(3));
+        std::string_view raw_path = record.substr(3);
         if (code.x == '!' && code.y == '!') {
-            status.ignored.push_back(std::move(path));
+            status.ignored.push_back(text::lossy_utf8(raw_path));
             continue;
         }
         ++status.changed;
-        if (code.conflict()) status.conflicted.push_back(path);
+        bool keep = status.changed <= MAX_STATUS_ENTRIES;
+        // Past the entry limit most records need no decoded path at all.
+        std::string path = keep || code.conflict() ? text::lossy_utf8(raw_path) : std::string();
+        if (code.conflict()) status.conflicted.push_back(keep ? path : std::move(path));
         if (code.staged()) status.has_staged = true;
         if (renames(code) && ended) {
             size_t source_end = output.find('\0', pos);
@@ -67,7 +70,7 @@ WorktreeStatus WorktreeStatus::parse(std::string_view output) {
             status.rename_sources.insert(text::lossy_utf8(output.substr(pos, source_end - pos)));
             pos = source_end == output.size() ? output.size() : source_end + 1;
         }
-        if (status.changed <= MAX_STATUS_ENTRIES) entries[std::move(path)].push_back(code);
+        if (keep) entries[std::move(path)].push_back(code);
     }
     if (status.changed > MAX_STATUS_ENTRIES) status.entries.reset();
     return status;
