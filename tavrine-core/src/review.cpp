@@ -120,19 +120,24 @@ Result<std::vector<review::Event>> Store::events() const {
         files.push_back({(fs::path(folder->path()) / name).string(), std::move(*bytes)});
     }
 
+    size_t lines = 0;
+    for (auto& file : files) lines += static_cast<size_t>(std::count(file.bytes.begin(), file.bytes.end(), '\n')) + 1;
     std::vector<LoggedEvent> read;
+    read.reserve(lines);
     std::unordered_set<std::string_view> seen;
+    seen.reserve(lines);
     for (auto& file : files) {
         size_t not_utf8 = 0, first_bad = 0, number = 0;
         for (auto line : line_slices(file.bytes)) {
             ++number;
             if (trim_unicode(line).empty() || !seen.insert(line).second) continue;
-            // One bad byte skips its line only; the rest of the review stays readable.
-            if (!text::is_utf8(line)) {
+            if (auto event = LoggedEvent::parse_line(line)) {
+                read.push_back(std::move(*event));
+            } else if (!text::is_utf8(line)) {
+                // Skipped like any unreadable line, so that one bad byte hides one line, not the review;
+                // but reported, since no writer of the format produces it.
                 if (not_utf8++ == 0) first_bad = number;
-                continue;
             }
-            if (auto event = LoggedEvent::parse_line(line)) read.push_back(std::move(*event));
         }
         if (not_utf8 > 0) {
             fmt::print(stderr, "tavrine: skipped {} line{} of {} that {} not valid UTF-8 (first: line {})\n",
@@ -165,39 +170,48 @@ std::string log_name(std::string_view branch) {
 }
 
 std::vector<Event> merge(std::vector<LoggedEvent> events) {
-    std::stable_sort(events.begin(), events.end(), [](const LoggedEvent& a, const LoggedEvent& b) {
-        int64_t ta = a.event.ts(), tb = b.event.ts();
-        if (ta != tb) return ta < tb;
-        return a.ts_us.value_or(0) < b.ts_us.value_or(0);
-    });
+    // Sorting keys, not the events themselves: an event is large to move. The reading position breaks
+    // ties, which makes the sort stable.
+    struct Key {
+        int64_t ts;
+        uint64_t ts_us;
+        size_t index;
+        auto operator<=>(const Key&) const = default;
+    };
+    std::vector<Key> sorted;
+    sorted.reserve(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        sorted.push_back(Key{events[i].event.ts(), events[i].ts_us.value_or(0), i});
+    }
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](size_t position) -> const Event& { return events[sorted[position].index].event; };
 
     // The position of the last add of each comment id.
     std::unordered_map<std::string_view, size_t> last_add;
-    for (size_t i = 0; i < events.size(); ++i) {
-        if (events[i].event.op() == Op::Add) last_add[events[i].event.id()] = i;
+    for (size_t p = 0; p < sorted.size(); ++p) {
+        if (at(p).op() == Op::Add) last_add[at(p).id()] = p;
     }
 
-    std::vector<bool> emitted(events.size(), false);
+    // The order is settled before any event is moved: `last_add` views the events' ids.
+    std::vector<bool> emitted(sorted.size(), false);
     std::vector<size_t> order;
-    order.reserve(events.size());
-    for (size_t i = 0; i < events.size(); ++i) {
-        if (emitted[i]) continue;
-        const Event& e = events[i].event;
-        Op op = e.op();
+    order.reserve(sorted.size());
+    auto emit = [&](size_t p) {
+        emitted[p] = true;
+        order.push_back(sorted[p].index);
+    };
+    for (size_t p = 0; p < sorted.size(); ++p) {
+        if (emitted[p]) continue;
+        Op op = at(p).op();
         if (op == Op::Reply || op == Op::Status || op == Op::Edit) {
-            auto it = last_add.find(e.id());
-            if (it != last_add.end()) {
-                size_t j = it->second;
-                if (j > i && !emitted[j] && events[j].event.ts() == e.ts()) {
-                    emitted[j] = true;
-                    order.push_back(j);
-                }
+            // An add of the same second that sorts later (a smaller or missing ts_us) comes first.
+            if (auto it = last_add.find(at(p).id()); it != last_add.end()) {
+                size_t q = it->second;
+                if (q > p && !emitted[q] && at(q).ts() == at(p).ts()) emit(q);
             }
         }
-        emitted[i] = true;
-        order.push_back(i);
+        emit(p);
     }
-
     std::vector<Event> out;
     out.reserve(order.size());
     for (size_t i : order) out.push_back(std::move(events[i].event));

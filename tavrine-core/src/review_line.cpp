@@ -69,7 +69,7 @@ using review::EditEvent;
 using review::HandoffEvent;
 using review::ReplyEvent;
 using review::StatusEvent;
-using strict_json::Value;
+using strict_json::Ref;
 
 // Writes one compact JSON object; members go out in the order they are added.
 class ObjectWriter {
@@ -212,24 +212,23 @@ using review::fields::read_optional_string;
 using review::fields::read_optional_via;
 using review::fields::read_string;
 
-bool read_u32(const Value* v, uint32_t& out) {
-    auto n = v ? v->as_u32() : std::nullopt;
+bool read_u32(Ref v, uint32_t& out) {
+    auto n = v.as_u32();
     if (!n) return false;
     out = *n;
     return true;
 }
 
-bool read_i64(const Value* v, int64_t& out) {
-    auto n = v ? v->as_i64() : std::nullopt;
+bool read_i64(Ref v, int64_t& out) {
+    auto n = v.as_i64();
     if (!n) return false;
     out = *n;
     return true;
 }
 
 template <class Enum>
-bool read_enum(const Value* v, std::optional<Enum> (*parse)(std::string_view), Enum& out) {
-    if (!v) return false;
-    auto* s = v->as_string();
+bool read_enum(Ref v, std::optional<Enum> (*parse)(std::string_view), Enum& out) {
+    auto s = v.as_string();
     if (!s) return false;
     auto e = parse(*s);
     if (!e) return false;
@@ -239,45 +238,44 @@ bool read_enum(const Value* v, std::optional<Enum> (*parse)(std::string_view), E
 
 // An enumeration with a default: missing takes the default, null (or anything else) refuses the line.
 template <class Enum>
-bool read_defaulted_enum(const Value* v, std::optional<Enum> (*parse)(std::string_view), Enum& out) {
+bool read_defaulted_enum(Ref v, std::optional<Enum> (*parse)(std::string_view), Enum& out) {
     return !v || read_enum(v, parse, out);
 }
 
 template <class Enum>
-bool read_optional_enum(const Value* v, std::optional<Enum> (*parse)(std::string_view), std::optional<Enum>& out) {
-    if (!v || v->is_null()) return true;
+bool read_optional_enum(Ref v, std::optional<Enum> (*parse)(std::string_view), std::optional<Enum>& out) {
+    if (!v || v.is_null()) return true;
     Enum e{};
     if (!read_enum(v, parse, e)) return false;
     out = e;
     return true;
 }
 
-bool read_list(const Value* v, std::vector<std::string>& out) {
-    if (!v || v->type != Value::Type::Array) return false;
-    out.reserve(v->items.size());
-    for (auto& item : v->items) {
-        auto* s = item.as_string();
+bool read_list(Ref v, std::vector<std::string>& out) {
+    if (!v.is_array()) return false;
+    for (Ref item = v.first(); item; item = item.next()) {
+        auto s = item.as_string();
         if (!s) return false;
-        out.push_back(*s);
+        out.emplace_back(*s);
     }
     return true;
 }
 
-bool read_anchor(const Value* v, Anchor& out) {
-    if (!v || !v->is_object()) return false;
-    if (!read_list(v->find("lines"), out.lines)) return false;
+bool read_anchor(Ref v, Anchor& out) {
+    if (!v.is_object()) return false;
+    if (!read_list(v.find("lines"), out.lines)) return false;
     // "before" and "after" may be missing (empty), but not null.
-    if (auto* b = v->find("before"); b && !read_list(b, out.before)) return false;
-    if (auto* a = v->find("after"); a && !read_list(a, out.after)) return false;
+    if (Ref b = v.find("before"); b && !read_list(b, out.before)) return false;
+    if (Ref a = v.find("after"); a && !read_list(a, out.after)) return false;
     return true;
 }
 
-bool read_optional_moved(const Value* v, std::optional<Moved>& out) {
-    if (!v || v->is_null()) return true;
-    if (!v->is_object()) return false;
+bool read_optional_moved(Ref v, std::optional<Moved>& out) {
+    if (!v || v.is_null()) return true;
+    if (!v.is_object()) return false;
     Moved m;
-    if (!read_u32(v->find("line"), m.line) || !read_u32(v->find("end_line"), m.end_line) ||
-        !read_anchor(v->find("anchor"), m.anchor)) {
+    if (!read_u32(v.find("line"), m.line) || !read_u32(v.find("end_line"), m.end_line) ||
+        !read_anchor(v.find("anchor"), m.anchor)) {
         return false;
     }
     out = std::move(m);
@@ -286,11 +284,11 @@ bool read_optional_moved(const Value* v, std::optional<Moved>& out) {
 
 // The fields every op starts with.
 template <class E>
-bool read_common(const Value& o, E& e) {
+bool read_common(Ref o, E& e) {
     return read_string(o.find("id"), e.id) && read_i64(o.find("ts"), e.ts) && read_string(o.find("author"), e.author);
 }
 
-std::optional<review::Event> read_add(const Value& o) {
+std::optional<review::Event> read_add(Ref o) {
     AddEvent e;
     if (!read_common(o, e) || !read_defaulted_enum(o.find("kind"), review::parse_kind, e.kind) ||
         !read_optional_enum(o.find("severity"), review::parse_severity, e.severity) ||
@@ -304,7 +302,7 @@ std::optional<review::Event> read_add(const Value& o) {
     return review::Event(std::move(e));
 }
 
-std::optional<review::Event> read_reply(const Value& o) {
+std::optional<review::Event> read_reply(Ref o) {
     ReplyEvent e;
     if (!read_common(o, e) || !read_string(o.find("body"), e.body) || !read_optional_via(o.find("via"), e.via)) {
         return std::nullopt;
@@ -312,7 +310,7 @@ std::optional<review::Event> read_reply(const Value& o) {
     return review::Event(std::move(e));
 }
 
-std::optional<review::Event> read_status(const Value& o) {
+std::optional<review::Event> read_status(Ref o) {
     StatusEvent e;
     if (!read_common(o, e) || !read_enum(o.find("status"), review::parse_status, e.status) ||
         !read_optional_via(o.find("via"), e.via)) {
@@ -321,7 +319,7 @@ std::optional<review::Event> read_status(const Value& o) {
     return review::Event(std::move(e));
 }
 
-std::optional<review::Event> read_edit(const Value& o) {
+std::optional<review::Event> read_edit(Ref o) {
     EditEvent e;
     if (!read_common(o, e) || !read_optional_string(o.find("body"), e.body) ||
         !read_optional_moved(o.find("moved"), e.moved) ||
@@ -333,7 +331,7 @@ std::optional<review::Event> read_edit(const Value& o) {
     return review::Event(std::move(e));
 }
 
-std::optional<review::Event> read_handoff(const Value& o) {
+std::optional<review::Event> read_handoff(Ref o) {
     HandoffEvent e;
     if (!read_common(o, e) || !read_optional_string(o.find("note"), e.note) ||
         !read_optional_string(o.find("tree"), e.tree)) {
@@ -342,7 +340,7 @@ std::optional<review::Event> read_handoff(const Value& o) {
     return review::Event(std::move(e));
 }
 
-std::optional<review::Event> read_ack(const Value& o) {
+std::optional<review::Event> read_ack(Ref o) {
     AckEvent e;
     if (!read_common(o, e) || !read_optional_via(o.find("via"), e.via)) return std::nullopt;
     return review::Event(std::move(e));
@@ -352,26 +350,26 @@ std::optional<review::Event> read_ack(const Value& o) {
 
 namespace review::fields {
 
-bool read_string(const Value* v, std::string& out) {
-    auto* s = v ? v->as_string() : nullptr;
+bool read_string(Ref v, std::string& out) {
+    auto s = v.as_string();
     if (!s) return false;
     out = *s;
     return true;
 }
 
-bool read_optional_string(const Value* v, std::optional<std::string>& out) {
-    if (!v || v->is_null()) return true;
-    auto* s = v->as_string();
+bool read_optional_string(Ref v, std::optional<std::string>& out) {
+    if (!v || v.is_null()) return true;
+    auto s = v.as_string();
     if (!s) return false;
     out = *s;
     return true;
 }
 
-bool read_optional_via(const Value* v, std::optional<Via>& out) {
-    if (!v || v->is_null()) return true;
-    if (!v->is_object()) return false;
+bool read_optional_via(Ref v, std::optional<Via>& out) {
+    if (!v || v.is_null()) return true;
+    if (!v.is_object()) return false;
     Via via;
-    if (!read_string(v->find("client"), via.client) || !read_optional_string(v->find("session"), via.session)) {
+    if (!read_string(v.find("client"), via.client) || !read_optional_string(v.find("session"), via.session)) {
         return false;
     }
     out = std::move(via);
@@ -393,29 +391,30 @@ std::string LoggedEvent::encode_line() const {
 }
 
 std::optional<LoggedEvent> LoggedEvent::parse_line(std::string_view line) {
-    auto doc = strict_json::parse(line);
-    if (!doc || !doc->is_object()) return std::nullopt;
+    auto parsed = strict_json::Document::parse(line);
+    if (!parsed) return std::nullopt;
+    Ref doc = parsed->root();
+    if (!doc.is_object()) return std::nullopt;
 
     LoggedEvent out{review::AddEvent{}, std::nullopt};
-    if (auto* ts_us = doc->find("ts_us"); ts_us && !ts_us->is_null()) {
-        auto n = ts_us->as_u64();
+    if (Ref ts_us = doc.find("ts_us"); ts_us && !ts_us.is_null()) {
+        auto n = ts_us.as_u64();
         if (!n) return std::nullopt;
         out.ts_us = *n;
     }
-    auto* op_value = doc->find("op");
-    auto* op_name = op_value ? op_value->as_string() : nullptr;
+    auto op_name = doc.find("op").as_string();
     if (!op_name) return std::nullopt;
     auto op = review::lookup<review::Op>(review::OP_NAMES, *op_name);
     if (!op) return std::nullopt;
 
     std::optional<review::Event> event;
     switch (*op) {
-        case review::Op::Add: event = read_add(*doc); break;
-        case review::Op::Reply: event = read_reply(*doc); break;
-        case review::Op::Status: event = read_status(*doc); break;
-        case review::Op::Edit: event = read_edit(*doc); break;
-        case review::Op::Handoff: event = read_handoff(*doc); break;
-        case review::Op::Ack: event = read_ack(*doc); break;
+        case review::Op::Add: event = read_add(doc); break;
+        case review::Op::Reply: event = read_reply(doc); break;
+        case review::Op::Status: event = read_status(doc); break;
+        case review::Op::Edit: event = read_edit(doc); break;
+        case review::Op::Handoff: event = read_handoff(doc); break;
+        case review::Op::Ack: event = read_ack(doc); break;
     }
     if (!event) return std::nullopt;
     out.event = std::move(*event);

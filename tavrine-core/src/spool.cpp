@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,11 +38,15 @@ int os_code(const Error& error) {
 namespace {
 
 constexpr std::string_view GITIGNORE_TEXT = "*\n";
-// A spool being folded is renamed to ".<log name>.<pid>.fold", a name that no fold takes for a spool and
-// that tells a later fold whether the process that renamed it is still at work.
+// A spool being folded is renamed to ".<log name>.<pid>.<n>.fold", a name that no fold takes for a spool
+// and that tells a later fold whether the process that renamed it is still at work.
 constexpr std::string_view FOLD_SUFFIX = ".fold";
 // How often a fold reads a renamed spool again when an agent was still appending to it.
 constexpr int FOLD_ROUNDS = 8;
+// An agent that opened the spool just before the rename writes its line a moment later, into the renamed
+// file. So a folded file is removed only once it has not been written to for this long; until then a
+// later fold folds it again (its lines already in the main log are not appended twice).
+constexpr int64_t QUIET_SECONDS = 2;
 
 // The whole content of an open file; the system error of a failed read.
 Result<std::string> read_fd(int fd) {
@@ -115,20 +120,36 @@ bool has_jsonl_extension(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "jsonl";
 }
 
-std::string private_name(std::string_view log) {
-    return "." + std::string(log) + "." + std::to_string(::getpid()) + std::string(FOLD_SUFFIX);
+// A private name for a spool of `log` that is free in the folder at the moment.
+std::optional<std::string> free_private_name(int dir, std::string_view log) {
+    static std::atomic<uint64_t> counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = "." + std::string(log) + "." + std::to_string(::getpid()) + "." +
+                           std::to_string(counter.fetch_add(1)) + std::string(FOLD_SUFFIX);
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return name;
+    }
+    return std::nullopt;
 }
 
 // The log name and pid of a private fold name; nothing for any other name.
 std::optional<std::pair<std::string, uint64_t>> parse_private_name(std::string_view name) {
     if (!name.starts_with('.') || !name.ends_with(FOLD_SUFFIX)) return std::nullopt;
     std::string_view middle = name.substr(1, name.size() - 1 - FOLD_SUFFIX.size());
-    size_t dot = middle.rfind('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    auto pid = parse_unsigned(middle.substr(dot + 1));
-    std::string_view log = middle.substr(0, dot);
-    if (!pid || middle.substr(dot + 1).starts_with('+') || !has_jsonl_extension(log)) return std::nullopt;
-    return std::pair{std::string(log), *pid};
+    auto number = [&]() -> std::optional<uint64_t> {
+        size_t dot = middle.rfind('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        std::string_view digits = middle.substr(dot + 1);
+        middle = middle.substr(0, dot);
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        return parse_unsigned(digits);
+    };
+    if (!number()) return std::nullopt;
+    auto pid = number();
+    if (!pid || !has_jsonl_extension(middle)) return std::nullopt;
+    return std::pair{std::string(middle), *pid};
 }
 
 // Renames inside one folder without replacing an existing entry.
@@ -183,11 +204,13 @@ FoldOutcome fold_private(LocalFolder& folder, const std::string& private_file, c
             write_readme(main_log);
             count += n;
         }
-        // An agent that opened the spool just before it was renamed may still have appended to it.
+        // An agent that opened the spool just before it was renamed may have appended to it meanwhile.
         struct stat st {};
         if (::fstatat(folder.fd(), private_file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FoldOutcome::Done;
         if (static_cast<uint64_t>(st.st_size) == bytes->size()) {
-            ::unlinkat(folder.fd(), private_file.c_str(), 0);
+            if (now() - static_cast<int64_t>(st.st_mtim.tv_sec) >= QUIET_SECONDS) {
+                ::unlinkat(folder.fd(), private_file.c_str(), 0);
+            }
             return FoldOutcome::Done;
         }
     }
@@ -306,8 +329,9 @@ uint64_t fold_spools(const Repo& repo) {
         for (auto& [current, log] : work) {
             std::string private_file = current;
             if (current == log) {
-                private_file = private_name(log);
-                if (!rename_no_replace(folder->fd(), current, private_file)) continue;
+                auto name = free_private_name(folder->fd(), log);
+                if (!name || !rename_no_replace(folder->fd(), current, *name)) continue;
+                private_file = *name;
             }
             if (fold_private(*folder, private_file, log, reviews, count) == FoldOutcome::AppendFailed) return count;
         }

@@ -57,8 +57,11 @@ void write_readme(const std::string& main_log_path);
 
 // Moves the spool lines of every work tree into the main logs of <common git dir>/tavrine/reviews: each
 // spool is first renamed to a private name, so that lines an agent appends meanwhile go to a fresh spool;
-// lines already in the main log are not appended again. Returns the number of lines appended. Never fails:
-// what can't be read is left for the next fold, and a failed append stops the fold.
+// lines already in the main log are not appended again. The renamed file is removed once it has been
+// quiet for two seconds (an agent that opened the spool just before the rename may still write to it);
+// until then later folds fold it again, as they do with what an interrupted fold of a process that is
+// gone left behind. Returns the number of lines appended. Never fails: what can't be read is left for
+// the next fold, and a failed append stops the fold.
 uint64_t fold_spools(const Repo& repo);
 
 // The display name of the person using the application in this repository: git's user.name, else "you".

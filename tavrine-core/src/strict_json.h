@@ -1,12 +1,16 @@
 // The strict JSON reader and the exact JSON writer behind the files that Tavrine shares with the `tavrine`
-// command-line program. The reader refuses what a lenient parser would quietly accept: a key given twice
-// (nlohmann's own document builder keeps the last one), a byte-order mark, anything but white space around
-// the one value; and its integer views refuse numbers with a fraction or an exponent and any value beyond
-// the asked width. The writer emits strings with one fixed set of escapes, so that two writers produce the
-// same bytes.
+// command-line program (review log lines, waiting files).
+//
+// The reader is our own: review logs run to hundreds of thousands of lines, read again on every load, and
+// a general-purpose parser that builds a map per object is several times too slow for that. It refuses
+// what a lenient parser would quietly accept: a key given twice anywhere, a byte-order mark, anything
+// but JSON white space around the one value, invalid UTF-8 and lone surrogates. Its integer views refuse
+// numbers with a fraction or an exponent and any value beyond the asked width. The writer emits strings
+// with one fixed set of escapes, so that two writers produce the same bytes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,37 +18,72 @@
 
 namespace tavrine::strict_json {
 
-// One parsed value. An object keeps its members in document order; keys are unique (the reader refuses
-// duplicates). Integers keep the form the lexer gave them: `Negative` for a number written with a minus
-// sign (its value in `signed_value`), `Unsigned` otherwise (in `unsigned_value`). `Float` is any other
-// number: one with a fraction or an exponent, or an integer beyond 64 bits; it is kept so that an ignored
-// member may hold one, and no integer view accepts it.
-struct Value {
-    enum class Type : uint8_t { Null, Bool, Negative, Unsigned, Float, String, Array, Object };
+// `Negative` is an integer written with a minus sign, `Unsigned` one without; `Float` is any other
+// number (a fraction, an exponent, or an integer beyond 64 bits). A Float is kept so that a member the
+// reader ignores may hold one; no integer view accepts it.
+enum class Type : uint8_t { Null, Bool, Negative, Unsigned, Float, String, Array, Object };
 
-    Type type = Type::Null;
-    bool bool_value = false;
-    int64_t signed_value = 0;
-    uint64_t unsigned_value = 0;
-    std::string string_value;
-    std::vector<Value> items;      // array elements, or object member values
-    std::vector<std::string> keys;  // object member keys, parallel to `items`
+class Document;
 
-    [[nodiscard]] bool is_null() const { return type == Type::Null; }
-    [[nodiscard]] bool is_object() const { return type == Type::Object; }
-    // The member named `key` of an object; nullptr when absent or when this is not an object.
-    [[nodiscard]] const Value* find(std::string_view key) const;
+// One value inside a Document, or none (a member that is missing). Valid while its Document lives, and
+// its texts while the parsed text lives too. Lookups are not thread-safe on one Document.
+class Ref {
+public:
+    Ref() = default;
 
-    // Typed views; nothing when the value has another type or does not fit the width.
-    [[nodiscard]] const std::string* as_string() const;
+    [[nodiscard]] explicit operator bool() const { return doc_ != nullptr; }
+    [[nodiscard]] Type type() const;
+    [[nodiscard]] bool is_null() const { return doc_ && type() == Type::Null; }
+    [[nodiscard]] bool is_object() const { return doc_ && type() == Type::Object; }
+    [[nodiscard]] bool is_array() const { return doc_ && type() == Type::Array; }
+
+    // The member named `key` of an object; none when it is missing or this is not an object.
+    [[nodiscard]] Ref find(std::string_view key) const;
+    // The first element of an array (or member of an object), then each next one; none past the end.
+    [[nodiscard]] Ref first() const;
+    [[nodiscard]] Ref next() const;
+
+    // Typed views; nothing when the value is missing, has another type, or does not fit the width.
+    [[nodiscard]] std::optional<std::string_view> as_string() const;
     [[nodiscard]] std::optional<uint32_t> as_u32() const;
     [[nodiscard]] std::optional<uint64_t> as_u64() const;
     [[nodiscard]] std::optional<int64_t> as_i64() const;
+
+private:
+    friend class Document;
+    Ref(const Document* doc, uint32_t index) : doc_(doc), index_(index) {}
+    Ref found(uint32_t member) const;
+    const Document* doc_ = nullptr;
+    uint32_t index_ = 0;
 };
 
-// Exactly one JSON value, with only JSON white space (space, tab, line feed, carriage return) around it;
-// nothing when the text breaks any rule above or is not valid JSON (strings must be valid UTF-8).
-[[nodiscard]] std::optional<Value> parse(std::string_view text);
+class Document {
+public:
+    // Exactly one JSON value with only JSON white space (space, tab, line feed, carriage return) around
+    // it; nothing when the text breaks any rule above or is not JSON.
+    [[nodiscard]] static std::optional<Document> parse(std::string_view text);
+
+    [[nodiscard]] Ref root() const { return Ref(this, 0); }
+
+private:
+    friend class Ref;
+    friend class Parser;
+    struct Node {
+        Type type = Type::Null;
+        uint32_t first = 0;  // first child; 0 for none (the root is never a child)
+        uint32_t next = 0;   // next sibling; 0 for none
+        std::string_view key;  // the member's key, when the parent is an object
+        std::string_view text;  // a string's decoded content
+        uint64_t unsigned_value = 0;
+        int64_t signed_value = 0;
+    };
+    std::vector<Node> nodes_;
+    // Decoded strings that held escapes; sized once, so views into it stay put.
+    std::unique_ptr<char[]> decoded_;
+    // Where the last lookup by key ended (a member of `cursor_object_`), where the next one starts.
+    mutable uint32_t cursor_object_ = 0;
+    mutable uint32_t cursor_ = 0;
+};
 
 // Appends `text` as a JSON string: quotation mark and backslash escaped, U+0008, U+0009, U+000A, U+000C and
 // U+000D as \b \t \n \f \r, every other code point below U+0020 as \u00xx (lower-case hex); the solidus,

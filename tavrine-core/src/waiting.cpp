@@ -10,17 +10,17 @@
 namespace tavrine {
 
 std::optional<Waiting> Waiting::parse(std::string_view bytes) {
-    auto doc = strict_json::parse(bytes);
-    if (!doc || !doc->is_object()) return std::nullopt;
+    auto parsed = strict_json::Document::parse(bytes);
+    if (!parsed) return std::nullopt;
+    strict_json::Ref doc = parsed->root();
+    if (!doc.is_object()) return std::nullopt;
 
     Waiting out;
-    auto* pid = doc->find("pid");
-    auto pid_value = pid ? pid->as_u32() : std::nullopt;
-    auto* since = doc->find("since");
-    auto since_value = since ? since->as_i64() : std::nullopt;
-    if (!pid_value || !since_value || !review::fields::read_string(doc->find("author"), out.author) ||
-        !review::fields::read_string(doc->find("branch"), out.branch) ||
-        !review::fields::read_optional_via(doc->find("via"), out.via)) {
+    auto pid_value = doc.find("pid").as_u32();
+    auto since_value = doc.find("since").as_i64();
+    if (!pid_value || !since_value || !review::fields::read_string(doc.find("author"), out.author) ||
+        !review::fields::read_string(doc.find("branch"), out.branch) ||
+        !review::fields::read_optional_via(doc.find("via"), out.via)) {
         return std::nullopt;
     }
     out.pid = *pid_value;

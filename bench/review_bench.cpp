@@ -1,0 +1,114 @@
+// Reading a branch's review: Store::events over a large main log, alone and with spools in three linked
+// work trees that repeat part of it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "review.h"
+#include "temp_repo.h"
+
+namespace {
+
+using namespace tavrine;
+using namespace tavrine::review;
+
+// A log of comments with anchors, replies and status changes, as a long review produces it.
+std::string synthetic_log(size_t lines, size_t offset = 0) {
+    std::string out;
+    for (size_t i = offset; i < offset + lines; ++i) {
+        std::string id = std::to_string(100000 + i / 4);
+        int64_t ts = 1700000000 + static_cast<int64_t>(i);
+        switch (i % 4) {
+            case 0: {
+                AddEvent e;
+                e.id = id;
+                e.ts = ts;
+                e.author = "Ann Example";
+                e.severity = Severity::Minor;
+                e.file = "src/module/file_" + std::to_string(i % 97) + ".cpp";
+                e.line = static_cast<uint32_t>(i % 500 + 1);
+                e.end_line = e.line + 2;
+                e.body = "This branch should handle the empty case before it reads the \"header\".";
+                e.anchor = Anchor{{"    if (count == 0) {", "        return std::nullopt;", "    }"},
+                                  {"", "std::optional<Header> read_header(std::string_view text) {",
+                                   "    size_t count = fields(text);"},
+                                  {"    auto header = parse(text);", "    return header;", "}"}};
+                e.target = "main...feature";
+                out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
+                break;
+            }
+            case 1:
+            case 2: {
+                ReplyEvent e;
+                e.id = id;
+                e.ts = ts;
+                e.author = "claude";
+                e.body = "Done: the empty case returns early now.";
+                e.via = Via{"claude-code", "session-1"};
+                out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
+                break;
+            }
+            default: {
+                StatusEvent e;
+                e.id = id;
+                e.ts = ts;
+                e.author = "Ann Example";
+                e.status = review::Status::Resolved;
+                out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
+            }
+        }
+    }
+    return out;
+}
+
+struct Fixture {
+    testing::TempRepo repo;
+    testing::TempDir others;
+    std::unique_ptr<Store> store;
+
+    Fixture(size_t lines, int spools) {
+        repo.commit_file("a.txt", "a\n", "first");
+        store = std::make_unique<Store>(Store::for_branch(repo.repo(), "main"));
+        testing::write_file(store->main_log, synthetic_log(lines));
+        for (int i = 0; i < spools; ++i) {
+            std::string root = others / ("wt" + std::to_string(i));
+            repo.git({"worktree", "add", "-q", root, "-b", "wt" + std::to_string(i)});
+            // Each spool repeats the log's last 500 lines and adds 500 of its own.
+            testing::write_file(root + "/.tavrine/spool/main.jsonl",
+                                synthetic_log(500, lines - 500) + synthetic_log(500, lines + 1000 * i));
+        }
+    }
+};
+
+void BM_StoreEvents(benchmark::State& state) {
+    Fixture fixture(static_cast<size_t>(state.range(0)), static_cast<int>(state.range(1)));
+    size_t count = 0;
+    for (auto _ : state) {
+        auto events = fixture.store->events();
+        if (!events) state.SkipWithError(events.error().full().c_str());
+        count = events ? events->size() : 0;
+        benchmark::DoNotOptimize(events);
+    }
+    state.counters["events"] = static_cast<double>(count);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StoreEvents)->Args({10000, 0})->Args({100000, 3})->Unit(benchmark::kMillisecond);
+
+void BM_ParseLine(benchmark::State& state) {
+    std::string log = synthetic_log(4);
+    auto first = log.substr(0, log.find('\n'));
+    for (auto _ : state) benchmark::DoNotOptimize(LoggedEvent::parse_line(first));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(first.size()));
+}
+BENCHMARK(BM_ParseLine);
+
+void BM_EncodeLine(benchmark::State& state) {
+    std::string log = synthetic_log(4);
+    auto event = LoggedEvent::parse_line(log.substr(0, log.find('\n')));
+    for (auto _ : state) benchmark::DoNotOptimize(event->encode_line());
+}
+BENCHMARK(BM_EncodeLine);
+
+}  // namespace
+
+BENCHMARK_MAIN();

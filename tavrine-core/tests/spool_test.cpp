@@ -1,0 +1,280 @@
+#include "spool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "records.h"
+#include "review.h"
+#include "temp_repo.h"
+#include "text.h"
+
+namespace tavrine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace review;
+using testing::read_file;
+using testing::TempDir;
+using testing::TempRepo;
+using testing::write_file;
+
+TEST(WorktreeRoots, MainAndLinkedWorkTreesInPathOrderEachOnce) {
+    TempRepo main;
+    main.commit_file("a.txt", "a\n", "first");
+    TempDir others;
+    main.git({"worktree", "add", "-q", others / "w2", "-b", "w2"});
+    main.git({"worktree", "add", "-q", others / "w1", "-b", "w1"});
+    // A removed work tree's record still counts; one without a readable gitdir file does not.
+    main.git({"worktree", "add", "-q", others / "gone", "-b", "gone"});
+    fs::remove_all(others / "gone");
+    fs::create_directories(main.git_dir() + "/worktrees/broken");
+    // A gitdir file without a final newline gives the same root.
+    auto w2_gitdir = main.git_dir() + "/worktrees/w2/gitdir";
+    write_file(w2_gitdir, std::string(text::trim(read_file(w2_gitdir))));
+
+    Repo from_linked(others / "w1", main.git_dir() + "/worktrees/w1", main.git_dir());
+    std::vector<std::string> want = {main.path(), others / "gone", others / "w1", others / "w2"};
+    std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return fs::path(a) < fs::path(b); });
+    EXPECT_EQ(worktree_roots(from_linked), want);
+    EXPECT_EQ(worktree_roots(main.repo()), want);
+}
+
+TEST(WorktreeRoots, ACommonFolderNotNamedDotGitGivesNoMainRoot) {
+    TempDir dir;
+    write_file(dir / "repo.git/worktrees/x/gitdir", dir / "x/.git\n");
+    Repo repo(dir / "x", dir / "repo.git/worktrees/x", dir / "repo.git");
+    EXPECT_EQ(worktree_roots(repo), std::vector<std::string>{dir / "x"});
+}
+
+TEST(AppendToFile, CreatesFoldersAppendsAndNeverFollowsALink) {
+    TempDir dir;
+    ASSERT_TRUE(append_to_file(dir / "a/b/log.jsonl", "one\n"));
+    ASSERT_TRUE(append_to_file(dir / "a/b/log.jsonl", "two\n"));
+    EXPECT_EQ(read_file(dir / "a/b/log.jsonl"), "one\ntwo\n");
+
+    write_file(dir / "target", "keep\n");
+    fs::create_symlink(dir / "target", dir / "link.jsonl");
+    auto linked = append_to_file(dir / "link.jsonl", "x\n");
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(os_code(linked.error()), ELOOP);
+    EXPECT_EQ(read_file(dir / "target"), "keep\n");
+}
+
+TEST(EnsureLocalDir, WritesTheGitignoreOnlyWhereNoEntryExists) {
+    TempDir dir;
+    ASSERT_TRUE(ensure_local_dir(dir / "w/.tavrine/spool/main.jsonl"));
+    EXPECT_TRUE(fs::is_directory(dir / "w/.tavrine/spool"));
+    EXPECT_EQ(read_file(dir / "w/.tavrine/.gitignore"), "*\n");
+
+    write_file(dir / "own/.tavrine/.gitignore", "mine\n");
+    ASSERT_TRUE(ensure_local_dir(dir / "own/.tavrine/spool/main.jsonl"));
+    EXPECT_EQ(read_file(dir / "own/.tavrine/.gitignore"), "mine\n");
+
+    // A dangling link in its place is not followed: nothing is created where it points.
+    fs::create_directories(dir / "dangling/.tavrine");
+    fs::create_symlink(dir / "created-through-link", dir / "dangling/.tavrine/.gitignore");
+    ASSERT_TRUE(ensure_local_dir(dir / "dangling/.tavrine/spool/main.jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "created-through-link"));
+
+    ASSERT_TRUE(ensure_local_dir(dir / "plain/spool/main.jsonl"));
+    EXPECT_TRUE(fs::is_directory(dir / "plain/spool"));
+    EXPECT_FALSE(fs::exists(dir / "plain/.gitignore"));
+}
+
+TEST(EnsureLocalDir, RefusesLinkedFoldersBelowTheWorkTree) {
+    TempDir dir, elsewhere;
+    fs::create_directories(dir / "w");
+    fs::create_symlink(elsewhere.path(), dir / "w/.tavrine");
+    auto linked = ensure_local_dir(dir / "w/.tavrine/spool/main.jsonl");
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(os_code(linked.error()), ELOOP);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST(WriteReadme, CreatesTheReadmeOnceAndNeverThroughALink) {
+    TempDir dir;
+    write_readme(dir / "tavrine/reviews/main.jsonl");
+    EXPECT_FALSE(fs::exists(dir / "tavrine/README.md"));  // the folder is the log writer's to create
+    fs::create_directories(dir / "tavrine");
+    write_readme(dir / "tavrine/reviews/main.jsonl");
+    EXPECT_EQ(read_file(dir / "tavrine/README.md"), README_TEXT);
+
+    fs::create_directories(dir / "linked");
+    fs::create_symlink(dir / "outside.md", dir / "linked/README.md");
+    write_readme(dir / "linked/reviews/main.jsonl");
+    EXPECT_FALSE(fs::exists(dir / "outside.md"));
+}
+
+std::string line(std::string_view body, uint64_t ts_us) {
+    ReplyEvent r;
+    r.id = "c";
+    r.ts = 1;
+    r.author = "a";
+    r.body = std::string(body);
+    auto out = LoggedEvent{Event(r), ts_us}.encode_line();
+    out.pop_back();
+    return out;
+}
+
+struct FoldFixture {
+    TempRepo repo;
+    std::string reviews = repo.git_dir() + "/tavrine/reviews";
+    std::string spool_dir = repo.path() + "/.tavrine/spool";
+
+    // A spool file last written a minute ago: no agent is still at it.
+    void write_quiet(const std::string& name, const std::string& content) const {
+        write_file(spool_dir + "/" + name, content);
+        fs::last_write_time(spool_dir + "/" + name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    }
+};
+
+TEST(FoldSpools, MovesNewLinesOnceCompletesTheLastLineAndRemovesTheSpool) {
+    FoldFixture f;
+    std::string a = line("a", 1), b = line("b", 2), c = line("c", 3);
+    // Blank lines are dropped, a line repeated in the spool is taken twice, the last line lacks "\n".
+    f.write_quiet("main.jsonl", a + "\n  \n" + b + "\n" + b + "\n" + c);
+    EXPECT_EQ(fold_spools(f.repo.repo()), 4u);
+    EXPECT_EQ(read_file(f.reviews + "/main.jsonl"), a + "\n" + b + "\n" + b + "\n" + c + "\n");
+    EXPECT_EQ(read_file(f.repo.git_dir() + "/tavrine/README.md"), README_TEXT);
+    EXPECT_FALSE(fs::exists(f.spool_dir + "/main.jsonl"));
+    EXPECT_TRUE(fs::is_empty(f.spool_dir));
+
+    EXPECT_EQ(fold_spools(f.repo.repo()), 0u);
+    EXPECT_EQ(read_file(f.reviews + "/main.jsonl"), a + "\n" + b + "\n" + b + "\n" + c + "\n");
+}
+
+TEST(FoldSpools, LinesAlreadyInTheMainLogAreNotAppendedAgain) {
+    FoldFixture f;
+    std::string a = line("a", 1), b = line("b", 2);
+    write_file(f.reviews + "/main.jsonl", a + "\n" + b + "\n");
+    // "\r\n" is the same line; a trailing space is not.
+    f.write_quiet("main.jsonl", a + "\r\n" + b + " \n");
+    EXPECT_EQ(fold_spools(f.repo.repo()), 1u);
+    EXPECT_EQ(read_file(f.reviews + "/main.jsonl"), a + "\n" + b + "\n" + b + " \n");
+
+    fs::remove(f.repo.git_dir() + "/tavrine/README.md");
+    f.write_quiet("main.jsonl", a + "\n");
+    EXPECT_EQ(fold_spools(f.repo.repo()), 0u);
+    EXPECT_FALSE(fs::exists(f.repo.git_dir() + "/tavrine/README.md"));  // nothing was appended
+    EXPECT_TRUE(fs::is_empty(f.spool_dir));
+}
+
+TEST(FoldSpools, AMainLogLineThatIsNotUtf8DoesNotMakeEverySpoolLineNew) {
+    FoldFixture f;
+    std::string a = line("a", 1);
+    write_file(f.reviews + "/main.jsonl", "\xFF\n" + a + "\n");
+    write_file(f.spool_dir + "/main.jsonl", a + "\n");
+    EXPECT_EQ(fold_spools(f.repo.repo()), 0u);
+}
+
+TEST(FoldSpools, OnlyUntrackedRegularJsonlFilesAreFolded) {
+    FoldFixture f;
+    std::string a = line("a", 1);
+    TempDir elsewhere;
+    write_file(elsewhere / "secret", "private key\n");
+    fs::create_directories(f.spool_dir);
+    fs::create_symlink(elsewhere / "secret", f.spool_dir + "/linked.jsonl");
+    f.repo.commit_file(".tavrine/spool/tracked.jsonl", a + "\n", "carry a spool");
+    write_file(f.spool_dir + "/notes.JSONL", a + "\n");
+    write_file(f.spool_dir + "/.jsonl", a + "\n");
+
+    EXPECT_EQ(fold_spools(f.repo.repo()), 0u);
+    EXPECT_FALSE(fs::exists(f.reviews));
+    for (auto name : {"linked.jsonl", "tracked.jsonl", "notes.JSONL", ".jsonl"}) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(f.spool_dir + "/" + name))) << name;
+    }
+}
+
+TEST(FoldSpools, AFailedAppendStopsTheFoldAndKeepsTheSpool) {
+    FoldFixture f;
+    std::string a = line("a", 1);
+    fs::create_directories(f.reviews + "/main.jsonl");  // a folder: the append fails
+    write_file(f.spool_dir + "/main.jsonl", a + "\n");
+    EXPECT_EQ(fold_spools(f.repo.repo()), 0u);
+    EXPECT_EQ(read_file(f.spool_dir + "/main.jsonl"), a + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.spool_dir), fs::directory_iterator()), 1);
+}
+
+TEST(FoldSpools, ARecentlyWrittenSpoolIsKeptPrivatelyUntilItIsQuiet) {
+    FoldFixture f;
+    std::string a = line("a", 1), b = line("b", 2);
+    write_file(f.spool_dir + "/main.jsonl", a + "\n");
+    EXPECT_EQ(fold_spools(f.repo.repo()), 1u);
+    EXPECT_FALSE(fs::exists(f.spool_dir + "/main.jsonl"));
+    // The renamed spool stays: an agent that opened it before the rename may write to it yet.
+    auto left = fs::directory_iterator(f.spool_dir)->path();
+    EXPECT_TRUE(left.filename().string().starts_with(".main.jsonl."));
+    testing::write_file(left.string(), a + "\n" + b + "\n");
+    fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+
+    EXPECT_EQ(fold_spools(f.repo.repo()), 1u);
+    EXPECT_EQ(read_file(f.reviews + "/main.jsonl"), a + "\n" + b + "\n");
+    EXPECT_TRUE(fs::is_empty(f.spool_dir));
+}
+
+TEST(FoldSpools, FoldsWhatAnInterruptedFoldOfAProcessThatIsGoneLeft) {
+    FoldFixture f;
+    std::string a = line("a", 1), b = line("b", 2);
+    // No process can have the largest id; process 1 runs.
+    f.write_quiet(".main.jsonl.2147483647.0.fold", a + "\n");
+    f.write_quiet(".main.jsonl.1.0.fold", b + "\n");
+    EXPECT_EQ(fold_spools(f.repo.repo()), 1u);
+    EXPECT_EQ(read_file(f.reviews + "/main.jsonl"), a + "\n");
+    EXPECT_FALSE(fs::exists(f.spool_dir + "/.main.jsonl.2147483647.0.fold"));
+    EXPECT_TRUE(fs::exists(f.spool_dir + "/.main.jsonl.1.0.fold"));
+}
+
+TEST(FoldSpools, LosesNoLineAppendedWhileFolding) {
+    FoldFixture f;
+    constexpr int FOLDS = 30;
+    std::string spool = f.spool_dir + "/main.jsonl";
+    std::atomic<bool> stop = false;
+    std::atomic<int> appended = 0, failed = 0;
+    // An agent appending as fast as it can while the application folds.
+    std::thread agent([&] {
+        for (int i = 0; !stop; ++i) {
+            if (append_to_file(spool, line("n" + std::to_string(i), i) + "\n")) {
+                ++appended;
+            } else {
+                ++failed;
+            }
+        }
+    });
+    uint64_t moved = 0;
+    for (int i = 0; i < FOLDS; ++i) moved += fold_spools(f.repo.repo());
+    stop = true;
+    agent.join();
+    moved += fold_spools(f.repo.repo());
+
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(moved, static_cast<uint64_t>(appended));
+    auto lines = line_slices(read_file(f.reviews + "/main.jsonl"));
+    EXPECT_EQ(lines.size(), static_cast<size_t>(appended));
+    std::set<std::string_view> distinct(lines.begin(), lines.end());
+    EXPECT_EQ(distinct.size(), lines.size());
+}
+
+TEST(HumanAuthor, UserNameElseYouCachedPerGitFolder) {
+    TempRepo named;
+    named.git({"config", "user.name", "  Ann Example  "});
+    EXPECT_EQ(human_author(named.repo()), "Ann Example");
+    named.git({"config", "user.name", "Someone Else"});
+    EXPECT_EQ(human_author(named.repo()), "Ann Example");
+
+    TempRepo blank;
+    blank.git({"config", "user.name", "  "});
+    EXPECT_EQ(human_author(blank.repo()), "you");
+    TempRepo unset;
+    unset.git({"config", "--unset", "user.name"});
+    EXPECT_EQ(human_author(unset.repo()), "you");
+}
+
+}  // namespace
+}  // namespace tavrine

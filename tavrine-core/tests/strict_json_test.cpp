@@ -1,0 +1,89 @@
+#include "strict_json.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrine::strict_json {
+namespace {
+
+std::string many_keys(bool repeat_one) {
+    std::string out = "{";
+    for (int i = 0; i < 40; ++i) out += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    out += repeat_one ? "\"k33\":0}" : "\"last\":0}";
+    return out;
+}
+
+TEST(StrictJson, AcceptsJsonAndRefusesEverythingElse) {
+    const std::pair<const char*, std::string> valid[] = {
+        {"scalars_in_a_list", R"([true,false,null,0,-0,12,-3,"s",1.5,2e-3,1E+2,{}])"},
+        {"white_space_around_and_inside", " \t\r\n{ \"a\" : [ 1 , 2 ] }\n"},
+        {"nested_equal_keys_in_different_objects", R"({"a":{"a":1},"b":{"a":2}})"},
+        {"many_keys", many_keys(false)},
+        {"escapes", R"("\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00")"},
+        {"raw_utf8_and_del", "\"d\xC3\xA9j\xC3\xA0 \x7f\""},
+        {"integer_beyond_64_bits_is_a_float", "18446744073709551616"},
+    };
+    for (auto& [name, text] : valid) EXPECT_TRUE(Document::parse(text)) << name;
+
+    const std::pair<const char*, std::string> invalid[] = {
+        {"empty", ""},
+        {"only_white_space", "  "},
+        {"key_twice", R"({"a":1,"a":2})"},
+        {"key_twice_nested", R"({"x":[{"a":1,"b":2,"a":3}]})"},
+        {"key_twice_after_many", many_keys(true)},
+        {"key_twice_once_escaped", R"({"a":1,"\u0061":2})"},
+        {"two_values", "{}{}"},
+        {"trailing_text", "{} x"},
+        {"byte_order_mark", "\xEF\xBB\xBF{}"},
+        {"form_feed_around", "\f{}"},
+        {"trailing_comma", "[1,]"},
+        {"missing_colon", R"({"a" 1})"},
+        {"single_quotes", "{'a':1}"},
+        {"leading_zero", "01"},
+        {"lone_minus", "-"},
+        {"fraction_without_digits", "1."},
+        {"exponent_without_digits", "1e"},
+        {"plus_sign", "+1"},
+        {"nan", "NaN"},
+        {"raw_control_character", "\"a\x01\""},
+        {"raw_line_feed", "\"a\nb\""},
+        {"invalid_utf8", "\"a\xFF\""},
+        {"overlong_utf8", "\"\xC0\xAF\""},
+        {"lone_high_surrogate", R"("\ud83d")"},
+        {"lone_low_surrogate", R"("\ude00")"},
+        {"unknown_escape", R"("\x41")"},
+        {"short_unicode_escape", R"("\u12")"},
+        {"unterminated_string", "\"abc"},
+        {"unclosed_object", R"({"a":1)"},
+        {"bare_word", "nul"},
+        {"too_deep", std::string(300, '[') + std::string(300, ']')},
+    };
+    for (auto& [name, text] : invalid) EXPECT_FALSE(Document::parse(text)) << name;
+}
+
+TEST(StrictJson, ValuesAndTheirViews) {
+    auto doc = Document::parse(
+        R"({"s":"a\"b\u00e9\ud83d\ude00","u":4294967295,"big":4294967296,"neg":-9223372036854775808,)"
+        R"("zero":-0,"f":1.0,"list":["x","y"],"n":null})");
+    ASSERT_TRUE(doc);
+    Ref root = doc->root();
+    EXPECT_EQ(root.find("s").as_string(), "a\"b\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(root.find("u").as_u32(), 4294967295u);
+    EXPECT_FALSE(root.find("big").as_u32());
+    EXPECT_EQ(root.find("big").as_i64(), 4294967296);
+    EXPECT_EQ(root.find("neg").as_i64(), INT64_MIN);
+    EXPECT_FALSE(root.find("neg").as_u64());
+    EXPECT_EQ(root.find("zero").as_u64(), 0u);
+    EXPECT_EQ(root.find("f").type(), Type::Float);
+    EXPECT_FALSE(root.find("f").as_i64());
+    EXPECT_TRUE(root.find("n").is_null());
+    EXPECT_FALSE(root.find("missing"));
+    EXPECT_FALSE(root.find("s").as_u64());
+    // Lookups in any order find every member.
+    EXPECT_EQ(root.find("list").first().as_string(), "x");
+    EXPECT_EQ(root.find("list").first().next().as_string(), "y");
+    EXPECT_FALSE(root.find("list").first().next().next());
+    EXPECT_EQ(root.find("u").as_u64(), 4294967295u);
+}
+
+}  // namespace
+}  // namespace tavrine::strict_json
