@@ -52,6 +52,8 @@ public:
     void end();
     // The output broke off: the current file is dropped unfinished.
     void drop_current();
+    // Whether the current hunk still expects lines: the next line is then a hunk line, whatever it holds.
+    [[nodiscard]] bool in_hunk() const { return current_ && (old_remaining_ || new_remaining_); }
 
 private:
     void hunk_line(std::string_view bytes);

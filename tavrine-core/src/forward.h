@@ -21,6 +21,12 @@ struct BranchInfo;
 struct TagInfo;
 struct TagAnnotation;
 struct Refs;
+struct FileHistory;
+struct FileRevision;
+struct HistoryOptions;
+namespace diff {
+enum class Textconv : uint8_t;
+}
 class LineReader;
 struct FileDiff;
 struct Hunk;

@@ -180,6 +180,12 @@ public:
     [[nodiscard]] Result<std::string> switch_to_remote(const std::string& remote_branch) const;
 
     // -- file history
+    // Every commit that changed `path` (following renames), newest first, each with its parsed diff of
+    // the file; empty for a repository without commits. A failed run is retried without text conversion.
+    [[nodiscard]] Result<FileHistory> file_history(std::string_view path, const HistoryOptions& options) const;
+    // One run of `git <args>`: a log with patches and header records, parsed into at most `limit` revisions.
+    [[nodiscard]] Result<FileHistory> history_attempt(const Args& args, uint64_t limit,
+                                                      diff::Textconv textconv) const;
 
     // -- commit graph
 
