@@ -84,23 +84,30 @@ const Generated& history() {
     return generated;
 }
 
-// Copies of the history are made and freed outside the timed part: the loader keeps its records.
+// Sorting alone (layout 0), and sorting then laying out as the metadata loader does on every refresh
+// (layout 1). Copies of the history are made and freed outside the timed part: the loader keeps its
+// records.
 void BM_Sort(benchmark::State& state) {
     const auto& h = history();
+    const bool with_layout = state.range(0) == 1;
     for (auto _ : state) {
         state.PauseTiming();
         auto copy = h.commits;
         state.ResumeTiming();
         auto sorted = graph::sort(std::move(copy), h.head);
+        graph::Layout result;
+        if (with_layout) result = graph::layout(sorted, h.head);
         benchmark::DoNotOptimize(sorted.data());
+        benchmark::DoNotOptimize(result.rows.data());
         state.PauseTiming();
+        result = {};
         sorted = {};
         copy = {};
         state.ResumeTiming();
     }
     state.counters["commits"] = static_cast<double>(h.commits.size());
 }
-BENCHMARK(BM_Sort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->ArgName("layout")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Layout(benchmark::State& state) {
     const auto& h = history();
@@ -122,25 +129,6 @@ void BM_Layout(benchmark::State& state) {
     state.counters["most_lines_in_a_row"] = static_cast<double>(widest_row);
 }
 BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond);
-
-// What the metadata loader does on every refresh.
-void BM_SortAndLayout(benchmark::State& state) {
-    const auto& h = history();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto copy = h.commits;
-        state.ResumeTiming();
-        auto sorted = graph::sort(std::move(copy), h.head);
-        auto result = graph::layout(sorted, h.head);
-        benchmark::DoNotOptimize(result.rows.data());
-        state.PauseTiming();
-        result = {};
-        sorted = {};
-        copy = {};
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_SortAndLayout)->Unit(benchmark::kMillisecond);
 
 void BM_Range(benchmark::State& state) {
     const auto& h = history();

@@ -34,19 +34,32 @@ public:
     // Lookups are bound by memory latency: callers hash ahead and ask for the slot early.
     void prefetch(uint64_t h) const { __builtin_prefetch(&table_[h & mask_]); }
 
+    // Commit ids are hexadecimal digests, as good as random in any 16 of their bytes: a long id is hashed
+    // by its first 16 and its last 8 bytes (a collision only costs a longer probe), a short one whole.
     static uint64_t hash(std::string_view s) {
         constexpr uint64_t K = 0x9E3779B97F4A7C15ull;
-        uint64_t h = s.size() * K;
-        size_t i = 0;
-        for (; i + 8 <= s.size(); i += 8) {
+        auto word_at = [&](size_t i) {
             uint64_t word;
             std::memcpy(&word, s.data() + i, 8);
+            return word;
+        };
+        uint64_t h = s.size() * K;
+        auto mix = [&](uint64_t word) {
             h = (h ^ word) * K;
             h ^= h >> 29;
+        };
+        if (s.size() >= 16) {
+            mix(word_at(0));
+            mix(word_at(8));
+            mix(word_at(s.size() - 8));
+        } else {
+            size_t i = 0;
+            for (; i + 8 <= s.size(); i += 8) mix(word_at(i));
+            uint64_t tail = 0;
+            if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+            mix(tail);
         }
-        uint64_t tail = 0;
-        if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
-        h = (h ^ tail) * K;
+        h *= K;
         return h ^ (h >> 32);
     }
 

@@ -122,26 +122,21 @@ TEST(FileHistory, StagedRenameShowsTheOldNamesHistory) {
     EXPECT_EQ(history->revisions[0].files[0].new_path, "old.txt");
 }
 
-TEST(FileHistory, UnknownRevisionFailsAfterTheRetry) {
+// Both attempts fail; the error says so over the first attempt's error. A revision that looks like an
+// option is still a revision: git must not write the file it names.
+TEST(FileHistory, UnknownRevisionsFailAfterTheRetry) {
     TempRepo repo;
     repo.commit_file("a.txt", "a\n", "first");
-    HistoryOptions options;
-    options.rev = "no-such-branch";
-    auto history = repo.repo().file_history("a.txt", options);
-    ASSERT_FALSE(history);
-    EXPECT_TRUE(history.error().message().starts_with("Retry without text conversion also failed: "))
-        << history.error().message();
-    ASSERT_NE(history.error().cause(), nullptr);
-    EXPECT_NE(history.error().cause()->find<GitError>(), nullptr) << "the first attempt's error is the cause";
-}
-
-TEST(FileHistory, RevisionIsNeverAnOption) {
-    TempRepo repo;
-    repo.commit_file("a.txt", "a\n", "first");
-    HistoryOptions options;
-    options.rev = "--output=" + (repo / "written");
-    auto history = repo.repo().file_history("a.txt", options);
-    EXPECT_FALSE(history);
+    for (const std::string& rev : {std::string("no-such-branch"), "--output=" + (repo / "written")}) {
+        HistoryOptions options;
+        options.rev = rev;
+        auto history = repo.repo().file_history("a.txt", options);
+        ASSERT_FALSE(history) << rev;
+        EXPECT_TRUE(history.error().message().starts_with("Retry without text conversion also failed: "))
+            << history.error().message();
+        ASSERT_NE(history.error().cause(), nullptr);
+        EXPECT_NE(history.error().cause()->find<GitError>(), nullptr) << "the first attempt's error is the cause";
+    }
     EXPECT_FALSE(std::filesystem::exists(repo / "written"));
 }
 
