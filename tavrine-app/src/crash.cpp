@@ -1,6 +1,5 @@
 #include "crash.h"
 
-#include <QtGlobal>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
@@ -12,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <QtGlobal>
 
 #include <QString>
 #include <atomic>
@@ -97,8 +97,11 @@ struct Out {
         while (ok && done < size) {
             ssize_t n = write(fd, buffer + done, size - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += static_cast<size_t>(n);
+            if (n <= 0) {
+                ok = false;
+            } else {
+                done += static_cast<size_t>(n);
+            }
         }
         size = 0;
     }
@@ -131,19 +134,19 @@ struct Out {
             unsigned char c = static_cast<unsigned char>(s[i]);
             if (n == 1 && (c < 0x20 || c == '"' || c == '\\')) {
                 switch (c) {
-                    case '"': raw("\\\""); break;
-                    case '\\': raw("\\\\"); break;
-                    case '\b': raw("\\b"); break;
-                    case '\f': raw("\\f"); break;
-                    case '\n': raw("\\n"); break;
-                    case '\r': raw("\\r"); break;
-                    case '\t': raw("\\t"); break;
-                    default: {
-                        char escape[] = "\\u0000";
-                        escape[4] = "0123456789abcdef"[c >> 4];
-                        escape[5] = "0123456789abcdef"[c & 15];
-                        raw(escape);
-                    }
+                case '"': raw("\\\""); break;
+                case '\\': raw("\\\\"); break;
+                case '\b': raw("\\b"); break;
+                case '\f': raw("\\f"); break;
+                case '\n': raw("\\n"); break;
+                case '\r': raw("\\r"); break;
+                case '\t': raw("\\t"); break;
+                default: {
+                    char escape[] = "\\u0000";
+                    escape[4] = "0123456789abcdef"[c >> 4];
+                    escape[5] = "0123456789abcdef"[c & 15];
+                    raw(escape);
+                }
                 }
             } else {
                 raw(s.substr(i, n));
@@ -312,14 +315,14 @@ void report_once(std::string_view message, std::string_view location) {
 
 const char* signal_name(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        case SIGTRAP: return "SIGTRAP";
-        case SIGSYS: return "SIGSYS";
-        default: return "signal";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGSYS: return "SIGSYS";
+    default: return "signal";
     }
 }
 
@@ -371,8 +374,9 @@ void on_terminate() {
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         std::string message = text.toStdString();
-        std::string location = context.file ? std::string(context.file) + ":" + std::to_string(context.line) + ":0"
-                                             : std::string("unknown");
+        std::string location = context.file
+                                   ? std::string(context.file) + ":" + std::to_string(context.line) + ":0"
+                                   : std::string("unknown");
         report_once(message.empty() ? "(no message)" : message, location);
     }
     if (g_previous_qt) {
@@ -424,15 +428,21 @@ void write_crash_report(const char* crash_dir, std::string_view message, std::st
     out.raw(",\n  \"time\": ");
     out.unsigned_number(time);
     out.raw(",\n  \"thread\": ");
-    if (named) out.string(thread);
-    else out.raw("null");
+    if (named) {
+        out.string(thread);
+    } else {
+        out.raw("null");
+    }
     out.raw(",\n  \"message\": ");
     out.string(message.empty() ? std::string_view("(no message)") : message);
     out.raw(",\n  \"location\": ");
     out.string(location);
     out.raw(",\n  \"build_id\": ");
-    if (g_build_id[0]) out.string(g_build_id);
-    else out.raw("null");
+    if (g_build_id[0]) {
+        out.string(g_build_id);
+    } else {
+        out.raw("null");
+    }
     out.raw(",\n  \"frames\": ");
     write_frames(out);
     out.raw("\n}");

@@ -23,7 +23,8 @@ void install_crash_hook(const std::filesystem::path& crash_dir);
 
 // The program's own fatal failure: reports it (when the hook is installed), prints it to standard error
 // and aborts.
-[[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string_view message,
+                        std::source_location where = std::source_location::current());
 
 // Writes one report into `crash_dir` (created when missing) as `<time>-<pid>-<n>.json`, through a
 // `.partial` file and a rename, then removes the oldest reports beyond 20. Every failure is silent.

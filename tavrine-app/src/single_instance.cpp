@@ -135,7 +135,8 @@ uint64_t config_dir_hash(std::string_view path) {
         add_chunk(path.substr(start, i - start));
         start = i + 1;
         // A lone "." component stands for the folder itself and adds nothing.
-        if (start < path.size() && path[start] == '.' && (start + 1 == path.size() || path[start + 1] == '/')) {
+        if (start < path.size() && path[start] == '.' &&
+            (start + 1 == path.size() || path[start + 1] == '/')) {
             start += 1;
             i += 1;
         }
@@ -177,12 +178,9 @@ Result<bool> forward_to_instance(const fs::path& socket, const std::vector<std::
     cmd::Fd fd = unix_socket();
     if (!fd) return false;
     switch (connect_to(fd.get(), *address)) {
-        case Reach::Nobody:
-            return false;
-        case Reach::Busy:
-            return fail(fmt::format("the running instance at {} does not answer", socket.string()));
-        case Reach::Connected:
-            break;
+    case Reach::Nobody: return false;
+    case Reach::Busy: return fail(fmt::format("the running instance at {} does not answer", socket.string()));
+    case Reach::Connected: break;
     }
     // Something listens: from here on it is never replaced, whatever goes wrong.
     if (!peer_is_same_user(fd.get())) {
@@ -221,7 +219,8 @@ cmd::Fd bind_instance_socket(const fs::path& socket, const fs::path& config_dir)
     return fd;
 }
 
-Result<InstanceStart> start_single_instance(const fs::path& config_dir, const std::vector<std::string>& paths) {
+Result<InstanceStart> start_single_instance(const fs::path& config_dir,
+                                            const std::vector<std::string>& paths) {
     InstanceStart start;
     auto socket = instance_socket_path(config_dir);
     if (!socket) return start;

@@ -28,7 +28,8 @@ namespace tavrine::app {
 
 // `app.sock` in the configuration folder; when that path is 100 bytes or longer, `tavrine-<hash>.sock`
 // in the private runtime folder (none when there is no such folder).
-[[nodiscard]] std::optional<std::filesystem::path> instance_socket_path(const std::filesystem::path& config_dir);
+[[nodiscard]] std::optional<std::filesystem::path> instance_socket_path(
+    const std::filesystem::path& config_dir);
 
 // One request line: the path made absolute and canonical (the path as given when that fails, a missing
 // path for instance), as UTF-8 with invalid sequences replaced, then "\n".

@@ -190,21 +190,18 @@ std::optional<AppState> parse_state(std::string_view text) {
     bool duplicate = false;
     json::parser_callback_t check_keys = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-            case json::parse_event_t::object_start:
-                open_objects.emplace_back();
-                break;
-            case json::parse_event_t::object_end:
-                if (!open_objects.empty()) open_objects.pop_back();
-                break;
-            case json::parse_event_t::key: {
-                auto& keys = open_objects.back();
-                const auto& key = parsed.get_ref<const std::string&>();
-                if (std::ranges::find(keys, key) != keys.end()) duplicate = true;
-                keys.push_back(key);
-                break;
-            }
-            default:
-                break;
+        case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+        case json::parse_event_t::object_end:
+            if (!open_objects.empty()) open_objects.pop_back();
+            break;
+        case json::parse_event_t::key: {
+            auto& keys = open_objects.back();
+            const auto& key = parsed.get_ref<const std::string&>();
+            if (std::ranges::find(keys, key) != keys.end()) duplicate = true;
+            keys.push_back(key);
+            break;
+        }
+        default: break;
         }
         return true;
     };

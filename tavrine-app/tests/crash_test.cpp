@@ -92,8 +92,8 @@ TEST(CrashReport, FatalFailuresWriteOneReport) {
          },
          SIGSEGV, nullptr, "fatal signal SIGSEGV at 0x[0-9a-f]+000", "unknown"},
         {"uncaught exception on a named thread",
-         [] { on_thread("loader", [] { throw std::runtime_error("index out of range"); }); }, SIGABRT, "loader",
-         "uncaught exception: index out of range", "unknown"},
+         [] { on_thread("loader", [] { throw std::runtime_error("index out of range"); }); }, SIGABRT,
+         "loader", "uncaught exception: index out of range", "unknown"},
         {"Qt fatal message", [] { qFatal("no screen"); }, SIGABRT, "main", "no screen", ".*"},
         {"stack overflow on the main thread", [] { (void)overflow(0); }, SIGSEGV, "main",
          "fatal signal SIGSEGV at 0x[0-9a-f]+", "unknown"},
@@ -164,7 +164,8 @@ TEST(CrashReport, DeepStacksKeep128Frames) {
 TEST(CrashReport, KeepsTheNewest20AndLeavesOtherFilesAlone) {
     TempDir dir;
     fs::path crashes = dir.path();
-    for (int i = 0; i < 20; ++i) write_file(crashes / ("1600000000-7-" + std::to_string(i + 10) + ".json"), "{}");
+    for (int i = 0; i < 20; ++i)
+        write_file(crashes / ("1600000000-7-" + std::to_string(i + 10) + ".json"), "{}");
     const char* others[] = {"1500000000-1-0.partial", "0-0-0.txt", ".json", "notes"};
     for (const char* other : others) write_file(crashes / other, "");
 

@@ -42,8 +42,8 @@ TEST(Folders, Rules) {
         {"empty home", none, "", none, none, none, none},
     };
     for (const auto& c : cases) {
-        ScopedEnv a("TAVRINE_CONFIG_DIR", c.config_var), b("HOME", c.home), d("XDG_CONFIG_HOME", c.xdg_config),
-            e("XDG_CACHE_HOME", c.xdg_cache);
+        ScopedEnv a("TAVRINE_CONFIG_DIR", c.config_var), b("HOME", c.home),
+            d("XDG_CONFIG_HOME", c.xdg_config), e("XDG_CACHE_HOME", c.xdg_cache);
         auto as_text = [](const std::optional<fs::path>& p) { return p ? Env(p->string()) : Env(); };
         EXPECT_EQ(as_text(config_dir()), c.want_config) << c.name;
         EXPECT_EQ(as_text(cache_dir()), c.want_cache) << c.name;
@@ -52,7 +52,8 @@ TEST(Folders, Rules) {
 
 TEST(Folders, NoFolderMeansNothingIsWritten) {
     TempDir dir;
-    ScopedEnv a("TAVRINE_CONFIG_DIR", std::nullopt), b("HOME", std::nullopt), c("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv a("TAVRINE_CONFIG_DIR", std::nullopt), b("HOME", std::nullopt),
+        c("XDG_CONFIG_HOME", std::nullopt);
     fs::path before = fs::current_path();
     fs::current_path(dir.path());
     save_state(AppState{});

@@ -26,8 +26,7 @@ TEST(GitGate, BackgroundJobsHoldingTheGateNeverOverlap) {
                 auto held = std::make_shared<GitGuard>(std::move(guard));
                 pool.start([&, held] {
                     int now = ++inside;
-                    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
-                    }
+                    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                     --inside;
                     ++finished;

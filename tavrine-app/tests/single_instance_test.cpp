@@ -32,12 +32,9 @@ TEST(InstanceHash, SipHash13KnownVectors) {
     for (int i = 0; i < 15; ++i) fifteen += static_cast<char>(i);
     for (int i = 0; i < 64; ++i) sixty_four += static_cast<char>(i);
     const Case cases[] = {
-        {"a", 0x407448d2b89b1813},
-        {"abc", 0xc03bc3a0042630f2},
-        {"hello world", 0xb1b1f2e707e4ac8a},
-        {"0123456789abcdef0123", 0x560ed5360a9a319a},
-        {fifteen, 0xf30eb725bb91c9ea},
-        {sixty_four.substr(0, 8), 0xead411e67ebe2eea},
+        {"a", 0x407448d2b89b1813},           {"abc", 0xc03bc3a0042630f2},
+        {"hello world", 0xb1b1f2e707e4ac8a}, {"0123456789abcdef0123", 0x560ed5360a9a319a},
+        {fifteen, 0xf30eb725bb91c9ea},       {sixty_four.substr(0, 8), 0xead411e67ebe2eea},
         {sixty_four, 0x75e05fd5bbc870c6},
     };
     for (const auto& c : cases) EXPECT_EQ(siphash13(c.input), c.want) << c.input.size() << " bytes";
@@ -265,7 +262,8 @@ TEST(SingleInstance, ListenerDropsOtherUsersAndSlowOrOversizedRequests) {
     cmd::Fd socket = bind_instance_socket(instance.socket, instance.config.path());
     ASSERT_TRUE(socket);
     chmod(instance.socket.c_str(), 0666);  // let the other user reach the listener itself
-    InstanceListener listener(std::move(socket), {.read_timeout = std::chrono::milliseconds(300), .max_request = 64});
+    InstanceListener listener(std::move(socket),
+                              {.read_timeout = std::chrono::milliseconds(300), .max_request = 64});
     Received received(listener);
 
     std::string path = instance.socket.string();

@@ -81,11 +81,13 @@ TEST(Settings, Normalized) {
         return s;
     };
     const Case cases[] = {
-        {"font 9.6", with([](Settings& s) { s.font_size = 9.6f; }), with([](Settings& s) { s.font_size = 10; })},
+        {"font 9.6", with([](Settings& s) { s.font_size = 9.6f; }),
+         with([](Settings& s) { s.font_size = 10; })},
         {"font 14.5 rounds away", with([](Settings& s) { s.font_size = 14.5f; }),
          with([](Settings& s) { s.font_size = 15; })},
         {"font 23", with([](Settings& s) { s.font_size = 23; }), with([](Settings& s) { s.font_size = 20; })},
-        {"tab width 3", with([](Settings& s) { s.tab_width = 3; }), with([](Settings& s) { s.tab_width = 4; })},
+        {"tab width 3", with([](Settings& s) { s.tab_width = 3; }),
+         with([](Settings& s) { s.tab_width = 4; })},
         {"tab width 8 kept", with([](Settings& s) { s.tab_width = 8; }),
          with([](Settings& s) { s.tab_width = 8; })},
         {"interval 7", with([](Settings& s) { s.fetch_interval = 7; }),
@@ -94,7 +96,8 @@ TEST(Settings, Normalized) {
          with([](Settings& s) { s.fetch_interval = 60; })},
         {"context 12000", with([](Settings& s) { s.context = 12000; }),
          with([](Settings& s) { s.context = 9999; })},
-        {"font NaN", with([](Settings& s) { s.font_size = NAN; }), with([](Settings& s) { s.font_size = 10; })},
+        {"font NaN", with([](Settings& s) { s.font_size = NAN; }),
+         with([](Settings& s) { s.font_size = 10; })},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.in.normalized(), c.want) << c.name;
@@ -106,8 +109,8 @@ TEST(Settings, WidthRules) {
         float saved, rail, sidebar;
     };
     const Case cases[] = {
-        {0, 224, 300}, {-5, 224, 300}, {100, 84, 220}, {150, 180, 220}, {400, 320, 400}, {900, 320, 560},
-        {129.9f, 84, 220}, {250, 250, 250},
+        {0, 224, 300},   {-5, 224, 300},  {100, 84, 220},    {150, 180, 220},
+        {400, 320, 400}, {900, 320, 560}, {129.9f, 84, 220}, {250, 250, 250},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rail_width_for(c.saved), c.rail) << c.saved;
@@ -139,9 +142,7 @@ AppState golden_state() {
     return s;
 }
 
-TEST(StateSerialize, MatchesTheGoldenFile) {
-    EXPECT_EQ(serialize_state(golden_state()), golden());
-}
+TEST(StateSerialize, MatchesTheGoldenFile) { EXPECT_EQ(serialize_state(golden_state()), golden()); }
 
 TEST(StateSerialize, ReadingAndWritingDropsUnknownKeysAndKeepsTheRest) {
     std::string text = golden();
