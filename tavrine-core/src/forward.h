@@ -17,6 +17,10 @@ struct OperationState;
 struct CommitDetails;
 struct CommitFile;
 struct Signature;
+
+// Review targets (target.h).
+struct Target;
+struct Resolved;
 struct BranchInfo;
 struct TagInfo;
 struct TagAnnotation;

@@ -147,6 +147,20 @@ Result<std::vector<review::Event>> Store::events() const {
     return review::merge(std::move(read));
 }
 
+review::LastSent Store::last_sent() const {
+    using review::LastSent;
+    auto all = events();
+    if (!all) return {};
+    auto last = std::find_if(all->rbegin(), all->rend(), [](auto& e) { return e.op() == review::Op::Handoff; });
+    if (last == all->rend()) return {};
+    auto& tree = std::get<review::HandoffEvent>(*last).tree;
+    // The log is outside input: its tree text reaches git only as a revision, and comes back as a full id.
+    if (!tree || tree->starts_with('-')) return {LastSent::Kind::NoSnapshot, {}};
+    auto id = repo.try_text({"rev-parse", "--verify", "--quiet", "--end-of-options", *tree + "^{tree}"});
+    if (!id) return {LastSent::Kind::NoSnapshot, {}};
+    return {LastSent::Kind::Tree, std::string(text::trim(*id))};
+}
+
 namespace review {
 
 std::string log_name(std::string_view branch) {

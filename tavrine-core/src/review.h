@@ -170,6 +170,22 @@ struct LoggedEvent {
     bool operator==(const LoggedEvent&) const = default;
 };
 
+namespace review {
+
+// What the last hand-off of a branch left to compare the work tree with.
+struct LastSent {
+    enum class Kind : uint8_t {
+        Never,       // no hand-off, or the review can't be read
+        NoSnapshot,  // the last hand-off kept no tree, or its tree is gone
+        Tree,
+    };
+    Kind kind = Kind::Never;
+    std::string tree;  // the snapshot's full tree id, for Tree only
+    bool operator==(const LastSent&) const = default;
+};
+
+}  // namespace review
+
 // The review of one branch: where its main log and this work tree's spool copy lie. Opening one only
 // computes paths; every call goes to the files again.
 struct Store {
@@ -196,6 +212,8 @@ struct Store {
     // Every event of the main log and of each work tree's spool, de-duplicated line by line and merged
     // into one order (see review::merge).
     [[nodiscard]] Result<std::vector<review::Event>> events() const;
+    // The snapshot of the newest hand-off in merged order; an older one is never looked at. Never fails.
+    [[nodiscard]] review::LastSent last_sent() const;
 
     // "can't write the review: {main} ({error}) and {spool} ({error}). If an agent sandbox blocks writes,
     // allow one of these paths"
