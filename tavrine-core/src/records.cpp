@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "text.h"
+
 namespace tavrine {
 namespace {
 
@@ -46,19 +48,7 @@ size_t previous_start(std::string_view s, size_t end) {
 
 }  // namespace
 
-std::vector<std::string_view> split_fields(std::string_view text, char sep) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    for (;;) {
-        size_t pos = text.find(sep, start);
-        if (pos == std::string_view::npos) {
-            out.push_back(text.substr(start));
-            return out;
-        }
-        out.push_back(text.substr(start, pos - start));
-        start = pos + 1;
-    }
-}
+std::vector<std::string_view> split_fields(std::string_view text, char sep) { return text::split(text, sep); }
 
 std::vector<std::string_view> split_fields_n(std::string_view text, size_t n, char sep) {
     std::vector<std::string_view> out;

@@ -12,17 +12,12 @@ namespace {
 using testing::TempRepo;
 using Strings = std::vector<std::string>;
 
-std::string line(std::string text) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 // A commit on top of HEAD with the message exactly as given.
 std::string commit_verbatim(const TempRepo& repo, const std::string& message) {
-    std::string tree = line(repo.git({"write-tree"}));
+    std::string tree = testing::without_newlines(repo.git({"write-tree"}));
     auto out = repo.git_raw({"commit-tree", tree, "-p", "HEAD"}, message);
     EXPECT_TRUE(out.success()) << out.err;
-    std::string id = line(out.out);
+    std::string id = testing::without_newlines(out.out);
     repo.git({"update-ref", "HEAD", id});
     return id;
 }
@@ -164,13 +159,13 @@ TEST_F(SignatureTest, UnsignedAndBogusSignature) {
     auto r = repo.repo();
     EXPECT_EQ(r.signature(plain).value(), std::nullopt);
 
-    std::string tree = line(repo.git({"rev-parse", "HEAD^{tree}"}));
+    std::string tree = testing::without_newlines(repo.git({"rev-parse", "HEAD^{tree}"}));
     std::string object = "tree " + tree +
                          "\nauthor A <a@x> 1700000000 +0000\ncommitter A <a@x> 1700000000 +0000\n"
                          "gpgsig -----BEGIN PGP SIGNATURE-----\n bogus\n -----END PGP SIGNATURE-----\n\nsigned?\n";
     auto made = repo.git_raw({"hash-object", "-t", "commit", "-w", "--stdin"}, object);
     ASSERT_TRUE(made.success()) << made.err;
-    auto sig = r.signature(line(made.out));
+    auto sig = r.signature(testing::without_newlines(made.out));
     ASSERT_TRUE(sig) << sig.error().full();
     ASSERT_TRUE(*sig);
     EXPECT_EQ((*sig)->status, SignatureStatus::Unverified);

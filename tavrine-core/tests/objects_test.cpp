@@ -15,8 +15,7 @@ using testing::TempRepo;
 std::string blob(const TempRepo& repo, const std::string& content) {
     auto out = repo.git_raw({"hash-object", "-w", "--stdin"}, content);
     EXPECT_TRUE(out.success()) << out.err;
-    while (!out.out.empty() && out.out.back() == '\n') out.out.pop_back();
-    return out.out;
+    return testing::without_newlines(out.out);
 }
 
 TEST(CatBatch, LimitsMissingNamesAndAlignment) {

@@ -13,11 +13,6 @@ namespace {
 using testing::TempRepo;
 using Strings = std::vector<std::string>;
 
-std::string line(std::string text) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
 // main and topic both change f from a common base; main is checked out.
 void diverged(const TempRepo& repo) {
     repo.commit_file("f", "base\n", "base");
@@ -72,7 +67,7 @@ TEST(RepoState, MergeConflictOtherIsTheirs) {
 TEST(RepoState, MergeOnDetachedHeadOfAnUnnamedCommit) {
     TempRepo repo;
     diverged(repo);
-    std::string topic = line(repo.git({"rev-parse", "topic"}));
+    std::string topic = testing::without_newlines(repo.git({"rev-parse", "topic"}));
     repo.git({"checkout", "-q", "--detach"});
     repo.git({"branch", "-D", "topic"});
     ASSERT_FALSE(repo.merge(topic));
@@ -111,7 +106,7 @@ TEST(RepoState, RebaseConflictSwapsTheSides) {
 TEST(RepoState, RebaseOntoAnUnnamedCommit) {
     TempRepo repo;
     diverged(repo);
-    std::string onto = line(repo.git({"rev-parse", "main"}));
+    std::string onto = testing::without_newlines(repo.git({"rev-parse", "main"}));
     repo.git({"checkout", "-q", "--detach", "main"});
     repo.git({"branch", "-D", "main"});
     repo.checkout("topic");
@@ -154,7 +149,7 @@ TEST(DefaultBase, Candidates) {
         repo.commit_file("a", "a\n", "one");
         repo.git({"checkout", "-q", "-b", "develop"});
         repo.git({"branch", "-D", "main"});
-        std::string tree = line(repo.git({"rev-parse", "HEAD^{tree}"}));
+        std::string tree = testing::without_newlines(repo.git({"rev-parse", "HEAD^{tree}"}));
         repo.git({"tag", "trunk", tree});  // exists, but leads to no commit
         EXPECT_EQ(repo.repo().default_base(), std::nullopt);
     }

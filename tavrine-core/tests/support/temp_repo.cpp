@@ -138,6 +138,11 @@ const login_env::Pairs* wait_for_login_env() {
     return login_env::captured();
 }
 
+std::string without_newlines(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

@@ -53,6 +53,8 @@ private:
 [[nodiscard]] bool group_still_running(pid_t pgid, std::chrono::milliseconds patience = std::chrono::seconds(3));
 
 void write_file(const std::string& path, const std::string& content);
+// The text without its final line breaks (git's one-line answers).
+[[nodiscard]] std::string without_newlines(std::string text);
 // Writes a file with mode 0755 (a script to run as a program).
 void write_executable_file(const std::string& path, const std::string& content);
 // Waits until the background login-shell capture has ended (a hanging shell takes its full 10 s); the
