@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -325,13 +326,18 @@ std::vector<std::string> Repo::unignored_dirs(std::span<const std::string> folde
             while (dirent* entry = ::readdir(dir)) {
                 std::string_view name = entry->d_name;
                 if (name == "." || name == ".." || name == ".git") continue;
-                std::string path = folder + "/" + std::string(name);
+                // Looked up relative to the open folder: deep trees make whole-path walks the main cost.
+                struct stat st {};
                 bool is_dir = entry->d_type == DT_DIR;
                 if (entry->d_type == DT_UNKNOWN) {
-                    struct stat st {};
-                    is_dir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+                    is_dir = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             S_ISDIR(st.st_mode);
                 }
-                if (!is_dir || found.contains(path) || has_git_entry(path)) continue;
+                if (!is_dir) continue;
+                std::string path = folder + "/" + std::string(name);
+                if (found.contains(path)) continue;
+                std::string marker = std::string(name) + "/.git";
+                if (::fstatat(::dirfd(dir), marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
                 auto rel = relative_to(root, path);
                 if (!rel || !text::is_utf8(*rel)) continue;
                 candidates.push_back(std::move(path));
