@@ -193,7 +193,8 @@ struct Store {
     std::string branch;    // as given, or "detached"
     std::string spool;     // <work tree>/.tavrine/spool/<log name>
     Repo repo;
-    // When set, every event this store writes carries it (hand-offs excepted).
+    // When set, the events this store's operations make carry it (hand-offs excepted), and it is the
+    // last fallback of the author rule. The application opens every store without it.
     std::optional<Via> via;
 
     [[nodiscard]] static Store for_branch(const Repo& repo, std::string branch);

@@ -145,10 +145,16 @@ private:
     bool first_ = true;
 };
 
-void write_fields(ObjectWriter& w, const AddEvent& e) {
+// The keys every op starts with.
+template <class E>
+void write_common(ObjectWriter& w, const E& e) {
     w.string("id", e.id);
     w.number("ts", e.ts);
     w.string("author", e.author);
+}
+
+void write_fields(ObjectWriter& w, const AddEvent& e) {
+    write_common(w, e);
     w.name("kind", review::name(e.kind));
     w.name("severity", e.severity);
     w.string("file", e.file);
@@ -163,25 +169,19 @@ void write_fields(ObjectWriter& w, const AddEvent& e) {
 }
 
 void write_fields(ObjectWriter& w, const ReplyEvent& e) {
-    w.string("id", e.id);
-    w.number("ts", e.ts);
-    w.string("author", e.author);
+    write_common(w, e);
     w.string("body", e.body);
     w.via(e.via);
 }
 
 void write_fields(ObjectWriter& w, const StatusEvent& e) {
-    w.string("id", e.id);
-    w.number("ts", e.ts);
-    w.string("author", e.author);
+    write_common(w, e);
     w.name("status", review::name(e.status));
     w.via(e.via);
 }
 
 void write_fields(ObjectWriter& w, const EditEvent& e) {
-    w.string("id", e.id);
-    w.number("ts", e.ts);
-    w.string("author", e.author);
+    write_common(w, e);
     w.optional_string("body", e.body);
     w.moved("moved", e.moved);
     w.optional_string("suggestion", e.suggestion);
@@ -191,17 +191,13 @@ void write_fields(ObjectWriter& w, const EditEvent& e) {
 }
 
 void write_fields(ObjectWriter& w, const HandoffEvent& e) {
-    w.string("id", e.id);
-    w.number("ts", e.ts);
-    w.string("author", e.author);
+    write_common(w, e);
     w.optional_string("note", e.note);
     w.optional_string("tree", e.tree);
 }
 
 void write_fields(ObjectWriter& w, const AckEvent& e) {
-    w.string("id", e.id);
-    w.number("ts", e.ts);
-    w.string("author", e.author);
+    write_common(w, e);
     w.via(e.via);
 }
 
