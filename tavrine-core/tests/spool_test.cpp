@@ -233,30 +233,29 @@ TEST(FoldSpools, FoldsWhatAnInterruptedFoldOfAProcessThatIsGoneLeft) {
 
 TEST(FoldSpools, LosesNoLineAppendedWhileFolding) {
     FoldFixture f;
-    constexpr int FOLDS = 30;
+    constexpr int LINES = 2000;
     std::string spool = f.spool_dir + "/main.jsonl";
-    std::atomic<bool> stop = false;
-    std::atomic<int> appended = 0, failed = 0;
-    // An agent appending as fast as it can while the application folds.
+    std::atomic<bool> done = false;
+    std::atomic<int> failed = 0;
+    // An agent appending line after line while the application folds.
     std::thread agent([&] {
-        for (int i = 0; !stop; ++i) {
-            if (append_to_file(spool, line("n" + std::to_string(i), i) + "\n")) {
-                ++appended;
-            } else {
-                ++failed;
-            }
+        for (int i = 0; i < LINES; ++i) {
+            if (!append_to_file(spool, line("n" + std::to_string(i), i) + "\n")) ++failed;
         }
+        done = true;
     });
     uint64_t moved = 0;
-    for (int i = 0; i < FOLDS; ++i) moved += fold_spools(f.repo.repo());
-    stop = true;
+    do {
+        moved += fold_spools(f.repo.repo());
+    } while (!done);
     agent.join();
     moved += fold_spools(f.repo.repo());
 
     EXPECT_EQ(failed, 0);
-    EXPECT_EQ(moved, static_cast<uint64_t>(appended));
-    auto lines = line_slices(read_file(f.reviews + "/main.jsonl"));
-    EXPECT_EQ(lines.size(), static_cast<size_t>(appended));
+    EXPECT_EQ(moved, static_cast<uint64_t>(LINES));
+    std::string main = read_file(f.reviews + "/main.jsonl");
+    auto lines = line_slices(main);
+    EXPECT_EQ(lines.size(), static_cast<size_t>(LINES));
     std::set<std::string_view> distinct(lines.begin(), lines.end());
     EXPECT_EQ(distinct.size(), lines.size());
 }
