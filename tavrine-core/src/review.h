@@ -211,7 +211,9 @@ struct Store {
     // Whether an append could succeed, without writing an event (an empty log or spool may be created).
     [[nodiscard]] Status check_writable() const;
     // Every event of the main log and of each work tree's spool, de-duplicated line by line and merged
-    // into one order (see review::merge).
+    // into one order (see review::merge). Unreadable lines are skipped; lines that are not UTF-8 are
+    // skipped too and reported on standard error. Spools are read only when they are regular files that
+    // git does not track (see review::LocalFolder). Fails only when the main log exists and can't be read.
     [[nodiscard]] Result<std::vector<review::Event>> events() const;
     // The snapshot of the newest hand-off in merged order; an older one is never looked at. Never fails.
     [[nodiscard]] review::LastSent last_sent() const;

@@ -290,9 +290,10 @@ tavrine::Status ensure_local_dir(const std::string& spool_path) {
     if (!local) return create_folders(folder);
 
     // The work tree may carry its own ".tavrine" entries: below the work tree nothing is followed.
-    if (local->has_parent_path()) TRY(create_folders(local->parent_path()));
-    fs::path at = local->parent_path();
-    for (auto& component : folder.lexically_relative(local->parent_path())) {
+    fs::path root = local->has_parent_path() ? local->parent_path() : fs::path(".");
+    TRY(create_folders(root));
+    fs::path at = root;
+    for (auto& component : folder.lexically_relative(root)) {
         at /= component;
         TRY(create_real_folder(at));
     }
