@@ -1,0 +1,324 @@
+#include "stage.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "diff_complete.h"
+#include "records.h"
+#include "text.h"
+
+namespace tavrine::stage {
+namespace {
+
+constexpr std::string_view NO_NEWLINE_MARKER = "\\ No newline at end of file\n";
+
+// The picked change lines by (kind, line), each standing for the first picked line in order with that
+// pair: one lookup per raw line keeps picking every line of a large file linear.
+class PickedIndex {
+public:
+    explicit PickedIndex(std::span<const PickedLine> picked) {
+        lines_.reserve(picked.size());
+        for (const PickedLine& line : picked) {
+            if (line.kind == LineKind::Context) continue;
+            lines_.try_emplace(key(line.kind, line.line), &line);
+        }
+    }
+    [[nodiscard]] const PickedLine* find(LineKind kind, uint32_t line) const {
+        auto it = lines_.find(key(kind, line));
+        return it == lines_.end() ? nullptr : it->second;
+    }
+    // The distinct (kind, line) pairs of the picked changes.
+    [[nodiscard]] size_t size() const { return lines_.size(); }
+
+private:
+    static uint64_t key(LineKind kind, uint32_t line) {
+        return (static_cast<uint64_t>(kind) << 32) | line;
+    }
+    std::unordered_map<uint64_t, const PickedLine*> lines_;
+};
+
+struct Parsed {
+    std::vector<std::string_view> header;
+    std::vector<RawHunk> hunks;
+};
+
+Result<Parsed> parse(std::string_view raw) {
+    Parsed parsed;
+    RawHunk* hunk = nullptr;
+    while (!raw.empty()) {
+        size_t nl = raw.find('\n');
+        std::string_view line = raw.substr(0, nl);
+        raw.remove_prefix(nl == std::string_view::npos ? raw.size() : nl + 1);
+
+        if (line.size() >= 3 && line.starts_with("@@ ")) {
+            std::string rest = text::lossy_utf8(line.substr(3));
+            std::string_view ranges = rest;
+            if (size_t close = ranges.find(" @@"); close != std::string_view::npos) ranges = ranges.substr(0, close);
+            auto words = owned_words(ranges);
+            auto old_range = words.size() > 0 ? parse_signed_range(words[0], '-') : std::nullopt;
+            auto new_range = words.size() > 1 ? parse_signed_range(words[1], '+') : std::nullopt;
+            if (!old_range || !new_range) return fail("couldn't read git's hunk header");
+            hunk = &parsed.hunks.emplace_back(
+                RawHunk{old_range->start, old_range->count, new_range->start, new_range->count, {}});
+            continue;
+        }
+        if (!hunk) {
+            parsed.header.push_back(line);
+            continue;
+        }
+        if (line.empty()) {
+            hunk->lines.push_back(Line{{}, ' ', false});
+        } else if (line[0] == ' ' || line[0] == '+' || line[0] == '-') {
+            hunk->lines.push_back(Line{line.substr(1), static_cast<uint8_t>(line[0]), false});
+        } else if (line[0] == '\\') {
+            if (!hunk->lines.empty()) hunk->lines.back().no_newline = true;
+        } else {
+            return fail("git's diff has a combined or unexpected line (is the file in conflict?)");
+        }
+    }
+    return parsed;
+}
+
+Status refuse_unsplittable(std::span<const std::string_view> header) {
+    for (auto line : header) {
+        if (line.starts_with("diff --cc") || line.starts_with("diff --combined")) {
+            return fail("This file has conflicts; stage it whole once they're resolved");
+        }
+    }
+    for (auto line : header) {
+        if (line.starts_with("Binary files") || line.starts_with("GIT binary patch")) {
+            return fail("A binary file can only be staged whole");
+        }
+    }
+    return {};
+}
+
+// Whether git's line (without its marker) is still the text the user saw.
+bool same_text(std::string_view raw_text, const PickedLine& picked) {
+    if (raw_text.ends_with('\r')) raw_text.remove_suffix(1);
+    return diff::decode_text(std::string(raw_text)) == picked.text;
+}
+
+struct Counters {
+    size_t matched = 0;  // picked change lines found
+    size_t changes = 0;  // '+' and '-' lines seen
+    int64_t delta = 0;   // net line gain of the hunks kept so far
+};
+
+// Keeps only the picked changes of one raw hunk (the others become context or go); nothing when the hunk
+// keeps no change.
+Result<std::vector<Line>> filter_lines(const RawHunk& raw, const PickedIndex& index, Direction direction,
+                                       Counters& counters) {
+    const bool reverse = direction == Direction::Reverse;
+    uint32_t old_line = raw.old_start + (raw.old_count == 0 ? 1 : 0);
+    uint32_t new_line = raw.new_start == 0 ? 1 : raw.new_start;
+    std::vector<Line> kept;
+    kept.reserve(raw.lines.size());
+    for (const Line& line : raw.lines) {
+        if (line.kind == ' ') {
+            kept.push_back(line);
+            ++old_line, ++new_line;
+            continue;
+        }
+        ++counters.changes;
+        const bool added = line.kind == '+';
+        const PickedLine* picked = index.find(added ? LineKind::Added : LineKind::Removed, added ? new_line : old_line);
+        if (picked) {
+            if (!same_text(line.text, *picked)) return fail(std::string(FILE_CHANGED));
+            kept.push_back(line);
+            ++counters.matched;
+        } else if (added == reverse) {
+            // An unpicked line that the patch's base side holds stays as context.
+            kept.push_back(Line{line.text, ' ', line.no_newline});
+        }
+        ++(added ? new_line : old_line);
+    }
+    return kept;
+}
+
+// A no-newline marker stays only where its side really ends; a context line whose two sides end
+// differently becomes a removal and an addition.
+std::vector<Line> repair_no_newline(const std::vector<Line>& kept) {
+    std::vector<Line> out;
+    out.reserve(kept.size() + 1);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Line& line = kept[i];
+        if (!line.no_newline) {
+            out.push_back(line);
+            continue;
+        }
+        bool old_goes_on = false, new_goes_on = false;
+        for (size_t j = i + 1; j < kept.size() && !(old_goes_on && new_goes_on); ++j) {
+            old_goes_on |= kept[j].kind != '+';
+            new_goes_on |= kept[j].kind != '-';
+        }
+        if (line.kind == '+') {
+            out.push_back(Line{line.text, '+', !new_goes_on});
+        } else if (line.kind == '-') {
+            out.push_back(Line{line.text, '-', !old_goes_on});
+        } else if (old_goes_on == new_goes_on) {
+            out.push_back(Line{line.text, ' ', !old_goes_on});
+        } else {
+            out.push_back(Line{line.text, '-', !old_goes_on});
+            out.push_back(Line{line.text, '+', !new_goes_on});
+        }
+    }
+    return out;
+}
+
+uint32_t clamp_start(int64_t value) { return value < 0 ? 0 : static_cast<uint32_t>(value); }
+
+// The recounted hunk with its starts; forward keeps git's place on the old side and moves the new side by
+// what earlier kept hunks add, reverse the same with the sides swapped.
+RawHunk recount(const RawHunk& raw, std::vector<Line> lines, Direction direction, int64_t delta) {
+    RawHunk hunk;
+    for (const Line& line : lines) {
+        if (line.kind != '+') ++hunk.old_count;
+        if (line.kind != '-') ++hunk.new_count;
+    }
+    const uint32_t old_one = hunk.old_count != 0 ? 1 : 0;
+    const uint32_t new_one = hunk.new_count != 0 ? 1 : 0;
+    if (direction == Direction::Forward) {
+        int64_t base = raw.old_count != 0 ? int64_t{raw.old_start} - 1 : int64_t{raw.old_start};
+        hunk.old_start = clamp_start(base + old_one);
+        hunk.new_start = clamp_start(std::max<int64_t>(base + delta, 0) + new_one);
+    } else {
+        int64_t base = raw.new_start;
+        if (base != 0 && !raw.lines.empty() &&
+            std::any_of(raw.lines.begin(), raw.lines.end(), [](const Line& l) { return l.kind != '-'; })) {
+            --base;
+        }
+        hunk.old_start = clamp_start(std::max<int64_t>(base - delta, 0) + old_one);
+        hunk.new_start = clamp_start(base + new_one);
+    }
+    hunk.lines = std::move(lines);
+    return hunk;
+}
+
+// The three plain header lines, for a partial picking of a file that must survive (an added file
+// unstaged in part, a deleted file staged in part).
+void write_plain_header(std::span<const std::string_view> header, std::string& out) {
+    auto path = header_path(header, "+++ ", "b/");
+    if (!path) path = header_path(header, "--- ", "a/");
+    std::string name = path.value_or("");
+    std::string a, b;
+    if (name.starts_with('"')) {
+        std::string rest = name.substr(1);
+        if (name.size() >= 3 && (name.compare(1, 2, "a/") == 0 || name.compare(1, 2, "b/") == 0)) {
+            rest.erase(0, 2);
+        }
+        a = "\"a/" + rest;
+        b = "\"b/" + rest;
+    } else {
+        a = "a/" + name;
+        b = "b/" + name;
+    }
+    out += fmt::format("diff --git {} {}\n--- {}\n+++ {}\n", a, b, a, b);
+}
+
+void write_patch(std::span<const std::string_view> header, std::span<const RawHunk> hunks, Direction direction,
+                 bool partial, std::string& out) {
+    const std::string_view survives = direction == Direction::Forward ? "deleted file mode " : "new file mode ";
+    const bool plain = partial && std::any_of(header.begin(), header.end(),
+                                              [&](std::string_view l) { return l.starts_with(survives); });
+    if (plain) {
+        write_plain_header(header, out);
+    } else {
+        for (auto line : header) {
+            if (partial && (line.starts_with("old mode ") || line.starts_with("new mode "))) continue;
+            out += line;
+            out += '\n';
+        }
+    }
+    for (const RawHunk& hunk : hunks) {
+        out += fmt::format("@@ -{},{} +{},{} @@\n", hunk.old_start, hunk.old_count, hunk.new_start, hunk.new_count);
+        for (const Line& line : hunk.lines) {
+            out += static_cast<char>(line.kind);
+            out += line.text;
+            out += '\n';
+            if (line.no_newline) out += NO_NEWLINE_MARKER;
+        }
+    }
+}
+
+std::optional<uint32_t> parse_u32(std::string_view text) {
+    auto value = parse_unsigned(text);
+    if (!value || *value > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(*value);
+}
+
+}  // namespace
+
+std::optional<Range> parse_range(std::string_view word) {
+    size_t comma = word.find(',');
+    auto start = parse_u32(word.substr(0, comma));
+    if (!start) return std::nullopt;
+    if (comma == std::string_view::npos) return Range{*start, 1};
+    auto count = parse_u32(word.substr(comma + 1));
+    if (!count) return std::nullopt;
+    return Range{*start, *count};
+}
+
+std::optional<Range> parse_signed_range(std::string_view word, char sign) {
+    if (word.empty() || word[0] != sign) return std::nullopt;
+    return parse_range(word.substr(1));
+}
+
+std::optional<std::string> header_path(std::span<const std::string_view> header_lines, std::string_view prefix,
+                                       std::string_view side_prefix) {
+    for (std::string_view line : header_lines) {
+        if (!line.starts_with(prefix)) continue;
+        std::string_view rest = line.substr(prefix.size());
+        if (rest == "/dev/null") return std::nullopt;
+        if (rest.ends_with('\t')) rest.remove_suffix(1);
+        if (rest.starts_with(side_prefix)) rest.remove_prefix(side_prefix.size());
+        return std::string(rest);
+    }
+    return std::nullopt;
+}
+
+Result<std::optional<std::string>> partial_patch(std::string_view raw, std::span<const PickedLine> picked,
+                                                 Direction direction) {
+    Parsed parsed = TRY(parse(raw));
+    TRY(refuse_unsplittable(parsed.header));
+
+    PickedIndex index(picked);
+    Counters counters;
+    std::vector<RawHunk> hunks;
+    for (const RawHunk& raw_hunk : parsed.hunks) {
+        std::vector<Line> kept = TRY(filter_lines(raw_hunk, index, direction, counters));
+        if (std::none_of(kept.begin(), kept.end(), [](const Line& l) { return l.kind != ' '; })) continue;
+        RawHunk hunk = recount(raw_hunk, repair_no_newline(kept), direction, counters.delta);
+        counters.delta += int64_t{hunk.new_count} - int64_t{hunk.old_count};
+        hunks.push_back(std::move(hunk));
+    }
+    if (index.size() != counters.matched) return fail(std::string(FILE_CHANGED));
+    if (hunks.empty()) return std::nullopt;
+
+    std::string out;
+    out.reserve(raw.size() + 64);
+    write_patch(parsed.header, hunks, direction, counters.matched != counters.changes, out);
+    return out;
+}
+
+std::vector<std::string> split_nul(std::string_view bytes) {
+    std::vector<std::string> out;
+    for (auto piece : text::split(bytes, '\0')) {
+        if (!piece.empty()) out.push_back(text::lossy_utf8(piece));
+    }
+    return out;
+}
+
+std::vector<std::string> paths_except(std::span<const std::string> paths, std::span<const std::string> excluded) {
+    std::unordered_set<std::string_view> skip(excluded.begin(), excluded.end());
+    std::vector<std::string> out;
+    for (const std::string& path : paths) {
+        if (skip.insert(path).second) out.push_back(path);
+    }
+    return out;
+}
+
+}  // namespace tavrine::stage

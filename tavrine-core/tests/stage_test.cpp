@@ -1,0 +1,347 @@
+#include "stage.h"
+
+#include <gtest/gtest.h>
+
+#include "patches.h"
+#include "temp_repo.h"
+
+namespace tavrine::stage {
+namespace {
+
+namespace patches = testing::patches;
+using testing::TempRepo;
+
+PickedLine added(uint32_t line, std::string text) { return {std::move(text), line, LineKind::Added}; }
+PickedLine removed(uint32_t line, std::string text) { return {std::move(text), line, LineKind::Removed}; }
+PickedLine context(uint32_t line, std::string text) { return {std::move(text), line, LineKind::Context}; }
+
+std::string patch_or_die(std::string_view raw, std::vector<PickedLine> picked, Direction direction) {
+    auto patch = partial_patch(raw, picked, direction);
+    EXPECT_TRUE(patch.has_value()) << (patch ? "" : patch.error().full());
+    if (!patch || !*patch) {
+        ADD_FAILURE() << "no patch";
+        return "";
+    }
+    return **patch;
+}
+
+std::string error_of(std::string_view raw, std::vector<PickedLine> picked, Direction direction) {
+    auto patch = partial_patch(raw, picked, direction);
+    if (patch) return "<no error>";
+    return patch.error().message();
+}
+
+// Applies a patch to the index of `repo` as line staging does.
+void apply_to_index(const TempRepo& repo, const std::string& patch, Direction direction) {
+    std::vector<std::string> args{"apply", "--cached", "--recount", "--whitespace=nowarn"};
+    if (direction == Direction::Reverse) args.push_back("-R");
+    args.push_back("-");
+    auto out = repo.git_raw(args, patch);
+    ASSERT_TRUE(out.success()) << out.err << "\n" << patch;
+}
+
+TEST(ParseRange, Grammar) {
+    struct Case {
+        const char* word;
+        std::optional<Range> expected;
+    };
+    const Case cases[] = {
+        {"12,3", Range{12, 3}},
+        {"7", Range{7, 1}},
+        {"0,0", Range{0, 0}},
+        {"+5,+2", Range{5, 2}},
+        {"4294967295,1", Range{4294967295u, 1}},
+        {"4294967296,1", std::nullopt},
+        {"", std::nullopt},
+        {",3", std::nullopt},
+        {"3,", std::nullopt},
+        {"3,x", std::nullopt},
+        {"-3,1", std::nullopt},
+        {" 3", std::nullopt},
+        {"3,1,2", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_range(c.word), c.expected) << c.word;
+}
+
+TEST(ParseSignedRange, SignMustLead) {
+    EXPECT_EQ(parse_signed_range("-1,2", '-'), (Range{1, 2}));
+    EXPECT_EQ(parse_signed_range("+1,2", '+'), (Range{1, 2}));
+    EXPECT_EQ(parse_signed_range("+1,2", '-'), std::nullopt);
+    EXPECT_EQ(parse_signed_range("", '+'), std::nullopt);
+    EXPECT_EQ(parse_signed_range("+", '+'), std::nullopt);
+}
+
+TEST(HeaderPath, Cases) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> header;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"plain", {"diff --git a/x b/x", "--- a/x", "+++ b/x"}, "x"},
+        {"tab after a name with a space", {"+++ b/with space.txt\t"}, "with space.txt"},
+        {"only one tab goes", {"+++ b/x\t\t"}, "x\t"},
+        {"dev null", {"--- a/x", "+++ /dev/null"}, std::nullopt},
+        {"none", {"diff --git a/x b/x"}, std::nullopt},
+        {"quoted keeps its prefix inside", {"+++ \"b/t\\tx\""}, "\"b/t\\tx\""},
+        {"first line wins", {"+++ b/one", "+++ b/two"}, "one"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(header_path(c.header, "+++ ", "b/"), c.expected) << c.name;
+}
+
+// Two hunks of added lines: three in the first, two in the second.
+constexpr std::string_view TWO_ADDING_HUNKS =
+    "diff --git a/f.txt b/f.txt\n"
+    "index 1111111..2222222 100644\n"
+    "--- a/f.txt\n"
+    "+++ b/f.txt\n"
+    "@@ -1,2 +1,5 @@\n"
+    " 1\n"
+    "+a\n"
+    "+b\n"
+    "+c\n"
+    " 2\n"
+    "@@ -9,2 +12,4 @@\n"
+    " 9\n"
+    "+y\n"
+    "+z\n"
+    " 10\n";
+
+TEST(PartialPatch, SecondHunkMovesOnlyByWhatTheFirstKeeps) {
+    std::string patch =
+        patch_or_die(TWO_ADDING_HUNKS, {added(3, "b"), added(13, "y"), added(14, "z")}, Direction::Forward);
+    EXPECT_EQ(patch,
+              "diff --git a/f.txt b/f.txt\n"
+              "index 1111111..2222222 100644\n"
+              "--- a/f.txt\n"
+              "+++ b/f.txt\n"
+              "@@ -1,2 +1,3 @@\n"
+              " 1\n"
+              "+b\n"
+              " 2\n"
+              "@@ -9,2 +10,4 @@\n"
+              " 9\n"
+              "+y\n"
+              "+z\n"
+              " 10\n");
+}
+
+TEST(PartialPatch, TwoHunksRoundTripThroughGit) {
+    TempRepo repo;
+    std::string before = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+    repo.commit_file("f.txt", before, "base");
+    repo.write("f.txt", "1\na\nb\nc\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
+    std::string raw = repo.git({"diff", "--no-renames", "-U3", "--", "f.txt"});
+
+    std::string patch = patch_or_die(raw, {added(3, "b"), added(13, "y"), added(14, "z")}, Direction::Forward);
+    apply_to_index(repo, patch, Direction::Forward);
+    EXPECT_EQ(repo.git({"show", ":f.txt"}), "1\nb\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
+
+    // Unstaging "y" again (reverse, against the staged diff) leaves b and z staged.
+    std::string staged = repo.git({"diff", "--cached", "--no-renames", "-U3", "--", "f.txt"});
+    std::string unstage = patch_or_die(staged, {added(11, "y")}, Direction::Reverse);
+    apply_to_index(repo, unstage, Direction::Reverse);
+    EXPECT_EQ(repo.git({"show", ":f.txt"}), "1\nb\n2\n3\n4\n5\n6\n7\n8\n9\nz\n10\n");
+}
+
+TEST(PartialPatch, PickingEveryChangeGivesGitsOwnPatch) {
+    TempRepo repo;
+    repo.commit_file("run.sh", "1\n2\n3\n4\n5\n6\n7\n8\n9\n", "base");
+    repo.write_executable("run.sh", "1\n2b\n3\n4\n5\n6\n7\n8\n9\n10\n");
+    std::string raw = repo.git({"diff", "--no-renames", "-U3", "--", "run.sh"});
+    ASSERT_NE(raw.find("new mode 100755"), std::string::npos) << raw;
+
+    std::vector<PickedLine> every{removed(2, "2"), added(2, "2b"), added(10, "10")};
+    EXPECT_EQ(patch_or_die(raw, every, Direction::Forward), raw);
+    EXPECT_EQ(patch_or_die(raw, every, Direction::Reverse), raw);
+
+    // A partial picking leaves the mode change out.
+    std::string partial = patch_or_die(raw, {added(10, "10")}, Direction::Forward);
+    EXPECT_EQ(partial.find("mode"), std::string::npos) << partial;
+    apply_to_index(repo, partial, Direction::Forward);
+    EXPECT_EQ(repo.git({"ls-files", "-s", "--", "run.sh"}).substr(0, 6), "100644");
+    EXPECT_EQ(repo.git({"show", ":run.sh"}), "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+}
+
+TEST(PartialPatch, NoNewlineRepairForward) {
+    // Old "x\na", new "x\nb", neither with a final newline; only the added b is staged.
+    std::string patch = patch_or_die(patches::NO_NEWLINE_BOTH_SIDES.text, {added(2, "c")}, Direction::Forward);
+    EXPECT_EQ(patch.substr(patch.find("@@")),
+              "@@ -1,2 +1,3 @@\n"
+              " a\n"
+              "-b\n"
+              "\\ No newline at end of file\n"
+              "+b\n"
+              "+c\n"
+              "\\ No newline at end of file\n");
+
+    TempRepo repo;
+    repo.commit_file("end.txt", "x\na", "base");
+    repo.write("end.txt", "x\nb");
+    std::string raw = repo.git({"diff", "--no-renames", "-U3", "--", "end.txt"});
+    apply_to_index(repo, patch_or_die(raw, {added(2, "b")}, Direction::Forward), Direction::Forward);
+    EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na\nb");
+}
+
+TEST(PartialPatch, NoNewlineRepairReverse) {
+    std::string patch = patch_or_die(patches::NO_NEWLINE_BOTH_SIDES.text, {removed(2, "b")}, Direction::Reverse);
+    EXPECT_EQ(patch.substr(patch.find("@@")),
+              "@@ -1,3 +1,2 @@\n"
+              " a\n"
+              "-b\n"
+              " c\n"
+              "\\ No newline at end of file\n");
+
+    // Staged "x\nb" over HEAD's "x\na"; unstaging only the removal of a puts a back, b stays.
+    TempRepo repo;
+    repo.commit_file("end.txt", "x\na", "base");
+    repo.write("end.txt", "x\nb");
+    repo.git({"add", "end.txt"});
+    std::string staged = repo.git({"diff", "--cached", "--no-renames", "-U3", "--", "end.txt"});
+    apply_to_index(repo, patch_or_die(staged, {removed(2, "a")}, Direction::Reverse), Direction::Reverse);
+    EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na\nb");
+}
+
+TEST(PartialPatch, TextMustStillMatch) {
+    struct Case {
+        const char* name;
+        const patches::Patch& patch;
+        std::vector<PickedLine> picked;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"same text", patches::TWO_HUNKS, {added(2, "1a")}, true},
+        {"text edited since shown", patches::TWO_HUNKS, {added(2, "1b")}, false},
+        {"number no longer on a change", patches::TWO_HUNKS, {added(3, "2")}, false},
+        {"removal looked up on the old side", patches::TWO_HUNKS, {removed(9, "9")}, true},
+        {"removal with the new side's number", patches::TWO_HUNKS, {removed(10, "9")}, false},
+        {"kind counts", patches::TWO_HUNKS, {removed(2, "1a")}, false},
+        {"first of two picks of a line decides", patches::TWO_HUNKS, {added(2, "old"), added(2, "1a")}, false},
+        {"repeated picks count once", patches::TWO_HUNKS, {added(2, "1a"), added(2, "1a")}, true},
+        {"carriage return is not part of the text", patches::CRLF, {added(2, "TWO")}, true},
+        {"Latin-1 line decoded as shown", patches::LATIN1_LINE, {added(2, "caf\u00e9")}, true},
+        {"Latin-1 line against its raw byte", patches::LATIN1_LINE, {added(2, "caf\xe9")}, false},
+    };
+    for (const Case& c : cases) {
+        auto patch = partial_patch(c.patch.text, c.picked, Direction::Forward);
+        if (c.matches) {
+            EXPECT_TRUE(patch && *patch) << c.name << ": " << (patch ? "nothing" : patch.error().message());
+        } else {
+            EXPECT_EQ(patch ? "<no error>" : patch.error().message(), FILE_CHANGED) << c.name;
+        }
+    }
+}
+
+TEST(PartialPatch, KeepsRawBytes) {
+    std::string crlf = patch_or_die(patches::CRLF.text, {added(2, "TWO")}, Direction::Forward);
+    EXPECT_NE(crlf.find("+TWO\r\n"), std::string::npos);
+    EXPECT_NE(crlf.find(" two\r\n"), std::string::npos);  // the unpicked removal stays as context
+
+    std::string latin1 = patch_or_die(patches::LATIN1_LINE.text, {added(2, "caf\u00e9")}, Direction::Forward);
+    EXPECT_NE(latin1.find("+caf\xe9\n"), std::string::npos);
+}
+
+TEST(PartialPatch, NothingToKeep) {
+    for (const auto& picked : {std::vector<PickedLine>{}, std::vector<PickedLine>{context(1, "1")}}) {
+        auto patch = partial_patch(patches::TWO_HUNKS.text, picked, Direction::Forward);
+        ASSERT_TRUE(patch) << patch.error().full();
+        EXPECT_EQ(*patch, std::nullopt);
+    }
+}
+
+TEST(PartialPatch, Refusals) {
+    const std::string conflict = "This file has conflicts; stage it whole once they're resolved";
+    const std::string binary = "A binary file can only be staged whole";
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"binary", std::string(patches::BINARY.text), binary},
+        {"binary patch", "diff --git a/b b/b\nGIT binary patch\nliteral 3\n", binary},
+        {"combined diff", "diff --cc f\nindex 1,2..3\n@@@ -1,1 -1,1 +1,1 @@@\n- a\n +b\n", conflict},
+        {"combined before binary", "diff --combined f\nBinary files a/f and b/f differ\n", conflict},
+        {"hunk header unreadable", "diff --git a/f b/f\n@@ -x +1 @@\n+a\n", "couldn't read git's hunk header"},
+        {"hunk header with one range", "diff --git a/f b/f\n@@ -1,1 @@\n+a\n", "couldn't read git's hunk header"},
+        {"unexpected line in a hunk", "diff --git a/f b/f\n@@ -1,1 +1,1 @@\n-a\n*b\n",
+         "git's diff has a combined or unexpected line (is the file in conflict?)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of(c.raw, {added(1, "b")}, Direction::Forward), c.message) << c.name;
+    }
+}
+
+TEST(PartialPatch, EmptyLineInsideHunkIsContext) {
+    // Some tools strip the space of an empty context line; git writes it back as a single space.
+    std::string raw = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,3 @@\n\n+a\n x\n";
+    EXPECT_EQ(patch_or_die(raw, {added(2, "a")}, Direction::Forward),
+              "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,3 @@\n \n+a\n x\n");
+}
+
+TEST(PartialPatch, PlainHeaderKeepsAPartlyChangedFile) {
+    // Unstaging part of a newly added file whose name holds a space: it must stay in the index.
+    std::string added_file =
+        "diff --git a/my file.txt b/my file.txt\n"
+        "new file mode 100644\n"
+        "index 0000000..1111111\n"
+        "--- /dev/null\n"
+        "+++ b/my file.txt\t\n"
+        "@@ -0,0 +1,2 @@\n"
+        "+one\n"
+        "+two\n";
+    EXPECT_EQ(patch_or_die(added_file, {added(2, "two")}, Direction::Reverse),
+              "diff --git a/my file.txt b/my file.txt\n"
+              "--- a/my file.txt\n"
+              "+++ b/my file.txt\n"
+              "@@ -1,1 +1,2 @@\n"
+              " one\n"
+              "+two\n");
+    // Staging part of a new file keeps git's header: the file is new in the index too.
+    EXPECT_NE(patch_or_die(added_file, {added(1, "one")}, Direction::Forward).find("new file mode"),
+              std::string::npos);
+
+    // Staging some removals of a deleted file writes the plain header.
+    std::string deleted = patch_or_die(patches::DELETED_FILE.text, {removed(1, "hello")}, Direction::Forward);
+    EXPECT_EQ(deleted.substr(0, deleted.find("@@")),
+              "diff --git a/hello.txt b/hello.txt\n--- a/hello.txt\n+++ b/hello.txt\n");
+
+    // C-quoted names keep their quotes around the side prefix.
+    std::string quoted =
+        "diff --git \"a/t\\tx\" \"b/t\\tx\"\n"
+        "new file mode 100644\n"
+        "--- /dev/null\n"
+        "+++ \"b/t\\tx\"\n"
+        "@@ -0,0 +1,2 @@\n"
+        "+one\n"
+        "+two\n";
+    std::string plain = patch_or_die(quoted, {added(1, "one")}, Direction::Reverse);
+    EXPECT_EQ(plain.substr(0, plain.find("@@")),
+              "diff --git \"a/t\\tx\" \"b/t\\tx\"\n--- \"a/t\\tx\"\n+++ \"b/t\\tx\"\n");
+}
+
+TEST(PartialPatch, PartialUnstageOfAnAddedFileKeepsItStaged) {
+    TempRepo repo;
+    repo.commit_file("base", "b\n", "base");
+    repo.write("my file.txt", "one\ntwo\nthree\n");
+    repo.git({"add", "my file.txt"});
+    std::string staged = repo.git({"diff", "--cached", "--no-renames", "-U3", "--", "my file.txt"});
+    apply_to_index(repo, patch_or_die(staged, {added(2, "two")}, Direction::Reverse), Direction::Reverse);
+    EXPECT_EQ(repo.git({"show", ":my file.txt"}), "one\nthree\n");
+}
+
+TEST(SplitNul, SkipsEmptyPieces) {
+    using namespace std::string_literals;
+    EXPECT_EQ(split_nul("a\0\0b c\0"s), (std::vector<std::string>{"a", "b c"}));
+    EXPECT_EQ(split_nul("\xff\0"s), (std::vector<std::string>{"\xEF\xBF\xBD"}));
+    EXPECT_TRUE(split_nul("").empty());
+}
+
+TEST(PathsExcept, FirstOrderOnceEach) {
+    std::vector<std::string> paths{"b", "a", "c", "b", "d"};
+    std::vector<std::string> excluded{"c"};
+    EXPECT_EQ(paths_except(paths, excluded), (std::vector<std::string>{"b", "a", "d"}));
+}
+
+}  // namespace
+}  // namespace tavrine::stage
