@@ -1,5 +1,7 @@
 #include "review.h"
 
+#include "target.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -154,8 +156,8 @@ review::LastSent Store::last_sent() const {
     auto last = std::find_if(all->rbegin(), all->rend(), [](auto& e) { return e.op() == review::Op::Handoff; });
     if (last == all->rend()) return {};
     auto& tree = std::get<review::HandoffEvent>(*last).tree;
-    // The log is outside input: its tree text reaches git only as a revision, and comes back as a full id.
-    if (!tree || tree->starts_with('-')) return {LastSent::Kind::NoSnapshot, {}};
+    // The log is outside input (agents write it too): only a full object id reaches git.
+    if (!tree || !target::is_object_id(*tree)) return {LastSent::Kind::NoSnapshot, {}};
     auto id = repo.try_text({"rev-parse", "--verify", "--quiet", "--end-of-options", *tree + "^{tree}"});
     if (!id) return {LastSent::Kind::NoSnapshot, {}};
     return {LastSent::Kind::Tree, std::string(text::trim(*id))};

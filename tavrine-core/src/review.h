@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,6 +16,20 @@
 #include "git.h"
 
 namespace tavrine {
+
+namespace anchor {
+struct Placement;
+class Lines;
+}  // namespace anchor
+
+struct Resolved;
+
+namespace review {
+struct Comment;
+struct NewComment;
+struct Applied;
+enum class ResolveAfter : bool { No, Yes };
+}  // namespace review
 
 namespace review {
 
@@ -49,6 +64,16 @@ struct Anchor {
     std::vector<std::string> lines;
     std::vector<std::string> before;
     std::vector<std::string> after;
+
+    // The anchor of lines `line`..`end_line` (1-based, inclusive) of a file cut by anchor::split_lines.
+    [[nodiscard]] static Anchor capture(std::span<const std::string_view> file, uint32_t line, uint32_t end_line);
+    // Finds the anchored lines again in the current file, near `line`..`end_line` where they were last
+    // known to stand (anchor.h).
+    [[nodiscard]] anchor::Placement locate(std::span<const std::string_view> file, uint32_t line,
+                                           uint32_t end_line) const;
+    // The same over a file whose squashed lines were worked out once, for placing many comments.
+    [[nodiscard]] anchor::Placement locate(const anchor::Lines& file, uint32_t line, uint32_t end_line) const;
+
     bool operator==(const Anchor&) const = default;
 };
 
@@ -222,6 +247,32 @@ struct Store {
     // allow one of these paths"
     [[nodiscard]] static Error unwritable_error(std::string_view main_log, const Error& main_error,
                                                 std::string_view spool, const Error& spool_error);
+
+    // Comments (comments.h): the fold of the events, found by unique id prefix.
+    [[nodiscard]] Result<std::vector<review::Comment>> load() const;
+    [[nodiscard]] Result<review::Comment> get(std::string_view prefix) const;
+    [[nodiscard]] Result<review::Comment> add(const Repo& repo, const Resolved& target,
+                                              const review::NewComment& comment) const;
+    // `ids` stands for the ids in use and receives the new one, so a caller adding several loads once.
+    [[nodiscard]] Result<review::Comment> add_with_ids(const Repo& repo, const Resolved& target,
+                                                       const review::NewComment& comment,
+                                                       std::vector<std::string>& ids) const;
+    [[nodiscard]] Result<review::Comment> reply(const Repo& repo, std::string_view prefix, std::string body,
+                                                const std::optional<std::string>& author = std::nullopt) const;
+    [[nodiscard]] Result<review::Comment> set_status(const Repo& repo, std::string_view prefix,
+                                                     review::Status status,
+                                                     const std::optional<std::string>& author = std::nullopt) const;
+    // The author of an event this store writes: the given one, else TAVRINE_AUTHOR, else the person (no
+    // via) or the agent client.
+    [[nodiscard]] std::string resolve_author(const Repo& repo, const std::optional<std::string>& given) const;
+
+    // Applies a comment's suggestion to the work tree and records where its lines went (suggestion.h).
+    [[nodiscard]] Result<review::Applied> apply(const Repo& repo, std::string_view prefix,
+                                                review::ResolveAfter resolve) const;
+
+    // Hands the unsent feedback to agents; the new hand-off id (feedback.h).
+    [[nodiscard]] Result<std::string> handoff(const Repo& repo, const std::optional<std::string>& note,
+                                              const std::optional<std::string>& author) const;
 };
 
 namespace review {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "review_line.h"
 
 namespace tavrine {
@@ -26,6 +28,21 @@ std::optional<Waiting> Waiting::parse(std::string_view bytes) {
     out.pid = *pid_value;
     out.since = *since_value;
     return out;
+}
+
+std::string Waiting::encode() const {
+    nlohmann::ordered_json doc;
+    doc["author"] = author;
+    if (via) {
+        nlohmann::ordered_json v;
+        v["client"] = via->client;
+        if (via->session) v["session"] = *via->session;
+        doc["via"] = std::move(v);
+    }
+    doc["branch"] = branch;
+    doc["pid"] = pid;
+    doc["since"] = since;
+    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 namespace review {

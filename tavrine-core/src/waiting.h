@@ -22,6 +22,8 @@ struct Waiting {
     // One JSON object with the keys "author", "via", "branch", "pid" and "since" in any order (other keys
     // ignored, none twice), only white space around it; nothing when the bytes break any rule.
     [[nodiscard]] static std::optional<Waiting> parse(std::string_view bytes);
+    // The file's bytes: one compact JSON object, keys in field order, "via" left out when absent.
+    [[nodiscard]] std::string encode() const;
 
     bool operator==(const Waiting&) const = default;
 };

@@ -352,9 +352,12 @@ TEST(SendTargets, OnlyTheNewestHandOffCounts) {
     hand_off(repo, "main", 40, "-x");
     EXPECT_EQ(Store::for_branch(repo.repo(), "main").last_sent().kind, review::LastSent::Kind::NoSnapshot);
 
+    // Only a full object id from the log reaches git: an abbreviated one counts as no snapshot.
     hand_off(repo, "main", 50, sent.substr(0, 12));
-    EXPECT_EQ(Store::for_branch(repo.repo(), "main").last_sent(), (review::LastSent{review::LastSent::Kind::Tree, sent}))
-        << "the tree comes back as a full id";
+    EXPECT_EQ(Store::for_branch(repo.repo(), "main").last_sent().kind, review::LastSent::Kind::NoSnapshot);
+
+    hand_off(repo, "main", 60, sent);
+    EXPECT_EQ(Store::for_branch(repo.repo(), "main").last_sent(), (review::LastSent{review::LastSent::Kind::Tree, sent}));
 }
 
 TEST(SendTargets, OneSentHandOff) {

@@ -1,0 +1,186 @@
+#include "comments.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "review.h"
+#include "target.h"
+#include "temp_repo.h"
+
+namespace tavrine {
+namespace {
+
+using testing::TempRepo;
+
+review::AddEvent add_event(std::string id, std::string file = "a.txt") {
+    review::AddEvent add;
+    add.id = std::move(id);
+    add.ts = 100;
+    add.author = "me";
+    add.file = std::move(file);
+    add.line = 1;
+    add.end_line = 1;
+    add.body = "body";
+    add.anchor.lines = {"one"};
+    return add;
+}
+
+TEST(CommentIds, NeverPrefixesOfEachOther) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3000; ++i) {
+        auto id = review::new_id(ids);
+        ASSERT_EQ(id.size(), 6u);
+        ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+        for (auto& used : ids) ASSERT_FALSE(used.starts_with(id) || id.starts_with(used)) << id << " " << used;
+        ids.push_back(id);
+    }
+    // A crowded list of short ids leaves only the space they do not cover.
+    std::vector<std::string> crowded;
+    for (char c : std::string("0123456789abcde")) crowded.push_back(std::string(1, c));
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(review::new_id(crowded).starts_with('f'));
+}
+
+TEST(CommentFold, EventsFoldIntoComments) {
+    using namespace review;
+    auto first = add_event("a1b2c3");
+    auto duplicate = add_event("a1b2c3");
+    duplicate.body = "ignored";
+    auto question = add_event("0000aa");
+    question.kind = Kind::Question;
+    EditEvent moved_and_range{"a1b2c3", 101, "me", {}, Moved{5, 6, {{"m"}, {}, {}}}, "new text", Severity::Major,
+                              Moved{7, 8, {{"r"}, {}, {}}}, {}};
+    EditEvent question_suggestion{"0000aa", 101, "me", {}, {}, "s", {}, {}, {}};
+    std::vector<Event> events = {
+        first,
+        duplicate,
+        question,
+        ReplyEvent{"a1b2c3", 102, "agent", "done", Via{"claude", "s1"}},
+        StatusEvent{"a1b2c3", 103, "me", review::Status::Resolved, {}},
+        ReplyEvent{"ffffff", 104, "x", "to nobody", {}},
+        moved_and_range,
+        question_suggestion,
+    };
+    auto comments = fold(events);
+    ASSERT_EQ(comments.size(), 2u);
+    auto& c = comments[0];
+    EXPECT_EQ(c.id, "a1b2c3");
+    EXPECT_EQ(c.body, "body");
+    EXPECT_EQ(c.status, review::Status::Resolved);
+    ASSERT_EQ(c.replies.size(), 1u);
+    EXPECT_EQ(c.replies[0].via, (Via{"claude", "s1"}));
+    EXPECT_EQ(c.kind, Kind::Suggestion);  // a suggestion turns a comment into one
+    EXPECT_EQ(c.severity, Severity::Major);
+    EXPECT_EQ(c.line, 7u);  // the range comes after the move
+    EXPECT_EQ(c.anchor.lines, std::vector<std::string>{"r"});
+    EXPECT_EQ(c.code, std::vector<std::string>{"m"});
+    EXPECT_EQ(comments[1].kind, Kind::Question);  // a question stays one
+    EXPECT_EQ(comments[1].suggestion, "s");
+}
+
+review::NewComment new_comment(std::string file, uint32_t line, std::optional<uint32_t> end_line = std::nullopt,
+                               std::optional<std::string> suggestion = std::nullopt,
+                               review::Side side = review::Side::New) {
+    review::NewComment c;
+    c.file = std::move(file);
+    c.body = "look";
+    c.line = line;
+    c.end_line = end_line;
+    c.suggestion = std::move(suggestion);
+    c.side = side;
+    return c;
+}
+
+class StoreComments : public ::testing::Test {
+protected:
+    void SetUp() override {
+        repo.commit_file("a.txt", "one\ntwo\nthree\n", "first");
+        repo.write("empty.txt", "");
+    }
+    Store store() const { return Store::for_branch(repo.repo(), "main"); }
+    Resolved worktree() const {
+        auto resolved = Target(Target::Worktree{}).resolve_with(repo.repo(), std::nullopt);
+        EXPECT_TRUE(resolved) << resolved.error().full();
+        return *resolved;
+    }
+    TempRepo repo;
+};
+
+TEST_F(StoreComments, FoundByUniquePrefix) {
+    auto s = store();
+    ASSERT_TRUE(s.append(add_event("a1b2c3")));
+    for (auto prefix : {"a1b", "#a1b", "##a1b", ""}) {
+        auto got = s.get(prefix);
+        ASSERT_TRUE(got) << prefix << ": " << got.error().full();
+        EXPECT_EQ(got->id, "a1b2c3");
+    }
+    ASSERT_TRUE(s.append(add_event("a1ffff")));
+    auto ambiguous = s.get("a1");
+    ASSERT_FALSE(ambiguous);
+    EXPECT_EQ(ambiguous.error().message(), "id a1 is ambiguous (2 comments match)");
+    auto none = s.get("#zz");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message(), "no comment with id zz in the review for main");
+}
+
+TEST_F(StoreComments, AddChecksTheRangeAgainstTheSide) {
+    auto s = store();
+    auto resolved = worktree();
+    auto added = s.add(repo.repo(), resolved, new_comment("a.txt", 2, 3));
+    ASSERT_TRUE(added) << added.error().full();
+    EXPECT_EQ(added->anchor.lines, (std::vector<std::string>{"two", "three"}));
+    EXPECT_EQ(added->anchor.before, std::vector<std::string>{"one"});
+    EXPECT_EQ(added->target, "worktree");
+    EXPECT_EQ(added->kind, review::Kind::Comment);
+    EXPECT_EQ(s.load()->size(), 1u);
+
+    struct Case {
+        review::NewComment comment;
+        std::string message;
+    };
+    const Case cases[] = {
+        {new_comment("a.txt", 3, 4), "line range 3-4 is outside a.txt (3 lines on the new side)"},
+        {new_comment("a.txt", 3, 2), "line range 3-2 is outside a.txt (3 lines on the new side)"},
+        {new_comment("a.txt", 0, 1), "line range 0-1 is outside a.txt (3 lines on the new side)"},
+        {new_comment("empty.txt", 2), "line range 2-2 is outside empty.txt (0 lines on the new side)"},
+        {new_comment("nope.txt", 1), "nope.txt doesn't exist on the new side of Uncommitted changes"},
+        {new_comment("a.txt", 1, std::nullopt, "s", review::Side::Old), "suggestions apply to the new side only"},
+    };
+    for (auto& c : cases) {
+        auto failed = s.add(repo.repo(), resolved, c.comment);
+        ASSERT_FALSE(failed) << c.message;
+        EXPECT_EQ(failed.error().message(), c.message);
+    }
+    EXPECT_TRUE(s.add(repo.repo(), resolved, new_comment("empty.txt", 1)));
+    EXPECT_EQ(s.load()->size(), 2u);
+}
+
+TEST_F(StoreComments, ReplyAndStatusFoldAgain) {
+    auto s = store();
+    auto added = s.add(repo.repo(), worktree(), new_comment("a.txt", 1, std::nullopt, "ONE"));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->kind, review::Kind::Suggestion);
+    auto replied = s.reply(repo.repo(), added->id.substr(0, 3), "thanks", std::string("Ann"));
+    ASSERT_TRUE(replied);
+    ASSERT_EQ(replied->replies.size(), 1u);
+    EXPECT_EQ(replied->replies[0].author, "Ann");
+    auto dismissed = s.set_status(repo.repo(), added->id, review::Status::Dismissed);
+    ASSERT_TRUE(dismissed);
+    EXPECT_EQ(dismissed->status, review::Status::Dismissed);
+}
+
+TEST_F(StoreComments, AuthorRule) {
+    auto s = store();
+    auto r = repo.repo();
+    EXPECT_EQ(s.resolve_author(r, std::string(" Bo ")), " Bo ");
+    setenv("TAVRINE_AUTHOR", "  ", 1);
+    EXPECT_EQ(s.resolve_author(r, std::string("  ")), "Test User");  // user.name of the fixture
+    setenv("TAVRINE_AUTHOR", "  Cy  ", 1);
+    EXPECT_EQ(s.resolve_author(r, std::nullopt), "Cy");
+    unsetenv("TAVRINE_AUTHOR");
+    s.via = Via{"claude", {}};
+    EXPECT_EQ(s.resolve_author(r, std::nullopt), "claude");
+}
+
+}  // namespace
+}  // namespace tavrine

@@ -1,0 +1,142 @@
+#include "suggestion.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "target.h"
+#include "temp_repo.h"
+
+namespace tavrine {
+namespace {
+
+using testing::TempRepo;
+
+class Suggestions : public ::testing::Test {
+protected:
+    Store store() const { return Store::for_branch(repo.repo(), "main"); }
+    // A suggestion on `line`..`end_line` of `file` as it stands now.
+    review::Comment suggest(const std::string& file, uint32_t line, uint32_t end_line, std::string replacement) {
+        auto resolved = Target(Target::Worktree{}).resolve_with(repo.repo(), std::nullopt);
+        EXPECT_TRUE(resolved);
+        review::NewComment c;
+        c.file = file;
+        c.body = "try this";
+        c.suggestion = std::move(replacement);
+        c.line = line;
+        c.end_line = end_line;
+        auto added = store().add(repo.repo(), *resolved, c);
+        EXPECT_TRUE(added) << added.error().full();
+        return *added;
+    }
+    TempRepo repo;
+};
+
+TEST_F(Suggestions, LandsWhereTheLinesMovedAndRecordsIt) {
+    repo.write("a.txt", "1\n2\nthree\nfour\n5\n");
+    auto comment = suggest("a.txt", 3, 4, "THREE\nFOUR");
+    repo.write("a.txt", "new\nnew\n1\n2\nthree\nfour\n5\n");
+    auto applied = store().apply(repo.repo(), comment.id, review::ResolveAfter::Yes);
+    ASSERT_TRUE(applied) << applied.error().full();
+    EXPECT_EQ(applied->line, 5u);
+    EXPECT_EQ(applied->end_line, 6u);
+    EXPECT_EQ(applied->placement.outcome, anchor::Outcome::Relocated);
+    EXPECT_EQ(repo.read("a.txt"), "new\nnew\n1\n2\nTHREE\nFOUR\n5\n");
+    auto folded = store().get(comment.id);
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(folded->line, 5u);
+    EXPECT_EQ(folded->code, (std::vector<std::string>{"THREE", "FOUR"}));
+    EXPECT_EQ(folded->status, review::Status::Resolved);
+    EXPECT_FALSE(std::filesystem::exists(repo / "a.txt.tavrine-tmp"));
+}
+
+TEST_F(Suggestions, KeepsLineEndingsFinalBreakAndMode) {
+    struct Case {
+        const char* name;
+        std::string before;
+        uint32_t line, end_line;
+        std::string suggestion;
+        std::string after;
+        uint32_t end;
+    };
+    const Case cases[] = {
+        {"crlf_anywhere_means_crlf_everywhere", "a\r\nb\nc\n", 2, 2, "B", "a\r\nB\r\nc\r\n", 2},
+        {"no_final_newline_kept", "a\nb", 2, 2, "B", "a\nB", 2},
+        {"empty_suggestion_removes_the_lines", "a\nb\nc\n", 2, 2, "", "a\nc\n", 1},
+        {"two_lines_for_one", "a\nb\nc\n", 2, 2, "x\ny", "a\nx\ny\nc\n", 3},
+        {"everything_removed_leaves_an_empty_file", "a\n", 1, 1, "", "", 0},
+    };
+    for (auto& c : cases) {
+        repo.write_executable("f.sh", c.before);
+        auto comment = suggest("f.sh", c.line, c.end_line, c.suggestion);
+        auto applied = review::apply_suggestion(repo.repo(), comment);
+        ASSERT_TRUE(applied) << c.name << ": " << applied.error().full();
+        EXPECT_EQ(repo.read("f.sh"), c.after) << c.name;
+        EXPECT_EQ(applied->end_line, c.end) << c.name;
+        struct stat st {};
+        ::stat((repo / "f.sh").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0755u) << c.name;
+    }
+}
+
+TEST_F(Suggestions, EmptySuggestionRecordsNoEdit) {
+    repo.write("a.txt", "a\nb\n");
+    auto comment = suggest("a.txt", 1, 1, "");
+    ASSERT_TRUE(store().apply(repo.repo(), comment.id, review::ResolveAfter::No));
+    auto events = store().events();
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->size(), 1u);  // the add alone
+}
+
+TEST_F(Suggestions, RefusesChangedLinesAndUnsafePaths) {
+    repo.write("a.txt", "keep\nold line\nkeep\n");
+    auto comment = suggest("a.txt", 2, 2, "new line");
+    repo.write("a.txt", "keep\nsomeone edited this\nkeep\n");
+    auto changed = store().apply(repo.repo(), comment.id, review::ResolveAfter::No);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().message(),
+              "the code comment " + comment.id + " refers to has changed; can't apply its suggestion safely");
+    EXPECT_EQ(repo.read("a.txt"), "keep\nsomeone edited this\nkeep\n");
+
+    testing::TempDir outside;
+    testing::write_file(outside / "victim", "old line\n");
+    repo.symlink("link.txt", outside / "victim");
+    repo.symlink("dir", outside.path());
+    for (std::string file : std::vector<std::string>{"/etc/passwd", "../x", "link.txt", "dir/victim", std::string("a\0b", 3)}) {
+        auto bad = comment;
+        bad.file = file;
+        bad.line = bad.end_line = 1;
+        auto refused = review::apply_suggestion(repo.repo(), bad);
+        EXPECT_FALSE(refused) << file;
+    }
+    EXPECT_EQ(testing::read_file(outside / "victim"), "old line\n");
+    auto old_side = comment;
+    old_side.side = review::Side::Old;
+    EXPECT_EQ(review::apply_suggestion(repo.repo(), old_side).error().message(),
+              "comment " + comment.id + " is on the old side; nothing to apply");
+    auto plain = comment;
+    plain.suggestion.reset();
+    EXPECT_EQ(review::apply_suggestion(repo.repo(), plain).error().message(),
+              "comment " + comment.id + " has no suggestion");
+}
+
+TEST_F(Suggestions, StaleTemporaryFileIsReplacedButALinkIsNot) {
+    repo.write("a.txt", "a\nb\n");
+    auto comment = suggest("a.txt", 1, 1, "A");
+    repo.write("a.txt.tavrine-tmp", "left over");
+    ASSERT_TRUE(review::apply_suggestion(repo.repo(), comment));
+    EXPECT_EQ(repo.read("a.txt"), "A\nb\n");
+
+    testing::TempDir outside;
+    repo.write("b.txt", "x\n");
+    auto second = suggest("b.txt", 1, 1, "X");
+    repo.symlink("b.txt.tavrine-tmp", outside / "target");
+    EXPECT_FALSE(review::apply_suggestion(repo.repo(), second));
+    EXPECT_FALSE(std::filesystem::exists(outside / "target"));
+    EXPECT_EQ(repo.read("b.txt"), "x\n");
+}
+
+}  // namespace
+}  // namespace tavrine
