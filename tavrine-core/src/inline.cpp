@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 
 #include "records.h"
 
@@ -56,8 +55,12 @@ std::vector<Token> tokenize(std::string_view text) {
 }
 
 // Myers' algorithm in linear space: marks the tokens of each side that are not on one shortest edit path.
+// The search gives up past MAX_EDITS (the whole script's edit distance, told by the first split): such
+// lines would be marked nearly whole, and the search costs the product of their lengths.
 class Differ {
 public:
+    static constexpr ptrdiff_t MAX_EDITS = 256;
+
     Differ(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
         : a_(a), b_(b), old_changed(a.size(), 0), new_changed(b.size(), 0) {
         size_t span = a.size() + b.size();
@@ -66,6 +69,9 @@ public:
         backward_.assign(4 * span + 6, 0);
         compare(0, static_cast<ptrdiff_t>(a.size()), 0, static_cast<ptrdiff_t>(b.size()));
     }
+
+    // Whether the edit distance went past MAX_EDITS (the marks are then not valid).
+    bool gave_up = false;
 
 private:
     const std::vector<uint32_t>& a_;
@@ -89,26 +95,32 @@ private:
             std::fill(old_changed.begin() + a_lo, old_changed.begin() + a_hi, 1);
             return;
         }
-        auto [x, y] = split(a_lo, a_hi, b_lo, b_hi);
+        auto point = split(a_lo, a_hi, b_lo, b_hi);
+        if (!point) {
+            gave_up = true;
+            return;
+        }
+        auto [x, y] = *point;
         compare(a_lo, x, b_lo, y);
         compare(x, a_hi, y, b_hi);
     }
 
-    // A point on a shortest edit path of the two ranges (neither of its corners).
-    std::pair<ptrdiff_t, ptrdiff_t> split(ptrdiff_t a_lo, ptrdiff_t a_hi, ptrdiff_t b_lo, ptrdiff_t b_hi) {
+    // A point on a shortest edit path of the two ranges (neither of its corners); nothing past MAX_EDITS.
+    std::optional<std::pair<ptrdiff_t, ptrdiff_t>> split(ptrdiff_t a_lo, ptrdiff_t a_hi, ptrdiff_t b_lo, ptrdiff_t b_hi) {
         ptrdiff_t n = a_hi - a_lo, m = b_hi - b_lo, delta = n - m;
         bool odd = (delta & 1) != 0;
         auto equal = [&](ptrdiff_t x, ptrdiff_t y) { return a_[a_lo + x] == b_[b_lo + y]; };
         vf(1) = 0;
         vb(delta + 1) = n + 1;
         for (ptrdiff_t d = 0; d <= (n + m + 1) / 2; ++d) {
+            if (2 * d > MAX_EDITS + 1) return std::nullopt;  // both paths made d moves: D >= 2d - 1
             for (ptrdiff_t k = -d; k <= d; k += 2) {
                 ptrdiff_t x = (k == -d || (k != d && vf(k - 1) < vf(k + 1))) ? vf(k + 1) : vf(k - 1) + 1;
                 ptrdiff_t y = x - k;
                 while (x < n && y < m && equal(x, y)) ++x, ++y;
                 vf(k) = x;
                 if (odd && k >= delta - (d - 1) && k <= delta + (d - 1) && vf(k) >= vb(k)) {
-                    return {a_lo + x, b_lo + y};
+                    return std::pair{a_lo + x, b_lo + y};
                 }
             }
             for (ptrdiff_t k = -d; k <= d; k += 2) {
@@ -117,10 +129,10 @@ private:
                 ptrdiff_t y = x - kk;
                 while (x > 0 && y > 0 && equal(x - 1, y - 1)) --x, --y;
                 vb(kk) = x;
-                if (!odd && kk >= -d && kk <= d && vb(kk) <= vf(kk)) return {a_lo + x, b_lo + y};
+                if (!odd && kk >= -d && kk <= d && vb(kk) <= vf(kk)) return std::pair{a_lo + x, b_lo + y};
             }
         }
-        return {a_lo + n / 2, b_lo + m / 2};  // not reached: the paths always meet
+        return std::pair{a_lo + n / 2, b_lo + m / 2};  // not reached: the paths always meet
     }
 
     ptrdiff_t offset_ = 0;
@@ -154,6 +166,60 @@ void compact(const std::vector<uint32_t>& tokens, std::vector<char>& changed) {
         i = end;
     }
 }
+
+// Numbers distinct token texts in an open-addressing table (a pair of lines has at most 4,000 tokens).
+class Interner {
+public:
+    explicit Interner(size_t tokens) {
+        size_t size = 16;
+        while (size < 2 * tokens) size *= 2;
+        slots_.assign(size, EMPTY);
+        mask_ = size - 1;
+    }
+
+    std::vector<uint32_t> number(std::string_view text, const std::vector<Token>& tokens, int side) {
+        std::vector<uint32_t> out;
+        out.reserve(tokens.size());
+        for (const Token& t : tokens) {
+            std::string_view piece = text.substr(t.start, t.end - t.start);
+            uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+            for (char c : piece) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+            size_t slot = static_cast<size_t>(hash) & mask_;
+            while (slots_[slot] != EMPTY && entries_[slots_[slot]].text != piece) slot = (slot + 1) & mask_;
+            if (slots_[slot] == EMPTY) {
+                slots_[slot] = static_cast<uint32_t>(entries_.size());
+                entries_.push_back({piece, {0, 0}});
+            }
+            uint32_t id = slots_[slot];
+            ++entries_[id].count[side];
+            out.push_back(id);
+        }
+        return out;
+    }
+
+    // The bytes of the tokens both sides hold, counted as often as the rarer side holds them: no edit
+    // script keeps more.
+    [[nodiscard]] size_t shared_bytes() const {
+        size_t total = 0;
+        for (const Entry& e : entries_) total += std::min(e.count[0], e.count[1]) * e.text.size();
+        return total;
+    }
+    [[nodiscard]] size_t shared_tokens() const {
+        size_t total = 0;
+        for (const Entry& e : entries_) total += std::min(e.count[0], e.count[1]);
+        return total;
+    }
+
+private:
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    struct Entry {
+        std::string_view text;
+        uint32_t count[2];
+    };
+    std::vector<uint32_t> slots_;
+    std::vector<Entry> entries_;
+    size_t mask_ = 0;
+};
 
 // Appends a span, extending the last range when the span starts where it ends.
 void append(Ranges& ranges, const std::vector<Token>& tokens, size_t first, size_t last) {
@@ -197,35 +263,23 @@ std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_tex
     auto new_tokens = tokenize(new_text);
 
     // Tokens become numbers, equal exactly when their bytes are.
-    std::unordered_map<std::string_view, uint32_t> ids;
-    std::vector<std::pair<uint32_t, uint32_t>> counts;  // per id: on the old side, on the new side
-    std::vector<uint32_t> lengths;
-    auto number = [&](std::string_view text, const std::vector<Token>& tokens, bool old_side) {
-        std::vector<uint32_t> out;
-        out.reserve(tokens.size());
-        for (const Token& t : tokens) {
-            auto [it, added] = ids.try_emplace(text.substr(t.start, t.end - t.start), static_cast<uint32_t>(ids.size()));
-            if (added) {
-                counts.emplace_back(0, 0);
-                lengths.push_back(t.end - t.start);
-            }
-            (old_side ? counts[it->second].first : counts[it->second].second)++;
-            out.push_back(it->second);
-        }
-        return out;
-    };
-    auto a = number(old_text, old_tokens, true);
-    auto b = number(new_text, new_tokens, false);
+    Interner interner(old_tokens.size() + new_tokens.size());
+    auto a = interner.number(old_text, old_tokens, 0);
+    auto b = interner.number(new_text, new_tokens, 1);
 
     size_t longest = std::max(trim_unicode(old_text).size(), trim_unicode(new_text).size());
     longest = std::max<size_t>(longest, 1);
     // No script can keep more than the tokens both sides share: when even that is too little, the diff
     // itself (the costly part for very different lines) can be skipped.
-    size_t shared = 0;
-    for (size_t id = 0; id < counts.size(); ++id) shared += std::min(counts[id].first, counts[id].second) * lengths[id];
+    size_t shared = interner.shared_bytes();
     if (10 * shared < 3 * longest) return std::nullopt;
+    // Every token that is not kept is an edit: past the cap the search would only give up later.
+    if (a.size() + b.size() - 2 * interner.shared_tokens() > static_cast<size_t>(Differ::MAX_EDITS)) {
+        return std::nullopt;
+    }
 
     Differ differ(a, b);
+    if (differ.gave_up) return std::nullopt;
     compact(a, differ.old_changed);
     compact(b, differ.new_changed);
 

@@ -49,6 +49,19 @@ TEST(ChangedRanges, SimilarityAndSizeLimits) {
     EXPECT_FALSE(changed_ranges(std::string(2500, 'a'), std::string(1600, 'a')));  // 4,100 bytes together
 }
 
+// Past 256 token edits the lines get no marks: they would be marked nearly whole anyway.
+TEST(ChangedRanges, EditDistanceCap) {
+    auto words = [](char c, int n) {
+        std::string out(1, c);
+        for (int i = 1; i < n; ++i) out += std::string(" ") + c;
+        return out;
+    };
+    auto at_cap = changed_ranges(words('x', 128), words('y', 128));  // 256 edits
+    ASSERT_TRUE(at_cap);
+    EXPECT_EQ(at_cap->first, (Ranges{{0, 255}}));
+    EXPECT_FALSE(changed_ranges(words('x', 129), words('y', 129)));  // 258 edits
+}
+
 // Whatever the lines, the ranges keep their invariants, and the bytes outside them (white space aside)
 // are the same on both sides, in the same order.
 TEST(ChangedRanges, RandomLinesKeepTheInvariants) {

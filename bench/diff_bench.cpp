@@ -1,0 +1,252 @@
+// Diff parsing, untracked-file lines and changed ranges. The 500 MB stream is printed by this very
+// program standing in for git, so that what is measured is the parser; a real repository's diff measures
+// git itself for the ratio of the two.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "diff.h"
+#include "diff_complete.h"
+#include "diff_parse.h"
+#include "inline.h"
+#include "program.h"
+#include "temp_repo.h"
+
+namespace {
+
+using namespace tavrine;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* FAKE_GIT_ENV = "TAVRINE_DIFF_BENCH_FAKE_GIT";
+constexpr size_t STREAM_FILES = 100000;
+
+// One file of a synthetic diff: about 5 KB and 80 lines.
+void append_file(std::string& out, size_t k) {
+    std::string path = fmt::format("b000/src/module{}/file{}.cpp", k / 100, k);
+    out += fmt::format("diff --git a/{0} b/{0}\nindex {1:040x}..{2:040x} 100644\n--- a/{0}\n+++ b/{0}\n", path,
+                       k * 2654435761u, k * 40503u + 1);
+    for (int hunk = 0; hunk < 4; ++hunk) {
+        uint32_t start = 1 + 40 * hunk;
+        out += fmt::format("@@ -{0},18 +{0},18 @@ void function_{1}()\n", start, hunk);
+        for (int line = 0; line < 18; ++line) {
+            bool changed = line >= 8 && line < 10;
+            if (changed) {
+                out += fmt::format("-    int value_{} = compute(first_argument, second_argument, {});\n", line, k);
+                out += fmt::format("+    int value_{} = compute(first_argument, other_argument, {});\n", line, k + 1);
+                continue;
+            }
+            out += fmt::format("     const auto item_{} = table[index + {}] * scale_factor;  // note\n", line, k % 97);
+        }
+    }
+}
+
+// The diff text of STREAM_FILES files: one block of files rendered once, then printed again and again
+// with its folder renamed ("b000/" to "b001/", ...), so that printing costs little beside the parser.
+constexpr size_t BLOCK_FILES = 1000;
+
+std::string diff_block() {
+    std::string block;
+    for (size_t k = 0; k < BLOCK_FILES; ++k) append_file(block, k);
+    return block;
+}
+
+int fake_git(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--exec-path") return 1;
+    std::string block = diff_block();
+    std::vector<size_t> tags;
+    for (size_t at = block.find("b000/"); at != std::string::npos; at = block.find("b000/", at + 1)) tags.push_back(at);
+    for (size_t b = 0; b < STREAM_FILES / BLOCK_FILES; ++b) {
+        std::string digits = fmt::format("{:03}", b);
+        for (size_t at : tags) block.replace(at + 1, 3, digits);
+        if (fwrite(block.data(), 1, block.size(), stdout) != block.size()) return 1;
+    }
+    return 0;
+}
+
+size_t count_lines(const FileDiff& file) {
+    size_t n = 0;
+    for (const Hunk& h : file.hunks) n += h.lines.size();
+    return n;
+}
+
+// The whole stream path: git's pipe, the line reader, the grammar, routing, one callback per file.
+void BM_StreamDiff500MB(benchmark::State& state) {
+    testing::TempRepo repo;
+    char self[4096];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("no path of this program");
+        return;
+    }
+    setenv(FAKE_GIT_ENV, "1", 1);
+    program::set_program(std::string(self, static_cast<size_t>(length)));
+    for (auto _ : state) {
+        diff::SeenPaths seen;
+        size_t counter = 0, files = 0, lines = 0;
+        auto start = Clock::now();
+        Clock::time_point first;
+        auto status = diff::stream_diff(repo.repo(), diff::NewSide::Objects, {"diff"}, diff::Textconv::On, seen,
+                                        counter, [&](FileDiff file) {
+                                            if (files++ == 0) first = Clock::now();
+                                            lines += count_lines(file);
+                                        });
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!status || files != STREAM_FILES) state.SkipWithError("stream failed");
+        double bytes = static_cast<double>(diff_block().size()) * (STREAM_FILES / BLOCK_FILES);
+        state.counters["MB/s"] = bytes / 1e6 / seconds;
+        state.counters["MB"] = bytes / 1e6;
+        state.counters["ns_per_line"] = seconds * 1e9 / static_cast<double>(lines);
+        state.counters["first_file_ms"] = std::chrono::duration<double, std::milli>(first - start).count();
+        state.SetIterationTime(seconds);
+    }
+    program::set_program(std::nullopt);
+    unsetenv(FAKE_GIT_ENV);
+}
+BENCHMARK(BM_StreamDiff500MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The grammar alone over diff text held in memory.
+void BM_Grammar(benchmark::State& state) {
+    std::string text;
+    for (size_t k = 0; k < 10000; ++k) append_file(text, k);
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    for (auto _ : state) {
+        size_t files = 0;
+        diff::Grammar grammar([&](FileDiff file) {
+            ++files;
+            benchmark::DoNotOptimize(file);
+        });
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            grammar.line(rest.substr(0, nl));
+            rest.remove_prefix(nl + 1);
+        }
+        grammar.end();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["ns_per_line"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * lines), benchmark::Counter::kIsRate |
+                                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Grammar)->Unit(benchmark::kMillisecond);
+
+// git printing a real diff against the parser reading the same text: how far ahead the parser is.
+void BM_GitPrintAgainstParse(benchmark::State& state) {
+    testing::TempRepo repo;
+    const int files = 400;
+    auto content = [](int file, int version) {
+        std::string out;
+        for (int line = 0; line < 2000; ++line) {
+            bool changed = version == 1 && line % 25 == 0;
+            out += fmt::format("line {} of file {} holds some ordinary source text{}\n", line, file,
+                               changed ? " (changed)" : "");
+        }
+        return out;
+    };
+    for (int f = 0; f < files; ++f) repo.write(fmt::format("d{}/f{}.txt", f % 20, f), content(f, 0));
+    repo.commit("base");
+    for (int f = 0; f < files; ++f) repo.write(fmt::format("d{}/f{}.txt", f % 20, f), content(f, 1));
+    repo.commit("head");
+    std::vector<std::string> args = {"diff", "--full-index", "--no-ext-diff", "HEAD~1", "HEAD"};
+    for (auto _ : state) {
+        auto git_start = Clock::now();
+        auto printed = repo.repo().output(args);
+        double git_seconds = std::chrono::duration<double>(Clock::now() - git_start).count();
+        if (!printed) {
+            state.SkipWithError("git diff failed");
+            break;
+        }
+        auto parse_start = Clock::now();
+        diff::Grammar grammar([](FileDiff file) { benchmark::DoNotOptimize(file); });
+        std::string_view rest = *printed;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            grammar.line(rest.substr(0, nl));
+            rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        }
+        grammar.end();
+        double parse_seconds = std::chrono::duration<double>(Clock::now() - parse_start).count();
+        state.counters["git_ms"] = git_seconds * 1e3;
+        state.counters["parse_ms"] = parse_seconds * 1e3;
+        state.counters["diff_MB"] = static_cast<double>(printed->size()) / 1e6;
+        state.counters["git_over_parse"] = git_seconds / parse_seconds;
+        state.SetIterationTime(git_seconds);
+    }
+}
+BENCHMARK(BM_GitPrintAgainstParse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Memory of the lines of a 32 MiB untracked file; range(0) is the line length without its line feed.
+void BM_UntrackedLinesMemory(benchmark::State& state) {
+    testing::TempRepo repo;
+    size_t line_length = static_cast<size_t>(state.range(0));
+    std::string line(line_length, 'x');
+    line += '\n';
+    std::string content;
+    content.reserve(diff::UNTRACKED_LIMIT);
+    while (content.size() + line.size() <= diff::UNTRACKED_LIMIT) content += line;
+    repo.write("big.txt", content);
+    size_t lines = content.size() / line.size();
+    content = std::string();
+    for (auto _ : state) {
+        auto heap = [] {
+            auto info = mallinfo2();
+            return info.uordblks + info.hblkhd;  // small blocks and mapped ones
+        };
+        size_t before = heap();
+        auto file = diff::untracked_file(repo.repo(), "big.txt");
+        size_t after = heap();
+        if (!file || file->added != lines) state.SkipWithError("unexpected entry");
+        state.counters["lines"] = static_cast<double>(lines);
+        state.counters["heap_MB"] = static_cast<double>(after - before) / 1e6;
+        state.counters["bytes_per_line"] = static_cast<double>(after - before) / static_cast<double>(lines);
+    }
+}
+BENCHMARK(BM_UntrackedLinesMemory)->Arg(0)->Arg(8)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Pairs of lines near the 4,000-byte limit: every token different (range 0); only the blanks shared and
+// every word different (range 1); every fourth word different, which brings the edit distance close to
+// its cap and runs the whole search (range 2).
+void BM_ChangedRangesWorstCase(benchmark::State& state) {
+    const size_t pairs = 2000;
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (size_t p = 0; p < pairs; ++p) {
+        std::string a, b;
+        for (size_t t = 0; a.size() < 1990; ++t) {
+            if (state.range(0) == 0) {
+                a += fmt::format("a{}.", t);
+                b += fmt::format("b{},", t);
+            } else if (state.range(0) == 2) {
+                a += fmt::format("w{} ", t);
+                b += t % 4 == 0 ? fmt::format("v{} ", t) : fmt::format("w{} ", t);
+            } else {
+                a += "x ";
+                b += "y ";
+            }
+        }
+        lines.emplace_back(a.substr(0, 1995), b.substr(0, 1995));
+    }
+    for (auto _ : state) {
+        for (auto& [a, b] : lines) benchmark::DoNotOptimize(inline_diff::changed_ranges(a, b));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pairs));
+    state.counters["ns_per_pair"] = benchmark::Counter(static_cast<double>(state.iterations() * pairs),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChangedRangesWorstCase)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (getenv(FAKE_GIT_ENV)) return fake_git(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
