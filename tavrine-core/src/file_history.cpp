@@ -6,6 +6,7 @@
 #include "diff_parse.h"
 #include "git.h"
 #include "streamed.h"
+#include "target.h"
 #include "text.h"
 
 namespace tavrine {
@@ -118,6 +119,10 @@ void complete(const Repo& repo, std::vector<FileRevision>& revisions, diff::Text
 }
 
 }  // namespace
+
+Resolved FileRevision::resolved() const {
+    return Resolved::commit(id, parents.empty() ? std::nullopt : std::optional(parents.front()), subject);
+}
 
 Result<FileHistory> Repo::history_attempt(const Args& args, uint64_t limit, diff::Textconv textconv) const {
     HistoryReader reader(limit);

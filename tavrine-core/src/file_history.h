@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diff.h"
+#include "forward.h"
 #include "records.h"
 
 namespace tavrine {
@@ -25,6 +26,9 @@ struct HistoryOptions {
 // revisions carry the file's old path, and a rename shows as Renamed).
 struct FileRevision : CommitSummary {
     std::vector<FileDiff> files;
+
+    // The revision as a comparison: its first parent (the empty tree for a root commit) against it.
+    [[nodiscard]] Resolved resolved() const;
 
     bool operator==(const FileRevision&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "git.h"
+#include "target.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -61,6 +62,16 @@ TEST(FileHistory, FollowsTwoRenames) {
     EXPECT_TRUE(history->revisions.back().parents.empty()) << "the root commit has no parents";
     EXPECT_EQ(history->revisions[0].parents.size(), 1u);
     EXPECT_EQ(history->revisions[0].id, repo.head());
+
+    const FileRevision& newest = history->revisions[0];
+    Resolved resolved = newest.resolved();
+    EXPECT_EQ(resolved.commits, std::vector<std::string>{newest.id});
+    EXPECT_EQ(resolved.from, target::Endpoint::commit(newest.parents[0]));
+    EXPECT_EQ(resolved.to, target::Endpoint::commit(newest.id));
+    EXPECT_EQ(resolved.subject, "edit c");
+    EXPECT_EQ(resolved.target, Target(Target::Commit{newest.id}));
+    EXPECT_EQ(resolved.base, std::nullopt);
+    EXPECT_EQ(history->revisions.back().resolved().from, target::Endpoint::commit(std::string(target::EMPTY_TREE)));
 }
 
 TEST(FileHistory, LimitAndHasMore) {
