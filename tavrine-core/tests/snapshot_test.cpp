@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "temp_repo.h"
 #include "text.h"
@@ -178,6 +179,26 @@ TEST(Snapshot, AFileIgnoredAfterASnapshotLeavesTheNextOne) {
         EXPECT_EQ(std::count(paths.begin(), paths.end(), "app/.env"), 0) << c.name;
         EXPECT_EQ(std::count(paths.begin(), paths.end(), "app/main.c"), 1) << c.name;
     }
+}
+
+TEST(Snapshot, ConcurrentSnapshotsOfOneHandleAgree) {
+    TempRepo repo;
+    repo.commit_file("a", "a\n", "first");
+    repo.write("a", "changed\n");
+    repo.write("b", "new\n");
+    std::string expected = snapshot(repo);
+    repo.git({"add", "a"});  // the next snapshots all find the real index newer and copy it again
+
+    auto handle = repo.repo();
+    std::vector<Result<std::string>> trees(6, fail("not run"));
+    std::vector<std::thread> threads;
+    for (auto& tree : trees) threads.emplace_back([&] { tree = handle.snapshot_tree(); });
+    for (auto& thread : threads) thread.join();
+    for (auto& tree : trees) {
+        ASSERT_TRUE(tree) << tree.error().full();
+        EXPECT_EQ(*tree, expected);
+    }
+    EXPECT_FALSE(handle.scratch->get()) << "the repository could take every object";
 }
 
 // A repository and a temporary folder that the user nobody can read but not write, and a run of the
