@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -123,7 +124,15 @@ Result<std::vector<review::Event>> Store::events() const {
     }
 
     size_t lines = 0;
-    for (auto& file : files) lines += static_cast<size_t>(std::count(file.bytes.begin(), file.bytes.end(), '\n')) + 1;
+    for (auto& file : files) {
+        const char* at = file.bytes.data();
+        const char* end = at + file.bytes.size();
+        while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
+            ++lines;
+            ++at;
+        }
+        ++lines;
+    }
     std::vector<LoggedEvent> read;
     read.reserve(lines);
     std::unordered_set<std::string_view> seen;

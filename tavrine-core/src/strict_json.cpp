@@ -1,5 +1,6 @@
 #include "strict_json.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -15,6 +16,15 @@ constexpr size_t LINEAR_KEY_CHECK = 16;
 constexpr int MAX_DEPTH = 256;
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What a byte inside a string asks of the scanner: nothing (Plain), or a look (quotation mark,
+// backslash, control character, non-ASCII byte).
+enum StringByte : uint8_t { Plain, Special };
+constexpr auto STRING_BYTE = [] {
+    std::array<StringByte, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80 ? Special : Plain;
+    return table;
+}();
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -158,18 +168,24 @@ private:
     bool string(std::string_view& out) {
         size_t start = ++pos_;
         bool escaped = false, wide = false;
+        const char* data = s_.data();
+        const size_t size = s_.size();
         for (;;) {
-            if (pos_ >= s_.size()) return false;
-            auto c = static_cast<unsigned char>(s_[pos_]);
+            // Most bytes are plain ASCII: skip them with one table look-up each.
+            while (pos_ < size && STRING_BYTE[static_cast<unsigned char>(data[pos_])] == Plain) ++pos_;
+            if (pos_ >= size) return false;
+            auto c = static_cast<unsigned char>(data[pos_]);
             if (c == '"') break;
             if (c < 0x20) return false;
-            wide |= c >= 0x80;
-            if (c == '\\') {
-                escaped = true;
+            if (c >= 0x80) {
+                wide = true;
                 ++pos_;
-                if (pos_ >= s_.size()) return false;
+                continue;
             }
-            ++pos_;
+            // A backslash: the escaped byte is checked when the string is decoded.
+            escaped = true;
+            pos_ += 2;
+            if (pos_ > size) return false;
         }
         std::string_view raw = s_.substr(start, pos_ - start);
         ++pos_;
