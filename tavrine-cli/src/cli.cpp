@@ -1,0 +1,366 @@
+#include "cli.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "guide.h"
+#include "records.h"
+#include "report.h"
+#include "spool.h"
+#include "state.h"
+#include "text.h"
+#include "waiting.h"
+
+namespace tavrine::cli {
+namespace fs = std::filesystem;
+namespace {
+
+enum Exit { Ok = 0, Failed = 1, TimedOut = 2, Interrupted = 130 };
+
+int error_exit(const Error& error) {
+    std::cerr << "tavrine: " << error.full() << "\n";
+    return Failed;
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+// The options that take a value, and the commands that accept each flag.
+bool takes_value(std::string_view word) {
+    return word == "--repo" || word == "--branch" || word == "--client" || word == "--session" ||
+           word == "--timeout" || word == "--write";
+}
+
+Result<Context> open_context(const Options& options) {
+    std::string dir = options.repo_dir.value_or(fs::current_path().string());
+    auto repo = TRY(discover(dir));
+    Context ctx{repo, "", {}, options.json};
+    ctx.branch = options.branch ? *options.branch : repo.current_branch().value_or("detached");
+    ctx.via.client = options.client ? *options.client : env("TAVRINE_CLIENT").value_or("agent");
+    ctx.via.session = options.session ? options.session : env("TAVRINE_SESSION");
+    return ctx;
+}
+
+void print_json(const nlohmann::ordered_json& doc) {
+    std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+int show_pending(const Context& ctx, const std::vector<review::Event>& events) {
+    auto reports = pending(ctx, events);
+    if (ctx.json) {
+        print_json(render_json(reports));
+    } else {
+        std::cout << render_text(reports);
+    }
+    std::cout.flush();
+    if (auto acked = acknowledge(ctx, reports); !acked) return error_exit(acked.error());
+    return Ok;
+}
+
+int inbox(const Context& ctx) {
+    auto events = ctx.store().events();
+    if (!events) return error_exit(events.error());
+    return show_pending(ctx, *events);
+}
+
+int comments(const Context& ctx, bool all) {
+    auto store = ctx.store();
+    auto list = store.load();
+    if (!list) return error_exit(list.error());
+    nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    std::string text;
+    for (auto& c : *list) {
+        if (!all && c.status != review::Status::Open) continue;
+        auto place = place_now(ctx.repo, c);
+        if (ctx.json) {
+            json.push_back(comment_json(c, place));
+            continue;
+        }
+        text += render_comment_text(c, place);
+        for (auto& r : c.replies) {
+            text += fmt::format("  Reply from {}:\n", r.author);
+            for (auto line : anchor::split_lines(r.body)) text += fmt::format("    {}\n", line);
+        }
+        text += "\n";
+    }
+    if (ctx.json) {
+        print_json({{"branch", ctx.branch}, {"comments", std::move(json)}});
+    } else if (text.empty()) {
+        std::cout << (all ? "No comments.\n" : "No open comments.\n");
+    } else {
+        std::cout << text;
+    }
+    return Ok;
+}
+
+int answer(const Context& ctx, const Options& options) {
+    auto store = ctx.store();
+    const auto& args = options.args;
+    if (options.command == "reply") {
+        if (args.size() != 2) return error_exit(Error("usage: tavrine reply ID TEXT"));
+        auto done = store.reply(ctx.repo, args[0], args[1]);
+        if (!done) return error_exit(done.error());
+        std::cout << "Replied to #" << done->id << ".\n";
+        return Ok;
+    }
+    if (args.empty() || args.size() > 2) {
+        return error_exit(Error(fmt::format("usage: tavrine {} ID [TEXT]", options.command)));
+    }
+    auto comment = store.get(args[0]);
+    if (!comment) return error_exit(comment.error());
+    if (args.size() == 2) {
+        if (auto replied = store.reply(ctx.repo, comment->id, args[1]); !replied) return error_exit(replied.error());
+    }
+    bool resolve = options.command == "resolve";
+    auto done = store.set_status(ctx.repo, comment->id, resolve ? review::Status::Resolved : review::Status::Dismissed);
+    if (!done) return error_exit(done.error());
+    std::cout << (resolve ? "Resolved #" : "Dismissed #") << done->id << ".\n";
+    return Ok;
+}
+
+int setup(const Options& options) {
+    if (!options.write) {
+        std::cout << "Teach your agent the `tavrine` commands by adding this guide to its instructions\n"
+                     "(AGENTS.md, CLAUDE.md or your tool's rules file), or let tavrine add it:\n\n"
+                     "  tavrine setup --write AGENTS.md\n\n"
+                  << AGENT_GUIDE;
+        return Ok;
+    }
+    const std::string& path = *options.write;
+    auto existing = review::read_file(path);
+    if (!existing) return error_exit(existing.error().context(fmt::format("reading {}", path)));
+    if (existing->value_or("").find(GUIDE_MARKER) != std::string::npos) {
+        std::cout << path << " already has the Tavrine guide.\n";
+        return Ok;
+    }
+    std::string addition;
+    if (!existing->value_or("").empty() && !existing->value_or("").ends_with('\n')) addition += '\n';
+    if (!existing->value_or("").empty()) addition += '\n';
+    addition += std::string(GUIDE_MARKER) + "\n" + std::string(AGENT_GUIDE);
+    if (auto written = review::append_to_file(path, addition); !written) {
+        return error_exit(written.error().context(fmt::format("writing {}", path)));
+    }
+    std::cout << "Added the Tavrine guide to " << path << ".\n";
+    return Ok;
+}
+
+// ---- wait
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_signal(int signal) { stop_signal = signal; }
+
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool closed_to_us(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+// Writes the file through a private temporary name and a rename, so a reader never sees half of it.
+Status write_whole(const std::string& path, const std::string& bytes) {
+    std::string temporary = fmt::format("{}.{}.tmp", path, ::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(review::os_error(errno));
+    cmd::Fd owned(fd);
+    if (!cmd::write_all(fd, bytes)) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return fail(review::os_error(code));
+    }
+    owned.close();
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return fail(review::os_error(code));
+    }
+    return {};
+}
+
+std::string waiting_name(const Via& via) {
+    std::string name;
+    for (char c : via.client) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    if (name.empty()) name = "agent";
+    return fmt::format("{}-{}.json", name, ::getpid());
+}
+
+// Announces the wait in the shared waiting folder, or in the work tree's when that one is closed.
+Result<std::string> announce(const Context& ctx, const Waiting& waiting) {
+    std::string name = waiting_name(ctx.via);
+    std::string shared = ctx.repo.common_dir + "/tavrine/waiting";
+    std::error_code made;
+    fs::create_directories(shared, made);
+    auto written = made ? Status(fail(review::os_error(made.value()))) : write_whole(shared + "/" + name, waiting.encode());
+    if (written) return shared + "/" + name;
+    if (!closed_to_us(review::os_code(written.error()))) return fail(written.error().context("writing " + shared));
+    std::string local = ctx.repo.workdir + "/" + std::string(review::LOCAL_DIR) + "/waiting/" + name;
+    auto ready = review::ensure_local_dir(local);
+    if (!ready) return fail(ready.error().context("writing " + local));
+    auto second = write_whole(local, waiting.encode());
+    if (!second) return fail(second.error().context("writing " + local));
+    return local;
+}
+
+int wait(const Context& ctx, const Options& options) {
+    std::optional<std::chrono::seconds> limit;
+    if (options.timeout) {
+        auto seconds = parse_unsigned(*options.timeout);
+        if (!seconds) return error_exit(Error(fmt::format("--timeout takes whole seconds, not {}", *options.timeout)));
+        limit = std::chrono::seconds(*seconds);
+    }
+    auto store = ctx.store();
+    auto start_events = store.events();
+    if (!start_events) return error_exit(start_events.error());
+    std::set<std::string> known;
+    for (auto& h : feedback::handoffs(*start_events)) known.insert(h.id);
+
+    Waiting waiting{store.resolve_author(ctx.repo, std::nullopt), ctx.via, ctx.branch,
+                    static_cast<uint32_t>(::getpid()), review::now()};
+    catch_stop_signals();
+    auto path = announce(ctx, waiting);
+    if (!path) return error_exit(path.error());
+    auto cleanup = [&] { ::unlink(path->c_str()); };
+
+    using clock = std::chrono::steady_clock;
+    auto began = clock::now();
+    auto touched = began;
+    for (;;) {
+        if (stop_signal) {
+            cleanup();
+            return Interrupted;
+        }
+        if (limit && clock::now() - began >= *limit) {
+            cleanup();
+            std::cerr << "tavrine: no feedback arrived within " << limit->count() << " seconds\n";
+            return TimedOut;
+        }
+        // Readers drop a waiting file left untouched for 90 seconds.
+        if (clock::now() - touched >= std::chrono::seconds(30)) {
+            ::utimensat(AT_FDCWD, path->c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            touched = clock::now();
+        }
+        auto events = store.events();
+        if (events) {
+            for (auto& h : feedback::handoffs(*events)) {
+                if (known.contains(h.id)) continue;
+                cleanup();
+                return show_pending(ctx, *events);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+}  // namespace
+
+Store Context::store() const {
+    auto store = Store::for_branch(repo, branch);
+    store.via = via;
+    return store;
+}
+
+Result<Options> parse_options(const std::vector<std::string>& words) {
+    Options options;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--") {
+            options.args.insert(options.args.end(), words.begin() + static_cast<long>(i) + 1, words.end());
+            break;
+        }
+        if (takes_value(word)) {
+            if (i + 1 >= words.size()) return fail(fmt::format("{} needs a value", word));
+            const std::string& value = words[++i];
+            if (word == "--repo") options.repo_dir = value;
+            if (word == "--branch") options.branch = value;
+            if (word == "--client") options.client = value;
+            if (word == "--session") options.session = value;
+            if (word == "--timeout") options.timeout = value;
+            if (word == "--write") options.write = value;
+        } else if (word == "--json") {
+            options.json = true;
+        } else if (word == "--all") {
+            options.all = true;
+        } else if (word == "--help" || word == "-h") {
+            options.help = true;
+        } else if (word.starts_with("--") && word.size() > 2) {
+            return fail(fmt::format("unknown option {}", word));
+        } else if (options.command.empty()) {
+            options.command = word;
+        } else {
+            options.args.push_back(word);
+        }
+    }
+    return options;
+}
+
+Result<Repo> discover(const std::string& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return fail(fmt::format("{} doesn't exist or isn't a folder", dir));
+    auto command = git::git_command();
+    command.current_dir(dir).args(std::vector<std::string>{"rev-parse", "--show-toplevel", "--absolute-git-dir",
+                                                           "--git-common-dir"});
+    auto out = cmd::run(std::move(command));
+    if (!out) return fail(out.error().context("failed to run git"));
+    if (!out->success()) return fail(fmt::format("{} isn't inside a git work tree", dir));
+    std::string printed = text::lossy_utf8(out->out);
+    auto lines = line_slices(printed);
+    if (lines.size() < 3) return fail(fmt::format("{} isn't inside a git work tree", dir));
+    std::string top(lines[0]), git_dir(lines[1]), common(lines[2]);
+    if (!common.starts_with('/')) common = (fs::path(dir) / common).lexically_normal().string();
+    return Repo(git::normalize(top), git::normalize(git_dir), git::normalize(common));
+}
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    auto options = parse_options(words);
+    if (!options) {
+        std::cerr << "tavrine: " << options.error().message() << "\n" << USAGE;
+        return Failed;
+    }
+    if (options->command.empty()) {
+        (options->help ? std::cout : std::cerr) << USAGE;
+        return options->help ? Ok : Failed;
+    }
+    static const std::set<std::string> known = {"inbox", "wait",    "comments", "reply", "resolve",
+                                                "dismiss", "agents", "setup",    "help"};
+    if (!known.contains(options->command)) {
+        std::cerr << "tavrine: unknown command " << options->command << "\n" << USAGE;
+        return Failed;
+    }
+    if (options->help || options->command == "help") {
+        std::cout << command_help(options->command == "help" && !options->args.empty() ? options->args[0]
+                                                                                         : options->command);
+        return Ok;
+    }
+    if (options->command == "agents") {
+        std::cout << AGENT_GUIDE;
+        return Ok;
+    }
+    if (options->command == "setup") return setup(*options);
+
+    auto ctx = open_context(*options);
+    if (!ctx) return error_exit(ctx.error());
+    if (options->command == "inbox") return inbox(*ctx);
+    if (options->command == "wait") return wait(*ctx, *options);
+    if (options->command == "comments") return comments(*ctx, options->all);
+    return answer(*ctx, *options);
+}
+
+}  // namespace tavrine::cli

@@ -1,0 +1,38 @@
+// The `tavrine` command line: agents read the person's review feedback, wait for hand-offs, and answer
+// comments, through the same review store the application writes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "git.h"
+#include "review.h"
+
+namespace tavrine::cli {
+
+// What every command works on: the repository of the folder, its branch, and the agent's identity.
+struct Context {
+    Repo repo;
+    std::string branch;
+    Via via;
+    bool json = false;
+    [[nodiscard]] Store store() const;
+};
+
+struct Options {
+    std::string command;
+    std::vector<std::string> args;
+    std::optional<std::string> repo_dir, branch, client, session, timeout, write;
+    bool json = false, all = false, help = false;
+};
+
+// Parses the words after the program name; an error names the word that is wrong.
+[[nodiscard]] Result<Options> parse_options(const std::vector<std::string>& words);
+// The repository that holds `dir`: its work tree, git folder and common git folder, all absolute.
+[[nodiscard]] Result<Repo> discover(const std::string& dir);
+
+int main(int argc, char** argv);
+
+}  // namespace tavrine::cli

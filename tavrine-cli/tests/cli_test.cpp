@@ -1,0 +1,226 @@
+// End to end: the program as an agent runs it, against a real repository, with the application's side
+// played through the core library.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "cli.h"
+#include "comments.h"
+#include "feedback.h"
+#include "target.h"
+#include "temp_repo.h"
+
+namespace tavrine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempRepo;
+
+cmd::Output tavrine_cli(const TempRepo& repo, std::vector<std::string> args) {
+    args.insert(args.begin(), TAVRINE_CLI);
+    return testing::run_program(args, repo.path());
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        repo.commit_file("src/app.cpp", "int main() {\n    return 1;\n}\n", "first");
+        auto resolved = Target(Target::Worktree{}).resolve_with(repo.repo(), std::nullopt);
+        ASSERT_TRUE(resolved);
+        review::NewComment c;
+        c.file = "src/app.cpp";
+        c.body = "Return 0 on success.";
+        c.suggestion = "    return 0;";
+        c.line = 2;
+        auto added = person().add(repo.repo(), *resolved, c);
+        ASSERT_TRUE(added) << added.error().full();
+        comment_id = added->id;
+    }
+    Store person() const { return Store::for_branch(repo.repo(), "main"); }
+    std::string handoff(const std::string& note = "") const {
+        auto id = person().handoff(repo.repo(), note, std::nullopt);
+        EXPECT_TRUE(id) << id.error().full();
+        return id.value_or("");
+    }
+    std::vector<review::Event> events() const { return person().events().value_or(std::vector<review::Event>{}); }
+    bool no_waiting_files() const {
+        for (auto& dir : feedback::waiting_dirs(repo.repo())) {
+            std::error_code ec;
+            if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) return false;
+        }
+        return true;
+    }
+    TempRepo repo;
+    std::string comment_id;
+};
+
+TEST_F(Cli, InboxShowsAHandoffOnceAndAcknowledgesIt) {
+    auto id = handoff("Please look at the return value");
+    auto out = tavrine_cli(repo, {"inbox", "--client", "claude"});
+    ASSERT_EQ(out.code(), 0) << out.err;
+    EXPECT_NE(out.out.find("Hand-off " + id), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("Note: Please look at the return value"), std::string::npos);
+    EXPECT_NE(out.out.find("#" + comment_id + " suggestion src/app.cpp:2"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("  >     return 1;"), std::string::npos);
+    EXPECT_NE(out.out.find("Return 0 on success."), std::string::npos);
+
+    auto handoffs = feedback::handoffs(events());
+    ASSERT_EQ(handoffs.size(), 1u);
+    EXPECT_EQ(handoffs[0].acks, std::vector<std::string>{"claude"});
+
+    auto again = tavrine_cli(repo, {"inbox", "--client", "claude"});
+    EXPECT_EQ(again.out, "Nothing new.\n");
+    // Another client has not seen it yet.
+    auto other = tavrine_cli(repo, {"--client", "codex", "inbox", "--json"});
+    ASSERT_EQ(other.code(), 0) << other.err;
+    auto doc = nlohmann::json::parse(other.out);
+    ASSERT_EQ(doc["handoffs"].size(), 1u);
+    EXPECT_EQ(doc["handoffs"][0]["comments"][0]["id"], comment_id);
+    EXPECT_EQ(doc["handoffs"][0]["comments"][0]["line"], 2);
+}
+
+TEST_F(Cli, InboxPlacesCommentsOnTheCurrentFile) {
+    handoff();
+    repo.write("src/app.cpp", "// added\n// lines\nint main() {\n    return 1;\n}\n");
+    auto out = tavrine_cli(repo, {"inbox", "--json"});
+    auto doc = nlohmann::json::parse(out.out);
+    EXPECT_EQ(doc["handoffs"][0]["comments"][0]["line"], 4);
+    EXPECT_EQ(doc["handoffs"][0]["comments"][0]["placement"], "relocated");
+}
+
+TEST_F(Cli, WaitReturnsOnAHandoffAndLeavesNoFile) {
+    cmd::Command command(TAVRINE_CLI);
+    command.args(std::vector<std::string>{"wait", "--client", "claude", "--timeout", "60"});
+    command.current_dir(repo.path()).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
+    auto child = command.spawn();
+    ASSERT_TRUE(child);
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+        listed = !feedback::waiting(repo.repo(), "main").empty();
+        if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(listed);
+    auto waiting = feedback::waiting(repo.repo(), "main");
+    EXPECT_EQ(waiting[0].author, "claude");
+    EXPECT_EQ(waiting[0].via, (Via{"claude", std::nullopt}));
+
+    auto id = handoff();
+    auto out = cmd::collect(*child);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->code(), 0) << out->err;
+    EXPECT_NE(out->out.find("Hand-off " + id), std::string::npos);
+    EXPECT_TRUE(no_waiting_files());
+    EXPECT_EQ(feedback::handoffs(events())[0].acks, std::vector<std::string>{"claude"});
+}
+
+TEST_F(Cli, WaitInterruptedOrTimedOutLeavesNoFile) {
+    auto timed_out = tavrine_cli(repo, {"wait", "--timeout", "1"});
+    EXPECT_EQ(timed_out.code(), 2);
+    EXPECT_TRUE(no_waiting_files());
+
+    cmd::Command command(TAVRINE_CLI);
+    command.args(std::vector<std::string>{"wait"});
+    command.current_dir(repo.path()).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
+    auto child = command.spawn();
+    ASSERT_TRUE(child);
+    for (int i = 0; i < 100 && feedback::waiting(repo.repo(), "main").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(child->pid(), SIGINT);
+    auto out = cmd::collect(*child);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->code(), 130);
+    EXPECT_TRUE(no_waiting_files());
+}
+
+TEST_F(Cli, AgentRepliesFoldWithTheirViaAndAreNotUnsent) {
+    handoff();
+    auto out = tavrine_cli(repo, {"reply", comment_id.substr(0, 4), "Done.", "--client", "claude", "--session", "s1"});
+    ASSERT_EQ(out.code(), 0) << out.err;
+    auto resolved = tavrine_cli(repo, {"resolve", comment_id, "Changed to 0", "--client", "claude"});
+    ASSERT_EQ(resolved.code(), 0) << resolved.err;
+    auto comment = person().get(comment_id);
+    ASSERT_TRUE(comment);
+    ASSERT_EQ(comment->replies.size(), 2u);
+    EXPECT_EQ(comment->replies[0].via, (Via{"claude", "s1"}));
+    EXPECT_EQ(comment->replies[0].author, "claude");
+    EXPECT_EQ(comment->status, review::Status::Resolved);
+    EXPECT_EQ(feedback::unsent_threads(events()), 0u);
+
+    auto listed = tavrine_cli(repo, {"comments"});
+    EXPECT_EQ(listed.out, "No open comments.\n");
+    auto all = tavrine_cli(repo, {"comments", "--all"});
+    EXPECT_NE(all.out.find("Reply from claude:\n    Done."), std::string::npos) << all.out;
+}
+
+TEST_F(Cli, ErrorsAreOneLineAndNonZero) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"reply", "zz", "x"}, "tavrine: no comment with id zz in the review for main\n"},
+        {{"frobnicate"}, "tavrine: unknown command frobnicate\n"},
+        {{"wait", "--timeout", "soon"}, "tavrine: --timeout takes whole seconds, not soon\n"},
+        {{"inbox", "--repo", "/"}, "tavrine: / isn't inside a git work tree\n"},
+    };
+    for (auto& c : cases) {
+        auto out = tavrine_cli(repo, c.args);
+        EXPECT_EQ(out.code(), 1) << c.message;
+        EXPECT_TRUE(out.err.starts_with(c.message)) << out.err;
+    }
+    review::AddEvent twin;
+    twin.id = comment_id.substr(0, 2) + "ffff";
+    twin.author = "me";
+    twin.file = "src/app.cpp";
+    twin.line = twin.end_line = 1;
+    ASSERT_TRUE(person().append(twin));
+    auto ambiguous = tavrine_cli(repo, {"resolve", comment_id.substr(0, 2)});
+    EXPECT_EQ(ambiguous.err, "tavrine: id " + comment_id.substr(0, 2) + " is ambiguous (2 comments match)\n");
+}
+
+TEST_F(Cli, SetupWritesTheGuideOnce) {
+    repo.write("AGENTS.md", "# Rules\nBe kind.");
+    for (int i = 0; i < 2; ++i) {
+        auto out = tavrine_cli(repo, {"setup", "--write", repo / "AGENTS.md"});
+        ASSERT_EQ(out.code(), 0) << out.err;
+    }
+    std::string text = repo.read("AGENTS.md");
+    EXPECT_TRUE(text.starts_with("# Rules\nBe kind.\n\n"));
+    EXPECT_EQ(text.find("tavrine inbox"), text.rfind("tavrine inbox")) << "the guide is there once";
+    auto help = tavrine_cli(repo, {"wait", "--help"});
+    EXPECT_TRUE(help.out.starts_with("usage: tavrine wait")) << help.out;
+    auto agents = tavrine_cli(repo, {"agents"});
+    EXPECT_NE(agents.out.find("tavrine resolve ID"), std::string::npos);
+}
+
+TEST_F(Cli, ClosedReviewsFolderSpoolsAndTheApplicationStillSeesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+    // The reviews folder exists (the person's comment made it) and stays root's; the work tree is open.
+    for (auto& entry : fs::recursive_directory_iterator(repo.path())) {
+        if (entry.path().string().find("/tavrine/reviews") != std::string::npos) continue;
+        fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+    }
+    fs::permissions(repo.path(), fs::perms::all, fs::perm_options::add);
+    testing::ScopedEnv count("GIT_CONFIG_COUNT", "1");
+    testing::ScopedEnv key("GIT_CONFIG_KEY_0", "safe.directory");
+    testing::ScopedEnv value("GIT_CONFIG_VALUE_0", "*");
+    auto out = testing::run_as_nobody({TAVRINE_CLI, "reply", comment_id, "From the sandbox", "--client", "claude"},
+                                      repo.path());
+    ASSERT_EQ(out.code(), 0) << out.err;
+    EXPECT_TRUE(fs::exists(repo / ".tavrine/spool/main.jsonl"));
+    auto comment = person().get(comment_id);
+    ASSERT_TRUE(comment);
+    ASSERT_EQ(comment->replies.size(), 1u);
+    EXPECT_EQ(comment->replies[0].body, "From the sandbox");
+}
+
+}  // namespace
+}  // namespace tavrine
