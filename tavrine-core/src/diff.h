@@ -20,6 +20,9 @@
 #include "forward.h"
 
 namespace tavrine {
+namespace target {
+struct Endpoint;
+}
 
 enum class FileStatus : uint8_t {
     Added = 0,
@@ -188,6 +191,7 @@ inline constexpr std::string_view SUBMODULE_MODE = "160000";
 // Where a diff's new side is read from: git's objects, or the work tree (the target's new endpoint is
 // the work tree).
 enum class NewSide : uint8_t { Objects, Worktree };
+[[nodiscard]] NewSide new_side_of(const target::Endpoint& to);
 // Whether git may have applied text-conversion filters (off when "--no-textconv" was passed).
 enum class Textconv : uint8_t { Off, On };
 

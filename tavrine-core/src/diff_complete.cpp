@@ -70,24 +70,10 @@ std::optional<FileTime> file_time(const struct timespec& ts) {
     return FileTime(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
-// Reads from `fd` to its end after what `out` holds; false on a read error.
-bool read_rest(int fd, std::string& out) {
+// Reads from `fd` after what `out` holds, until it holds `limit` bytes or the file ends; false on a read
+// error.
+bool read_up_to(int fd, std::string& out, size_t limit) {
     char chunk[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            out.append(chunk, static_cast<size_t>(got));
-        } else if (got == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// Reads up to `limit` bytes; false on a read error.
-bool read_head(int fd, std::string& out, size_t limit) {
-    char chunk[HEAD_LIMIT];
     while (out.size() < limit) {
         ssize_t got = ::read(fd, chunk, std::min(sizeof chunk, limit - out.size()));
         if (got > 0) {
@@ -201,7 +187,7 @@ std::optional<FileDiff> untracked_file(const Repo& repo, std::string path) {
     auto modified = file_time(st.st_mtim);
 
     std::string content;
-    if (!read_head(fd.get(), content, HEAD_LIMIT)) return std::nullopt;
+    if (!read_up_to(fd.get(), content, HEAD_LIMIT)) return std::nullopt;
     auto kind = kind_of(content, path);
     bool binary = binary_head(content);
     if (!binary && kind && kind->category != binary::Category::Svg) binary = invalid_utf8_head(content);
@@ -214,7 +200,7 @@ std::optional<FileDiff> untracked_file(const Repo& repo, std::string path) {
         file.too_large = too_large;
     } else {
         content.reserve(size + 1);
-        if (!read_rest(fd.get(), content)) return std::nullopt;
+        if (!read_up_to(fd.get(), content, NO_LIMIT)) return std::nullopt;
         file = synthesize_added(std::move(path), content);
     }
     file.file_type = kind;

@@ -6,6 +6,7 @@
 #include "diff_complete.h"
 #include "diff_parse.h"
 #include "streamed.h"
+#include "target.h"
 
 namespace tavrine::diff {
 namespace {
@@ -65,6 +66,10 @@ bool complete_file(const FileDiff& file) {
 }
 
 }  // namespace
+
+NewSide new_side_of(const target::Endpoint& to) {
+    return to.kind == target::Endpoint::Kind::Worktree ? NewSide::Worktree : NewSide::Objects;
+}
 
 Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::string>& args, Textconv textconv,
                    SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file) {

@@ -82,16 +82,16 @@ TEST(StreamDiff, EveryFieldOfACommitWithManyKindsOfChange) {
     auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
     ASSERT_TRUE(got.status) << got.status.error().full();
 
-    const std::string zeros(40, '0');
-    std::vector<FileDiff> expected;
-    {
-        FileDiff f = make(std::nullopt, "caf\xC3\xA9.txt", FileStatus::Added);
+    auto added_line = [&](const std::string& path, std::string_view text) {
+        FileDiff f = make(std::nullopt, path, FileStatus::Added);
         f.new_mode = "100644";
-        f.new_id = id_of(repo, "HEAD:caf\xC3\xA9.txt");
-        f.hunks.push_back(hunk(0, 0, 1, 1, {{"c", std::nullopt, 1, false, LineKind::Added}}));
+        f.new_id = id_of(repo, "HEAD:" + path);
+        f.hunks.push_back(hunk(0, 0, 1, 1, {{text, std::nullopt, 1, false, LineKind::Added}}));
         f.added = 1;
-        expected.push_back(f);
-    }
+        return f;
+    };
+    std::vector<FileDiff> expected;
+    expected.push_back(added_line("caf\xC3\xA9.txt", "c"));
     {
         FileDiff f = make("docs/old.txt", "docs/new.txt", FileStatus::Renamed);
         f.similarity = 100;
@@ -122,14 +122,7 @@ TEST(StreamDiff, EveryFieldOfACommitWithManyKindsOfChange) {
         f.new_mode = "100755";
         expected.push_back(f);
     }
-    {
-        FileDiff f = make(std::nullopt, "tab\tname.txt", FileStatus::Added);
-        f.new_mode = "100644";
-        f.new_id = id_of(repo, "HEAD:tab\tname.txt");
-        f.hunks.push_back(hunk(0, 0, 1, 1, {{"t", std::nullopt, 1, false, LineKind::Added}}));
-        f.added = 1;
-        expected.push_back(f);
-    }
+    expected.push_back(added_line("tab\tname.txt", "t"));
     {
         FileDiff f = make("tail.txt", "tail.txt", FileStatus::Modified);
         f.old_mode = f.new_mode = "100644";
@@ -296,6 +289,24 @@ TEST(StreamDiff, OutputCutOffMidFileDropsOnlyTheCutFile) {
     ASSERT_EQ(got.files.size(), 2u);
     EXPECT_EQ(got.files[0].new_path, "a.txt");
     EXPECT_EQ(got.files[1].new_path, "b.txt");
+}
+
+// Lines longer than the reader's buffer, and output whose last line has no line feed.
+TEST(StreamDiff, LongLinesAndAnUnfinishedLastLine) {
+    TempRepo repo;
+    TempDir dir;
+    std::string long_line(600000, 'q');
+    testing::write_file(dir / "out", "diff --git a/long b/long\n@@ -1 +1,2 @@\n-old\n+" + long_line +
+                                         "\n+tail\ndiff --git a/next b/next\n@@ -1 +1 @@\n-a\n+b");
+    ProgramScope scope(fake_git(dir, "cat '" + dir / "out" + "'\n"));
+    auto got = stream(repo.repo(), diff_args({"HEAD"}));
+    ASSERT_TRUE(got.status) << got.status.error().full();
+    ASSERT_EQ(got.files.size(), 2u);
+    ASSERT_EQ(got.files[0].hunks[0].lines.size(), 3u);
+    EXPECT_EQ(got.files[0].hunks[0].lines[1].text, long_line);
+    EXPECT_EQ(got.files[0].hunks[0].lines[2].text, "tail");
+    EXPECT_EQ(got.files[1].hunks[0].lines.back().text, "b");
+    EXPECT_TRUE(got.files[1].hunks[0].complete());
 }
 
 TEST(StreamDiff, DuplicatePairsAreDroppedWithoutCounting) {
