@@ -34,13 +34,15 @@ bool later(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-bool exists(const std::string& path) {
+// True unless the path is known to be missing: a file we can't look at may still be there.
+bool may_exist(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 // The user's own ignore file: core.excludesFile, else git's default in the configuration folder, looked
-// up in the environment git itself will get. Nothing when git's answer can't be had.
+// up in the environment git itself will get. Nothing when git's answer can't be had; the empty text when
+// there is no such file to look at (no home folder).
 std::optional<std::string> excludes_file(const Repo& repo) {
     Args args = {"config", "--path", "--get", "core.excludesFile"};
     auto command = repo.command(args);
@@ -95,9 +97,9 @@ bool reusable(const Repo& repo, const std::string& snap, const std::string& inde
 // failed halfway would make git start from an empty index and leave out tracked files that match an
 // ignore pattern. With no real index, the snapshot index is removed and git starts empty, as git would.
 bool refresh(const Repo& repo, const std::string& snap, const std::string& index) {
-    if (!exists(index)) {
+    if (!may_exist(index)) {
         ::unlink(snap.c_str());
-        return !exists(snap);
+        return !may_exist(snap);
     }
     auto file = platform::make_private_file(repo.git_dir, SNAPSHOT_INDEX);
     if (!file) return false;
@@ -159,7 +161,7 @@ Result<std::string> Repo::snapshot_tree() const {
     if (!folder) return fail(folder.error().context("couldn't copy the index"));
     platform::RemovedFolder removed(*folder);
     std::string tmp = *folder + "/index";
-    if (exists(index)) {
+    if (may_exist(index)) {
         auto file = platform::make_private_file(*folder, "index");
         if (!file) return fail(file.error().context("couldn't copy the index"));
         if (auto copied = platform::copy_into(index, file->fd.get()); !copied) {
