@@ -59,20 +59,35 @@ Store Store::for_branch(const Repo& repo, std::string branch) {
     };
 }
 
-Store Store::for_target(const Repo& repo, std::string_view target_arg,
-                        std::optional<std::optional<std::string>> known_current) {
-    if (size_t dots = target_arg.find("..."); dots != std::string_view::npos) {
-        std::string end(target_arg.substr(dots + 3));
-        if (!end.empty()) {
-            if (names_commit(repo, "refs/heads/" + end)) return for_branch(repo, end);
-            if (names_commit(repo, "refs/remotes/" + end)) {
-                size_t slash = end.find('/');
-                return for_branch(repo, slash == std::string::npos ? end : end.substr(slash + 1));
-            }
+namespace {
+
+// The store of the branch b of a three-dot range a...b (`range_end`), else of the current branch.
+Store store_for(const Repo& repo, std::string_view range_end, std::optional<std::optional<std::string>> known_current) {
+    if (!range_end.empty()) {
+        std::string end(range_end);
+        if (names_commit(repo, "refs/heads/" + end)) return Store::for_branch(repo, end);
+        if (names_commit(repo, "refs/remotes/" + end)) {
+            size_t slash = end.find('/');
+            return Store::for_branch(repo, slash == std::string::npos ? end : end.substr(slash + 1));
         }
     }
     std::optional<std::string> current = known_current ? *known_current : current_branch(repo);
-    return for_branch(repo, current.value_or("detached"));
+    return Store::for_branch(repo, current.value_or("detached"));
+}
+
+}  // namespace
+
+Store Store::for_target(const Repo& repo, const Target& target,
+                        std::optional<std::optional<std::string>> known_current) {
+    auto* range = std::get_if<Target::ThreeDot>(&target);
+    return store_for(repo, range ? std::string_view(range->right) : std::string_view(), std::move(known_current));
+}
+
+Store Store::for_target(const Repo& repo, std::string_view target_arg,
+                        std::optional<std::optional<std::string>> known_current) {
+    size_t dots = target_arg.find("...");
+    return store_for(repo, dots == std::string_view::npos ? std::string_view() : target_arg.substr(dots + 3),
+                     std::move(known_current));
 }
 
 Error Store::unwritable_error(std::string_view main_log, const Error& main_error, std::string_view spool,

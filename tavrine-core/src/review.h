@@ -227,6 +227,9 @@ struct Store {
     // range a...b the branch b when refs/heads/b exists, else b without its remote's name when
     // refs/remotes/b exists; otherwise the current branch. `known_current` spares the git call when the
     // caller knows it: a branch name, or an empty inner value for a detached HEAD.
+    [[nodiscard]] static Store for_target(const Repo& repo, const Target& target,
+                                          std::optional<std::optional<std::string>> known_current = std::nullopt);
+    // The same from a target's text form (as a log's "target" key or a command line gives it).
     [[nodiscard]] static Store for_target(const Repo& repo, std::string_view target_arg,
                                           std::optional<std::optional<std::string>> known_current = std::nullopt);
 

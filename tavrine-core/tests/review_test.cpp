@@ -11,6 +11,7 @@
 #include <map>
 
 #include "spool.h"
+#include "target.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -333,10 +334,15 @@ TEST(Store, ForTargetFindsTheBranchOfAThreeDotRange) {
         {"worktree", std::optional<std::string>(std::nullopt), "detached"},
         {"main..feature", std::nullopt, "main"},
     };
-    for (auto& c : cases) EXPECT_EQ(Store::for_target(r, c.target, c.known).branch, c.branch) << c.target;
+    for (auto& c : cases) {
+        EXPECT_EQ(Store::for_target(r, std::string_view(c.target), c.known).branch, c.branch) << c.target;
+        auto parsed = Target::parse(c.target);
+        ASSERT_TRUE(parsed) << c.target;
+        EXPECT_EQ(Store::for_target(r, *parsed, c.known).branch, c.branch) << c.target;
+    }
 
     repo.git({"checkout", "-q", "--detach"});
-    EXPECT_EQ(Store::for_target(r, "worktree").branch, "detached");
+    EXPECT_EQ(Store::for_target(r, Target(Target::Worktree{})).branch, "detached");
 }
 
 }  // namespace
