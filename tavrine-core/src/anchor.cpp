@@ -36,9 +36,34 @@ std::string squash_whitespace(std::string_view text) {
     return out;
 }
 
-Lines::Lines(std::span<const std::string_view> lines) : raw_(lines) {
-    squashed_.reserve(lines.size());
-    for (auto line : lines) squashed_.push_back(squash_whitespace(line));
+std::string_view Lines::squashed(size_t i) const {
+    if (squashed_.empty()) {
+        squashed_.resize(raw_.size());
+        squashed_done_.resize(raw_.size());
+    }
+    if (!squashed_done_[i]) {
+        squashed_[i] = squash_whitespace(raw_[i]);
+        squashed_done_[i] = true;
+    }
+    return squashed_[i];
+}
+
+std::span<const uint32_t> Lines::exact_starts(std::string_view text) const {
+    if (!exact_index_) {
+        exact_index_.emplace();
+        for (size_t i = 0; i < raw_.size(); ++i) (*exact_index_)[raw_[i]].push_back(static_cast<uint32_t>(i));
+    }
+    auto it = exact_index_->find(text);
+    return it == exact_index_->end() ? std::span<const uint32_t>() : std::span<const uint32_t>(it->second);
+}
+
+std::span<const uint32_t> Lines::squashed_starts(std::string_view squashed_text) const {
+    if (!squashed_index_) {
+        squashed_index_.emplace();
+        for (size_t i = 0; i < raw_.size(); ++i) (*squashed_index_)[squashed(i)].push_back(static_cast<uint32_t>(i));
+    }
+    auto it = squashed_index_->find(squashed_text);
+    return it == squashed_index_->end() ? std::span<const uint32_t>() : std::span<const uint32_t>(it->second);
 }
 
 }  // namespace anchor
@@ -135,11 +160,15 @@ anchor::Placement Anchor::locate(const anchor::Lines& file, uint32_t line, uint3
     bool faint = !distinctive(*this);
     auto counts = [&](size_t s, Mode mode) { return search.matches(s, mode) && (!faint || search.context_score(s) >= 1); };
 
+    // Only starts whose first line matches can match; the index gives them in ascending order.
+    auto starts = [&](Mode m) {
+        return m == Mode::Exact ? file.exact_starts(lines[0]) : file.squashed_starts(search.lines_squashed[0]);
+    };
     std::optional<size_t> first;
     Mode mode = Mode::Exact;
     for (Mode m : {Mode::Exact, Mode::Squashed}) {
-        for (size_t s = 0; s + n <= N; ++s) {
-            if (counts(s, m)) {
+        for (uint32_t s : starts(m)) {
+            if (s + n <= N && counts(s, m)) {
                 first = s;
                 break;
             }
@@ -154,8 +183,8 @@ anchor::Placement Anchor::locate(const anchor::Lines& file, uint32_t line, uint3
     auto distance = [&](size_t s) { return s > e ? s - e : e - s; };
     size_t best = *first;
     int best_score = search.context_score(best);
-    for (size_t s = best + 1; s + n <= N; ++s) {
-        if (!counts(s, mode)) continue;
+    for (uint32_t s : starts(mode)) {
+        if (s <= best || s + n > N || !counts(s, mode)) continue;
         int score = search.context_score(s);
         if (score > best_score || (score == best_score && distance(s) <= distance(best))) {
             best = s;
