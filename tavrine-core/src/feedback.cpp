@@ -105,38 +105,51 @@ std::vector<Waiting> waiting_at(const Repo& repo, const std::string& branch,
                                 std::chrono::system_clock::time_point now) {
     std::vector<Waiting> out;
     auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    for (auto& dir : waiting_dirs(repo)) {
-        DIR* listing = ::opendir(dir.c_str());
-        if (!listing) continue;
-        std::vector<std::string> names;
-        while (auto* entry = ::readdir(listing)) {
-            std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        ::closedir(listing);
+    auto stale = [&](const struct stat& st) {
+        int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        int64_t elapsed = now_ns - mtime_ns;
+        return elapsed < 0 || elapsed / 1'000'000'000 > 89;
+    };
+    // One waiting folder: `names` its entries, `dirfd` the folder, `read` the bytes of one entry.
+    auto scan = [&](int dirfd, const std::vector<std::string>& names, auto&& read) {
         for (auto& name : names) {
-            std::string path = dir + "/" + name;
             struct stat st {};
-            bool stale = ::lstat(path.c_str(), &st) != 0;
-            if (!stale) {
-                int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-                int64_t elapsed = now_ns - mtime_ns;
-                stale = elapsed < 0 || elapsed / 1'000'000'000 > 89;
-            }
-            if (stale) {
-                ::unlink(path.c_str());
+            if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || stale(st)) {
+                ::unlinkat(dirfd, name.c_str(), 0);
                 continue;
             }
-            auto bytes = read_regular(path);
+            auto bytes = read(name);
             if (!bytes) continue;
             auto parsed = Waiting::parse(*bytes);
             if (!parsed) continue;
             if (!review::process_exists(parsed->pid)) {
-                ::unlink(path.c_str());
+                ::unlinkat(dirfd, name.c_str(), 0);
                 continue;
             }
             if (parsed->branch == branch) out.push_back(std::move(*parsed));
         }
+    };
+
+    std::string shared = repo.common_dir + "/tavrine/waiting";
+    int fd = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        cmd::Fd owned(fd);
+        std::vector<std::string> names;
+        if (DIR* listing = ::fdopendir(::dup(fd))) {
+            while (auto* entry = ::readdir(listing)) {
+                std::string_view name = entry->d_name;
+                if (name != "." && name != "..") names.emplace_back(name);
+            }
+            ::closedir(listing);
+        }
+        scan(fd, names, [&](const std::string& name) { return read_regular(shared + "/" + name); });
+    }
+    // A work tree's waiting folder may come with the repository: only files git does not track count,
+    // and only those are ever removed.
+    for (auto& root : review::worktree_roots(repo)) {
+        auto folder = review::LocalFolder::open(root, "waiting");
+        if (!folder) continue;
+        scan(folder->fd(), folder->files(), [&](const std::string& name) { return folder->read(name); });
     }
     return out;
 }

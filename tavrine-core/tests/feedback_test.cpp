@@ -162,3 +162,24 @@ TEST(WaitingAgents, LiveFilesOfTheBranch) {
 
 }  // namespace
 }  // namespace tavrine
+
+namespace tavrine {
+namespace {
+
+TEST(WaitingAgents, FilesTheRepositoryCarriesNeitherCountNorGo) {
+    testing::TempRepo repo;
+    const time_t t = 1'700'000'000;
+    write_waiting(repo / ".tavrine/waiting/carried", "main", getpid(), t);
+    repo.commit("a repository that ships a waiting file");
+    write_waiting(repo / ".tavrine/waiting/carried", "main", getpid(), t);
+    write_waiting(repo / ".tavrine/waiting/stale-carried", "main", getpid(), t - 1000);
+    repo.git({"add", "-f", ".tavrine/waiting/stale-carried"});
+    write_waiting(repo / ".tavrine/waiting/local", "main", getpid(), t);
+    auto found = feedback::waiting_at(repo.repo(), "main", std::chrono::system_clock::from_time_t(t));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(repo / ".tavrine/waiting/stale-carried"));
+    EXPECT_TRUE(std::filesystem::exists(repo / ".tavrine/waiting/carried"));
+}
+
+}  // namespace
+}  // namespace tavrine
