@@ -7,7 +7,6 @@
 #include "diff.h"
 #include "git_error.h"
 #include "patches.h"
-#include "program.h"
 #include "temp_repo.h"
 
 namespace tavrine::diff {
@@ -259,19 +258,6 @@ TEST(StreamDiff, RetryWithoutTextConversionDeliversEachFileOnce) {
     EXPECT_EQ(counter, 3u);
 }
 
-// A script standing in for git: answers the program check, then runs `body`.
-std::string fake_git(const TempDir& dir, const std::string& body) {
-    std::string path = dir / "git";
-    testing::write_file(path, "#!/bin/sh\n[ \"$1\" = --exec-path ] && exit 1\n" + body);
-    ::chmod(path.c_str(), 0755);
-    return path;
-}
-
-struct ProgramScope {
-    explicit ProgramScope(const std::string& path) { program::set_program(path); }
-    ~ProgramScope() { program::set_program(std::nullopt); }
-};
-
 TEST(StreamDiff, OutputCutOffMidFileDropsOnlyTheCutFile) {
     TempRepo repo;
     TempDir dir;
@@ -280,7 +266,7 @@ TEST(StreamDiff, OutputCutOffMidFileDropsOnlyTheCutFile) {
                         cut.substr(0, cut.find("diff --git a/b.txt")) +
                             "diff --git a/b.txt b/b.txt\n@@ -1 +1 @@\n-b\n+B\n"
                             "diff --git a/c.txt b/c.txt\n@@ -1,3 +1,3 @@\n one\n");
-    ProgramScope scope(fake_git(dir, "cat '" + dir / "out" + "'\necho 'fatal: out of memory' >&2\nexit 128\n"));
+    testing::ScriptGitScope scope("cat '" + dir / "out" + "'\necho 'fatal: out of memory' >&2\nexit 128\n");
     auto got = stream(repo.repo(), diff_args({"HEAD"}));
     ASSERT_FALSE(got.status);
     const GitError* error = got.status.error().find<GitError>();
@@ -298,7 +284,7 @@ TEST(StreamDiff, LongLinesAndAnUnfinishedLastLine) {
     std::string long_line(600000, 'q');
     testing::write_file(dir / "out", "diff --git a/long b/long\n@@ -1 +1,2 @@\n-old\n+" + long_line +
                                          "\n+tail\ndiff --git a/next b/next\n@@ -1 +1 @@\n-a\n+b");
-    ProgramScope scope(fake_git(dir, "cat '" + dir / "out" + "'\n"));
+    testing::ScriptGitScope scope("cat '" + dir / "out" + "'\n");
     auto got = stream(repo.repo(), diff_args({"HEAD"}));
     ASSERT_TRUE(got.status) << got.status.error().full();
     ASSERT_EQ(got.files.size(), 2u);
@@ -315,7 +301,7 @@ TEST(StreamDiff, DuplicatePairsAreDroppedWithoutCounting) {
     testing::write_file(dir / "out", std::string(testing::patches::RENAME.text) +
                                          std::string(testing::patches::RENAME.text) +
                                          std::string(testing::patches::MODE_CHANGE.text));
-    ProgramScope scope(fake_git(dir, "cat '" + dir / "out" + "'\n"));
+    testing::ScriptGitScope scope("cat '" + dir / "out" + "'\n");
     SeenPaths seen;
     size_t counter = 0;
     std::vector<FileDiff> files;
@@ -337,13 +323,13 @@ TEST(StreamDiff, FirstFileArrivesWhileGitIsStillRunning) {
     testing::write_file(dir / "rest", file("d"));
     std::string marker = dir / "delivered";
     // git goes on only once the first file has been delivered (for at most 10 s).
-    ProgramScope scope(fake_git(dir, "cat '" + dir / "first" + "'\n"
-                                     "i=0\n"
-                                     "while [ ! -e '" + marker + "' ]; do\n"
-                                     "  i=$((i+1)); [ $i -gt 1000 ] && { echo 'never delivered' >&2; exit 1; }\n"
-                                     "  sleep 0.01\n"
-                                     "done\n"
-                                     "cat '" + dir / "rest" + "'\n"));
+    testing::ScriptGitScope scope("cat '" + dir / "first" + "'\n"
+                                  "i=0\n"
+                                  "while [ ! -e '" + marker + "' ]; do\n"
+                                  "  i=$((i+1)); [ $i -gt 1000 ] && { echo 'never delivered' >&2; exit 1; }\n"
+                                  "  sleep 0.01\n"
+                                  "done\n"
+                                  "cat '" + dir / "rest" + "'\n");
     SeenPaths seen;
     size_t counter = 0;
     std::vector<std::string> delivered;

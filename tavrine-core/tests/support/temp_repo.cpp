@@ -239,6 +239,13 @@ TempRepo TempRepo::add_bare_remote(const std::string& name) const {
 
 std::string fake_git_path() { return TAVRINE_FAKE_GIT; }
 
+ScriptGitScope::ScriptGitScope(const std::string& body) {
+    write_executable_file(dir_ / "git", "#!/bin/sh\n[ \"$1\" = --exec-path ] && exit 1\n" + body);
+    program::set_program(dir_ / "git");
+}
+
+ScriptGitScope::~ScriptGitScope() { program::set_program(std::nullopt); }
+
 FakeGitScope::FakeGitScope(const std::string& stdout_text, int exit_code) {
     write_file(dir_ / "stdout", stdout_text);
     write_file(dir_ / "log", "");

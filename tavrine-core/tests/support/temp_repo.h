@@ -102,6 +102,21 @@ private:
     Kind kind_;
 };
 
+// While it lives, a shell script is the git program: it answers the program check (`--exec-path`) with
+// failure and otherwise runs `body` with git's arguments.
+class ScriptGitScope {
+public:
+    explicit ScriptGitScope(const std::string& body);
+    ScriptGitScope(const ScriptGitScope&) = delete;
+    ScriptGitScope& operator=(const ScriptGitScope&) = delete;
+    ~ScriptGitScope();
+    // A folder of its own for files the script reads or writes.
+    [[nodiscard]] const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+};
+
 // The fake git: logs its arguments, folder, stdin and environment to $FAKE_GIT_LOG, prints
 // $FAKE_GIT_STDOUT and $FAKE_GIT_STDERR (file paths) and exits with $FAKE_GIT_EXIT. Asked `--exec-path`
 // alone, it fails (or prints $FAKE_GIT_EXEC_PATH), so that set as the git program it is itself what runs.
