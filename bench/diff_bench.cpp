@@ -58,10 +58,20 @@ std::string diff_block() {
 
 int fake_git(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "--exec-path") return 1;
-    std::string block = diff_block();
+    // The first block goes out while it is rendered, as git's first files would.
+    std::string block;
+    size_t written = 0;
+    for (size_t k = 0; k < BLOCK_FILES; ++k) {
+        append_file(block, k);
+        if (block.size() - written >= 65536 || k + 1 == BLOCK_FILES) {
+            if (fwrite(block.data() + written, 1, block.size() - written, stdout) != block.size() - written) return 1;
+            fflush(stdout);
+            written = block.size();
+        }
+    }
     std::vector<size_t> tags;
     for (size_t at = block.find("b000/"); at != std::string::npos; at = block.find("b000/", at + 1)) tags.push_back(at);
-    for (size_t b = 0; b < STREAM_FILES / BLOCK_FILES; ++b) {
+    for (size_t b = 1; b < STREAM_FILES / BLOCK_FILES; ++b) {
         std::string digits = fmt::format("{:03}", b);
         for (size_t at : tags) block.replace(at + 1, 3, digits);
         if (fwrite(block.data(), 1, block.size(), stdout) != block.size()) return 1;

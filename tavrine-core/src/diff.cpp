@@ -1,6 +1,7 @@
 #include "diff.h"
 
 #include <cstring>
+#include <functional>
 
 namespace tavrine {
 
@@ -25,7 +26,9 @@ void DiffLines::push_back(const DiffLine& line) {
     size_t from = text_.size();
     if (!line.text.empty()) {
         const char* src = line.text.data();
-        if (src >= text_.data() && src < text_.data() + text_.size()) {
+        // std::less gives a total order also over pointers into different objects.
+        std::less<const char*> before;
+        if (!before(src, text_.data()) && before(src, text_.data() + text_.size())) {
             size_t offset = static_cast<size_t>(src - text_.data());
             text_.resize(from + line.text.size());
             std::memmove(text_.data() + from, text_.data() + offset, line.text.size());
