@@ -230,7 +230,8 @@ class Layouter {
 public:
     Layouter(const Links& links, bool has_head) : links_(links), has_head_(has_head), pending_(links.size) {
         if (has_head) {
-            lanes_.push_back({true, false, links.head, 0});
+            grow(1);
+            lanes_[0] = {true, false, links.head, 0};  // HEAD's reserved lane, not drawn until HEAD's row
             next_color_ = 1;
         }
     }
@@ -248,7 +249,6 @@ private:
         Row row;
         const size_t id = links_.own[r];
         ++stamp_;
-        grow(lanes_.size());
 
         // The dot's column: the lowest lane that leads here, else the lowest free column not cut just above.
         size_t column = NONE;
@@ -260,11 +260,7 @@ private:
         }
         if (column == NONE) column = free_column(NONE, false);
         grow(column + 1);
-        if (!lanes_[column].used) {
-            row.color = next_color_++;
-        } else {
-            row.color = lanes_[column].color;
-        }
+        row.color = lanes_[column].used ? lanes_[column].color : next_color_++;
         row.lane = column;
 
         // Rows are many and small: size their lists once.

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 namespace tavrine {
 namespace {
 
@@ -259,6 +263,68 @@ TEST(GraphReach, ReachableAndRange) {
 TEST(GraphReach, RepeatedIdStandsForItsLastPosition) {
     auto commits = history({{"a", {"b"}}, {"b", {"c"}}, {"c", {}}, {"b", {}}});
     EXPECT_EQ(graph::reachable(commits, 0), (graph::Indices{0, 3}));
+}
+
+// Random histories (merges, octopus merges, roots, parents cut off by a limit), shuffled: the sort must put
+// every commit before its parents, and the layout's lines must join up from one row to the next.
+std::vector<CommitSummary> random_history(uint64_t seed, size_t n) {
+    std::mt19937_64 random(seed);
+    std::vector<Node> nodes;
+    for (size_t i = 0; i < n; ++i) {
+        Node node{"c" + std::to_string(i), {}};
+        size_t roll = random() % 100;
+        size_t count = roll < 5 ? 0 : roll < 80 ? 1 : roll < 97 ? 2 : 4;
+        for (size_t k = 0; k < count; ++k) {
+            if (random() % 30 == 0) {
+                node.parents.push_back("missing" + std::to_string(random() % 5));
+            } else if (i + 1 < n) {
+                size_t span = random() % 4 == 0 ? 40 : 6;
+                node.parents.push_back("c" + std::to_string(std::min(n - 1, i + 1 + random() % span)));
+            }
+        }
+        nodes.push_back(node);
+    }
+    std::shuffle(nodes.begin(), nodes.end(), random);
+    return history(nodes);
+}
+
+TEST(GraphProperties, SortIsTopologicalAndLinesJoinUp) {
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        auto input = random_history(seed, 400);
+        std::optional<std::string> head;
+        if (seed % 2) head = input[seed % input.size()].id;
+        auto sorted = graph::sort(input, head);
+        ASSERT_EQ(sorted.size(), input.size()) << seed;
+
+        std::map<std::string, size_t> position;
+        for (size_t i = 0; i < sorted.size(); ++i) position[sorted[i].id] = i;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            for (const auto& parent : sorted[i].parents) {
+                if (position.count(parent)) {
+                    EXPECT_GT(position[parent], i) << "seed " << seed;
+                }
+            }
+        }
+
+        auto result = graph::layout(sorted, head);
+        ASSERT_EQ(result.rows.size(), sorted.size());
+        for (size_t r = 0; r < result.rows.size(); ++r) {
+            const Row& row = result.rows[r];
+            EXPECT_LT(row.lane, result.width);
+            if (r == 0) {
+                EXPECT_TRUE(row.above.empty());
+                continue;
+            }
+            // What leaves the row above (less the lanes cut there) is what enters this row, colour for colour.
+            std::map<uint64_t, uint64_t> leaving, entering;
+            for (const Edge& e : result.rows[r - 1].below) leaving[e.to] = e.color;
+            for (const Arrow& a : result.rows[r - 1].arrows) {
+                if (a.down) leaving.erase(a.lane);
+            }
+            for (const Edge& e : row.above) entering[e.from] = e.color;
+            ASSERT_EQ(entering, leaving) << "seed " << seed << " row " << r;
+        }
+    }
 }
 
 }  // namespace
