@@ -41,6 +41,20 @@ struct Stash;
 enum class Track : bool { No, Yes };
 enum class Force : bool { No, Yes };
 
+// Line and path staging (stage.h), commit and undo commit (commit.h).
+namespace stage {
+struct PickedLine;
+enum class Direction : bool;
+// Which changes of a file a diff shows: the work tree against the index, or the index against HEAD.
+enum class Changes : bool { Unstaged, Staged };
+enum class Untracked : bool { No, Yes };
+enum class Unstage : bool { No, Yes };
+}  // namespace stage
+struct CommitFailure;
+struct UndoneCommit;
+enum class Amend : bool { No, Yes };
+enum class SkipHooks : bool { No, Yes };
+
 // Fetch, pull and push (remote.h).
 struct SyncError;
 struct SyncOptions;

@@ -216,7 +216,31 @@ public:
     [[nodiscard]] Status run_streamed_with(const Args& args,
                                            const std::function<void(LineReader&)>& read_output) const;
 
-    // -- staging, commit and undo commit
+    // -- staging, commit and undo commit (stage.h, commit.h)
+    // Stages or unstages the picked lines of one file; an untracked file gets an index entry holding
+    // only its picked lines.
+    [[nodiscard]] Status stage_lines(std::string_view path, stage::Untracked untracked,
+                                     std::span<const stage::PickedLine> picked, stage::Unstage unstage) const;
+    // `git apply --cached` of a patch read from standard input (Reverse adds -R).
+    [[nodiscard]] Status apply_cached(std::string patch, stage::Direction direction) const;
+    // git's plain diff of one file (no renames, no text conversion, a/ and b/ prefixes, three lines of
+    // context), the bytes unchanged.
+    [[nodiscard]] Result<std::string> raw_file_diff(std::string_view path, stage::Changes changes) const;
+    // An empty list stages nothing.
+    [[nodiscard]] Status stage_paths(std::span<const std::string> paths) const;
+    // A resolved conflict gets its conflict back; other paths get HEAD's version (no entry before the
+    // first commit).
+    [[nodiscard]] Status unstage_paths(std::span<const std::string> paths) const;
+    // Everything but conflicted files, which stay unmerged.
+    [[nodiscard]] Status stage_all() const;
+    // Everything staged; during a merge-like operation conflicted entries stay and resolved ones get
+    // their conflicts back.
+    [[nodiscard]] Status unstage_all() const;
+    // `git <first> <second> -- <literal paths>` in as many runs as the command-line limit needs.
+    [[nodiscard]] Status run_in_batches(std::string_view first, std::string_view second,
+                                        std::span<const std::string> paths) const;
+    // Puts resolved paths back in conflict (`update-index --unresolve`).
+    [[nodiscard]] Status unresolve(std::span<const std::string> paths) const;
 
     // -- discard, undo discard and conflict resolution
 

@@ -1,13 +1,19 @@
 #include "stage.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "diff_complete.h"
+#include "git.h"
+#include "paths.h"
 #include "records.h"
+#include "spool.h"
 #include "text.h"
 
 namespace tavrine::stage {
@@ -322,3 +328,198 @@ std::vector<std::string> paths_except(std::span<const std::string> paths, std::s
 }
 
 }  // namespace tavrine::stage
+
+namespace tavrine {
+namespace {
+
+// A failed git command as the short text a flash message shows.
+Error summarized(const Error& error) { return Error(cmd::error_summary(error)); }
+
+Status summarized(Result<std::string> result) {
+    if (!result) return fail(summarized(result.error()));
+    return {};
+}
+
+std::vector<std::string> literal_paths(std::span<const std::string> paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const std::string& path : paths) out.push_back(literal(path));
+    return out;
+}
+
+Args with_paths(Args args, std::span<const std::string> pathspecs) {
+    args.insert(args.end(), pathspecs.begin(), pathspecs.end());
+    return args;
+}
+
+// The arguments split, keeping their order, into those equal to a resolved path and the rest.
+std::pair<std::vector<std::string>, std::vector<std::string>> split_resolved(std::span<const std::string> paths,
+                                                                             std::span<const std::string> resolved) {
+    std::unordered_set<std::string_view> is_resolved(resolved.begin(), resolved.end());
+    std::pair<std::vector<std::string>, std::vector<std::string>> out;
+    for (const std::string& path : paths) (is_resolved.contains(path) ? out.first : out.second).push_back(path);
+    return out;
+}
+
+bool has_commit(const Repo& repo) { return repo.rev_parse("HEAD").has_value(); }
+
+// The lines of a file, each with its own line feed (the last may have none).
+std::vector<std::string_view> lines_with_ends(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    while (!bytes.empty()) {
+        size_t nl = bytes.find('\n');
+        size_t length = nl == std::string_view::npos ? bytes.size() : nl + 1;
+        lines.push_back(bytes.substr(0, length));
+        bytes.remove_prefix(length);
+    }
+    return lines;
+}
+
+Result<std::string> read_untracked(const Repo& repo, std::string_view path) {
+    auto full = repo.checked_worktree_path(path);
+    Result<std::optional<std::string>> bytes = full ? review::read_file(*full) : fail(full.error());
+    if (bytes && !*bytes) bytes = fail(Error::os(ENOENT));
+    if (!bytes) return fail(bytes.error().context(fmt::format("couldn't read {}", path)));
+    return std::move(**bytes);
+}
+
+// The new content of an untracked file: its picked lines in file order, each with its own line end.
+Result<std::string> picked_content(std::string_view bytes, std::span<const stage::PickedLine> picked) {
+    auto lines = lines_with_ends(bytes);
+    std::vector<uint32_t> numbers;
+    for (const stage::PickedLine& line : picked) {
+        if (line.kind != LineKind::Added) continue;
+        if (line.line < 1 || line.line > lines.size()) return fail(std::string(stage::FILE_CHANGED));
+        std::string_view text = lines[line.line - 1];
+        if (text.ends_with('\n')) text.remove_suffix(1);
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        if (diff::decode_text(std::string(text)) != line.text) return fail(std::string(stage::FILE_CHANGED));
+        numbers.push_back(line.line);
+    }
+    if (numbers.empty()) return fail(std::string(stage::NO_CHANGES_PICKED));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::string content;
+    for (uint32_t number : numbers) content += lines[number - 1];
+    return content;
+}
+
+Status stage_untracked_lines(const Repo& repo, std::string_view path, std::span<const stage::PickedLine> picked) {
+    std::string bytes = TRY(read_untracked(repo, path));
+    std::string content = TRY(picked_content(bytes, picked));
+    std::string out = TRY(repo.run_with_input(
+        {"hash-object", "-w", fmt::format("--path={}", path), "--stdin"}, std::move(content)));
+    std::string id(text::trim(text::lossy_utf8(out)));
+
+    std::string mode = "100644";
+    struct stat st {};
+    if (auto full = repo.checked_worktree_path(path); full && ::stat(full->c_str(), &st) == 0 && (st.st_mode & 0111)) {
+        mode = "100755";
+    }
+    return summarized(repo.output({"update-index", "--add", "--cacheinfo", fmt::format("{},{},{}", mode, id, path)}));
+}
+
+bool exists_in(const std::string& folder, const char* name) {
+    struct stat st {};
+    return ::stat((folder + "/" + name).c_str(), &st) == 0;
+}
+
+// Whether a merge, cherry-pick or revert (or a squash) is under way, by the files git keeps meanwhile.
+bool merge_like_operation(const Repo& repo) {
+    for (const char* name : {"MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD", "MERGE_MSG", "SQUASH_MSG"}) {
+        if (exists_in(repo.git_dir, name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<std::string> Repo::raw_file_diff(std::string_view path, stage::Changes changes) const {
+    Args args{"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames",
+              "--src-prefix=a/", "--dst-prefix=b/", "-U3"};
+    if (changes == stage::Changes::Staged) args.push_back("--cached");
+    args.push_back("--");
+    args.push_back(literal(path));
+    return output(args);
+}
+
+Status Repo::apply_cached(std::string patch, stage::Direction direction) const {
+    Args args{"apply", "--cached", "--recount", "--whitespace=nowarn"};
+    if (direction == stage::Direction::Reverse) args.push_back("-R");
+    args.push_back("-");
+    auto out = output_with_input(args, std::move(patch));
+    if (!out) return fail(summarized(out.error()));
+    if (!out->success()) return fail(summarized(GitError::make(args, out->err).to_error()));
+    return {};
+}
+
+Status Repo::stage_lines(std::string_view path, stage::Untracked untracked,
+                         std::span<const stage::PickedLine> picked, stage::Unstage unstage) const {
+    const bool unstaging = unstage == stage::Unstage::Yes;
+    if (untracked == stage::Untracked::Yes) {
+        if (unstaging) return fail(fmt::format("{} isn't staged", path));
+        return stage_untracked_lines(*this, path, picked);
+    }
+    std::string raw = TRY(raw_file_diff(path, unstaging ? stage::Changes::Staged : stage::Changes::Unstaged));
+    if (raw.empty()) return fail(fmt::format("{} has nothing to {} any more", path, unstaging ? "unstage" : "stage"));
+    const auto direction = unstaging ? stage::Direction::Reverse : stage::Direction::Forward;
+    auto patch = TRY(stage::partial_patch(raw, picked, direction));
+    if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
+    return apply_cached(std::move(*patch), direction);
+}
+
+Status Repo::stage_paths(std::span<const std::string> paths) const {
+    if (paths.empty()) return {};
+    return summarized(output(with_paths({"add", "-A", "--"}, literal_paths(paths))));
+}
+
+Status Repo::unstage_paths(std::span<const std::string> paths) const {
+    auto resolved = TRY(checked_resolved_paths());
+    auto [back_in_conflict, rest] = split_resolved(paths, resolved);
+    TRY(unresolve(back_in_conflict));
+    if (rest.empty()) return {};
+    Args args = has_commit(*this) ? Args{"restore", "--staged", "--"}
+                                  : Args{"rm", "--cached", "-r", "-q", "--ignore-unmatch", "--"};
+    return summarized(output(with_paths(std::move(args), literal_paths(rest))));
+}
+
+Status Repo::stage_all() const {
+    auto conflicted = TRY(checked_conflicted_paths());
+    if (conflicted.empty()) return summarized(output({"add", "-A"}));
+    auto paths = stage::split_nul(TRY(output({"diff", "--name-only", "--no-renames", "-z"})));
+    auto untracked = TRY(untracked_paths({}));
+    paths.insert(paths.end(), std::make_move_iterator(untracked.begin()), std::make_move_iterator(untracked.end()));
+    return run_in_batches("add", "-A", stage::paths_except(paths, conflicted));
+}
+
+Status Repo::unstage_all() const {
+    auto conflicted = TRY(checked_conflicted_paths());
+    auto resolved = TRY(checked_resolved_paths());
+    if (!has_commit(*this)) return summarized(output({"rm", "--cached", "-r", "-q", "--ignore-unmatch", "--", "."}));
+    if (conflicted.empty() && resolved.empty() && !merge_like_operation(*this)) {
+        return summarized(output({"reset", "-q", "--"}));
+    }
+    auto staged = stage::split_nul(TRY(output({"diff", "--cached", "--name-only", "--no-renames", "-z"})));
+    auto [back_in_conflict, rest] = split_resolved(stage::paths_except(staged, conflicted), resolved);
+    TRY(unresolve(back_in_conflict));
+    return run_in_batches("restore", "--staged", rest);
+}
+
+Status Repo::run_in_batches(std::string_view first, std::string_view second,
+                            std::span<const std::string> paths) const {
+    for (auto batch : cmd::chunk_paths(paths)) {
+        TRY(summarized(output(with_paths({std::string(first), std::string(second), "--"}, literal_paths(batch)))));
+    }
+    return {};
+}
+
+Status Repo::unresolve(std::span<const std::string> paths) const {
+    // "--unresolve" takes every argument after it as a plain path, "-n" included; a "--" there would be a
+    // path too, and fail the run.
+    for (auto batch : cmd::chunk_paths(paths)) {
+        TRY(summarized(output(with_paths({"update-index", "--unresolve"}, batch))));
+    }
+    return {};
+}
+
+}  // namespace tavrine

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "git.h"
 #include "patches.h"
 #include "temp_repo.h"
+#include "text.h"
 
 namespace tavrine::stage {
 namespace {
@@ -341,6 +345,314 @@ TEST(PathsExcept, FirstOrderOnceEach) {
     std::vector<std::string> paths{"b", "a", "c", "b", "d"};
     std::vector<std::string> excluded{"c"};
     EXPECT_EQ(paths_except(paths, excluded), (std::vector<std::string>{"b", "a", "d"}));
+}
+
+// What git was asked, without the fixed options every command carries.
+std::vector<std::string> words(const testing::FakeGitCall& call) {
+    auto start = std::find(call.args.begin(), call.args.end(), "--no-pager");
+    return {start == call.args.end() ? call.args.begin() : start + 1, call.args.end()};
+}
+
+std::string index_of(const TempRepo& repo) { return repo.git({"ls-files", "-s"}); }
+
+TEST(StageLines, PickedLinesOfTwoHunks) {
+    TempRepo repo;
+    repo.commit_file("f.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "base");
+    repo.write("f.txt", "1\na\nb\nc\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
+    std::vector<PickedLine> picked{added(13, "y"), added(3, "b"), added(14, "z")};
+    auto staged = repo.repo().stage_lines("f.txt", Untracked::No, picked, Unstage::No);
+    ASSERT_TRUE(staged) << staged.error().full();
+    EXPECT_EQ(repo.git({"show", ":f.txt"}), "1\nb\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
+    EXPECT_EQ(repo.git({"diff", "--numstat"}), "2\t0\tf.txt\n") << "a and c stay unstaged";
+
+    auto unstaged = repo.repo().stage_lines("f.txt", Untracked::No, {{added(2, "b")}}, Unstage::Yes);
+    ASSERT_TRUE(unstaged) << unstaged.error().full();
+    EXPECT_EQ(repo.git({"show", ":f.txt"}), "1\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
+}
+
+TEST(StageLines, NoNewlineRepairIsByteExact) {
+    TempRepo repo;
+    repo.commit_file("end.txt", "x\na", "base");
+    repo.write("end.txt", "x\nb");
+    Repo r = repo.repo();
+    ASSERT_TRUE(r.stage_lines("end.txt", Untracked::No, {{added(2, "b")}}, Unstage::No));
+    EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na\nb");
+    // The staged diff is now -a (no newline), +a, +b (no newline). Unstaging only b leaves a's new line
+    // end staged; unstaging the rest gives HEAD's bytes back.
+    ASSERT_TRUE(r.stage_lines("end.txt", Untracked::No, {{added(3, "b")}}, Unstage::Yes));
+    EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na\n");
+    ASSERT_TRUE(r.stage_lines("end.txt", Untracked::No, {{removed(2, "a"), added(2, "a")}}, Unstage::Yes));
+    EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na");
+}
+
+TEST(StageLines, RefusalsLeaveTheIndexAlone) {
+    TempRepo repo;
+    repo.commit_file("f.txt", "one\ntwo\n", "base");
+    repo.write("f.txt", "one\ntwo\nthree\n");
+    repo.commit_file("logo.bin", std::string("\x89PNG\0\x01", 6), "binary");
+    repo.write("logo.bin", std::string("\x89PNG\0\x02", 6));
+    repo.commit_file("clean.txt", "same\n", "clean");
+
+    repo.git({"branch", "other"});
+    repo.commit_file("both.txt", "ours\n", "ours");
+    repo.checkout("other");
+    repo.commit_file("both.txt", "theirs\n", "theirs");
+    repo.checkout("main");
+    repo.write("f.txt", "one\ntwo\nthree\n");
+    ASSERT_FALSE(repo.merge("other"));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<PickedLine> picked;
+        Unstage unstage;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"edited since shown", "f.txt", {added(3, "three!")}, Unstage::No, std::string(FILE_CHANGED)},
+        {"line no longer a change", "f.txt", {added(2, "two")}, Unstage::No, std::string(FILE_CHANGED)},
+        {"only context picked", "f.txt", {context(1, "one")}, Unstage::No, std::string(NO_CHANGES_PICKED)},
+        {"binary", "logo.bin", {added(1, "x")}, Unstage::No, "A binary file can only be staged whole"},
+        {"conflicted", "both.txt", {added(1, "ours")}, Unstage::No,
+         "This file has conflicts; stage it whole once they're resolved"},
+        {"nothing staged", "f.txt", {added(3, "three")}, Unstage::Yes, "f.txt has nothing to unstage any more"},
+        {"nothing to stage", "clean.txt", {added(1, "same")}, Unstage::No, "clean.txt has nothing to stage any more"},
+    };
+    const std::string before = index_of(repo);
+    for (const Case& c : cases) {
+        auto result = repo.repo().stage_lines(c.path, Untracked::No, c.picked, c.unstage);
+        EXPECT_EQ(result ? "<no error>" : result.error().message(), c.message) << c.name;
+    }
+    EXPECT_EQ(index_of(repo), before);
+}
+
+TEST(StageLines, UntrackedFileGetsOnlyItsPickedLines) {
+    TempRepo repo;
+    repo.commit_file("base", "b\n", "base");
+    repo.write_executable("run.sh", "l1\nl2\nl3\nl4\nl5\n");
+    Repo r = repo.repo();
+    std::vector<PickedLine> picked{added(3, "l3"), context(2, "l2"), removed(4, "l4"), added(1, "l1"), added(3, "l3")};
+    auto staged = r.stage_lines("run.sh", Untracked::Yes, picked, Unstage::No);
+    ASSERT_TRUE(staged) << staged.error().full();
+    EXPECT_EQ(repo.git({"ls-files", "-s", "--", "run.sh"}).substr(0, 6), "100755");
+    EXPECT_EQ(repo.git({"show", ":run.sh"}), "l1\nl3\n");
+    EXPECT_EQ(repo.read("run.sh"), "l1\nl2\nl3\nl4\nl5\n");
+
+    // The last line of a file without a final newline keeps that lack; a plain file gets 100644.
+    repo.write("tail.txt", "a\nb");
+    ASSERT_TRUE(r.stage_lines("tail.txt", Untracked::Yes, {{added(2, "b")}}, Unstage::No));
+    EXPECT_EQ(repo.git({"show", ":tail.txt"}), "b");
+    EXPECT_EQ(repo.git({"ls-files", "-s", "--", "tail.txt"}).substr(0, 6), "100644");
+}
+
+TEST(StageLines, UntrackedRefusals) {
+    TempRepo repo;
+    repo.commit_file("base", "b\n", "base");
+    repo.write("new.txt", "one\ntwo\n");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<PickedLine> picked;
+        Unstage unstage;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unstaging", "new.txt", {added(1, "one")}, Unstage::Yes, "new.txt isn't staged"},
+        {"past the end", "new.txt", {added(3, "")}, Unstage::No, std::string(FILE_CHANGED)},
+        {"line zero", "new.txt", {added(0, "")}, Unstage::No, std::string(FILE_CHANGED)},
+        {"text differs", "new.txt", {added(2, "TWO")}, Unstage::No, std::string(FILE_CHANGED)},
+        {"no added line", "new.txt", {context(1, "one"), removed(2, "two")}, Unstage::No,
+         std::string(NO_CHANGES_PICKED)},
+        {"gone", "missing.txt", {added(1, "one")}, Unstage::No, "couldn't read missing.txt"},
+        {"outside the work tree", "../x", {added(1, "one")}, Unstage::No, "couldn't read ../x"},
+    };
+    for (const Case& c : cases) {
+        auto result = repo.repo().stage_lines(c.path, Untracked::Yes, c.picked, c.unstage);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().message(), c.message) << c.name;
+    }
+    EXPECT_EQ(repo.git({"ls-files"}), "base\n");
+}
+
+TEST(StageLines, PartialUnstageOfANewFileWithASpaceKeepsIt) {
+    TempRepo repo;
+    repo.commit_file("base", "b\n", "base");
+    repo.write("my file.txt", "one\ntwo\nthree\n");
+    repo.git({"add", "--", "my file.txt"});
+    auto result = repo.repo().stage_lines("my file.txt", Untracked::No, {{added(2, "two")}}, Unstage::Yes);
+    ASSERT_TRUE(result) << result.error().full();
+    EXPECT_EQ(repo.git({"show", ":my file.txt"}), "one\nthree\n");
+}
+
+TEST(StagePaths, PathsAreLiteral) {
+    TempRepo repo;
+    repo.commit_file("base", "b\n", "base");
+    repo.write(":x*[ab]", "pattern\n");
+    repo.write(":xa", "sibling\n");
+    ASSERT_TRUE(repo.repo().stage_paths(std::vector<std::string>{":x*[ab]"}));
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), ":x*[ab]\n");
+
+    ASSERT_TRUE(repo.repo().unstage_paths(std::vector<std::string>{":x*[ab]"}));
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+}
+
+TEST(StagePaths, StagesChangesNewFilesAndDeletions) {
+    TempRepo repo;
+    repo.commit_file("gone.txt", "g\n", "base");
+    repo.commit_file("kept.txt", "k\n", "more");
+    repo.remove("gone.txt");
+    repo.write("kept.txt", "k2\n");
+    repo.write("new.txt", "n\n");
+    Repo r = repo.repo();
+    ASSERT_TRUE(r.stage_paths(std::vector<std::string>{"gone.txt", "kept.txt", "new.txt"}));
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-status"}), "D\tgone.txt\nM\tkept.txt\nA\tnew.txt\n");
+    ASSERT_TRUE(r.unstage_paths(std::vector<std::string>{"gone.txt", "new.txt"}));
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-status"}), "M\tkept.txt\n");
+
+    auto missing = r.stage_paths(std::vector<std::string>{"nowhere.txt"});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "pathspec ':(literal)nowhere.txt' did not match any files");
+}
+
+TEST(StagePaths, EmptyListsRunNothing) {
+    testing::FakeGitScope fake;
+    Repo repo("/", "/.git", "/.git");
+    EXPECT_TRUE(repo.stage_paths({}));
+    EXPECT_TRUE(repo.run_in_batches("add", "-A", {}));
+    EXPECT_TRUE(repo.unresolve({}));
+    EXPECT_EQ(fake.runs(), 0u);
+}
+
+TEST(StagePaths, BatchesCarryLiteralPathsAfterTheSeparator) {
+    testing::FakeGitScope fake;
+    Repo repo("/", "/.git", "/.git");
+    // Enough long paths for two command lines.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 600; ++i) paths.push_back("-dir/" + std::string(500, 'p') + std::to_string(i));
+    ASSERT_TRUE(repo.run_in_batches("restore", "--staged", paths));
+    ASSERT_TRUE(repo.unresolve(std::vector<std::string>{"-n"}));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    size_t seen = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        auto w = words(calls[i]);
+        ASSERT_GE(w.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(w.begin(), w.begin() + 3),
+                  (std::vector<std::string>{"restore", "--staged", "--"}));
+        for (size_t j = 3; j < w.size(); ++j) EXPECT_EQ(w[j], ":(literal)" + paths[seen++]);
+    }
+    EXPECT_EQ(seen, paths.size());
+    EXPECT_EQ(words(calls[2]), (std::vector<std::string>{"update-index", "--unresolve", "-n"}));
+}
+
+TEST(StageAll, WithoutConflictsOneCall) {
+    testing::FakeGitScope fake;
+    Repo repo("/", "/.git", "/.git");
+    ASSERT_TRUE(repo.stage_all());
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(words(calls[0]), (std::vector<std::string>{"ls-files", "--unmerged", "-z"}));
+    EXPECT_EQ(words(calls[1]), (std::vector<std::string>{"add", "-A"}));
+}
+
+TEST(StageAll, UnreadableConflictsStageNothing) {
+    // If git cannot say which files are in conflict, "add -A" could mark a conflict resolved.
+    testing::FakeGitScope fake("", 1);
+    Repo repo("/", "/.git", "/.git");
+    EXPECT_FALSE(repo.stage_all());
+    EXPECT_FALSE(repo.unstage_all());
+    for (const auto& call : fake.calls()) EXPECT_EQ(words(call)[0], "ls-files");
+}
+
+// A merge of `other` into main that leaves the `conflicting` files in conflict; f.txt merges cleanly.
+void conflicted_merge(const TempRepo& repo, const std::vector<std::string>& conflicting = {"both.txt"}) {
+    for (const auto& path : conflicting) repo.write(path, "base\n");
+    repo.write("f.txt", "f\n");
+    repo.commit("base");
+    repo.branch("other");
+    for (const auto& path : conflicting) repo.write(path, "ours\n");
+    repo.commit("ours");
+    repo.checkout("other");
+    for (const auto& path : conflicting) repo.write(path, "theirs\n");
+    repo.write("f.txt", "f from other\n");
+    repo.commit("theirs");
+    repo.checkout("main");
+    ASSERT_FALSE(repo.merge("other"));
+}
+
+std::string stages_of(const TempRepo& repo, const std::string& path) {
+    std::string out;
+    for (auto line : text::split(repo.git({"ls-files", "-s", "--", path}), '\n')) {
+        if (line.size() > 48) out += line[48];
+    }
+    return out;
+}
+
+TEST(StageAll, DuringAMergeLeavesTheConflict) {
+    TempRepo repo;
+    conflicted_merge(repo);
+    repo.write("f.txt", "edited during the merge\n");
+    repo.write("new.txt", "n\n");
+    repo.write("both.txt", "edited\n");
+    ASSERT_TRUE(repo.repo().stage_all());
+    EXPECT_EQ(stages_of(repo, "both.txt"), "123");
+    EXPECT_EQ(repo.git({"show", ":f.txt"}), "edited during the merge\n");
+    EXPECT_EQ(repo.git({"show", ":new.txt"}), "n\n");
+}
+
+TEST(UnstageAll, DuringAMerge) {
+    TempRepo repo;
+    conflicted_merge(repo, {"both.txt", "second.txt"});
+    repo.write("second.txt", "settled\n");
+    repo.git({"add", "--", "second.txt"});
+    repo.write("new.txt", "n\n");
+    repo.git({"add", "--", "new.txt"});
+
+    auto unstaged = repo.repo().unstage_all();
+    ASSERT_TRUE(unstaged) << unstaged.error().full();
+    EXPECT_EQ(stages_of(repo, "both.txt"), "123");
+    EXPECT_EQ(stages_of(repo, "second.txt"), "123") << "the resolved conflict comes back";
+    EXPECT_EQ(repo.git({"ls-files", "--", "new.txt"}), "");
+    EXPECT_EQ(repo.git({"show", ":f.txt"}), "f\n") << "the merged change is unstaged";
+    EXPECT_EQ(repo.read("second.txt"), "settled\n");
+}
+
+TEST(UnstagePaths, ResolvedConflictGetsItsStagesBack) {
+    // Named like an option: update-index must still take it as a path.
+    TempRepo repo;
+    conflicted_merge(repo, {"-n"});
+    repo.write("-n", "settled\n");
+    repo.git({"add", "--", "-n"});
+    ASSERT_EQ(stages_of(repo, "-n"), "0");
+    auto unstaged = repo.repo().unstage_paths(std::vector<std::string>{"-n", "f.txt"});
+    ASSERT_TRUE(unstaged) << unstaged.error().full();
+    EXPECT_EQ(stages_of(repo, "-n"), "123");
+    EXPECT_EQ(repo.git({"show", ":f.txt"}), "f\n");
+}
+
+TEST(UnstageAll, BeforeTheFirstCommit) {
+    TempRepo repo;
+    repo.write("a.txt", "a\n");
+    repo.write("dir/b.txt", "b\n");
+    repo.git({"add", "-A"});
+    Repo r = repo.repo();
+    ASSERT_TRUE(r.unstage_paths(std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(repo.git({"ls-files"}), "dir/b.txt\n");
+    ASSERT_TRUE(r.unstage_all());
+    EXPECT_EQ(repo.git({"ls-files"}), "");
+    EXPECT_EQ(repo.read("a.txt"), "a\n");
+    EXPECT_EQ(repo.read("dir/b.txt"), "b\n");
+}
+
+TEST(UnstageAll, PlainResetWithoutAnOperation) {
+    TempRepo repo;
+    repo.commit_file("f.txt", "f\n", "base");
+    repo.write("f.txt", "g\n");
+    repo.write("new.txt", "n\n");
+    repo.git({"add", "-A"});
+    ASSERT_TRUE(repo.repo().unstage_all());
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+    EXPECT_EQ(repo.read("f.txt"), "g\n");
 }
 
 }  // namespace
