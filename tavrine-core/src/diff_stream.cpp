@@ -107,4 +107,12 @@ Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::st
     return {};
 }
 
+Status stream_diff_with_retry(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
+                              SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file) {
+    if (stream_diff(repo, new_side, args, Textconv::On, seen, counter, on_file)) return {};
+    std::vector<std::string> plain = args;
+    plain.insert(plain.begin() + (plain.empty() ? 0 : 1), "--no-textconv");
+    return stream_diff(repo, new_side, plain, Textconv::Off, seen, counter, on_file);
+}
+
 }  // namespace tavrine::diff

@@ -248,11 +248,14 @@ TEST(StreamDiff, RetryWithoutTextConversionDeliversEachFileOnce) {
     auto collect = [&](FileDiff file) { delivered.emplace_back(file.path()); };
     auto args = diff_args({"HEAD~1", "HEAD"});
     auto first = stream_diff(repo.repo(), NewSide::Objects, args, Textconv::On, seen, counter, collect);
-    ASSERT_FALSE(first);
+    ASSERT_FALSE(first);  // git stops at the failing conversion
     ASSERT_TRUE(first.error().find<GitError>());
-    args.insert(args.begin() + 1, "--no-textconv");
-    auto second = stream_diff(repo.repo(), NewSide::Objects, args, Textconv::Off, seen, counter, collect);
-    ASSERT_TRUE(second) << second.error().full();
+    EXPECT_EQ(delivered, (std::vector<std::string>{"a.txt"}));  // complete before git stopped
+    seen.clear();
+    counter = 0;
+    delivered.clear();
+    auto retried = stream_diff_with_retry(repo.repo(), NewSide::Objects, args, seen, counter, collect);
+    ASSERT_TRUE(retried) << retried.error().full();
     std::sort(delivered.begin(), delivered.end());
     EXPECT_EQ(delivered, (std::vector<std::string>{"a.txt", "b.conv", "c.txt"}));
     EXPECT_EQ(counter, 3u);
