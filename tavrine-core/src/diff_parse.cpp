@@ -282,8 +282,12 @@ void Grammar::hunk_line(std::string_view bytes) {
 }
 
 void Grammar::header_line(std::string_view bytes) {
-    std::string text = text::lossy_utf8(bytes);
-    std::string_view line = text;
+    std::string decoded;  // only for a line that is not valid UTF-8
+    std::string_view line = bytes;
+    if (!valid_utf8(bytes)) {
+        decoded = text::lossy_utf8(bytes);
+        line = decoded;
+    }
     if (line.starts_with("diff --git ")) {
         finish_current();
         current_.emplace();
