@@ -37,6 +37,13 @@ public:
         return outer;
     }
 
+    // The same error carrying `payload` in place of any payload it had; message and causes stay.
+    template <class T>
+    [[nodiscard]] Error carrying(T payload) && {
+        payload_ = std::move(payload);
+        return std::move(*this);
+    }
+
     [[nodiscard]] const std::string& message() const { return message_; }
     [[nodiscard]] const Error* cause() const { return cause_.get(); }
     // The whole chain, outermost first, joined with ": ".

@@ -17,6 +17,7 @@ struct OperationState;
 struct CommitDetails;
 struct CommitFile;
 struct Signature;
+class ObjectStream;
 
 // Review targets (target.h).
 struct Target;
@@ -54,6 +55,15 @@ struct CommitFailure;
 struct UndoneCommit;
 enum class Amend : bool { No, Yes };
 enum class SkipHooks : bool { No, Yes };
+
+// Discard with backups, undo discard and conflict resolution (discard.h).
+namespace discard {
+struct Blob;
+struct Undo;
+enum class Store : bool;
+// Which side of a conflict to keep: ours (stage 2) or theirs (stage 3).
+enum class Side : bool { Ours, Theirs };
+}  // namespace discard
 
 // Fetch, pull and push (remote.h).
 struct SyncError;

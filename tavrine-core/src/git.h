@@ -75,6 +75,8 @@ public:
     [[nodiscard]] Result<std::vector<std::optional<std::string>>> cat_batch(std::span<const std::string> names,
                                                                           size_t keep_limit,
                                                                           size_t size_limit) const;
+    // The same objects streamed one after another, none held whole (ObjectStream in objects.h).
+    [[nodiscard]] Result<ObjectStream> stream_objects(std::span<const std::string> names) const;
     [[nodiscard]] Result<std::vector<std::optional<uint64_t>>> object_sizes(std::span<const std::string> names) const;
     [[nodiscard]] std::optional<std::string> show_file(std::string_view rev, std::string_view path) const;
     // The stage-0 index entry; a path only in conflict stages gives nothing.
@@ -242,7 +244,25 @@ public:
     // Puts resolved paths back in conflict (`update-index --unresolve`).
     [[nodiscard]] Status unresolve(std::span<const std::string> paths) const;
 
-    // -- discard, undo discard and conflict resolution
+    // -- discard, undo discard and conflict resolution (discard.h)
+    // One state per path, in order (absent where nothing exists); Store::Yes saves the blobs through one
+    // `git fast-import`, Store::No only computes their ids. A folder or other non-file fails the whole call.
+    [[nodiscard]] Result<std::vector<std::optional<discard::Blob>>> write_blobs(std::span<const std::string> paths,
+                                                                              discard::Store store) const;
+    // Tracked files get the index's content back, untracked ones are deleted, all saved first.
+    [[nodiscard]] Result<discard::Undo> discard_paths(std::span<const std::string> paths) const;
+    // Throws the picked lines of one file away (the index is never touched), the file saved first.
+    [[nodiscard]] Result<discard::Undo> discard_lines(std::string_view path, stage::Untracked untracked,
+                                                      std::span<const stage::PickedLine> lines) const;
+    // Puts back every path of the record still as the operation left it; the paths skipped because they
+    // changed since, in order.
+    [[nodiscard]] Result<std::vector<std::string>> undo_discard(const discard::Undo& undo) const;
+    // The stage digits ('1', '2', '3') of the path's unmerged entries, in git's order.
+    [[nodiscard]] Result<std::string> conflict_stages(std::string_view path) const;
+    // Settles a conflicted file with one side and marks it resolved; undo brings the conflict back.
+    [[nodiscard]] Result<discard::Undo> take_side(std::string_view path, discard::Side side) const;
+    // Writes the conflict markers of a still conflicted file back into the work tree.
+    [[nodiscard]] Result<discard::Undo> redo_conflict(std::string_view path) const;
 
     // -- review store and hand-offs
 };

@@ -74,6 +74,18 @@ public:
         return {};
     }
 
+    // Up to `max` of the next bytes, straight from the buffer; an early end is an error.
+    Result<std::string_view> piece(size_t max) {
+        if (pos_ == len_) {
+            bool more = TRY(fill());
+            if (!more) return fail("failed to fill whole buffer");
+        }
+        size_t take = std::min(max, len_ - pos_);
+        std::string_view out(buffer_ + pos_, take);
+        pos_ += take;
+        return out;
+    }
+
     // Throws n bytes away; the output ending first is not an error.
     Status skip(uint64_t n) {
         while (n > 0) {
@@ -188,6 +200,90 @@ Result<std::vector<std::optional<std::string>>> Repo::cat_batch(std::span<const 
     (void)batch.child.wait();
     entries->resize(names.size());
     return entries;
+}
+
+struct ObjectStream::State {
+    Batch batch;
+    BatchReader reader;
+    size_t count = 0;     // names asked for
+    size_t started = 0;   // objects moved to so far
+    uint64_t left = 0;    // bytes of the current object not read yet
+    bool in_object = false;  // the current object's closing line feed is still to come
+    bool broken = false;  // reading failed; git's answers can no longer be followed
+
+    explicit State(Batch b) : batch(std::move(b)), reader(batch.out.get()) {}
+};
+
+ObjectStream::ObjectStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ObjectStream::ObjectStream(ObjectStream&&) noexcept = default;
+ObjectStream& ObjectStream::operator=(ObjectStream&&) noexcept = default;
+
+ObjectStream::~ObjectStream() {
+    if (!state_) return;
+    Batch& batch = state_->batch;
+    if (!state_->broken && state_->started == state_->count && !state_->in_object) {
+        batch.writer.join();
+        (void)batch.child.wait();
+        return;
+    }
+    // Stopped early: closing git's output ends it, and with it a writer still blocked on its input.
+    batch.out.close();
+    batch.writer.join();
+    (void)batch.child.wait();
+}
+
+Result<std::optional<uint64_t>> ObjectStream::next() {
+    State& s = *state_;
+    if (s.broken) return fail("the object stream broke off");
+    if (s.in_object) {
+        auto skipped = s.reader.skip(s.left + 1);
+        if (!skipped) {
+            s.broken = true;
+            return fail(skipped.error());
+        }
+        s.in_object = false;
+        s.left = 0;
+    }
+    if (s.started == s.count) return fail("no more objects were asked for");
+    ++s.started;
+    auto line = s.reader.line();
+    if (!line || !*line) {
+        s.broken = true;
+        if (!line) return fail(line.error());
+        return fail("git ended its answers early");
+    }
+    std::string_view header = text::trim_end(**line);
+    if (header.ends_with(" missing") || header.ends_with(" ambiguous")) return std::optional<uint64_t>();
+    size_t blank = header.rfind(' ');
+    auto size = parse_unsigned(blank == std::string_view::npos ? header : header.substr(blank + 1));
+    if (!size) {
+        s.broken = true;
+        return fail("bad cat-file header");
+    }
+    s.in_object = true;
+    s.left = *size;
+    return std::optional<uint64_t>(*size);
+}
+
+Status ObjectStream::read(const std::function<Status(std::string_view)>& take) {
+    State& s = *state_;
+    while (s.in_object && s.left > 0) {
+        auto piece = s.reader.piece(static_cast<size_t>(std::min<uint64_t>(s.left, 65536)));
+        if (!piece) {
+            s.broken = true;
+            return fail(piece.error());
+        }
+        s.left -= piece->size();
+        TRY(take(*piece));
+    }
+    return {};
+}
+
+Result<ObjectStream> Repo::stream_objects(std::span<const std::string> names) const {
+    auto batch = TRY(start_batch(*this, "--batch", names));
+    auto state = std::make_unique<ObjectStream::State>(std::move(batch));
+    state->count = names.size();
+    return ObjectStream(std::move(state));
 }
 
 Result<std::vector<std::optional<uint64_t>>> Repo::object_sizes(std::span<const std::string> names) const {

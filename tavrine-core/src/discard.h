@@ -1,0 +1,90 @@
+// Discarding never loses work: before a file or some of its lines are thrown away, everything the work
+// tree held there is saved as git blobs, and the operation hands back an undo record from which
+// Repo::undo_discard puts it back (never over anything changed since). The saved blobs live unreferenced
+// in the repository's object database until git's garbage collection removes them; the record itself lives
+// only in memory, with the caller. The Repo operations are declared in git.h and defined in discard.cpp,
+// undo.cpp and conflict.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "forward.h"
+
+namespace tavrine::discard {
+
+// What a saved path was.
+enum class Kind : uint8_t {
+    File = 0,        // a regular file without any execute bit
+    Executable = 1,  // a regular file with at least one of the owner, group or other execute bits
+    Symlink = 2,     // the link itself, saved as its target text
+};
+
+// One saved or hashed state of a path.
+struct Blob {
+    std::string id;  // the blob's object id as git printed it, trimmed
+    Kind kind = Kind::File;
+    bool operator==(const Blob&) const = default;
+};
+
+// One path an operation changed.
+struct Backup {
+    std::string path;             // relative to the work tree, as the caller gave it
+    std::optional<Blob> saved;    // before the operation, stored; absent when nothing was there
+    std::optional<Blob> after;    // what the operation left, hashed only; absent when it left nothing
+    bool operator==(const Backup&) const = default;
+};
+
+// What undoing one discard or conflict resolution needs. Both lists empty is a valid record.
+//
+// When an operation fails after it has already changed files, its error carries the record of what it
+// saved so far (`error.find<discard::Undo>()`), so that the work is never lost with the error.
+struct Undo {
+    std::vector<Backup> backups;          // one per changed path, in the order given, no duplicates
+    std::vector<std::string> unresolve;   // paths whose conflicts the operation resolved (take_side only)
+    bool operator==(const Undo&) const = default;
+    [[nodiscard]] bool empty() const { return backups.empty() && unresolve.empty(); }
+};
+
+// Whether Repo::write_blobs stores the blobs (one `git fast-import`) or only computes their ids.
+enum class Store : bool { No, Yes };
+
+// One state per path given: absent where nothing exists.
+using Blobs = std::vector<std::optional<Blob>>;
+
+// Deletes one work-tree file or link (nothing there is no error) and prunes the folders its removal left
+// empty, up to but never including the work-tree folder. A folder at the path is refused.
+[[nodiscard]] Status remove_file(std::string_view workdir, std::string_view path);
+
+// Writes one saved state back: nothing removes the path (remove_file); a link is made anew; a file is
+// written whole into a temporary file in the same folder and renamed over the path, executable bits set
+// or cleared by its kind. Missing folders are created; a folder at the path is refused.
+[[nodiscard]] Status put_back(std::string_view workdir, std::string_view path,
+                              const std::optional<std::pair<std::string, Kind>>& content);
+
+// put_back of a file whose bytes `fill` writes into the open temporary file, so that a large file is
+// never held whole in memory.
+[[nodiscard]] Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
+                                   const std::function<Status(int fd)>& fill);
+
+// Each path's state now (write_blobs without storing, one path at a time when the whole run fails);
+// nothing where it cannot be told.
+[[nodiscard]] std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
+                                                                         std::span<const std::string> paths);
+
+// The error of an operation that failed after it had already changed files, carrying the record of the
+// paths it changed (their `after` being what is there now), so that what was saved can still be put back.
+[[nodiscard]] Error failed_after_change(const Repo& repo, Error error, std::vector<Backup> backups,
+                                        std::vector<std::string> unresolve);
+
+// "{path} is a folder, and Tavrine only discards files"
+[[nodiscard]] std::string not_a_file(std::string_view path);
+
+}  // namespace tavrine::discard

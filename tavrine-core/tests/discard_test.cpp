@@ -1,0 +1,466 @@
+#include "discard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "git.h"
+#include "stage.h"
+#include "temp_repo.h"
+#include "text.h"
+
+namespace tavrine::discard {
+namespace {
+
+using testing::TempRepo;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+std::string link_target(const std::string& path) {
+    std::error_code ec;
+    return fs::read_symlink(path, ec).string();
+}
+
+size_t object_files(const TempRepo& repo) {
+    size_t count = 0;
+    for (auto& entry : fs::recursive_directory_iterator(repo.git_dir() + "/objects")) count += entry.is_regular_file();
+    return count;
+}
+
+Undo discard_or_die(const Repo& repo, const Strings& paths) {
+    auto undo = repo.discard_paths(paths);
+    EXPECT_TRUE(undo) << (undo ? "" : undo.error().full());
+    return undo ? *undo : Undo{};
+}
+
+Strings undo_or_die(const Repo& repo, const Undo& undo) {
+    auto skipped = repo.undo_discard(undo);
+    EXPECT_TRUE(skipped) << (skipped ? "" : skipped.error().full());
+    return skipped ? *skipped : Strings{"<failed>"};
+}
+
+stage::PickedLine added(uint32_t line, std::string text) { return {std::move(text), line, LineKind::Added}; }
+
+TEST(DiscardPaths, RoundTripOfTrackedUntrackedExecutableAndDanglingLink) {
+    TempRepo repo;
+    repo.commit_file("t.txt", "one\ntwo\nthree\n", "base");
+    repo.write("t.txt", "one\nTWO\nthree\n");
+    repo.git({"add", "t.txt"});
+    repo.write("t.txt", "one\nTWO\nthree\nfour\n");
+    repo.write_executable("new/deep/run.sh", "#!/bin/sh\necho hi\n");
+    repo.symlink("dangling", "nowhere/at/all");
+    Repo r = repo.repo();
+    std::string staged_before = repo.git({"diff", "--cached"});
+
+    Undo undo = discard_or_die(r, {"t.txt", "new/deep/run.sh", "dangling", "t.txt", "absent"});
+
+    EXPECT_EQ(repo.git({"diff"}), "");
+    EXPECT_EQ(repo.git({"diff", "--cached"}), staged_before);
+    EXPECT_EQ(repo.read("t.txt"), "one\nTWO\nthree\n");
+    EXPECT_FALSE(exists(repo / "new"));
+    EXPECT_FALSE(exists(repo / "dangling"));
+    EXPECT_TRUE(exists(repo.path()));
+    ASSERT_EQ(undo.backups.size(), 3u);  // the duplicate and the absent untracked path get none
+    EXPECT_EQ(undo.backups[0].path, "t.txt");
+    EXPECT_EQ(undo.backups[1].saved->kind, Kind::Executable);
+    EXPECT_EQ(undo.backups[2].saved->kind, Kind::Symlink);
+    EXPECT_FALSE(undo.backups[1].after);
+    EXPECT_TRUE(undo.unresolve.empty());
+
+    EXPECT_EQ(undo_or_die(r, undo), Strings{});
+    EXPECT_EQ(repo.read("t.txt"), "one\nTWO\nthree\nfour\n");
+    EXPECT_EQ(repo.git({"diff", "--cached"}), staged_before);
+    EXPECT_EQ(repo.read("new/deep/run.sh"), "#!/bin/sh\necho hi\n");
+    EXPECT_NE(mode_of(repo / "new/deep/run.sh") & S_IXUSR, 0u);
+    EXPECT_TRUE(S_ISLNK(mode_of(repo / "dangling")));
+    EXPECT_EQ(link_target(repo / "dangling"), "nowhere/at/all");
+}
+
+TEST(DiscardPaths, DeletedTrackedFileComesBackAndUndoDeletesItAgain) {
+    TempRepo repo;
+    repo.commit_file("dir/gone.txt", "kept\n", "base");
+    repo.remove("dir");
+    Repo r = repo.repo();
+
+    Undo undo = discard_or_die(r, {"dir/gone.txt"});
+    ASSERT_EQ(undo.backups.size(), 1u);
+    EXPECT_FALSE(undo.backups[0].saved);
+    ASSERT_TRUE(undo.backups[0].after);
+    EXPECT_EQ(repo.read("dir/gone.txt"), "kept\n");
+
+    EXPECT_EQ(undo_or_die(r, undo), Strings{});
+    EXPECT_FALSE(exists(repo / "dir"));
+}
+
+TEST(DiscardPaths, FileEditedAfterDiscardIsSkippedAndKeepsItsEdits) {
+    TempRepo repo;
+    repo.commit_file("a", "a\n", "base");
+    repo.commit_file("b", "b\n", "more");
+    repo.write("a", "a changed\n");
+    repo.write("b", "b changed\n");
+    Repo r = repo.repo();
+
+    Undo undo = discard_or_die(r, {"a", "b"});
+    repo.write("a", "edited since\n");
+
+    EXPECT_EQ(undo_or_die(r, undo), Strings{"a"});
+    EXPECT_EQ(repo.read("a"), "edited since\n");
+    EXPECT_EQ(repo.read("b"), "b changed\n");
+}
+
+TEST(DiscardPaths, RefusedPathsTouchNothing) {
+    struct Case {
+        const char* path;
+        const char* message;  // the start of the error
+    };
+    const Case cases[] = {
+        {"folder", "folder is a folder, and Tavrine only discards files"},
+        {"../x", "refusing the path"},
+        {"/etc/x", "refusing the path"},
+    };
+    for (const Case& c : cases) {
+        TempRepo repo;
+        repo.commit_file("t", "base\n", "base");
+        repo.write("t", "changed\n");
+        repo.write("u", "untracked\n");
+        repo.write("folder/inside", "x\n");
+        auto undo = repo.repo().discard_paths(Strings{"t", "u", c.path});
+        ASSERT_FALSE(undo) << c.path;
+        EXPECT_TRUE(undo.error().message().starts_with(c.message)) << undo.error().full();
+        EXPECT_EQ(repo.read("t"), "changed\n");
+        EXPECT_EQ(repo.read("u"), "untracked\n");
+        EXPECT_EQ(repo.read("folder/inside"), "x\n");
+    }
+}
+
+TEST(DiscardPaths, NamesWithLineFeedsAndLeadingQuotesSurviveTheRoundTrip) {
+    TempRepo repo;
+    repo.commit_file("base", "b\n", "base");
+    const Strings names{"line\nfeed", "\"quoted", "back\\slash\r"};
+    for (const std::string& name : names) repo.write(name, "content of " + name + "\n");
+    repo.git({"add", "--", names[0]});
+    repo.git({"commit", "-q", "-m", "tracked odd name"});
+    repo.write(names[0], "changed\n");
+    Repo r = repo.repo();
+
+    Undo undo = discard_or_die(r, names);
+    ASSERT_EQ(undo.backups.size(), 3u);
+    EXPECT_EQ(repo.read(names[0]), "content of " + names[0] + "\n");
+    EXPECT_FALSE(exists(repo / names[1]));
+    EXPECT_FALSE(exists(repo / names[2]));
+
+    EXPECT_EQ(undo_or_die(r, undo), Strings{});
+    EXPECT_EQ(repo.read(names[0]), "changed\n");
+    EXPECT_EQ(repo.read(names[1]), "content of " + names[1] + "\n");
+    EXPECT_EQ(repo.read(names[2]), "content of " + names[2] + "\n");
+}
+
+TEST(DiscardPaths, IdsHashedWithAndWithoutStoringAgree) {
+    TempRepo repo;
+    repo.write("f", "text\n");
+    repo.write_executable("x", "#!/bin/sh\n");
+    repo.symlink("l", "f");
+    ::chmod((repo / "f").c_str(), 0640 | S_IXGRP);  // only the group may run it
+    Repo r = repo.repo();
+    Strings paths{"f", "x", "l", "missing"};
+    auto stored = r.write_blobs(paths, Store::Yes);
+    auto hashed = r.write_blobs(paths, Store::No);
+    ASSERT_TRUE(stored && hashed);
+    EXPECT_EQ(*stored, *hashed);
+    EXPECT_EQ((*stored)[0]->kind, Kind::Executable);
+    EXPECT_EQ((*stored)[2]->kind, Kind::Symlink);
+    EXPECT_EQ((*stored)[2]->id, testing::without_newlines(repo.git_raw({"hash-object", "--stdin"}, "f").out));
+    EXPECT_FALSE((*stored)[3]);
+    EXPECT_EQ(repo.git({"cat-file", "-p", (*stored)[0]->id}), "text\n");
+}
+
+TEST(DiscardPaths, LargeBinaryRoundTripsByteForByte) {
+    TempRepo repo;
+    std::string big(5 * 1024 * 1024 + 17, '\0');
+    std::mt19937 random(7);
+    for (char& c : big) c = static_cast<char>(random());
+    repo.write("big.bin", big);
+    Repo r = repo.repo();
+
+    Undo undo = discard_or_die(r, {"big.bin"});
+    EXPECT_FALSE(exists(repo / "big.bin"));
+    EXPECT_EQ(undo_or_die(r, undo), Strings{});
+    EXPECT_EQ(repo.read("big.bin"), big);
+}
+
+TEST(UndoDiscard, SavedCopyRemovedByGarbageCollection) {
+    TempRepo repo;
+    repo.commit_file("base", "b\n", "base");
+    repo.write("f", "only here\n");
+    Repo r = repo.repo();
+    Undo undo = discard_or_die(r, {"f"});
+    repo.git({"gc", "-q", "--prune=now"});
+
+    auto skipped = r.undo_discard(undo);
+    ASSERT_FALSE(skipped);
+    EXPECT_EQ(skipped.error().message(), "couldn't put back f");
+    ASSERT_TRUE(skipped.error().cause());
+    EXPECT_EQ(skipped.error().cause()->message(), "its saved copy is gone");
+}
+
+TEST(UndoDiscard, FolderNowAtAPathIsSkippedAndTheRestPutBack) {
+    TempRepo repo;
+    repo.write("a", "a\n");
+    repo.write("b", "b\n");
+    Repo r = repo.repo();
+    Undo undo = discard_or_die(r, {"a", "b"});
+    repo.write("a/inside", "now a folder\n");
+
+    EXPECT_EQ(undo_or_die(r, undo), Strings{"a"});
+    EXPECT_EQ(repo.read("b"), "b\n");
+    EXPECT_EQ(repo.read("a/inside"), "now a folder\n");
+}
+
+TEST(PutBack, ReplacesFileByRenameWithExecuteBitsByKind) {
+    testing::TempDir dir;
+    testing::write_file(dir / "f", "old\n");
+    ::chmod((dir / "f").c_str(), 0640);
+    ino_t before = [&] {
+        struct stat st {};
+        ::lstat((dir / "f").c_str(), &st);
+        return st.st_ino;
+    }();
+    ASSERT_TRUE(put_back(dir.path(), "f", std::pair{std::string("new\n"), Kind::Executable}));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / "f").c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, before);  // a new file, never the old one cut short
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(testing::read_file(dir / "f"), "new\n");
+
+    ASSERT_TRUE(put_back(dir.path(), "f", std::pair{std::string("plain\n"), Kind::File}));
+    EXPECT_EQ(mode_of(dir / "f") & 07777, 0640u);
+
+    testing::write_file(dir / "d/x", "");
+    auto refused = put_back(dir.path(), "d", std::pair{std::string("x"), Kind::File});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "there's a folder there now");
+    for (auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tavrine")) << entry.path();
+    }
+}
+
+TEST(DiscardLines, UntrackedCrlfFileLosesPickedLinesOnce) {
+    TempRepo repo;
+    repo.write("u.txt", "a\r\nb\r\nc\r\nd");
+    ::chmod((repo / "u.txt").c_str(), 0700);
+    Repo r = repo.repo();
+    std::vector<stage::PickedLine> lines{added(2, "b"), added(2, "b"), added(4, "d"),
+                                         {"a", 1, LineKind::Context}};
+
+    auto undo = r.discard_lines("u.txt", stage::Untracked::Yes, lines);
+    ASSERT_TRUE(undo) << undo.error().full();
+    EXPECT_EQ(repo.read("u.txt"), "a\r\nc\r\n");
+    EXPECT_EQ(mode_of(repo / "u.txt") & 07777, 0700u);
+    ASSERT_EQ(undo->backups.size(), 1u);
+
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    EXPECT_EQ(repo.read("u.txt"), "a\r\nb\r\nc\r\nd");
+}
+
+TEST(DiscardLines, PickingEveryLineDeletesTheFileAndItsEmptyFolders) {
+    TempRepo repo;
+    repo.commit_file("keep", "k\n", "base");
+    repo.write("sub/dir/u.txt", "x\ny\n");
+    Repo r = repo.repo();
+    auto undo = r.discard_lines("sub/dir/u.txt", stage::Untracked::Yes, {{added(1, "x"), added(2, "y")}});
+    ASSERT_TRUE(undo) << undo.error().full();
+    EXPECT_FALSE(exists(repo / "sub"));
+    EXPECT_FALSE(undo->backups[0].after);
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    EXPECT_EQ(repo.read("sub/dir/u.txt"), "x\ny\n");
+}
+
+TEST(DiscardLines, TrackedPartialDiscardLeavesTheIndexAlone) {
+    TempRepo repo;
+    repo.commit_file("t", "1\n2\n3\n", "base");
+    repo.write("t", "0\n1\n2\nstaged\n3\n");
+    repo.git({"add", "t"});
+    repo.write("t", "0\n1\n2\nstaged\n3\nfirst\nsecond\n");
+    std::string index_before = repo.git({"ls-files", "-s"});
+    Repo r = repo.repo();
+
+    auto undo = r.discard_lines("t", stage::Untracked::No, {{added(6, "first")}});
+    ASSERT_TRUE(undo) << undo.error().full();
+    EXPECT_EQ(repo.read("t"), "0\n1\n2\nstaged\n3\nsecond\n");
+    EXPECT_EQ(repo.git({"ls-files", "-s"}), index_before);
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    EXPECT_EQ(repo.read("t"), "0\n1\n2\nstaged\n3\nfirst\nsecond\n");
+}
+
+TEST(DiscardLines, StaleOrEmptyPickingsLeaveTheFileUntouched) {
+    struct Case {
+        const char* name;
+        stage::Untracked untracked;
+        std::vector<stage::PickedLine> lines;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"line past the end", stage::Untracked::Yes, {added(9, "x")}, "The file changed since it was shown; try again"},
+        {"text differs", stage::Untracked::Yes, {added(1, "other")}, "The file changed since it was shown; try again"},
+        {"no added line", stage::Untracked::Yes, {{"x", 1, LineKind::Removed}}, "None of the picked lines are changes"},
+        {"tracked, no change", stage::Untracked::No, {added(1, "x")}, "t has nothing to discard any more"},
+    };
+    for (const Case& c : cases) {
+        TempRepo repo;
+        repo.commit_file("t", "x\n", "base");
+        repo.write("u", "x\ny\n");
+        std::string path = c.untracked == stage::Untracked::Yes ? "u" : "t";
+        std::string before = repo.read(path);
+        auto undo = repo.repo().discard_lines(path, c.untracked, c.lines);
+        ASSERT_FALSE(undo) << c.name;
+        EXPECT_EQ(undo.error().message(), c.message) << c.name;
+        EXPECT_EQ(repo.read(path), before) << c.name;
+    }
+}
+
+// A merge in which our side changed `f` and their side deleted it.
+void modify_delete_conflict(const TempRepo& repo) {
+    repo.commit_file("f", "base\n", "base");
+    repo.branch("theirs");
+    repo.commit_file("f", "ours\n", "ours");
+    repo.checkout("theirs");
+    repo.git({"rm", "-q", "f"});
+    repo.git({"commit", "-q", "-m", "delete"});
+    repo.checkout("main");
+    ASSERT_FALSE(repo.merge("theirs"));
+}
+
+std::string stages_of(const TempRepo& repo, const std::string& path) {
+    std::string out;
+    std::string listing = repo.git({"ls-files", "--unmerged", "--", path});
+    for (std::string_view line : text::split(listing, '\n')) {
+        size_t tab = line.find('\t');
+        if (tab != std::string_view::npos && tab > 0) out += line[tab - 1];
+    }
+    return out;
+}
+
+TEST(Conflict, TakingTheirDeletionAndUndoingIt) {
+    TempRepo repo;
+    modify_delete_conflict(repo);
+    Repo r = repo.repo();
+    EXPECT_EQ(r.conflict_stages("f").value(), "12");
+    repo.write("f", "ours\nwith my own notes\n");
+
+    auto undo = r.take_side("f", Side::Theirs);
+    ASSERT_TRUE(undo) << undo.error().full();
+    EXPECT_FALSE(exists(repo / "f"));
+    EXPECT_EQ(stages_of(repo, "f"), "");
+    EXPECT_EQ(undo->unresolve, Strings{"f"});
+    EXPECT_FALSE(undo->backups[0].after);
+
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    EXPECT_EQ(repo.read("f"), "ours\nwith my own notes\n");
+    EXPECT_EQ(stages_of(repo, "f"), "12");
+}
+
+TEST(Conflict, TakingOursWhenBothSidesHaveTheFile) {
+    TempRepo repo;
+    repo.commit_file("f", "base\n", "base");
+    repo.branch("theirs");
+    repo.commit_file("f", "ours\n", "ours");
+    repo.checkout("theirs");
+    repo.commit_file("f", "theirs\n", "theirs");
+    repo.checkout("main");
+    ASSERT_FALSE(repo.merge("theirs"));
+    Repo r = repo.repo();
+    std::string with_markers = repo.read("f");
+
+    auto undo = r.take_side("f", Side::Ours);
+    ASSERT_TRUE(undo) << undo.error().full();
+    EXPECT_EQ(repo.read("f"), "ours\n");
+    EXPECT_EQ(repo.git({"ls-files", "-s", "f"}).substr(0, 6), "100644");
+    EXPECT_EQ(stages_of(repo, "f"), "");
+
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    EXPECT_EQ(repo.read("f"), with_markers);
+    EXPECT_EQ(stages_of(repo, "f"), "123");
+}
+
+TEST(Conflict, RedoWritesHandRemovedMarkersBackAndUndoKeepsTheHandEdit) {
+    TempRepo repo;
+    repo.commit_file("f", "base\n", "base");
+    repo.branch("theirs");
+    repo.commit_file("f", "ours\n", "ours");
+    repo.checkout("theirs");
+    repo.commit_file("f", "theirs\n", "theirs");
+    repo.checkout("main");
+    ASSERT_FALSE(repo.merge("theirs"));
+    Repo r = repo.repo();
+    repo.write("f", "hand merged\n");
+
+    auto undo = r.redo_conflict("f");
+    ASSERT_TRUE(undo) << undo.error().full();
+    EXPECT_NE(repo.read("f").find("<<<<<<<"), std::string::npos);
+    EXPECT_TRUE(undo->unresolve.empty());
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    EXPECT_EQ(repo.read("f"), "hand merged\n");
+}
+
+TEST(Conflict, PathNoLongerInConflictWritesNothing) {
+    TempRepo repo;
+    modify_delete_conflict(repo);
+    repo.write("f", "settled\n");
+    repo.git({"add", "f"});
+    repo.write("other\tname", "x\n");
+    Repo r = repo.repo();
+    size_t objects = object_files(repo);
+    for (auto result : {r.take_side("f", Side::Ours), r.redo_conflict("f")}) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "f isn't in conflict any more");
+    }
+    EXPECT_EQ(object_files(repo), objects);
+    EXPECT_EQ(repo.read("f"), "settled\n");
+}
+
+TEST(Conflict, FailureAfterTheFileChangedCarriesItsUndoRecord) {
+    TempRepo repo;
+    repo.commit_file("f", "base\n", "base");
+    repo.branch("theirs");
+    repo.commit_file("f", "ours\n", "ours");
+    repo.checkout("theirs");
+    repo.commit_file("f", "theirs\n", "theirs");
+    repo.checkout("main");
+    ASSERT_FALSE(repo.merge("theirs"));
+    std::string with_markers = repo.read("f");
+    // Checking out passes through, staging fails: `git add` runs after the file was already rewritten.
+    repo.write(".git/info/attributes", "f filter=broken\n");
+    repo.git({"config", "filter.broken.smudge", "cat"});
+    repo.git({"config", "filter.broken.clean", "false"});
+    repo.git({"config", "filter.broken.required", "true"});
+    Repo r = repo.repo();
+
+    auto result = r.take_side("f", Side::Theirs);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(repo.read("f"), "theirs\n");
+    const Undo* undo = result.error().find<Undo>();
+    ASSERT_TRUE(undo) << result.error().full();
+    ASSERT_EQ(undo->backups.size(), 1u);
+
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    EXPECT_EQ(repo.read("f"), with_markers);
+    EXPECT_EQ(stages_of(repo, "f"), "123");
+}
+
+}  // namespace
+}  // namespace tavrine::discard
