@@ -496,8 +496,7 @@ Status discard_untracked_lines(const Repo& repo, std::string_view path, std::spa
 }
 
 Status discard_tracked_lines(const Repo& repo, std::string_view path, std::span<const stage::PickedLine> lines) {
-    std::string raw = TRY(repo.output({"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames",
-                                       "--src-prefix=a/", "--dst-prefix=b/", "-U3", "--", literal(path)}));
+    std::string raw = TRY(repo.raw_file_diff(path, stage::Changes::Unstaged));
     if (raw.empty()) return fail(fmt::format("{} has nothing to discard any more", path));
     auto patch = TRY(stage::partial_patch(raw, lines, stage::Direction::Reverse));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
