@@ -53,8 +53,11 @@ enum class Unstage : bool { No, Yes };
 }  // namespace stage
 struct CommitFailure;
 struct UndoneCommit;
+// The new HEAD commit's id, or why there is none.
+using CommitOutcome = std::expected<std::string, CommitFailure>;
 enum class Amend : bool { No, Yes };
 enum class SkipHooks : bool { No, Yes };
+enum class Pushed : bool { No, Yes };
 
 // Discard with backups, undo discard and conflict resolution (discard.h).
 namespace discard {

@@ -243,6 +243,20 @@ public:
                                         std::span<const std::string> paths) const;
     // Puts resolved paths back in conflict (`update-index --unresolve`).
     [[nodiscard]] Status unresolve(std::span<const std::string> paths) const;
+    // Commits the staged changes with `message` (or amends HEAD), hooks run unless skipped.
+    [[nodiscard]] CommitOutcome commit(std::string message, Amend amend, SkipHooks skip_hooks) const;
+    // Takes back the last commit, its changes left staged (an unborn branch after the first commit).
+    // HEAD is moved only while it is still the commit that was checked.
+    [[nodiscard]] Result<UndoneCommit> undo_commit() const;
+    // Why the last commit cannot be undone; nothing when it can (or when there is no commit).
+    [[nodiscard]] std::optional<std::string> undo_blocker() const;
+    [[nodiscard]] std::optional<std::string> undo_blocker_for(std::string_view head, Pushed pushed) const;
+    // Whether HEAD is contained in its upstream; false without one.
+    [[nodiscard]] bool head_is_pushed() const;
+    [[nodiscard]] bool has_commit_hooks() const;
+    [[nodiscard]] std::optional<std::string> head_message() const;
+    // The merge message in progress, else the commit template, without comment lines.
+    [[nodiscard]] std::optional<std::string> draft_message() const;
 
     // -- discard, undo discard and conflict resolution (discard.h)
     // One state per path, in order (absent where nothing exists); Store::Yes saves the blobs through one

@@ -37,6 +37,16 @@ bool started() { return STARTED.load(std::memory_order_acquire); }
 
 const Pairs* captured() { return CAPTURED.load(std::memory_order_acquire); }
 
+void wait_for_capture() {
+    if (!started() || captured()) return;
+    auto start = std::chrono::steady_clock::now();
+    while (!captured()) {
+        auto whole = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        if (whole.count() > 10) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void set_captured_for_tests(Pairs pairs) { set_once(std::move(pairs)); }
 
 void load_in_background() {

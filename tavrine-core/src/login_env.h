@@ -21,6 +21,9 @@ void load_in_background();
 [[nodiscard]] bool started();
 // The captured pairs once the capture is over (possibly empty); nullptr before.
 [[nodiscard]] const Pairs* captured();
+// While a started capture is still running, waits for it (checking every 20 ms) until more than 10 whole
+// seconds have passed; returns at once when no capture was started or it is over.
+void wait_for_capture();
 
 // Test hook: sets the captured pairs as if a capture had finished (only when none has).
 void set_captured_for_tests(Pairs pairs);

@@ -203,16 +203,6 @@ void set_background_time_limit(std::chrono::nanoseconds limit) { background_limi
 
 namespace {
 
-void wait_for_login_env() {
-    if (!login_env::started() || login_env::captured()) return;
-    auto start = std::chrono::steady_clock::now();
-    while (!login_env::captured()) {
-        auto whole = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-        if (whole.count() > 10) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 // Splits git's error output into segments at CR and LF, keeping the non-progress lines ended by LF and
 // reporting progress for every segment ended.
 struct ErrorOutput {
@@ -257,7 +247,7 @@ SyncError sync_error(SyncErrorKind kind, std::string message) {
 
 SyncResult<NetworkOutput> Repo::run_network(const Args& args, const SyncOptions& options,
                                             const Progress& progress) const {
-    wait_for_login_env();
+    login_env::wait_for_capture();
     auto command_ = command(args);
     command_.env("GIT_TERMINAL_PROMPT", "0").env("GIT_EDITOR", "true");
     if (options.background) command_.env("GCM_INTERACTIVE", "never").env("SSH_ASKPASS_REQUIRE", "never");
