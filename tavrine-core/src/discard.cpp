@@ -407,13 +407,6 @@ std::vector<std::string> without_duplicates(std::span<const std::string> paths) 
     return out;
 }
 
-std::vector<std::string> literal_paths(std::span<const std::string> paths) {
-    std::vector<std::string> out;
-    out.reserve(paths.size());
-    for (const std::string& path : paths) out.push_back(literal(path));
-    return out;
-}
-
 Result<std::unordered_set<std::string>> tracked_among(const Repo& repo, std::span<const std::string> paths) {
     auto outputs = TRY(output_per_chunk(repo, {"ls-files", "-z", "--"}, literal_paths(paths)));
     std::unordered_set<std::string> tracked;
@@ -421,18 +414,6 @@ Result<std::unordered_set<std::string>> tracked_among(const Repo& repo, std::spa
         for (std::string& path : stage::split_nul(out)) tracked.insert(std::move(path));
     }
     return tracked;
-}
-
-// The lines of a file, each with its own line feed (the last may have none).
-std::vector<std::string_view> lines_with_ends(std::string_view bytes) {
-    std::vector<std::string_view> lines;
-    while (!bytes.empty()) {
-        size_t nl = bytes.find('\n');
-        size_t length = nl == std::string_view::npos ? bytes.size() : nl + 1;
-        lines.push_back(bytes.substr(0, length));
-        bytes.remove_prefix(length);
-    }
-    return lines;
 }
 
 Result<std::string> read_whole(const std::string& full, std::string_view path) {
@@ -462,20 +443,9 @@ Status rewrite_file(const std::string& full, std::string_view path, std::string_
 
 Result<std::optional<std::string>> without_picked_lines(std::string_view bytes,
                                                         std::span<const stage::PickedLine> lines) {
-    auto file_lines = lines_with_ends(bytes);
+    auto file_lines = stage::lines_with_ends(bytes);
     std::vector<bool> picked(file_lines.size(), false);
-    bool any = false;
-    for (const stage::PickedLine& line : lines) {
-        if (line.kind != LineKind::Added) continue;
-        if (line.line < 1 || line.line > file_lines.size()) return fail(std::string(stage::FILE_CHANGED));
-        std::string_view text = file_lines[line.line - 1];
-        if (text.ends_with('\n')) text.remove_suffix(1);
-        if (text.ends_with('\r')) text.remove_suffix(1);
-        if (diff::decode_text(std::string(text)) != line.text) return fail(std::string(stage::FILE_CHANGED));
-        picked[line.line - 1] = true;
-        any = true;
-    }
-    if (!any) return fail(std::string(stage::NO_CHANGES_PICKED));
+    for (uint32_t number : TRY(stage::picked_file_lines(file_lines, lines))) picked[number - 1] = true;
     std::string kept;
     bool all = true;
     for (size_t i = 0; i < file_lines.size(); ++i) {

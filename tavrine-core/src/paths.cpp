@@ -121,6 +121,13 @@ std::string literal(std::string_view git_path) {
     return out;
 }
 
+std::vector<std::string> literal_paths(std::span<const std::string> git_paths) {
+    std::vector<std::string> out;
+    out.reserve(git_paths.size());
+    for (const std::string& path : git_paths) out.push_back(literal(path));
+    return out;
+}
+
 std::optional<std::string> relative_to(std::string_view workdir, std::string_view absolute) {
     workdir = without_trailing_slashes(workdir);
     absolute = without_trailing_slashes(absolute);

@@ -25,6 +25,8 @@ namespace tavrine {
 
 // ":(literal)" followed by the path: git matches it exactly, with no wildcards.
 [[nodiscard]] std::string literal(std::string_view git_path);
+// Each path as a literal pathspec, in order.
+[[nodiscard]] std::vector<std::string> literal_paths(std::span<const std::string> git_paths);
 // The absolute path's place inside the work tree as a literal pathspec (backslashes become '/'); nothing
 // when it lies outside the work tree, is the work tree itself, or is not valid UTF-8.
 [[nodiscard]] std::optional<std::string> literal_pathspec(std::string_view workdir, std::string_view absolute);

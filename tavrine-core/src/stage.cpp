@@ -310,6 +310,35 @@ Result<std::optional<std::string>> partial_patch(std::string_view raw, std::span
     return out;
 }
 
+std::vector<std::string_view> lines_with_ends(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    while (!bytes.empty()) {
+        size_t nl = bytes.find('\n');
+        size_t length = nl == std::string_view::npos ? bytes.size() : nl + 1;
+        lines.push_back(bytes.substr(0, length));
+        bytes.remove_prefix(length);
+    }
+    return lines;
+}
+
+Result<std::vector<uint32_t>> picked_file_lines(std::span<const std::string_view> lines,
+                                                std::span<const PickedLine> picked) {
+    std::vector<uint32_t> numbers;
+    for (const PickedLine& line : picked) {
+        if (line.kind != LineKind::Added) continue;
+        if (line.line < 1 || line.line > lines.size()) return fail(std::string(FILE_CHANGED));
+        std::string_view text = lines[line.line - 1];
+        if (text.ends_with('\n')) text.remove_suffix(1);
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        if (diff::decode_text(std::string(text)) != line.text) return fail(std::string(FILE_CHANGED));
+        numbers.push_back(line.line);
+    }
+    if (numbers.empty()) return fail(std::string(NO_CHANGES_PICKED));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
 std::vector<std::string> split_nul(std::string_view bytes) {
     std::vector<std::string> out;
     for (auto piece : text::split(bytes, '\0')) {
@@ -340,13 +369,6 @@ Status summarized(Result<std::string> result) {
     return {};
 }
 
-std::vector<std::string> literal_paths(std::span<const std::string> paths) {
-    std::vector<std::string> out;
-    out.reserve(paths.size());
-    for (const std::string& path : paths) out.push_back(literal(path));
-    return out;
-}
-
 Args with_paths(Args args, std::span<const std::string> pathspecs) {
     args.insert(args.end(), pathspecs.begin(), pathspecs.end());
     return args;
@@ -363,18 +385,6 @@ std::pair<std::vector<std::string>, std::vector<std::string>> split_resolved(std
 
 bool has_commit(const Repo& repo) { return repo.rev_parse("HEAD").has_value(); }
 
-// The lines of a file, each with its own line feed (the last may have none).
-std::vector<std::string_view> lines_with_ends(std::string_view bytes) {
-    std::vector<std::string_view> lines;
-    while (!bytes.empty()) {
-        size_t nl = bytes.find('\n');
-        size_t length = nl == std::string_view::npos ? bytes.size() : nl + 1;
-        lines.push_back(bytes.substr(0, length));
-        bytes.remove_prefix(length);
-    }
-    return lines;
-}
-
 Result<std::string> read_untracked(const Repo& repo, std::string_view path) {
     auto full = repo.checked_worktree_path(path);
     Result<std::optional<std::string>> bytes = full ? review::read_file(*full) : fail(full.error());
@@ -385,22 +395,9 @@ Result<std::string> read_untracked(const Repo& repo, std::string_view path) {
 
 // The new content of an untracked file: its picked lines in file order, each with its own line end.
 Result<std::string> picked_content(std::string_view bytes, std::span<const stage::PickedLine> picked) {
-    auto lines = lines_with_ends(bytes);
-    std::vector<uint32_t> numbers;
-    for (const stage::PickedLine& line : picked) {
-        if (line.kind != LineKind::Added) continue;
-        if (line.line < 1 || line.line > lines.size()) return fail(std::string(stage::FILE_CHANGED));
-        std::string_view text = lines[line.line - 1];
-        if (text.ends_with('\n')) text.remove_suffix(1);
-        if (text.ends_with('\r')) text.remove_suffix(1);
-        if (diff::decode_text(std::string(text)) != line.text) return fail(std::string(stage::FILE_CHANGED));
-        numbers.push_back(line.line);
-    }
-    if (numbers.empty()) return fail(std::string(stage::NO_CHANGES_PICKED));
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    auto lines = stage::lines_with_ends(bytes);
     std::string content;
-    for (uint32_t number : numbers) content += lines[number - 1];
+    for (uint32_t number : TRY(stage::picked_file_lines(lines, picked))) content += lines[number - 1];
     return content;
 }
 

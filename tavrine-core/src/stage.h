@@ -72,6 +72,13 @@ struct Range {
 inline constexpr std::string_view FILE_CHANGED = "The file changed since it was shown; try again";
 inline constexpr std::string_view NO_CHANGES_PICKED = "None of the picked lines are changes";
 
+// The lines of a file, each with its own line feed (the last may have none); none for no bytes.
+[[nodiscard]] std::vector<std::string_view> lines_with_ends(std::string_view bytes);
+// The picked added lines of a whole file (one git does not track, so it has no diff), checked against
+// its `lines` (lines_with_ends): their numbers ascending, each once. FILE_CHANGED when one is out of
+// range or its text differs, NO_CHANGES_PICKED when none is an added line.
+[[nodiscard]] Result<std::vector<uint32_t>> picked_file_lines(std::span<const std::string_view> lines,
+                                                              std::span<const PickedLine> picked);
 // The pieces between NUL bytes, empty ones skipped, each decoded as lossy UTF-8.
 [[nodiscard]] std::vector<std::string> split_nul(std::string_view bytes);
 // The paths not in `excluded`, in their first order, each once.
