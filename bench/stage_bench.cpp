@@ -19,9 +19,10 @@ struct AddedFile {
     std::vector<stage::PickedLine> picked;
 
     AddedFile(uint32_t lines, uint32_t step, bool shuffled) {
-        raw = "diff --git a/big.txt b/big.txt\nnew file mode 100644\nindex 0000000..1111111\n"
-              "--- /dev/null\n+++ b/big.txt\n@@ -0,0 +1," +
-              std::to_string(lines) + " @@\n";
+        raw =
+            "diff --git a/big.txt b/big.txt\nnew file mode 100644\nindex 0000000..1111111\n"
+            "--- /dev/null\n+++ b/big.txt\n@@ -0,0 +1," +
+            std::to_string(lines) + " @@\n";
         for (uint32_t i = 1; i <= lines; ++i) {
             std::string text = "line number " + std::to_string(i) + " of the generated file";
             raw += '+' + text + '\n';

@@ -82,13 +82,16 @@ CommitOutcome Repo::commit(std::string message, Amend amend, SkipHooks skip_hook
     cmd::new_session(built);
 
     auto child = built.spawn();
-    if (!child) return std::unexpected(CommitFailure{fmt::format("failed to run git: {}", child.error().message())});
+    if (!child)
+        return std::unexpected(CommitFailure{fmt::format("failed to run git: {}", child.error().message())});
     auto out = cmd::collect(*child, std::move(message));
-    if (!out) return std::unexpected(CommitFailure{fmt::format("git didn't finish: {}", out.error().message())});
+    if (!out)
+        return std::unexpected(CommitFailure{fmt::format("git didn't finish: {}", out.error().message())});
     if (!out->success()) {
         std::string summary = cmd::stderr_summary(text::lossy_utf8(out->err), text::lossy_utf8(out->out));
         if (commit::signing_failed(summary)) summary += fmt::format("\n\n{}", commit::signing_hint());
-        return std::unexpected(CommitFailure{std::move(summary), skip_hooks == SkipHooks::No && has_commit_hooks()});
+        return std::unexpected(
+            CommitFailure{std::move(summary), skip_hooks == SkipHooks::No && has_commit_hooks()});
     }
     auto head = rev_parse("HEAD");
     if (!head) return std::unexpected(CommitFailure{"git committed, but HEAD can't be read"});
@@ -98,7 +101,8 @@ CommitOutcome Repo::commit(std::string message, Amend amend, SkipHooks skip_hook
 Result<UndoneCommit> Repo::undo_commit() const {
     auto head = rev_parse("HEAD");
     if (!head) return fail("There's no commit to undo");
-    if (auto blocker = undo_blocker_for(*head, head_is_pushed() ? Pushed::Yes : Pushed::No)) return fail(*blocker);
+    if (auto blocker = undo_blocker_for(*head, head_is_pushed() ? Pushed::Yes : Pushed::No))
+        return fail(*blocker);
     std::string message = head_message().value_or("");
 
     // Both updates compare and swap: when HEAD is no longer the commit checked above (an agent committed
@@ -110,7 +114,8 @@ Result<UndoneCommit> Repo::undo_commit() const {
     if (!moved) {
         auto now = rev_parse("HEAD");
         if (!now || *now != *head) {
-            return fail(moved.error().context("HEAD moved while the last commit was being undone; nothing was undone"));
+            return fail(moved.error().context(
+                "HEAD moved while the last commit was being undone; nothing was undone"));
         }
         return fail(std::move(moved).error());
     }
@@ -125,7 +130,8 @@ std::optional<std::string> Repo::undo_blocker() const {
 
 std::optional<std::string> Repo::undo_blocker_for(std::string_view head, Pushed pushed) const {
     if (state()) return "Finish or abort the merge or rebase first";
-    auto parents = try_text({"rev-list", "--parents", "-n1", "--end-of-options", std::string(head)}).value_or("");
+    auto parents =
+        try_text({"rev-list", "--parents", "-n1", "--end-of-options", std::string(head)}).value_or("");
     // The commit and its parents: more than two words is a merge.
     if (owned_words(parents).size() > 2) return "A merge commit can't be undone here";
     if (pushed == Pushed::Yes) return "It's already pushed";

@@ -40,9 +40,7 @@ public:
     [[nodiscard]] size_t size() const { return lines_.size(); }
 
 private:
-    static uint64_t key(LineKind kind, uint32_t line) {
-        return (static_cast<uint64_t>(kind) << 32) | line;
-    }
+    static uint64_t key(LineKind kind, uint32_t line) { return (static_cast<uint64_t>(kind) << 32) | line; }
     std::unordered_map<uint64_t, const PickedLine*> lines_;
 };
 
@@ -62,7 +60,8 @@ Result<Parsed> parse(std::string_view raw) {
         if (line.size() >= 3 && line.starts_with("@@ ")) {
             std::string rest = text::lossy_utf8(line.substr(3));
             std::string_view ranges = rest;
-            if (size_t close = ranges.find(" @@"); close != std::string_view::npos) ranges = ranges.substr(0, close);
+            if (size_t close = ranges.find(" @@"); close != std::string_view::npos)
+                ranges = ranges.substr(0, close);
             auto words = owned_words(ranges);
             auto old_range = words.size() > 0 ? parse_signed_range(words[0], '-') : std::nullopt;
             auto new_range = words.size() > 1 ? parse_signed_range(words[1], '+') : std::nullopt;
@@ -131,7 +130,8 @@ Result<std::vector<Line>> filter_lines(const RawHunk& raw, const PickedIndex& in
         }
         ++counters.changes;
         const bool added = line.kind == '+';
-        const PickedLine* picked = index.find(added ? LineKind::Added : LineKind::Removed, added ? new_line : old_line);
+        const PickedLine* picked =
+            index.find(added ? LineKind::Added : LineKind::Removed, added ? new_line : old_line);
         if (picked) {
             if (!same_text(line.text, *picked)) return fail(std::string(FILE_CHANGED));
             kept.push_back(line);
@@ -225,9 +225,10 @@ void write_plain_header(std::span<const std::string_view> header, std::string& o
     out += fmt::format("diff --git {} {}\n--- {}\n+++ {}\n", a, b, a, b);
 }
 
-void write_patch(std::span<const std::string_view> header, std::span<const RawHunk> hunks, Direction direction,
-                 bool partial, std::string& out) {
-    const std::string_view survives = direction == Direction::Forward ? "deleted file mode " : "new file mode ";
+void write_patch(std::span<const std::string_view> header, std::span<const RawHunk> hunks,
+                 Direction direction, bool partial, std::string& out) {
+    const std::string_view survives =
+        direction == Direction::Forward ? "deleted file mode " : "new file mode ";
     const bool plain = partial && std::any_of(header.begin(), header.end(),
                                               [&](std::string_view l) { return l.starts_with(survives); });
     if (plain) {
@@ -240,7 +241,8 @@ void write_patch(std::span<const std::string_view> header, std::span<const RawHu
         }
     }
     for (const RawHunk& hunk : hunks) {
-        out += fmt::format("@@ -{},{} +{},{} @@\n", hunk.old_start, hunk.old_count, hunk.new_start, hunk.new_count);
+        out += fmt::format("@@ -{},{} +{},{} @@\n", hunk.old_start, hunk.old_count, hunk.new_start,
+                           hunk.new_count);
         for (const Line& line : hunk.lines) {
             out += static_cast<char>(line.kind);
             out += line.text;
@@ -273,8 +275,8 @@ std::optional<Range> parse_signed_range(std::string_view word, char sign) {
     return parse_range(word.substr(1));
 }
 
-std::optional<std::string> header_path(std::span<const std::string_view> header_lines, std::string_view prefix,
-                                       std::string_view side_prefix) {
+std::optional<std::string> header_path(std::span<const std::string_view> header_lines,
+                                       std::string_view prefix, std::string_view side_prefix) {
     for (std::string_view line : header_lines) {
         if (!line.starts_with(prefix)) continue;
         std::string_view rest = line.substr(prefix.size());
@@ -347,7 +349,8 @@ std::vector<std::string> split_nul(std::string_view bytes) {
     return out;
 }
 
-std::vector<std::string> paths_except(std::span<const std::string> paths, std::span<const std::string> excluded) {
+std::vector<std::string> paths_except(std::span<const std::string> paths,
+                                      std::span<const std::string> excluded) {
     std::unordered_set<std::string_view> skip(excluded.begin(), excluded.end());
     std::vector<std::string> out;
     for (const std::string& path : paths) {
@@ -375,11 +378,12 @@ Args with_paths(Args args, std::span<const std::string> pathspecs) {
 }
 
 // The arguments split, keeping their order, into those equal to a resolved path and the rest.
-std::pair<std::vector<std::string>, std::vector<std::string>> split_resolved(std::span<const std::string> paths,
-                                                                             std::span<const std::string> resolved) {
+std::pair<std::vector<std::string>, std::vector<std::string>> split_resolved(
+    std::span<const std::string> paths, std::span<const std::string> resolved) {
     std::unordered_set<std::string_view> is_resolved(resolved.begin(), resolved.end());
     std::pair<std::vector<std::string>, std::vector<std::string>> out;
-    for (const std::string& path : paths) (is_resolved.contains(path) ? out.first : out.second).push_back(path);
+    for (const std::string& path : paths)
+        (is_resolved.contains(path) ? out.first : out.second).push_back(path);
     return out;
 }
 
@@ -401,7 +405,8 @@ Result<std::string> picked_content(std::string_view bytes, std::span<const stage
     return content;
 }
 
-Status stage_untracked_lines(const Repo& repo, std::string_view path, std::span<const stage::PickedLine> picked) {
+Status stage_untracked_lines(const Repo& repo, std::string_view path,
+                             std::span<const stage::PickedLine> picked) {
     std::string bytes = TRY(read_untracked(repo, path));
     std::string content = TRY(picked_content(bytes, picked));
     std::string out = TRY(repo.run_with_input(
@@ -410,10 +415,12 @@ Status stage_untracked_lines(const Repo& repo, std::string_view path, std::span<
 
     std::string mode = "100644";
     struct stat st {};
-    if (auto full = repo.checked_worktree_path(path); full && ::stat(full->c_str(), &st) == 0 && (st.st_mode & 0111)) {
+    if (auto full = repo.checked_worktree_path(path);
+        full && ::stat(full->c_str(), &st) == 0 && (st.st_mode & 0111)) {
         mode = "100755";
     }
-    return summarized(repo.output({"update-index", "--add", "--cacheinfo", fmt::format("{},{},{}", mode, id, path)}));
+    return summarized(
+        repo.output({"update-index", "--add", "--cacheinfo", fmt::format("{},{},{}", mode, id, path)}));
 }
 
 bool exists_in(const std::string& folder, const char* name) {
@@ -432,8 +439,8 @@ bool merge_like_operation(const Repo& repo) {
 }  // namespace
 
 Result<std::string> Repo::raw_file_diff(std::string_view path, stage::Changes changes) const {
-    Args args{"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--no-renames",
-              "--src-prefix=a/", "--dst-prefix=b/", "-U3"};
+    Args args{"diff",         "--no-color",      "--no-ext-diff",   "--no-textconv",
+              "--no-renames", "--src-prefix=a/", "--dst-prefix=b/", "-U3"};
     if (changes == stage::Changes::Staged) args.push_back("--cached");
     args.push_back("--");
     args.push_back(literal(path));
@@ -458,7 +465,8 @@ Status Repo::stage_lines(std::string_view path, stage::Untracked untracked,
         return stage_untracked_lines(*this, path, picked);
     }
     std::string raw = TRY(raw_file_diff(path, unstaging ? stage::Changes::Staged : stage::Changes::Unstaged));
-    if (raw.empty()) return fail(fmt::format("{} has nothing to {} any more", path, unstaging ? "unstage" : "stage"));
+    if (raw.empty())
+        return fail(fmt::format("{} has nothing to {} any more", path, unstaging ? "unstage" : "stage"));
     const auto direction = unstaging ? stage::Direction::Reverse : stage::Direction::Forward;
     auto patch = TRY(stage::partial_patch(raw, picked, direction));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
@@ -485,14 +493,16 @@ Status Repo::stage_all() const {
     if (conflicted.empty()) return summarized(output({"add", "-A"}));
     auto paths = stage::split_nul(TRY(output({"diff", "--name-only", "--no-renames", "-z"})));
     auto untracked = TRY(untracked_paths({}));
-    paths.insert(paths.end(), std::make_move_iterator(untracked.begin()), std::make_move_iterator(untracked.end()));
+    paths.insert(paths.end(), std::make_move_iterator(untracked.begin()),
+                 std::make_move_iterator(untracked.end()));
     return run_in_batches("add", "-A", stage::paths_except(paths, conflicted));
 }
 
 Status Repo::unstage_all() const {
     auto conflicted = TRY(checked_conflicted_paths());
     auto resolved = TRY(checked_resolved_paths());
-    if (!has_commit(*this)) return summarized(output({"rm", "--cached", "-r", "-q", "--ignore-unmatch", "--", "."}));
+    if (!has_commit(*this))
+        return summarized(output({"rm", "--cached", "-r", "-q", "--ignore-unmatch", "--", "."}));
     if (conflicted.empty() && resolved.empty() && !merge_like_operation(*this)) {
         return summarized(output({"reset", "-q", "--"}));
     }
@@ -505,7 +515,8 @@ Status Repo::unstage_all() const {
 Status Repo::run_in_batches(std::string_view first, std::string_view second,
                             std::span<const std::string> paths) const {
     for (auto batch : cmd::chunk_paths(paths)) {
-        TRY(summarized(output(with_paths({std::string(first), std::string(second), "--"}, literal_paths(batch)))));
+        TRY(summarized(
+            output(with_paths({std::string(first), std::string(second), "--"}, literal_paths(batch)))));
     }
     return {};
 }

@@ -18,7 +18,7 @@ namespace tavrine::stage {
 
 // One line the user picked in the diff view.
 struct PickedLine {
-    std::string text;  // as shown: without marker, line end and trailing CR, decoded as diff lines are
+    std::string text;   // as shown: without marker, line end and trailing CR, decoded as diff lines are
     uint32_t line = 0;  // 1-based, on the line's own side: new side for Added, old side for Removed
     LineKind kind = LineKind::Context;  // picked context lines are allowed and ignored
 
@@ -27,8 +27,8 @@ struct PickedLine {
 
 // One line of a raw hunk and of the finished patch; `text` points into git's output.
 struct Line {
-    std::string_view text;  // after the marker byte, without the LF; a trailing CR stays
-    uint8_t kind = ' ';     // the marker itself: ' ', '+' or '-'
+    std::string_view text;    // after the marker byte, without the LF; a trailing CR stays
+    uint8_t kind = ' ';       // the marker itself: ' ', '+' or '-'
     bool no_newline = false;  // git's "\ No newline at end of file" follows the line
 
     bool operator==(const Line&) const = default;

@@ -57,7 +57,8 @@ TEST(Commit, ArgumentsAndEnvironment) {
 TEST(Commit, FailingHookAndSkippingHooks) {
     TempRepo repo;
     repo.commit_file("a.txt", "a\n", "base");
-    repo.write_executable(".git/hooks/pre-commit", "#!/bin/sh\necho 'error: lint found a trailing space' >&2\nexit 1\n");
+    repo.write_executable(".git/hooks/pre-commit",
+                          "#!/bin/sh\necho 'error: lint found a trailing space' >&2\nexit 1\n");
     repo.write("a.txt", "b\n");
     repo.git({"add", "a.txt"});
     Repo r = repo.repo();
@@ -76,7 +77,8 @@ TEST(Commit, FailingHookAndSkippingHooks) {
     auto nothing = r.commit("again", Amend::No, SkipHooks::Yes);
     ASSERT_FALSE(nothing);
     EXPECT_FALSE(nothing.error().hooks);
-    EXPECT_NE(nothing.error().message.find("nothing to commit"), std::string::npos) << nothing.error().message;
+    EXPECT_NE(nothing.error().message.find("nothing to commit"), std::string::npos)
+        << nothing.error().message;
 }
 
 TEST(Commit, SigningFailureGetsTheHint) {
@@ -152,17 +154,19 @@ TEST(UndoCommit, LaterCommitKeepsItsChangesStaged) {
 class CommitterInTheWay {
 public:
     CommitterInTheWay() {
-        testing::write_executable_file(
-            dir_ / "git",
-            "#!/bin/sh\n"
-            "[ \"$#\" = 1 ] && [ \"$1\" = --exec-path ] && exit 1\n"
-            "for a in \"$@\"; do\n"
-            "  if [ \"$a\" = update-ref ]; then\n"
-            "    " + real_git() + " commit -q --allow-empty -m sneaky >/dev/null 2>&1\n"
-            "    break\n"
-            "  fi\n"
-            "done\n"
-            "exec " + real_git() + " \"$@\"\n");
+        testing::write_executable_file(dir_ / "git",
+                                       "#!/bin/sh\n"
+                                       "[ \"$#\" = 1 ] && [ \"$1\" = --exec-path ] && exit 1\n"
+                                       "for a in \"$@\"; do\n"
+                                       "  if [ \"$a\" = update-ref ]; then\n"
+                                       "    " +
+                                           real_git() +
+                                           " commit -q --allow-empty -m sneaky >/dev/null 2>&1\n"
+                                           "    break\n"
+                                           "  fi\n"
+                                           "done\n"
+                                           "exec " +
+                                           real_git() + " \"$@\"\n");
         program::set_program(dir_ / "git");
     }
     ~CommitterInTheWay() { program::set_program(std::nullopt); }

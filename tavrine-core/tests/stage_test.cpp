@@ -137,7 +137,8 @@ TEST(PartialPatch, TwoHunksRoundTripThroughGit) {
     repo.write("f.txt", "1\na\nb\nc\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
     std::string raw = repo.git({"diff", "--no-renames", "-U3", "--", "f.txt"});
 
-    std::string patch = patch_or_die(raw, {added(3, "b"), added(13, "y"), added(14, "z")}, Direction::Forward);
+    std::string patch =
+        patch_or_die(raw, {added(3, "b"), added(13, "y"), added(14, "z")}, Direction::Forward);
     apply_to_index(repo, patch, Direction::Forward);
     EXPECT_EQ(repo.git({"show", ":f.txt"}), "1\nb\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
 
@@ -169,7 +170,8 @@ TEST(PartialPatch, PickingEveryChangeGivesGitsOwnPatch) {
 
 TEST(PartialPatch, NoNewlineRepairForward) {
     // Old "x\na", new "x\nb", neither with a final newline; only the added b is staged.
-    std::string patch = patch_or_die(patches::NO_NEWLINE_BOTH_SIDES.text, {added(2, "c")}, Direction::Forward);
+    std::string patch =
+        patch_or_die(patches::NO_NEWLINE_BOTH_SIDES.text, {added(2, "c")}, Direction::Forward);
     EXPECT_EQ(patch.substr(patch.find("@@")),
               "@@ -1,2 +1,3 @@\n"
               " a\n"
@@ -188,7 +190,8 @@ TEST(PartialPatch, NoNewlineRepairForward) {
 }
 
 TEST(PartialPatch, NoNewlineRepairReverse) {
-    std::string patch = patch_or_die(patches::NO_NEWLINE_BOTH_SIDES.text, {removed(2, "b")}, Direction::Reverse);
+    std::string patch =
+        patch_or_die(patches::NO_NEWLINE_BOTH_SIDES.text, {removed(2, "b")}, Direction::Reverse);
     EXPECT_EQ(patch.substr(patch.find("@@")),
               "@@ -1,3 +1,2 @@\n"
               " a\n"
@@ -220,7 +223,10 @@ TEST(PartialPatch, TextMustStillMatch) {
         {"removal looked up on the old side", patches::TWO_HUNKS, {removed(9, "9")}, true},
         {"removal with the new side's number", patches::TWO_HUNKS, {removed(10, "9")}, false},
         {"kind counts", patches::TWO_HUNKS, {removed(2, "1a")}, false},
-        {"first of two picks of a line decides", patches::TWO_HUNKS, {added(2, "old"), added(2, "1a")}, false},
+        {"first of two picks of a line decides",
+         patches::TWO_HUNKS,
+         {added(2, "old"), added(2, "1a")},
+         false},
         {"repeated picks count once", patches::TWO_HUNKS, {added(2, "1a"), added(2, "1a")}, true},
         {"carriage return is not part of the text", patches::CRLF, {added(2, "TWO")}, true},
         {"Latin-1 line decoded as shown", patches::LATIN1_LINE, {added(2, "caf\u00e9")}, true},
@@ -266,8 +272,10 @@ TEST(PartialPatch, Refusals) {
         {"binary patch", "diff --git a/b b/b\nGIT binary patch\nliteral 3\n", binary},
         {"combined diff", "diff --cc f\nindex 1,2..3\n@@@ -1,1 -1,1 +1,1 @@@\n- a\n +b\n", conflict},
         {"combined before binary", "diff --combined f\nBinary files a/f and b/f differ\n", conflict},
-        {"hunk header unreadable", "diff --git a/f b/f\n@@ -x +1 @@\n+a\n", "couldn't read git's hunk header"},
-        {"hunk header with one range", "diff --git a/f b/f\n@@ -1,1 @@\n+a\n", "couldn't read git's hunk header"},
+        {"hunk header unreadable", "diff --git a/f b/f\n@@ -x +1 @@\n+a\n",
+         "couldn't read git's hunk header"},
+        {"hunk header with one range", "diff --git a/f b/f\n@@ -1,1 @@\n+a\n",
+         "couldn't read git's hunk header"},
         {"unexpected line in a hunk", "diff --git a/f b/f\n@@ -1,1 +1,1 @@\n-a\n*b\n",
          "git's diff has a combined or unexpected line (is the file in conflict?)"},
     };
@@ -413,10 +421,21 @@ TEST(StageLines, RefusalsLeaveTheIndexAlone) {
         {"line no longer a change", "f.txt", {added(2, "two")}, Unstage::No, std::string(FILE_CHANGED)},
         {"only context picked", "f.txt", {context(1, "one")}, Unstage::No, std::string(NO_CHANGES_PICKED)},
         {"binary", "logo.bin", {added(1, "x")}, Unstage::No, "A binary file can only be staged whole"},
-        {"conflicted", "both.txt", {added(1, "ours")}, Unstage::No,
+        {"conflicted",
+         "both.txt",
+         {added(1, "ours")},
+         Unstage::No,
          "This file has conflicts; stage it whole once they're resolved"},
-        {"nothing staged", "f.txt", {added(3, "three")}, Unstage::Yes, "f.txt has nothing to unstage any more"},
-        {"nothing to stage", "clean.txt", {added(1, "same")}, Unstage::No, "clean.txt has nothing to stage any more"},
+        {"nothing staged",
+         "f.txt",
+         {added(3, "three")},
+         Unstage::Yes,
+         "f.txt has nothing to unstage any more"},
+        {"nothing to stage",
+         "clean.txt",
+         {added(1, "same")},
+         Unstage::No,
+         "clean.txt has nothing to stage any more"},
     };
     const std::string before = index_of(repo);
     for (const Case& c : cases) {
@@ -431,7 +450,8 @@ TEST(StageLines, UntrackedFileGetsOnlyItsPickedLines) {
     repo.commit_file("base", "b\n", "base");
     repo.write_executable("run.sh", "l1\nl2\nl3\nl4\nl5\n");
     Repo r = repo.repo();
-    std::vector<PickedLine> picked{added(3, "l3"), context(2, "l2"), removed(4, "l4"), added(1, "l1"), added(3, "l3")};
+    std::vector<PickedLine> picked{added(3, "l3"), context(2, "l2"), removed(4, "l4"), added(1, "l1"),
+                                   added(3, "l3")};
     auto staged = r.stage_lines("run.sh", Untracked::Yes, picked, Unstage::No);
     ASSERT_TRUE(staged) << staged.error().full();
     EXPECT_EQ(repo.git({"ls-files", "-s", "--", "run.sh"}).substr(0, 6), "100755");
@@ -461,7 +481,10 @@ TEST(StageLines, UntrackedRefusals) {
         {"past the end", "new.txt", {added(3, "")}, Unstage::No, std::string(FILE_CHANGED)},
         {"line zero", "new.txt", {added(0, "")}, Unstage::No, std::string(FILE_CHANGED)},
         {"text differs", "new.txt", {added(2, "TWO")}, Unstage::No, std::string(FILE_CHANGED)},
-        {"no added line", "new.txt", {context(1, "one"), removed(2, "two")}, Unstage::No,
+        {"no added line",
+         "new.txt",
+         {context(1, "one"), removed(2, "two")},
+         Unstage::No,
          std::string(NO_CHANGES_PICKED)},
         {"gone", "missing.txt", {added(1, "one")}, Unstage::No, "couldn't read missing.txt"},
         {"outside the work tree", "../x", {added(1, "one")}, Unstage::No, "couldn't read ../x"},
