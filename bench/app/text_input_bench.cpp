@@ -31,7 +31,8 @@ std::string large_text() {
 constexpr int WIDTH = 600;
 
 struct Field {
-    Field() : input("Description", Lines::Multi, 3, 12), image(WIDTH, 400, QImage::Format_ARGB32_Premultiplied) {
+    Field()
+        : input("Description", Lines::Multi, 3, 12), image(WIDTH, 400, QImage::Format_ARGB32_Premultiplied) {
         input.set_text(large_text());
         input.resize(WIDTH, input.heightForWidth(WIDTH));
         paint();

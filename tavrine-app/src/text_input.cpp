@@ -37,7 +37,9 @@ RectF rect_of(const QRectF& r) {
 }
 QRectF qrect(const RectF& r) { return {r.x, r.y, r.width, r.height}; }
 
-QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qstring(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Typed text: anything but control characters, and nothing typed with Ctrl held.
 bool is_typed_text(const QKeyEvent& event) {
@@ -48,7 +50,8 @@ bool is_typed_text(const QKeyEvent& event) {
 
 }  // namespace
 
-TextInput::TextInput(std::string placeholder, Lines lines, unsigned min_lines, unsigned max_lines, QWidget* parent)
+TextInput::TextInput(std::string placeholder, Lines lines, unsigned min_lines, unsigned max_lines,
+                     QWidget* parent)
     : QWidget(parent), model_(std::move(placeholder), lines, min_lines, max_lines) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -56,7 +59,8 @@ TextInput::TextInput(std::string placeholder, Lines lines, unsigned min_lines, u
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(model_.multiline());
     setSizePolicy(policy);
-    ui::set_key_context(this, model_.multiline() ? QStringList{"TextInput", "multiline"} : QStringList{"TextInput"});
+    ui::set_key_context(
+        this, model_.multiline() ? QStringList{"TextInput", "multiline"} : QStringList{"TextInput"});
     model_.on_text_changed = [this] { emit text_changed(TextChanged{}); };
     register_actions();
 }
@@ -130,7 +134,9 @@ void TextInput::set_text(std::string_view text) {
 
 void TextInput::focus() { setFocus(Qt::OtherFocusReason); }
 
-float TextInput::line_height() const { return std::round(static_cast<float>(QFontMetricsF(font()).lineSpacing())); }
+float TextInput::line_height() const {
+    return std::round(static_cast<float>(QFontMetricsF(font()).lineSpacing()));
+}
 
 QRectF TextInput::text_bounds() const { return QRectF(contentsRect()); }
 
@@ -138,7 +144,9 @@ std::string_view TextInput::display_text() const {
     return model_.text().empty() ? std::string_view(model_.placeholder()) : std::string_view(model_.text());
 }
 
-std::uint64_t TextInput::display_key() const { return model_.text().empty() ? PLACEHOLDER_KEY : model_.revision(); }
+std::uint64_t TextInput::display_key() const {
+    return model_.text().empty() ? PLACEHOLDER_KEY : model_.revision();
+}
 
 void TextInput::lay_out_lines(float width) const {
     lines_.update(display_text(), display_key(), font(), width);
@@ -203,12 +211,14 @@ void TextInput::paint_single(QPainter& painter, const QRectF& b) {
     if (!empty && !selected.empty()) {
         const qreal x1 = origin.x() + line.x_of(selected.start);
         const qreal x2 = origin.x() + line.x_of(selected.end);
-        painter.fillRect(QRectF(x1, b.top(), x2 - x1, b.height()), with_alpha(colors.accent, SELECTION_ALPHA));
+        painter.fillRect(QRectF(x1, b.top(), x2 - x1, b.height()),
+                         with_alpha(colors.accent, SELECTION_ALPHA));
     }
     const QColor text_color = empty ? colors.text_faint : QWidget::palette().color(QPalette::Text);
     painter.setPen(text_color);
     line.draw(painter, origin, lh, static_cast<float>(b.top()), static_cast<float>(b.bottom()));
-    if (auto marked = model_.marked_range(); marked && !empty) line.underline(painter, origin, lh, *marked, text_color);
+    if (auto marked = model_.marked_range(); marked && !empty)
+        line.underline(painter, origin, lh, *marked, text_color);
     if (hasFocus() && (empty || selected.empty()))
         painter.fillRect(QRectF(b.left() + cursor_x - s, b.top(), CURSOR_WIDTH, b.height()), colors.accent);
 
@@ -282,7 +292,8 @@ void TextInput::paint_multi(QPainter& painter, const QRectF& b) {
             line.underline(painter, at, lh, local, text_color);
         }
     }
-    if (draw_cursor) painter.fillRect(QRectF(b.left() + cursor.x, origin.y() + cursor.y, CURSOR_WIDTH, lh), colors.accent);
+    if (draw_cursor)
+        painter.fillRect(QRectF(b.left() + cursor.x, origin.y() + cursor.y, CURSOR_WIDTH, lh), colors.accent);
     state.last_bounds = rect_of(b);
 }
 
@@ -306,8 +317,10 @@ void TextInput::press(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     const std::uint64_t now = event->timestamp();
     const QPointF at = event->position();
-    const bool close = clicks_ > 0 && now - last_press_ms_ <= static_cast<std::uint64_t>(QApplication::doubleClickInterval()) &&
-                       (at - last_press_at_).manhattanLength() <= QApplication::startDragDistance();
+    const bool close =
+        clicks_ > 0 &&
+        now - last_press_ms_ <= static_cast<std::uint64_t>(QApplication::doubleClickInterval()) &&
+        (at - last_press_at_).manhattanLength() <= QApplication::startDragDistance();
     clicks_ = close ? clicks_ + 1 : 1;
     last_press_ms_ = now;
     last_press_at_ = at;
@@ -372,7 +385,8 @@ void TextInput::inputMethodEvent(QInputMethodEvent* event) {
         if (replaces) {
             // Qt counts the replacement from the cursor in the text without the composition.
             auto marked = model_.ime_marked_range();
-            const auto base = static_cast<qsizetype>(marked ? marked->start : model_.to_utf16(model_.cursor_offset()));
+            const auto base =
+                static_cast<qsizetype>(marked ? marked->start : model_.to_utf16(model_.cursor_offset()));
             const qsizetype composed = marked ? static_cast<qsizetype>(marked->end - marked->start) : 0;
             qsizetype from = std::max<qsizetype>(0, base + event->replacementStart());
             qsizetype to = from + event->replacementLength();
@@ -406,7 +420,9 @@ QRectF TextInput::cursor_rectangle(bool anchor) const {
     return qrect(r);
 }
 
-QVariant TextInput::inputMethodQuery(Qt::InputMethodQuery query) const { return inputMethodQuery(query, QVariant()); }
+QVariant TextInput::inputMethodQuery(Qt::InputMethodQuery query) const {
+    return inputMethodQuery(query, QVariant());
+}
 
 QVariant TextInput::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const {
     // The input method sees the logical line around the cursor, without the text under composition.
@@ -420,7 +436,8 @@ QVariant TextInput::inputMethodQuery(Qt::InputMethodQuery query, QVariant argume
     auto relative = [&](std::size_t byte) -> int {
         byte = std::clamp(byte, start, end);
         std::size_t units = model_.to_utf16(byte) - start16;
-        if (marked && byte >= marked->end) units -= model_.to_utf16(marked->end) - model_.to_utf16(marked->start);
+        if (marked && byte >= marked->end)
+            units -= model_.to_utf16(marked->end) - model_.to_utf16(marked->start);
         return static_cast<int>(units);
     };
     auto paragraph = [&] {
@@ -430,43 +447,28 @@ QVariant TextInput::inputMethodQuery(Qt::InputMethodQuery query, QVariant argume
         return QString::fromStdString(line);
     };
     switch (query) {
-        case Qt::ImEnabled:
-            return true;
-        case Qt::ImReadOnly:
-            return false;
-        case Qt::ImHints:
-            return static_cast<int>(model_.multiline() ? Qt::ImhMultiLine : Qt::ImhNone);
-        case Qt::ImFont:
-            return font();
-        case Qt::ImCursorRectangle:
-            return cursor_rectangle(false);
-        case Qt::ImAnchorRectangle:
-            return cursor_rectangle(marked.has_value() ? false : true);
-        case Qt::ImInputItemClipRectangle:
-            return QRectF(rect());
-        case Qt::ImSurroundingText:
-            return paragraph();
-        case Qt::ImCursorPosition:
-            if (argument.canConvert<QPointF>() && argument.metaType() == QMetaType::fromType<QPointF>()) {
-                auto index = model_.character_index_for_point(point_of(argument.toPointF()));
-                if (!index) return QVariant();
-                return relative(model_.utf16_range_to_bytes({*index, *index}).start);
-            }
-            return relative(base);
-        case Qt::ImAnchorPosition:
-            return relative(marked ? base : selection.anchor());
-        case Qt::ImAbsolutePosition:
-            return static_cast<int>(model_.to_utf16(base));
-        case Qt::ImCurrentSelection:
-            return marked ? QString() : qstring(model_.selected_text());
-        case Qt::ImTextBeforeCursor:
-            return paragraph().left(relative(base));
-        case Qt::ImTextAfterCursor:
-            return paragraph().mid(relative(base));
-        case Qt::ImMaximumTextLength:
-            return QVariant();
-        default:
-            return QWidget::inputMethodQuery(query);
+    case Qt::ImEnabled: return true;
+    case Qt::ImReadOnly: return false;
+    case Qt::ImHints: return static_cast<int>(model_.multiline() ? Qt::ImhMultiLine : Qt::ImhNone);
+    case Qt::ImFont: return font();
+    case Qt::ImCursorRectangle: return cursor_rectangle(false);
+    case Qt::ImAnchorRectangle: return cursor_rectangle(!marked);
+    case Qt::ImInputItemClipRectangle: return QRectF(rect());
+    case Qt::ImSurroundingText: return paragraph();
+    case Qt::ImCursorPosition:
+        if (argument.canConvert<QPointF>() && argument.metaType() == QMetaType::fromType<QPointF>()) {
+            auto index = model_.character_index_for_point(point_of(argument.toPointF()));
+            if (!index) return QVariant();
+            return relative(model_.utf16_range_to_bytes({*index, *index}).start);
+        }
+        return relative(base);
+    case Qt::ImAnchorPosition: return relative(marked ? base : selection.anchor());
+    case Qt::ImAbsolutePosition: return static_cast<int>(model_.to_utf16(base));
+    case Qt::ImCurrentSelection: return marked ? QString() : qstring(model_.selected_text());
+    case Qt::ImTextBeforeCursor: return paragraph().left(relative(base));
+    case Qt::ImTextAfterCursor: return paragraph().mid(relative(base));
+    case Qt::ImMaximumTextLength: return QVariant();
+    default: return QWidget::inputMethodQuery(query);
     }
 }
 

@@ -30,7 +30,9 @@ ShapedText::ShapedText(std::string_view utf8, const QFont& font, std::optional<f
     layout_.endLayout();
 }
 
-int ShapedText::to_utf16(std::size_t offset) const { return static_cast<int>(index_.to_utf16(text_, offset)); }
+int ShapedText::to_utf16(std::size_t offset) const {
+    return static_cast<int>(index_.to_utf16(text_, offset));
+}
 
 std::size_t ShapedText::to_byte(int utf16) const {
     return index_.to_byte(text_, static_cast<std::size_t>(std::max(utf16, 0)));
@@ -51,7 +53,8 @@ std::optional<PointF> ShapedText::position_of(std::size_t offset, float line_hei
     int at = to_utf16(std::min(offset, text_.size()));
     QTextLine line = layout_.lineForTextPosition(at);
     if (!line.isValid()) line = layout_.lineAt(layout_.lineCount() - 1);
-    return PointF{static_cast<float>(line.cursorToX(at)), static_cast<float>(line.lineNumber()) * line_height};
+    return PointF{static_cast<float>(line.cursorToX(at)),
+                  static_cast<float>(line.lineNumber()) * line_height};
 }
 
 std::size_t ShapedText::closest_index(PointF point, float line_height) const {
@@ -71,7 +74,8 @@ std::optional<std::size_t> ShapedText::index_at(float x) const {
     return to_byte(layout_.lineAt(0).xToCursor(std::max(0.f, x), QTextLine::CursorOnCharacter));
 }
 
-void ShapedText::draw(QPainter& painter, QPointF origin, float line_height, float clip_top, float clip_bottom) const {
+void ShapedText::draw(QPainter& painter, QPointF origin, float line_height, float clip_top,
+                      float clip_bottom) const {
     const float pad = row_padding(line_height);
     for (int row = 0; row < layout_.lineCount(); ++row) {
         const float top = static_cast<float>(origin.y()) + static_cast<float>(row) * line_height;
@@ -149,6 +153,8 @@ std::size_t LineCache::rows() const {
     return rows;
 }
 
-const ShapedText& LineCache::shaped(const LaidOutLine& line) { return static_cast<const ShapedText&>(*line.layout); }
+const ShapedText& LineCache::shaped(const LaidOutLine& line) {
+    return static_cast<const ShapedText&>(*line.layout);
+}
 
 }  // namespace tavrine::app

@@ -42,7 +42,8 @@ public:
     // outside [clip_top, clip_bottom) are skipped.
     void draw(QPainter& painter, QPointF origin, float line_height, float clip_top, float clip_bottom) const;
     // A 1 px line under the bytes [range.start, range.end) of this line, row by row.
-    void underline(QPainter& painter, QPointF origin, float line_height, ByteRange range, const QColor& color) const;
+    void underline(QPainter& painter, QPointF origin, float line_height, ByteRange range,
+                   const QColor& color) const;
 
 private:
     [[nodiscard]] int to_utf16(std::size_t offset) const;

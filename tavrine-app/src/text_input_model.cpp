@@ -40,7 +40,8 @@ void TextInputModel::extend_selection_to(std::size_t offset) {
 void TextInputModel::replace_bytes(ByteRange range, std::string_view text) {
     range.end = std::min(range.end, content_.size());
     range.start = std::min(range.start, range.end);
-    std::size_t removed_utf16 = Utf16Index::utf16_length(std::string_view(content_).substr(range.start, range.size()));
+    std::size_t removed_utf16 =
+        Utf16Index::utf16_length(std::string_view(content_).substr(range.start, range.size()));
     content_.replace(range.start, range.size(), text);
     index_.edit(content_, range.start, range.end, text, removed_utf16);
     ++revision_;
@@ -160,7 +161,9 @@ void TextInputModel::right() {
 }
 
 void TextInputModel::select_left() { extend_selection_to(prev_grapheme_boundary(content_, cursor_offset())); }
-void TextInputModel::select_right() { extend_selection_to(next_grapheme_boundary(content_, cursor_offset())); }
+void TextInputModel::select_right() {
+    extend_selection_to(next_grapheme_boundary(content_, cursor_offset()));
+}
 void TextInputModel::word_left() { move_cursor_to(prev_word_start(content_, cursor_offset())); }
 void TextInputModel::word_right() { move_cursor_to(next_word_end(content_, cursor_offset())); }
 void TextInputModel::select_word_left() { extend_selection_to(prev_word_start(content_, cursor_offset())); }
@@ -175,33 +178,21 @@ void TextInputModel::select_all() {
     extend_selection_to(content_.size());
 }
 
-void TextInputModel::up() {
-    std::size_t target = vertical_offset(-1);
+// A vertical move keeps aiming at the column of the first in a series: the goal survives the move.
+void TextInputModel::vertical(int direction, bool extend) {
+    std::size_t target = vertical_offset(direction);
     auto goal = goal_x_;
-    move_cursor_to(target);
+    if (extend)
+        extend_selection_to(target);
+    else
+        move_cursor_to(target);
     goal_x_ = goal;
 }
 
-void TextInputModel::down() {
-    std::size_t target = vertical_offset(1);
-    auto goal = goal_x_;
-    move_cursor_to(target);
-    goal_x_ = goal;
-}
-
-void TextInputModel::select_up() {
-    std::size_t target = vertical_offset(-1);
-    auto goal = goal_x_;
-    extend_selection_to(target);
-    goal_x_ = goal;
-}
-
-void TextInputModel::select_down() {
-    std::size_t target = vertical_offset(1);
-    auto goal = goal_x_;
-    extend_selection_to(target);
-    goal_x_ = goal;
-}
+void TextInputModel::up() { vertical(-1, false); }
+void TextInputModel::down() { vertical(1, false); }
+void TextInputModel::select_up() { vertical(-1, true); }
+void TextInputModel::select_down() { vertical(1, true); }
 
 void TextInputModel::backspace() {
     if (selection_.empty()) extend_selection_to(prev_grapheme_boundary(content_, cursor_offset()));

@@ -185,7 +185,8 @@ public:
     // Sets the composition: replaces the given range, else the composition, else the selection with
     // `text`, marks it (none when empty) and selects `selection` counted within `text` (none: the cursor
     // after it). Sends the event.
-    void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selection);
+    void replace_and_mark(std::optional<Utf16Range> range, std::string_view text,
+                          std::optional<Utf16Range> selection);
     void unmark() { marked_.reset(); }
     // Where a range is drawn, in the element's coordinates; none before the first paint of a
     // single-line field or when the layout cannot place it.
@@ -198,6 +199,7 @@ public:
 
 private:
     void replace_bytes(ByteRange range, std::string_view text);
+    void vertical(int direction, bool extend);
     void changed();
 
     std::string content_;

@@ -49,8 +49,8 @@ void Utf16Index::reset(std::string_view text) {
     if (!ascii_) seed(text, 0, 0, text.size(), marks_);
 }
 
-void Utf16Index::edit(std::string_view text, std::size_t start, std::size_t old_end, std::string_view inserted,
-                      std::size_t removed_utf16) {
+void Utf16Index::edit(std::string_view text, std::size_t start, std::size_t old_end,
+                      std::string_view inserted, std::size_t removed_utf16) {
     std::size_t inserted_utf16 = utf16_length(inserted);
     utf16_length_ = utf16_length_ + inserted_utf16 - removed_utf16;
     if (ascii_) {

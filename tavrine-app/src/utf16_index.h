@@ -38,7 +38,8 @@ private:
         std::size_t utf16;
     };
     // Adds checkpoints for [from, to) of `text`, `from` a character boundary with UTF-16 offset `u16`.
-    void seed(std::string_view text, std::size_t from, std::size_t u16, std::size_t to, std::vector<Mark>& out) const;
+    void seed(std::string_view text, std::size_t from, std::size_t u16, std::size_t to,
+              std::vector<Mark>& out) const;
 
     std::vector<Mark> marks_;  // ascending in both fields; the first is {0, 0}
     std::size_t utf16_length_ = 0;

@@ -1,5 +1,5 @@
-#include "text_boundaries.h"
 #include "text_input_model.h"
+#include "text_boundaries.h"
 #include "utf16_index.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,9 @@ public:
     }
 
     float width() const override { return static_cast<float>(length_) * COLUMN; }
-    float x_of(std::size_t offset) const override { return static_cast<float>(std::min(offset, length_)) * COLUMN; }
+    float x_of(std::size_t offset) const override {
+        return static_cast<float>(std::min(offset, length_)) * COLUMN;
+    }
     std::size_t closest_index(float x) const override { return closest_index(PointF{x, 0}, 1); }
     std::optional<std::size_t> index_at(float x) const override {
         if (x >= width()) return std::nullopt;
@@ -54,7 +56,8 @@ void lay_out(TextInputModel& model, std::size_t columns = 1000, RectF bounds = {
     std::size_t start = 0;
     while (true) {
         std::size_t nl = shown.find('\n', start);
-        std::string_view line = std::string_view(shown).substr(start, nl == std::string::npos ? nl : nl - start);
+        std::string_view line =
+            std::string_view(shown).substr(start, nl == std::string::npos ? nl : nl - start);
         layout.line_layouts.push_back({start, std::make_shared<FixedLine>(line, columns)});
         if (nl == std::string::npos) break;
         start = nl + 1;
@@ -83,9 +86,10 @@ struct Events {
     int count = 0;
 };
 
-const std::string E_ACUTE = "e\xCC\x81";                                          // e + combining acute
-const std::string FAMILY = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 18 bytes
-const std::string FLAG = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                      // regional F + R
+const std::string E_ACUTE = "e\xCC\x81";  // e + combining acute
+const std::string FAMILY =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 18 bytes
+const std::string FLAG = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                     // regional F + R
 
 TEST(TextBoundaries, GraphemeMotionStepsOverWholeClusters) {
     struct Case {
@@ -97,14 +101,10 @@ TEST(TextBoundaries, GraphemeMotionStepsOverWholeClusters) {
     };
     const std::string mixed = "a" + E_ACUTE + FAMILY + FLAG + "z";
     const Case cases[] = {
-        {"combining mark", E_ACUTE, 0, 3, 0},
-        {"combining mark from its end", E_ACUTE, 3, 3, 0},
-        {"zwj family", FAMILY, 0, 18, 0},
-        {"flag", FLAG, 0, 8, 0},
-        {"flag pair", FLAG + FLAG, 8, 16, 0},
-        {"after the accent", mixed, 1, 4, 0},
-        {"family in the middle", mixed, 4, 22, 1},
-        {"flag before the end", mixed, 22, 30, 4},
+        {"combining mark", E_ACUTE, 0, 3, 0},      {"combining mark from its end", E_ACUTE, 3, 3, 0},
+        {"zwj family", FAMILY, 0, 18, 0},          {"flag", FLAG, 0, 8, 0},
+        {"flag pair", FLAG + FLAG, 8, 16, 0},      {"after the accent", mixed, 1, 4, 0},
+        {"family in the middle", mixed, 4, 22, 1}, {"flag before the end", mixed, 22, 30, 4},
         {"end of text", mixed, 31, 31, 30},
     };
     for (const Case& c : cases) {
@@ -218,16 +218,35 @@ TEST(TextInputModel, EditsAndTheirEvents) {
         {"backspace at the start", "abc", {0, 0}, [](TextInputModel& m) { m.backspace(); }, "abc", 0, 1},
         {"delete at the end", "abc", {3, 3}, [](TextInputModel& m) { m.delete_forward(); }, "abc", 3, 1},
         {"backspace a selection", "abcd", {1, 3}, [](TextInputModel& m) { m.backspace(); }, "ad", 1, 1},
-        {"delete word left", "one two", {7, 7}, [](TextInputModel& m) { m.delete_word_left(); }, "one ", 4, 1},
-        {"delete to the start of the whole text", "ab\ncd\nefg", {8, 8},
-         [](TextInputModel& m) { m.delete_to_start(); }, "g", 0, 1},
+        {"delete word left",
+         "one two",
+         {7, 7},
+         [](TextInputModel& m) { m.delete_word_left(); },
+         "one ",
+         4,
+         1},
+        {"delete to the start of the whole text",
+         "ab\ncd\nefg",
+         {8, 8},
+         [](TextInputModel& m) { m.delete_to_start(); },
+         "g",
+         0,
+         1},
         {"newline replaces the selection", "ab", {1, 2}, [](TextInputModel& m) { m.newline(); }, "a\n", 2, 1},
         {"cut without a selection", "abc", {1, 1}, [](TextInputModel& m) { (void)m.cut(); }, "abc", 1, 0},
         {"cut a selection", "abc", {1, 2}, [](TextInputModel& m) { EXPECT_EQ(m.cut(), "b"); }, "ac", 1, 1},
         {"copy", "abc", {0, 2}, [](TextInputModel& m) { EXPECT_EQ(m.copy(), "ab"); }, "abc", 2, 0},
         {"set text sends nothing", "abc", {0, 0}, [](TextInputModel& m) { m.set_text("xy"); }, "xy", 2, 0},
-        {"replace a utf-16 range", "a\xE2\x82\xAC" "b", {0, 0},
-         [](TextInputModel& m) { m.replace_text(Utf16Range{1, 2}, "-"); }, "a-b", 2, 1},
+        {"replace a utf-16 range",
+         "a\xE2\x82\xAC"
+         "b",
+         {0, 0},
+         [](TextInputModel& m) {
+             m.replace_text(Utf16Range{1, 2}, "-");
+         },
+         "a-b",
+         2,
+         1},
     };
     for (const Case& c : cases) {
         auto model = multi(c.text);
@@ -265,7 +284,9 @@ TEST(TextInputModel, PasteNormalisesLineBreaksForTheKindOfField) {
 
 TEST(TextInputModel, Utf16OffsetsMapToCharacterBoundaries) {
     // "a", U+1F600 (two units, four bytes), "b".
-    auto model = single("a\xF0\x9F\x98\x80" "b");
+    auto model = single(
+        "a\xF0\x9F\x98\x80"
+        "b");
     struct Case {
         std::size_t utf16;
         std::size_t byte;
@@ -274,7 +295,8 @@ TEST(TextInputModel, Utf16OffsetsMapToCharacterBoundaries) {
     for (const Case& c : to_bytes)
         EXPECT_EQ(model.utf16_range_to_bytes({c.utf16, c.utf16}).start, c.byte) << c.utf16;
     const Case to_utf16[] = {{0, 0}, {1, 1}, {3, 3}, {3, 5}, {4, 6}, {4, 7}};
-    for (const Case& c : to_utf16) EXPECT_EQ(model.byte_range_to_utf16({c.byte, c.byte}).start, c.utf16) << c.byte;
+    for (const Case& c : to_utf16)
+        EXPECT_EQ(model.byte_range_to_utf16({c.byte, c.byte}).start, c.utf16) << c.byte;
 
     auto empty = single("");
     EXPECT_EQ(empty.utf16_range_to_bytes({3, 5}), (ByteRange{0, 0}));
@@ -283,7 +305,8 @@ TEST(TextInputModel, Utf16OffsetsMapToCharacterBoundaries) {
 // The index shifts its checkpoints on every edit; after any series of edits it answers what one built
 // afresh answers.
 TEST(Utf16Index, EditsAgreeWithARebuild) {
-    const std::vector<std::string> pieces = {"a", "bc\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "", "xyz"};
+    const std::vector<std::string> pieces = {"a", "bc\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                             "",  "xyz"};
     std::mt19937 random(7);
     std::string text;
     for (int i = 0; i < 400; ++i) text += pieces[random() % pieces.size()];
@@ -296,7 +319,8 @@ TEST(Utf16Index, EditsAgreeWithARebuild) {
         std::size_t start = boundary(random() % (text.size() + 1));
         std::size_t end = boundary(start + random() % 40);
         std::string inserted;
-        for (int n = random() % (round % 50 == 0 ? 400 : 4); n > 0; --n) inserted += pieces[random() % pieces.size()];
+        for (int n = random() % (round % 50 == 0 ? 400 : 4); n > 0; --n)
+            inserted += pieces[random() % pieces.size()];
         std::size_t removed = Utf16Index::utf16_length(std::string_view(text).substr(start, end - start));
         text.replace(start, end - start, inserted);
         index.edit(text, start, end, inserted, removed);
@@ -430,7 +454,9 @@ TEST(TextInputModel, Composition) {
     EXPECT_EQ(model.ime_marked_range(), (Utf16Range{2, 4}));
     EXPECT_EQ(model.cursor_offset(), 7u);
     model.replace_and_mark(std::nullopt, "abc", std::nullopt);
-    EXPECT_EQ(model.text(), "\xE2\x82\xAC\xE2\x82\xAC" "abc");
+    EXPECT_EQ(model.text(),
+              "\xE2\x82\xAC\xE2\x82\xAC"
+              "abc");
     EXPECT_EQ(model.cursor_offset(), 9u);
 
     // Deleting during a composition acts on the composed text.
@@ -479,8 +505,12 @@ TEST(TextInputModel, InputMethodGeometry) {
 }
 
 TEST(TextInputModel, TextThatIsNotUtf8IsShownReplaced) {
-    auto model = single("a\xFF" "b");
-    EXPECT_EQ(model.text(), "a\xEF\xBF\xBD" "b");
+    auto model = single(
+        "a\xFF"
+        "b");
+    EXPECT_EQ(model.text(),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(model.cursor_offset(), 5u);
 }
 

@@ -1,6 +1,6 @@
+#include "text_input.h"
 #include "fonts.h"
 #include "theme.h"
-#include "text_input.h"
 #include "ui/dispatch.h"
 #include "ui/key_bindings.h"
 
@@ -58,10 +58,12 @@ void send_commit(TextInput& input, const QString& text) {
 
 // A left press at `x`, `y` at time `ms`, with its release.
 void click(TextInput& input, QPointF at, ulong ms, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QMouseEvent press(QEvent::MouseButtonPress, at, input.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, mods);
+    QMouseEvent press(QEvent::MouseButtonPress, at, input.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      mods);
     press.setTimestamp(ms);
     QApplication::sendEvent(&input, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, input.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, mods);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, input.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        mods);
     release.setTimestamp(ms + 10);
     QApplication::sendEvent(&input, &release);
 }
@@ -73,19 +75,24 @@ TEST(TextInputElement, CompositionThroughInputMethodEvents) {
     send_preedit(*input, "ab", 1);
     EXPECT_EQ(input->model().marked_range(), (ByteRange{6, 8}));
     EXPECT_EQ(input->model().cursor_offset(), 7u);
-    EXPECT_EQ(input->inputMethodQuery(Qt::ImSurroundingText).toString(), QString::fromUtf8("\xE2\x82\xAC\xE2\x82\xAC"));
+    EXPECT_EQ(input->inputMethodQuery(Qt::ImSurroundingText).toString(),
+              QString::fromUtf8("\xE2\x82\xAC\xE2\x82\xAC"));
     EXPECT_EQ(input->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
 
     changed.clear();
     send_commit(*input, "ab");
     EXPECT_FALSE(input->model().marked_range());
-    EXPECT_EQ(input->text(), "\xE2\x82\xAC\xE2\x82\xAC" "ab");
+    EXPECT_EQ(input->text(),
+              "\xE2\x82\xAC\xE2\x82\xAC"
+              "ab");
     EXPECT_EQ(changed.count(), 1);
 
     send_preedit(*input, "x", 1);
     send_preedit(*input, "", 0);  // the composition is given up
     EXPECT_FALSE(input->model().marked_range());
-    EXPECT_EQ(input->text(), "\xE2\x82\xAC\xE2\x82\xAC" "ab");
+    EXPECT_EQ(input->text(),
+              "\xE2\x82\xAC\xE2\x82\xAC"
+              "ab");
 
     // An empty event outside a composition leaves a selection alone.
     input->model().select_all();
@@ -99,7 +106,9 @@ TEST(TextInputElement, CompositionThroughInputMethodEvents) {
     QInputMethodEvent replace;
     replace.setCommitString("Z", -1, 1);
     QApplication::sendEvent(input.get(), &replace);
-    EXPECT_EQ(input->text(), "\xE2\x82\xAC\xE2\x82\xAC" "aZ");
+    EXPECT_EQ(input->text(),
+              "\xE2\x82\xAC\xE2\x82\xAC"
+              "aZ");
     EXPECT_FALSE(input->model().marked_range());
 }
 
