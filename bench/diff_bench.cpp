@@ -29,19 +29,22 @@ constexpr size_t STREAM_FILES = 100000;
 // One file of a synthetic diff: about 5 KB and 80 lines.
 void append_file(std::string& out, size_t k) {
     std::string path = fmt::format("b000/src/module{}/file{}.cpp", k / 100, k);
-    out += fmt::format("diff --git a/{0} b/{0}\nindex {1:040x}..{2:040x} 100644\n--- a/{0}\n+++ b/{0}\n", path,
-                       k * 2654435761u, k * 40503u + 1);
+    out += fmt::format("diff --git a/{0} b/{0}\nindex {1:040x}..{2:040x} 100644\n--- a/{0}\n+++ b/{0}\n",
+                       path, k * 2654435761u, k * 40503u + 1);
     for (int hunk = 0; hunk < 4; ++hunk) {
         uint32_t start = 1 + 40 * hunk;
         out += fmt::format("@@ -{0},18 +{0},18 @@ void function_{1}()\n", start, hunk);
         for (int line = 0; line < 18; ++line) {
             bool changed = line >= 8 && line < 10;
             if (changed) {
-                out += fmt::format("-    int value_{} = compute(first_argument, second_argument, {});\n", line, k);
-                out += fmt::format("+    int value_{} = compute(first_argument, other_argument, {});\n", line, k + 1);
+                out += fmt::format("-    int value_{} = compute(first_argument, second_argument, {});\n",
+                                   line, k);
+                out += fmt::format("+    int value_{} = compute(first_argument, other_argument, {});\n", line,
+                                   k + 1);
                 continue;
             }
-            out += fmt::format("     const auto item_{} = table[index + {}] * scale_factor;  // note\n", line, k % 97);
+            out += fmt::format("     const auto item_{} = table[index + {}] * scale_factor;  // note\n", line,
+                               k % 97);
         }
     }
 }
@@ -64,13 +67,15 @@ int fake_git(int argc, char** argv) {
     for (size_t k = 0; k < BLOCK_FILES; ++k) {
         append_file(block, k);
         if (block.size() - written >= 65536 || k + 1 == BLOCK_FILES) {
-            if (fwrite(block.data() + written, 1, block.size() - written, stdout) != block.size() - written) return 1;
+            if (fwrite(block.data() + written, 1, block.size() - written, stdout) != block.size() - written)
+                return 1;
             fflush(stdout);
             written = block.size();
         }
     }
     std::vector<size_t> tags;
-    for (size_t at = block.find("b000/"); at != std::string::npos; at = block.find("b000/", at + 1)) tags.push_back(at);
+    for (size_t at = block.find("b000/"); at != std::string::npos; at = block.find("b000/", at + 1))
+        tags.push_back(at);
     for (size_t b = 1; b < STREAM_FILES / BLOCK_FILES; ++b) {
         std::string digits = fmt::format("{:03}", b);
         for (size_t at : tags) block.replace(at + 1, 3, digits);
@@ -101,8 +106,8 @@ void BM_StreamDiff500MB(benchmark::State& state) {
         size_t counter = 0, files = 0, lines = 0;
         auto start = Clock::now();
         Clock::time_point first;
-        auto status = diff::stream_diff(repo.repo(), diff::NewSide::Objects, {"diff"}, diff::Textconv::On, seen,
-                                        counter, [&](FileDiff file) {
+        auto status = diff::stream_diff(repo.repo(), diff::NewSide::Objects, {"diff"}, diff::Textconv::On,
+                                        seen, counter, [&](FileDiff file) {
                                             if (files++ == 0) first = Clock::now();
                                             lines += count_lines(file);
                                         });
@@ -142,8 +147,8 @@ void BM_Grammar(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["ns_per_line"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * lines), benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations() * lines),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Grammar)->Unit(benchmark::kMillisecond);
 
@@ -246,8 +251,9 @@ void BM_ChangedRangesWorstCase(benchmark::State& state) {
         for (auto& [a, b] : lines) benchmark::DoNotOptimize(inline_diff::changed_ranges(a, b));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pairs));
-    state.counters["ns_per_pair"] = benchmark::Counter(static_cast<double>(state.iterations() * pairs),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pair"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * pairs),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ChangedRangesWorstCase)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -82,6 +82,51 @@ bool has_at(std::string_view head, size_t offset, std::string_view bytes) {
 
 using namespace std::string_view_literals;
 
+// One signature: every test must hold, each test being bytes (any of the given) at an offset.
+struct Test {
+    size_t offset;
+    std::initializer_list<std::string_view> any_of;
+};
+struct Magic {
+    std::string_view label;
+    Category category;
+    std::initializer_list<Test> all_of;
+    size_t min_size = 0;
+};
+
+// Tested in this order; the first match names the kind.
+const std::array<Magic, 27> MAGIC_ROWS = {{
+    {"PNG image", Category::Image, {{0, {"\x89PNG\r\n\x1a\n"sv}}}},
+    {"JPEG image", Category::Image, {{0, {"\xFF\xD8\xFF"sv}}}},
+    {"GIF image", Category::Image, {{0, {"GIF87a"sv, "GIF89a"sv}}}},
+    {"WebP image", Category::Image, {{0, {"RIFF"sv}}, {8, {"WEBP"sv}}}},
+    {"WAV audio", Category::Audio, {{0, {"RIFF"sv}}, {8, {"WAVE"sv}}}},
+    {"BMP image", Category::Image, {{0, {"BM"sv}}}, 26},
+    {"Icon", Category::Image, {{0, {"\x00\x00\x01\x00"sv}}}},
+    {"TIFF image", Category::Image, {{0, {"II\x2A\x00"sv, "MM\x00\x2A"sv}}}},
+    {"PDF document", Category::Pdf, {{0, {"%PDF-"sv}}}},
+    {"ZIP archive", Category::Archive, {{0, {"PK\x03\x04"sv, "PK\x05\x06"sv}}}},
+    {"gzip archive", Category::Archive, {{0, {"\x1F\x8B"sv}}}},
+    {"7-Zip archive", Category::Archive, {{0, {"7z\xBC\xAF\x27\x1C"sv}}}},
+    {"RAR archive", Category::Archive, {{0, {"Rar!\x1A\x07"sv}}}},
+    {"ELF executable", Category::Executable, {{0, {"\x7F\x45\x4C\x46"sv}}}},
+    {"Mach-O executable",
+     Category::Executable,
+     {{0, {"\xCF\xFA\xED\xFE"sv, "\xCE\xFA\xED\xFE"sv, "\xCA\xFE\xBA\xBE"sv}}}},
+    {"Windows executable", Category::Executable, {{0, {"MZ"sv}}}},
+    {"WebAssembly module", Category::Executable, {{0, {"\x00\x61\x73\x6D"sv}}}},
+    {"SQLite database", Category::Database, {{0, {"SQLite format 3\x00"sv}}}},
+    {"Web font", Category::Font, {{0, {"wOFF"sv, "wOF2"sv}}}},
+    {"OpenType font", Category::Font, {{0, {"OTTO"sv}}}},
+    {"TrueType font", Category::Font, {{0, {"\x00\x01\x00\x00"sv}}}},
+    {"FLAC audio", Category::Audio, {{0, {"fLaC"sv}}}},
+    {"Ogg audio", Category::Audio, {{0, {"OggS"sv}}}},
+    {"MP3 audio", Category::Audio, {{0, {"ID3"sv}}}},
+    {"QuickTime video", Category::Video, {{4, {"ftyp"sv}}, {8, {"qt"sv}}}},
+    {"MP4 video", Category::Video, {{4, {"ftyp"sv}}}},
+    {"Matroska video", Category::Video, {{0, {"\x1A\x45\xDF\xA3"sv}}}},
+}};
+
 }  // namespace
 
 std::optional<FileType> by_extension(std::string_view path) {
@@ -104,38 +149,17 @@ std::optional<FileType> by_extension(std::string_view path) {
     return std::nullopt;
 }
 
-std::optional<FileType> by_magic(std::string_view h) {
-    auto kind = [](std::string_view label, Category category) { return FileType{label, category}; };
-    if (has_at(h, 0, "\x89PNG\r\n\x1a\n"sv)) return kind("PNG image", Category::Image);
-    if (has_at(h, 0, "\xFF\xD8\xFF"sv)) return kind("JPEG image", Category::Image);
-    if (has_at(h, 0, "GIF87a"sv) || has_at(h, 0, "GIF89a"sv)) return kind("GIF image", Category::Image);
-    if (has_at(h, 0, "RIFF"sv) && has_at(h, 8, "WEBP"sv)) return kind("WebP image", Category::Image);
-    if (has_at(h, 0, "RIFF"sv) && has_at(h, 8, "WAVE"sv)) return kind("WAV audio", Category::Audio);
-    if (has_at(h, 0, "BM"sv) && h.size() >= 26) return kind("BMP image", Category::Image);
-    if (has_at(h, 0, "\x00\x00\x01\x00"sv)) return kind("Icon", Category::Image);
-    if (has_at(h, 0, "II\x2A\x00"sv) || has_at(h, 0, "MM\x00\x2A"sv)) return kind("TIFF image", Category::Image);
-    if (has_at(h, 0, "%PDF-"sv)) return kind("PDF document", Category::Pdf);
-    if (has_at(h, 0, "PK\x03\x04"sv) || has_at(h, 0, "PK\x05\x06"sv)) return kind("ZIP archive", Category::Archive);
-    if (has_at(h, 0, "\x1F\x8B"sv)) return kind("gzip archive", Category::Archive);
-    if (has_at(h, 0, "7z\xBC\xAF\x27\x1C"sv)) return kind("7-Zip archive", Category::Archive);
-    if (has_at(h, 0, "Rar!\x1A\x07"sv)) return kind("RAR archive", Category::Archive);
-    if (has_at(h, 0, "\x7F" "ELF"sv)) return kind("ELF executable", Category::Executable);
-    if (has_at(h, 0, "\xCF\xFA\xED\xFE"sv) || has_at(h, 0, "\xCE\xFA\xED\xFE"sv) ||
-        has_at(h, 0, "\xCA\xFE\xBA\xBE"sv)) {
-        return kind("Mach-O executable", Category::Executable);
+std::optional<FileType> by_magic(std::string_view head) {
+    for (const Magic& magic : MAGIC_ROWS) {
+        if (head.size() < magic.min_size) continue;
+        bool all = true;
+        for (const Test& test : magic.all_of) {
+            bool any = false;
+            for (std::string_view bytes : test.any_of) any = any || has_at(head, test.offset, bytes);
+            all = all && any;
+        }
+        if (all) return FileType{magic.label, magic.category};
     }
-    if (has_at(h, 0, "MZ"sv)) return kind("Windows executable", Category::Executable);
-    if (has_at(h, 0, "\x00" "asm"sv)) return kind("WebAssembly module", Category::Executable);
-    if (has_at(h, 0, "SQLite format 3\x00"sv)) return kind("SQLite database", Category::Database);
-    if (has_at(h, 0, "wOFF"sv) || has_at(h, 0, "wOF2"sv)) return kind("Web font", Category::Font);
-    if (has_at(h, 0, "OTTO"sv)) return kind("OpenType font", Category::Font);
-    if (has_at(h, 0, "\x00\x01\x00\x00"sv)) return kind("TrueType font", Category::Font);
-    if (has_at(h, 0, "fLaC"sv)) return kind("FLAC audio", Category::Audio);
-    if (has_at(h, 0, "OggS"sv)) return kind("Ogg audio", Category::Audio);
-    if (has_at(h, 0, "ID3"sv)) return kind("MP3 audio", Category::Audio);
-    if (has_at(h, 4, "ftyp"sv) && has_at(h, 8, "qt"sv)) return kind("QuickTime video", Category::Video);
-    if (has_at(h, 4, "ftyp"sv)) return kind("MP4 video", Category::Video);
-    if (has_at(h, 0, "\x1A\x45\xDF\xA3"sv)) return kind("Matroska video", Category::Video);
     return std::nullopt;
 }
 
@@ -151,15 +175,16 @@ std::string format_size(uint64_t bytes) {
     return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
-std::optional<std::string> describe_sizes(std::optional<uint64_t> old_size, std::optional<uint64_t> new_size) {
+std::optional<std::string> describe_sizes(std::optional<uint64_t> old_size,
+                                          std::optional<uint64_t> new_size) {
     if (!old_size && !new_size) return std::nullopt;
     if (!old_size) return format_size(*new_size);
     if (!new_size) return format_size(*old_size);
     if (*old_size == *new_size) return fmt::format("{} (same size)", format_size(*old_size));
     bool grew = *new_size > *old_size;
     uint64_t difference = grew ? *new_size - *old_size : *old_size - *new_size;
-    return fmt::format("{} \u2192 {} ({}{})", format_size(*old_size), format_size(*new_size), grew ? "+" : "\u2212",
-                       format_size(difference));
+    return fmt::format("{} \u2192 {} ({}{})", format_size(*old_size), format_size(*new_size),
+                       grew ? "+" : "\u2212", format_size(difference));
 }
 
 }  // namespace tavrine::binary

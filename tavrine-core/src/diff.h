@@ -210,9 +210,9 @@ using SeenPaths = std::set<std::pair<std::optional<std::string>, std::optional<s
 // What every diff loader does: stream_diff with text conversion, and when that fails, once more with
 // "--no-textconv" right after "diff" (files already delivered are not delivered again). The outcome of
 // the last run.
-[[nodiscard]] Status stream_diff_with_retry(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
-                                            SeenPaths& seen, size_t& counter,
-                                            const std::function<void(FileDiff)>& on_file);
+[[nodiscard]] Status stream_diff_with_retry(const Repo& repo, NewSide new_side,
+                                            const std::vector<std::string>& args, SeenPaths& seen,
+                                            size_t& counter, const std::function<void(FileDiff)>& on_file);
 
 }  // namespace diff
 }  // namespace tavrine

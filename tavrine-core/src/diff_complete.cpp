@@ -11,6 +11,7 @@
 #include "diff_parse.h"
 #include "git.h"
 #include "objects.h"
+#include "text.h"
 
 namespace tavrine::diff {
 namespace {
@@ -27,33 +28,6 @@ bool binary_by_content(std::string_view head) {
     auto kind = binary::by_magic(head);
     if (kind && kind->category != binary::Category::Svg) return true;
     return invalid_utf8_head(head);
-}
-
-// Whether `tail` (1 to 3 bytes) is the start of a UTF-8 sequence that only lacks its last bytes.
-bool cut_sequence(std::string_view tail) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(tail[i]); };
-    unsigned char lead = byte(0);
-    size_t length;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return false;
-    }
-    if (tail.size() >= length) return false;
-    for (size_t i = 1; i < tail.size(); ++i) {
-        unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-        if (byte(i) < l || byte(i) > h) return false;
-    }
-    return true;
 }
 
 std::optional<std::string> id_of(const FileDiff& file) {
@@ -93,16 +67,7 @@ bool binary_head(std::string_view content) {
     return content.substr(0, HEAD_LIMIT).find('\0') != std::string_view::npos;
 }
 
-bool invalid_utf8_head(std::string_view head) {
-    if (valid_utf8(head)) return false;
-    // Only a character cut off at the very end is forgiven.
-    for (size_t cut = 1; cut <= 3 && cut <= head.size(); ++cut) {
-        if (cut_sequence(head.substr(head.size() - cut)) && valid_utf8(head.substr(0, head.size() - cut))) {
-            return false;
-        }
-    }
-    return true;
-}
+bool invalid_utf8_head(std::string_view head) { return !valid_utf8(head) && !text::is_utf8_head(head); }
 
 std::vector<bool> binary_after_all(const Repo& repo, NewSide new_side, std::span<const FileDiff> files,
                                    Textconv textconv) {

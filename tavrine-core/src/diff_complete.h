@@ -27,8 +27,8 @@ inline constexpr std::string_view NESTED_REPO_TEXT = "Nested git repository (not
 
 // Per file, in order: whether a file diffed as text is binary after all (one text-conversion query and
 // one object batch for all files).
-[[nodiscard]] std::vector<bool> binary_after_all(const Repo& repo, NewSide new_side, std::span<const FileDiff> files,
-                                                 Textconv textconv);
+[[nodiscard]] std::vector<bool> binary_after_all(const Repo& repo, NewSide new_side,
+                                                 std::span<const FileDiff> files, Textconv textconv);
 // Fills `file_type` from the first bytes where they name a kind (one object batch for all files).
 void enrich_file_types(const Repo& repo, NewSide new_side, std::vector<std::pair<size_t, FileDiff>>& files);
 
@@ -46,7 +46,8 @@ struct SizeQuery {
 };
 using SizePair = std::pair<std::optional<uint64_t>, std::optional<uint64_t>>;
 // Old and new sizes per item; a work-tree new side takes the entry's own size (links not followed).
-[[nodiscard]] std::vector<SizePair> blob_sizes(const Repo& repo, NewSide new_side, std::span<const SizeQuery> items);
+[[nodiscard]] std::vector<SizePair> blob_sizes(const Repo& repo, NewSide new_side,
+                                               std::span<const SizeQuery> items);
 
 // The bytes as text: unchanged when valid UTF-8 (moved, not copied), else each line that is not valid
 // UTF-8 read as Latin-1.

@@ -132,27 +132,27 @@ std::string unquote(std::string_view text) {
         }
         char next = inner[++i];
         switch (next) {
-            case 'a': bytes += '\a'; break;
-            case 'b': bytes += '\b'; break;
-            case 'f': bytes += '\f'; break;
-            case 'n': bytes += '\n'; break;
-            case 'r': bytes += '\r'; break;
-            case 't': bytes += '\t'; break;
-            case 'v': bytes += '\v'; break;
-            default:
-                if (next >= '0' && next <= '7') {
-                    std::string_view digits = inner.substr(i, 3);
-                    unsigned value = 0;
-                    bool octal = true;
-                    for (char d : digits) {
-                        if (d < '0' || d > '7') octal = false;
-                        value = value * 8 + static_cast<unsigned>(d - '0');
-                    }
-                    bytes += octal && value <= 255 ? static_cast<char>(value) : '?';
-                    i += digits.size() - 1;
-                } else {
-                    bytes += next;
+        case 'a': bytes += '\a'; break;
+        case 'b': bytes += '\b'; break;
+        case 'f': bytes += '\f'; break;
+        case 'n': bytes += '\n'; break;
+        case 'r': bytes += '\r'; break;
+        case 't': bytes += '\t'; break;
+        case 'v': bytes += '\v'; break;
+        default:
+            if (next >= '0' && next <= '7') {
+                std::string_view digits = inner.substr(i, 3);
+                unsigned value = 0;
+                bool octal = true;
+                for (char d : digits) {
+                    if (d < '0' || d > '7') octal = false;
+                    value = value * 8 + static_cast<unsigned>(d - '0');
                 }
+                bytes += octal && value <= 255 ? static_cast<char>(value) : '?';
+                i += digits.size() - 1;
+            } else {
+                bytes += next;
+            }
         }
     }
     return text::lossy_utf8(bytes);
@@ -256,27 +256,27 @@ void Grammar::hunk_line(std::string_view bytes) {
     DiffLine line;
     line.text = rest;
     switch (marker) {
-        case '+':
-            line.kind = LineKind::Added;
-            line.new_line = new_counter_++;
-            new_remaining_ = saturating_decrement(new_remaining_);
-            ++file.added;
-            break;
-        case '-':
-            line.kind = LineKind::Removed;
-            line.old_line = old_counter_++;
-            old_remaining_ = saturating_decrement(old_remaining_);
-            ++file.removed;
-            break;
-        case '\\':
-            if (!lines.empty()) lines.set_no_newline(lines.size() - 1, true);
-            return;
-        default:
-            line.kind = LineKind::Context;
-            line.old_line = old_counter_++;
-            line.new_line = new_counter_++;
-            old_remaining_ = saturating_decrement(old_remaining_);
-            new_remaining_ = saturating_decrement(new_remaining_);
+    case '+':
+        line.kind = LineKind::Added;
+        line.new_line = new_counter_++;
+        new_remaining_ = saturating_decrement(new_remaining_);
+        ++file.added;
+        break;
+    case '-':
+        line.kind = LineKind::Removed;
+        line.old_line = old_counter_++;
+        old_remaining_ = saturating_decrement(old_remaining_);
+        ++file.removed;
+        break;
+    case '\\':
+        if (!lines.empty()) lines.set_no_newline(lines.size() - 1, true);
+        return;
+    default:
+        line.kind = LineKind::Context;
+        line.old_line = old_counter_++;
+        line.new_line = new_counter_++;
+        old_remaining_ = saturating_decrement(old_remaining_);
+        new_remaining_ = saturating_decrement(new_remaining_);
     }
     lines.push_back(line);
 }
@@ -359,7 +359,8 @@ void Grammar::header_line(std::string_view bytes) {
         std::string_view number = *rest;
         while (number.ends_with('%')) number.remove_suffix(1);
         auto value = parse_unsigned(number);
-        file.similarity = value && *value <= 255 ? std::optional<uint8_t>(static_cast<uint8_t>(*value)) : std::nullopt;
+        file.similarity =
+            value && *value <= 255 ? std::optional<uint8_t>(static_cast<uint8_t>(*value)) : std::nullopt;
     } else if (line.starts_with("Binary files ") || line.starts_with("GIT binary patch")) {
         file.binary = true;
     }

@@ -25,7 +25,8 @@ struct HunkHeader {
 };
 
 // The old and new paths of what follows "diff --git ", without their "a/" and "b/" prefixes.
-[[nodiscard]] std::optional<std::pair<std::string, std::string>> split_git_header_paths(std::string_view text);
+[[nodiscard]] std::optional<std::pair<std::string, std::string>> split_git_header_paths(
+    std::string_view text);
 // Decodes one C-quoted path ("\"a\\tb\""); any other text is returned as it stands.
 [[nodiscard]] std::string unquote(std::string_view text);
 // The path of a "--- " or "+++ " line without `prefix`; absent for /dev/null.

@@ -24,7 +24,8 @@ public:
             } else {
                 on_file_(std::move(file));
             }
-        } else if (file.hunks.empty() || !file.file_type || file.file_type->category == binary::Category::Svg) {
+        } else if (file.hunks.empty() || !file.file_type ||
+                   file.file_type->category == binary::Category::Svg) {
             on_file_(std::move(file));
         } else {
             content_checks_.push_back(std::move(file));
@@ -60,9 +61,8 @@ private:
 };
 
 bool complete_file(const FileDiff& file) {
-    return !file.hunks.empty() && std::all_of(file.hunks.begin(), file.hunks.end(), [](const Hunk& h) {
-        return h.complete();
-    });
+    return !file.hunks.empty() &&
+           std::all_of(file.hunks.begin(), file.hunks.end(), [](const Hunk& h) { return h.complete(); });
 }
 
 }  // namespace
@@ -71,8 +71,9 @@ NewSide new_side_of(const target::Endpoint& to) {
     return to.kind == target::Endpoint::Kind::Worktree ? NewSide::Worktree : NewSide::Objects;
 }
 
-Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::string>& args, Textconv textconv,
-                   SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file) {
+Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
+                   Textconv textconv, SeenPaths& seen, size_t& counter,
+                   const std::function<void(FileDiff)>& on_file) {
     Router router(seen, counter, on_file);
     // Each finished file waits until the next one is finished, so the last can be judged by how git ended.
     std::optional<FileDiff> pending;
@@ -108,7 +109,8 @@ Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::st
 }
 
 Status stream_diff_with_retry(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
-                              SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file) {
+                              SeenPaths& seen, size_t& counter,
+                              const std::function<void(FileDiff)>& on_file) {
     if (stream_diff(repo, new_side, args, Textconv::On, seen, counter, on_file)) return {};
     std::vector<std::string> plain = args;
     plain.insert(plain.begin() + (plain.empty() ? 0 : 1), "--no-textconv");

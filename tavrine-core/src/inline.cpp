@@ -15,14 +15,16 @@ enum class Class : uint8_t { Word, Space, Other };
 
 Class class_of(UChar32 c) {
     if (c < 0x80) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') return Class::Word;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+            return Class::Word;
         if (c == ' ' || (c >= '\t' && c <= '\r')) return Class::Space;
         return Class::Other;
     }
     if (c < 0) return Class::Other;  // an invalid sequence stands alone
     if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return Class::Word;
     auto type = u_charType(c);
-    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) return Class::Word;
+    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
+        return Class::Word;
     if (u_isUWhiteSpace(c)) return Class::Space;
     return Class::Other;
 }
@@ -106,7 +108,8 @@ private:
     }
 
     // A point on a shortest edit path of the two ranges (neither of its corners); nothing past MAX_EDITS.
-    std::optional<std::pair<ptrdiff_t, ptrdiff_t>> split(ptrdiff_t a_lo, ptrdiff_t a_hi, ptrdiff_t b_lo, ptrdiff_t b_hi) {
+    std::optional<std::pair<ptrdiff_t, ptrdiff_t>> split(ptrdiff_t a_lo, ptrdiff_t a_hi, ptrdiff_t b_lo,
+                                                         ptrdiff_t b_hi) {
         ptrdiff_t n = a_hi - a_lo, m = b_hi - b_lo, delta = n - m;
         bool odd = (delta & 1) != 0;
         auto equal = [&](ptrdiff_t x, ptrdiff_t y) { return a_[a_lo + x] == b_[b_lo + y]; };
@@ -257,7 +260,8 @@ Ranges join_across_white_space(std::string_view text, const Ranges& ranges) {
 
 }  // namespace
 
-std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_text, std::string_view new_text) {
+std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_text,
+                                                        std::string_view new_text) {
     if (old_text.size() + new_text.size() > MAX_PAIR_BYTES) return std::nullopt;
     auto old_tokens = tokenize(old_text);
     auto new_tokens = tokenize(new_text);
@@ -300,7 +304,8 @@ std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_tex
         i = i_end, j = j_end;
     }
     if (10 * unchanged < 3 * longest) return std::nullopt;
-    return std::pair{join_across_white_space(old_text, old_ranges), join_across_white_space(new_text, new_ranges)};
+    return std::pair{join_across_white_space(old_text, old_ranges),
+                     join_across_white_space(new_text, new_ranges)};
 }
 
 std::vector<Ranges> hunk_inline_changes(const DiffLines& lines) {

@@ -1,11 +1,11 @@
 #include "streamed.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "git_error.h"
 

@@ -66,6 +66,20 @@ bool is_utf8(std::string_view bytes) {
     return true;
 }
 
+bool is_utf8_head(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t bad;
+        size_t n = sequence_length(bytes, i, bad);
+        if (!n) {
+            auto lead = static_cast<unsigned char>(bytes[i]);
+            return lead >= 0xC2 && lead <= 0xF4 && i + bad >= bytes.size();
+        }
+        i += n;
+    }
+    return true;
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trim_start(std::string_view s) {

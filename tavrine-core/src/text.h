@@ -10,6 +10,9 @@ namespace tavrine::text {
 // Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
 [[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 [[nodiscard]] bool is_utf8(std::string_view bytes);
+// As is_utf8, but a character cut off at the very end (its lead byte and some of its continuation bytes)
+// is forgiven: for the first bytes of a longer content.
+[[nodiscard]] bool is_utf8_head(std::string_view bytes);
 // Length of the valid UTF-8 sequence at byte `i`, or 0 with `bad` set to the length of the maximal invalid
 // subpart there (the bytes one U+FFFD replaces). Allocates nothing.
 [[nodiscard]] size_t sequence_length(std::string_view s, size_t i, size_t& bad);

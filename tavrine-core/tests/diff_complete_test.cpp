@@ -60,12 +60,27 @@ TEST(BinaryAfterAll, HeadDecidesInFileOrder) {
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(flags[i], cases[i].expected) << cases[i].name;
 }
 
+TEST(InvalidUtf8Head, OnlyACharacterCutAtTheEndIsForgiven) {
+    struct Case {
+        std::string head;
+        bool invalid;
+    };
+    const Case cases[] = {
+        {"plain", false},        {"caf\xC3", false},  {"x\xF0\x90\x80", false}, {"x\xE0\xA0", false},
+        {"x\xE0\x80", true},     {"x\xED\xA0", true}, {"x\xFF", true},          {"x\x80", true},
+        {"\xC3(\xC3\xA9", true}, {"x\xC0", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(invalid_utf8_head(c.head), c.invalid) << ::testing::PrintToString(c.head);
+}
+
 TEST(BinaryAfterAll, TextConversionAndTheWorkTree) {
     TempRepo repo;
     repo.write(".gitattributes", "*.conv diff=show\n");
     repo.git({"config", "diff.show.textconv", "cat"});
     std::string binary_content("\0\1\2", 3);
-    std::vector<FileDiff> files = {held("x.conv", blob(repo, binary_content)), held("w.png", blob(repo, "text\n"))};
+    std::vector<FileDiff> files = {held("x.conv", blob(repo, binary_content)),
+                                   held("w.png", blob(repo, "text\n"))};
     repo.write("w.png", binary_content);
 
     auto converted = binary_after_all(repo.repo(), NewSide::Worktree, files, Textconv::On);
@@ -99,11 +114,10 @@ TEST(UntrackedFile, EntriesByContent) {
     ASSERT_EQ(lines->hunks.size(), 1u);
     const Hunk& h = lines->hunks[0];
     EXPECT_EQ((std::tuple{h.old_start, h.old_count, h.new_start, h.new_count}), (std::tuple{0u, 0u, 1u, 4u}));
-    EXPECT_EQ(h.lines,
-              (DiffLines{{"one", std::nullopt, 1, false, LineKind::Added},
-                         {"two", std::nullopt, 2, false, LineKind::Added},
-                         {"", std::nullopt, 3, false, LineKind::Added},
-                         {"last", std::nullopt, 4, true, LineKind::Added}}));
+    EXPECT_EQ(h.lines, (DiffLines{{"one", std::nullopt, 1, false, LineKind::Added},
+                                  {"two", std::nullopt, 2, false, LineKind::Added},
+                                  {"", std::nullopt, 3, false, LineKind::Added},
+                                  {"last", std::nullopt, 4, true, LineKind::Added}}));
     EXPECT_EQ(lines->added, 4u);
 
     auto lf = untracked_file(repo.repo(), "lf.txt");
@@ -169,8 +183,9 @@ TEST(UntrackedNestedRepo, OnlyFoldersHoldingGit) {
     EXPECT_EQ(nested->new_path, "linked");
     EXPECT_TRUE(nested->untracked);
     EXPECT_EQ(nested->file_type, std::nullopt);
-    EXPECT_EQ(nested->hunks.at(0).lines,
-              (DiffLines{{"Nested git repository (not a submodule)", std::nullopt, 1, false, LineKind::Added}}));
+    EXPECT_EQ(
+        nested->hunks.at(0).lines,
+        (DiffLines{{"Nested git repository (not a submodule)", std::nullopt, 1, false, LineKind::Added}}));
     EXPECT_FALSE(untracked_nested_repo(repo.repo(), "plain"));
 }
 
@@ -179,7 +194,8 @@ TEST(BlobSizes, ObjectsAndTheWorkTree) {
     std::string small = blob(repo, "12345"), large = blob(repo, std::string(2000, 'z'));
     repo.write("now.txt", "1234567");
     repo.symlink("link", "now.txt");
-    std::vector<SizeQuery> items = {{small, large, "now.txt"}, {std::nullopt, small, "link"}, {large, std::nullopt, "gone"}};
+    std::vector<SizeQuery> items = {
+        {small, large, "now.txt"}, {std::nullopt, small, "link"}, {large, std::nullopt, "gone"}};
 
     auto objects = blob_sizes(repo.repo(), NewSide::Objects, items);
     EXPECT_EQ(objects, (std::vector<SizePair>{{5, 2000}, {std::nullopt, 5}, {2000, std::nullopt}}));
@@ -188,7 +204,8 @@ TEST(BlobSizes, ObjectsAndTheWorkTree) {
 
     testing::FakeGitScope failing("", 1);
     auto failed = blob_sizes(repo.repo(), NewSide::Worktree, items);
-    EXPECT_EQ(failed, (std::vector<SizePair>{{std::nullopt, 7}, {std::nullopt, 7}, {std::nullopt, std::nullopt}}));
+    EXPECT_EQ(failed,
+              (std::vector<SizePair>{{std::nullopt, 7}, {std::nullopt, 7}, {std::nullopt, std::nullopt}}));
 }
 
 TEST(DecodeText, OnlyLinesThatAreNotUtf8Change) {

@@ -110,8 +110,8 @@ TEST(Grammar, NoNewlineMarksAndCarriageReturns) {
     for (const DiffLine& line : dos.hunks[0].lines) EXPECT_FALSE(line.text.ends_with('\r')) << line.text;
     EXPECT_EQ(dos.hunks[0].lines[2].text, "TWO");
 
-    auto files = patches::parse(
-        "diff --git a/x b/x\n@@ -1,3 +1,3 @@\n-a\n\\ No newline at end of file\n+\r\n \n+b\n");
+    auto files =
+        patches::parse("diff --git a/x b/x\n@@ -1,3 +1,3 @@\n-a\n\\ No newline at end of file\n+\r\n \n+b\n");
     ASSERT_EQ(files.size(), 1u);
     const DiffLines& mid = files[0].hunks[0].lines;
     ASSERT_EQ(mid.size(), 4u);
@@ -219,7 +219,8 @@ TEST(Grammar, BrokenAndForeignInput) {
 
     FileDiff inside = only_file(patches::HEADER_INSIDE_HUNK);
     ASSERT_EQ(inside.hunks[0].lines.size(), 3u);
-    EXPECT_EQ(inside.hunks[0].lines[1], (DiffLine{"iff --git a/other b/other", 2, 2, false, LineKind::Context}));
+    EXPECT_EQ(inside.hunks[0].lines[1],
+              (DiffLine{"iff --git a/other b/other", 2, 2, false, LineKind::Context}));
     EXPECT_EQ(inside.new_path, "doc.md");
 
     EXPECT_TRUE(patches::parse(patches::NOT_A_PATCH.text).empty());

@@ -15,8 +15,8 @@ namespace {
 using testing::TempDir;
 using testing::TempRepo;
 
-const std::vector<std::string> DIFF_OPTIONS = {"diff", "--find-renames", "--full-index", "--no-ext-diff",
-                                               "--src-prefix=a/", "--dst-prefix=b/"};
+const std::vector<std::string> DIFF_OPTIONS = {"diff",          "--find-renames",  "--full-index",
+                                               "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"};
 
 std::vector<std::string> diff_args(std::vector<std::string> extra) {
     std::vector<std::string> args = DIFF_OPTIONS;
@@ -265,10 +265,9 @@ TEST(StreamDiff, OutputCutOffMidFileDropsOnlyTheCutFile) {
     TempRepo repo;
     TempDir dir;
     std::string cut = std::string(testing::patches::CUT_OFF.text);
-    testing::write_file(dir / "out",
-                        cut.substr(0, cut.find("diff --git a/b.txt")) +
-                            "diff --git a/b.txt b/b.txt\n@@ -1 +1 @@\n-b\n+B\n"
-                            "diff --git a/c.txt b/c.txt\n@@ -1,3 +1,3 @@\n one\n");
+    testing::write_file(dir / "out", cut.substr(0, cut.find("diff --git a/b.txt")) +
+                                         "diff --git a/b.txt b/b.txt\n@@ -1 +1 @@\n-b\n+B\n"
+                                         "diff --git a/c.txt b/c.txt\n@@ -1,3 +1,3 @@\n one\n");
     testing::ScriptGitScope scope("cat '" + dir / "out" + "'\necho 'fatal: out of memory' >&2\nexit 128\n");
     auto got = stream(repo.repo(), diff_args({"HEAD"}));
     ASSERT_FALSE(got.status);
@@ -326,13 +325,17 @@ TEST(StreamDiff, FirstFileArrivesWhileGitIsStillRunning) {
     testing::write_file(dir / "rest", file("d"));
     std::string marker = dir / "delivered";
     // git goes on only once the first file has been delivered (for at most 10 s).
-    testing::ScriptGitScope scope("cat '" + dir / "first" + "'\n"
+    testing::ScriptGitScope scope("cat '" + dir / "first" +
+                                  "'\n"
                                   "i=0\n"
-                                  "while [ ! -e '" + marker + "' ]; do\n"
+                                  "while [ ! -e '" +
+                                  marker +
+                                  "' ]; do\n"
                                   "  i=$((i+1)); [ $i -gt 1000 ] && { echo 'never delivered' >&2; exit 1; }\n"
                                   "  sleep 0.01\n"
                                   "done\n"
-                                  "cat '" + dir / "rest" + "'\n");
+                                  "cat '" +
+                                  dir / "rest" + "'\n");
     SeenPaths seen;
     size_t counter = 0;
     std::vector<std::string> delivered;

@@ -25,10 +25,16 @@ TEST(ChangedRanges, Cases) {
         {"accent makes a word", "caf\xC3\xA9 au lait", "cafe au lait", Pair{{{{0, 5}}, {{0, 4}}}}},
         {"insertion only", "call(a)", "call(a, b)", Pair{{{}, {{6, 9}}}}},
         {"deletion only", "x = compute(a, b)", "x = compute(a)", Pair{{{{13, 16}}, {}}}},
-        {"not joined across other characters", "f(a, b)", "f(x, y)", Pair{{{{2, 3}, {5, 6}}, {{2, 3}, {5, 6}}}}},
+        {"not joined across other characters", "f(a, b)", "f(x, y)",
+         Pair{{{{2, 3}, {5, 6}}, {{2, 3}, {5, 6}}}}},
         {"non-ASCII letters and digits are words", "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE one two",
          "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0 one two", Pair{{{{0, 10}}, {{0, 10}}}}},
-        {"a no-break space is white space", "a\xC2\xA0" "b c", "a\xC2\xA0" "x y", Pair{{{{3, 6}}, {{3, 6}}}}},
+        {"a no-break space is white space",
+         "a\xC2\xA0"
+         "b c",
+         "a\xC2\xA0"
+         "x y",
+         Pair{{{{3, 6}}, {{3, 6}}}}},
     };
     for (const Case& c : cases) EXPECT_EQ(changed_ranges(c.old_text, c.new_text), c.expected) << c.name;
 }
@@ -98,14 +104,17 @@ TEST(ChangedRanges, RandomLinesKeepTheInvariants) {
 }
 
 TEST(HunkInlineChanges, PairsRemovedWithAddedLines) {
-    auto removed = [](std::string_view text) { return DiffLine{text, 1, std::nullopt, false, LineKind::Removed}; };
-    auto added = [](std::string_view text) { return DiffLine{text, std::nullopt, 1, false, LineKind::Added}; };
+    auto removed = [](std::string_view text) {
+        return DiffLine{text, 1, std::nullopt, false, LineKind::Removed};
+    };
+    auto added = [](std::string_view text) {
+        return DiffLine{text, std::nullopt, 1, false, LineKind::Added};
+    };
     auto context = [](std::string_view text) { return DiffLine{text, 1, 1, false, LineKind::Context}; };
 
     DiffLines three_and_one = {removed("foo bar baz"), removed("foo bar baz"), removed("foo bar baz"),
                                added("foo qux baz"), context("end")};
-    EXPECT_EQ(hunk_inline_changes(three_and_one),
-              (std::vector<Ranges>{{{4, 7}}, {}, {}, {{4, 7}}, {}}));
+    EXPECT_EQ(hunk_inline_changes(three_and_one), (std::vector<Ranges>{{{4, 7}}, {}, {}, {{4, 7}}, {}}));
 
     DiffLines ends_removed = {context("x"), removed("foo bar baz"), removed("foo qux baz")};
     EXPECT_EQ(hunk_inline_changes(ends_removed), (std::vector<Ranges>(3)));
@@ -113,8 +122,8 @@ TEST(HunkInlineChanges, PairsRemovedWithAddedLines) {
     DiffLines context_between = {removed("foo bar baz"), context("c"), added("foo qux baz")};
     EXPECT_EQ(hunk_inline_changes(context_between), (std::vector<Ranges>(3)));
 
-    DiffLines two_blocks = {removed("let x = 1;"), added("let x = 2;"), added("extra"), context("c"),
-                            added("lonely"), removed("a b c d"), added("a x y d")};
+    DiffLines two_blocks = {removed("let x = 1;"), added("let x = 2;"), added("extra"),  context("c"),
+                            added("lonely"),       removed("a b c d"),  added("a x y d")};
     EXPECT_EQ(hunk_inline_changes(two_blocks),
               (std::vector<Ranges>{{{8, 9}}, {{8, 9}}, {}, {}, {}, {{2, 5}}, {{2, 5}}}));
     EXPECT_TRUE(hunk_inline_changes(DiffLines{}).empty());

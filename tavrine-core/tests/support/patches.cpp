@@ -79,20 +79,18 @@ const Patch EMPTY_FILE{
     "index 0000000000000000000000000000000000000000..e69de29bb2d1d6434b8b29ae775ad8c2e48c5391\n",
     std::nullopt, std::nullopt};
 
-const Patch RENAME{
-    "rename", "new.txt",
-    "diff --git a/old.txt b/new.txt\n"
-    "similarity index 100%\n"
-    "rename from old.txt\n"
-    "rename to new.txt\n",
-    std::nullopt, std::nullopt};
+const Patch RENAME{"rename", "new.txt",
+                   "diff --git a/old.txt b/new.txt\n"
+                   "similarity index 100%\n"
+                   "rename from old.txt\n"
+                   "rename to new.txt\n",
+                   std::nullopt, std::nullopt};
 
-const Patch MODE_CHANGE{
-    "mode change", "run.sh",
-    "diff --git a/run.sh b/run.sh\n"
-    "old mode 100644\n"
-    "new mode 100755\n",
-    std::nullopt, std::nullopt};
+const Patch MODE_CHANGE{"mode change", "run.sh",
+                        "diff --git a/run.sh b/run.sh\n"
+                        "old mode 100644\n"
+                        "new mode 100755\n",
+                        std::nullopt, std::nullopt};
 
 const Patch BINARY{
     "binary", "logo.bin",
@@ -213,9 +211,23 @@ const Patch NOT_A_PATCH{"not a patch", "", "hello world\nthis is not a diff\n@@ 
 
 std::span<const Patch* const> all() {
     static const std::array<const Patch*, 18> list = {
-        &MISSING_FINAL_NEWLINE, &NO_NEWLINE_BOTH_SIDES, &CRLF,     &ADDED_FILE,   &DELETED_FILE, &EMPTY_FILE,
-        &RENAME,                &MODE_CHANGE,           &BINARY,   &TWO_HUNKS,    &QUOTED_PATHS, &LATIN1_LINE,
-        &LFS_POINTER,           &SUBMODULE,             &SYMLINK,  &CUT_OFF,      &HEADER_INSIDE_HUNK,
+        &MISSING_FINAL_NEWLINE,
+        &NO_NEWLINE_BOTH_SIDES,
+        &CRLF,
+        &ADDED_FILE,
+        &DELETED_FILE,
+        &EMPTY_FILE,
+        &RENAME,
+        &MODE_CHANGE,
+        &BINARY,
+        &TWO_HUNKS,
+        &QUOTED_PATHS,
+        &LATIN1_LINE,
+        &LFS_POINTER,
+        &SUBMODULE,
+        &SYMLINK,
+        &CUT_OFF,
+        &HEADER_INSIDE_HUNK,
         &NOT_A_PATCH,
     };
     return list;
@@ -273,8 +285,11 @@ void PrintTo(const FileDiff& file, std::ostream* out) {
     optional_to(*out, "old_size", file.old_size);
     optional_to(*out, "new_size", file.new_size);
     *out << " added=" << file.added << " removed=" << file.removed;
-    for (auto [flag, name] : {std::pair{file.binary, "binary"}, {file.untracked, "untracked"},
-                              {file.not_utf8, "not_utf8"}, {file.too_large, "too_large"}, {file.lfs, "lfs"}}) {
+    for (auto [flag, name] : {std::pair{file.binary, "binary"},
+                              {file.untracked, "untracked"},
+                              {file.not_utf8, "not_utf8"},
+                              {file.too_large, "too_large"},
+                              {file.lfs, "lfs"}}) {
         if (flag) *out << ' ' << name;
     }
     *out << " file_type=" << (file.file_type ? file.file_type->label : "none");
