@@ -125,10 +125,15 @@ std::vector<Comment> fold(std::span<const Event> events) {
 std::string new_id(std::span<const std::string> in_use) {
     thread_local std::mt19937 engine{std::random_device{}()};
     std::uniform_int_distribution<uint32_t> draw(0, 0xFFFFFF);
-    for (;;) {
+    // The ids in use come from the log, which agents write too: an empty id, or a short one for every
+    // hex digit, would refuse every draw. Past a number of draws no real log can exhaust, only an id in
+    // use that starts with the draw refuses it, so the new comment is still found by its own id.
+    constexpr int strict_draws = 4096;
+    for (int attempt = 0;; ++attempt) {
         std::string id = fmt::format("{:06x}", draw(engine));
+        bool strict = attempt < strict_draws;
         bool clash = false;
-        for (auto& used : in_use) clash = clash || prefix_clash(used, id);
+        for (auto& used : in_use) clash = clash || (strict ? prefix_clash(used, id) : used.starts_with(id));
         if (!clash) return id;
     }
 }

@@ -41,6 +41,20 @@ TEST(CommentIds, NeverPrefixesOfEachOther) {
     for (int i = 0; i < 50; ++i) EXPECT_TRUE(review::new_id(crowded).starts_with('f'));
 }
 
+TEST(CommentIds, IdsFromTheLogThatCoverEveryDrawStillGiveOne) {
+    // Agents write the log too: an empty id, or one short id per hex digit, leaves no draw free of a
+    // prefix. A fresh id must still come, and no id in use may start with it.
+    std::vector<std::string> all_digits;
+    for (char c : std::string("0123456789abcdef")) all_digits.push_back(std::string(1, c));
+    all_digits.push_back("abcdef01");
+    const std::vector<std::string> cases[] = {{""}, all_digits};
+    for (auto& in_use : cases) {
+        auto id = review::new_id(in_use);
+        EXPECT_EQ(id.size(), 6u);
+        for (auto& used : in_use) EXPECT_FALSE(used.starts_with(id)) << used;
+    }
+}
+
 TEST(CommentFold, EventsFoldIntoComments) {
     using namespace review;
     auto first = add_event("a1b2c3");

@@ -102,6 +102,16 @@ TEST(Handoffs, IdsNeverPrefixEachOther) {
     }
 }
 
+TEST(Handoffs, AHandoffIdOfJustTheLetterInTheLogDoesNotStopTheNext) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    auto store = Store::for_branch(repo.repo(), "other");
+    ASSERT_TRUE(store.append(review::HandoffEvent{"h", 1, "agent", {}, {}}));
+    auto id = store.handoff(repo.repo(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(id) << id.error().full();
+    EXPECT_EQ(id->size(), 7u);
+}
+
 // Writes a waiting file dated `mtime` seconds since the epoch.
 void write_waiting(const std::string& path, const std::string& branch, uint64_t pid, time_t mtime) {
     testing::write_file(path, R"({"since": 5, "pid": )" + std::to_string(pid) + R"(, "branch": ")" + branch +
