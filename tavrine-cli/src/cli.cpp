@@ -68,6 +68,10 @@ int show_pending(const Context& ctx, const std::vector<review::Event>& events) {
         std::cout << render_text(reports);
     }
     std::cout.flush();
+    // Only what reached the agent counts as seen: feedback that could not be written stays unread.
+    if (!std::cout) {
+        return error_exit(Error(std::string("couldn't write the feedback to standard output; it stays unread")));
+    }
     if (auto acked = acknowledge(ctx, reports); !acked) return error_exit(acked.error());
     return Ok;
 }

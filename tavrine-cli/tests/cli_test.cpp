@@ -86,6 +86,16 @@ TEST_F(Cli, InboxShowsAHandoffOnceAndAcknowledgesIt) {
     EXPECT_EQ(doc["handoffs"][0]["comments"][0]["line"], 2);
 }
 
+TEST_F(Cli, FeedbackThatCouldNotBePrintedStaysUnread) {
+    handoff("read me");
+    auto out = testing::run_program({"/bin/sh", "-c", "exec \"$0\" inbox >/dev/full", TAVRINE_CLI}, repo.path());
+    EXPECT_EQ(out.code(), 1);
+    EXPECT_NE(out.err.find("tavrine: "), std::string::npos) << out.err;
+    EXPECT_TRUE(feedback::handoffs(events())[0].acks.empty());
+    auto again = tavrine_cli(repo, {"inbox"});
+    EXPECT_NE(again.out.find("Note: read me"), std::string::npos) << again.out;
+}
+
 TEST_F(Cli, InboxPlacesCommentsOnTheCurrentFile) {
     handoff();
     repo.write("src/app.cpp", "// added\n// lines\nint main() {\n    return 1;\n}\n");
