@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -23,6 +24,18 @@ Result<std::string> read_exact(const std::string& path) {
     std::string bytes;
     TRY(cmd::read_all(owned, bytes));
     return bytes;
+}
+
+// Whether a component of the path is a repository folder (".git" in any case, as case-insensitive file
+// systems see it): git's configuration and hooks there decide what git runs.
+bool inside_git_folder(std::string_view file) {
+    for (auto part : text::split(file, '/')) {
+        if (part.size() != 4) continue;
+        std::string lower(part);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == ".git") return true;
+    }
+    return false;
 }
 
 std::string changed_message(const Comment& comment) {
@@ -55,6 +68,9 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     // The file name comes from the shared log, where agents write too: it must name a file inside the
     // work tree, reached through no link.
     auto path = TRY(repo.checked_worktree_path(comment.file));
+    if (inside_git_folder(comment.file)) {
+        return fail(fmt::format("{} is inside a .git folder; Tavrine doesn't apply suggestions there", comment.file));
+    }
     struct stat st {};
     bool have_mode = ::lstat(path.c_str(), &st) == 0;
     if (have_mode && S_ISLNK(st.st_mode)) {

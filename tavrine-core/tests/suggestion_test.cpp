@@ -122,6 +122,32 @@ TEST_F(Suggestions, RefusesChangedLinesAndUnsafePaths) {
               "comment " + comment.id + " has no suggestion");
 }
 
+TEST_F(Suggestions, RefusesTheRepositoryFolderAndFilesThatAreNotRegular) {
+    // A comment from the log names the file; its lines match, yet the file is git's own.
+    repo.write("a.txt", "a\n");
+    auto comment = suggest("a.txt", 1, 1, "b");
+    std::string config = testing::read_file(repo.git_dir() + "/config");
+    struct Case {
+        std::string file;
+        std::string line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {".git/config", "[core]", ".git/config is inside a .git folder; Tavrine doesn't apply suggestions there"},
+        {"./.GIT/config", "[core]", "./.GIT/config is inside a .git folder; Tavrine doesn't apply suggestions there"},
+    };
+    for (auto& c : cases) {
+        auto bad = comment;
+        bad.file = c.file;
+        bad.anchor = {{c.line}, {}, {}};
+        bad.suggestion = "[core]\n\tfsmonitor = touch /tmp/owned";
+        auto refused = review::apply_suggestion(repo.repo(), bad);
+        ASSERT_FALSE(refused) << c.file;
+        EXPECT_EQ(refused.error().message(), c.message);
+    }
+    EXPECT_EQ(testing::read_file(repo.git_dir() + "/config"), config);
+}
+
 TEST_F(Suggestions, StaleTemporaryFileIsReplacedButALinkIsNot) {
     repo.write("a.txt", "a\nb\n");
     auto comment = suggest("a.txt", 1, 1, "A");
