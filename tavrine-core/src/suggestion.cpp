@@ -17,10 +17,14 @@ namespace tavrine {
 namespace review {
 namespace {
 
+// The bytes of a regular file, never through a link; a named pipe is not waited on.
 Result<std::string> read_exact(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(Error::os(errno));
     cmd::Fd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(Error::os(errno));
+    if (!S_ISREG(st.st_mode)) return fail(Error(std::string("not a regular file")));
     std::string bytes;
     TRY(cmd::read_all(owned, bytes));
     return bytes;
@@ -76,6 +80,7 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     if (have_mode && S_ISLNK(st.st_mode)) {
         return fail(fmt::format("{} is a symbolic link; Tavrine only applies suggestions to files", comment.file));
     }
+    if (have_mode && !S_ISREG(st.st_mode)) return fail(fmt::format("{} isn't a regular file", comment.file));
     auto original = read_exact(path);
     if (!original) return fail(original.error().context(fmt::format("reading {}", path)));
     if (!text::is_utf8(*original)) return fail(fmt::format("{} isn't UTF-8", comment.file));

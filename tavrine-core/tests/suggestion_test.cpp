@@ -123,10 +123,11 @@ TEST_F(Suggestions, RefusesChangedLinesAndUnsafePaths) {
 }
 
 TEST_F(Suggestions, RefusesTheRepositoryFolderAndFilesThatAreNotRegular) {
-    // A comment from the log names the file; its lines match, yet the file is git's own.
+    // A comment from the log names the file; its lines match, yet the file is git's own or a pipe.
     repo.write("a.txt", "a\n");
     auto comment = suggest("a.txt", 1, 1, "b");
     std::string config = testing::read_file(repo.git_dir() + "/config");
+    ASSERT_EQ(::mkfifo((repo / "pipe").c_str(), 0644), 0);
     struct Case {
         std::string file;
         std::string line;
@@ -135,6 +136,7 @@ TEST_F(Suggestions, RefusesTheRepositoryFolderAndFilesThatAreNotRegular) {
     const Case cases[] = {
         {".git/config", "[core]", ".git/config is inside a .git folder; Tavrine doesn't apply suggestions there"},
         {"./.GIT/config", "[core]", "./.GIT/config is inside a .git folder; Tavrine doesn't apply suggestions there"},
+        {"pipe", "", "pipe isn't a regular file"},
     };
     for (auto& c : cases) {
         auto bad = comment;
