@@ -1,0 +1,108 @@
+#include "text_input_layout.h"
+#include "fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace tavrine::app {
+namespace {
+
+QFont test_font() {
+    register_fonts();
+    QFont font = mono_font();
+    font.setPixelSize(10);
+    return font;
+}
+
+// After each edit the cache holds what a fresh layout holds, and reshaped only the lines it had not seen.
+TEST(LineCache, AnEditReshapesOnlyTheLinesItChanged) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+        std::size_t reused;
+    };
+    const Case cases[] = {
+        {"typing in the middle", "one\ntwo\nthree\nfour", "one\ntwxo\nthree\nfour", 3},
+        {"a new line", "one\ntwo\nthree", "one\ntw\no\nthree", 2},
+        {"joining lines", "one\ntwo\nthree\nfour", "one\ntwothree\nfour", 2},
+        {"a trailing line feed", "one\ntwo", "one\ntwo\n", 2},
+        {"equal lines around a deletion", "a\na\na\na", "a\na\na", 3},
+        {"the first line", "one\ntwo", "xone\ntwo", 1},
+        {"everything", "one\ntwo", "three", 0},
+        {"the empty text", "one", "", 0},
+    };
+    const QFont font = test_font();
+    for (const Case& c : cases) {
+        LineCache cache;
+        ASSERT_TRUE(cache.update(c.before, 1, font, 200));
+        std::set<const WrappedLine*> old;
+        for (const LaidOutLine& line : cache.lines()) old.insert(line.layout.get());
+        ASSERT_TRUE(cache.update(c.after, 2, font, 200)) << c.name;
+        EXPECT_FALSE(cache.update(c.after, 2, font, 200)) << c.name;
+
+        LineCache fresh;
+        fresh.update(c.after, 1, font, 200);
+        ASSERT_EQ(cache.lines().size(), fresh.lines().size()) << c.name;
+        std::size_t reused = 0;
+        for (std::size_t i = 0; i < cache.lines().size(); ++i) {
+            EXPECT_EQ(cache.lines()[i].start, fresh.lines()[i].start) << c.name << " line " << i;
+            EXPECT_EQ(LineCache::shaped(cache.lines()[i]).text(), LineCache::shaped(fresh.lines()[i]).text())
+                << c.name;
+            reused += old.contains(cache.lines()[i].layout.get());
+        }
+        EXPECT_EQ(reused, c.reused) << c.name;
+    }
+}
+
+TEST(LineCache, ANewWidthOrFontReshapesAll) {
+    const QFont font = test_font();
+    LineCache cache;
+    const std::string text = std::string(50, 'x') + "\nshort";
+    cache.update(text, 1, font, 1000);
+    EXPECT_EQ(cache.rows(), 2u);
+    const WrappedLine* first = cache.lines()[0].layout.get();
+    ASSERT_TRUE(cache.update(text, 1, font, 100));
+    EXPECT_NE(cache.lines()[0].layout.get(), first);
+    EXPECT_GT(cache.rows(), 3u);  // the long line wraps at the narrow width
+    QFont larger = font;
+    larger.setPixelSize(20);
+    EXPECT_TRUE(cache.update(text, 1, larger, 100));
+}
+
+TEST(ShapedText, OffsetsAreBytesAndRowsFollowWrapping) {
+    const QFont font = test_font();
+    // "é" is two bytes and one UTF-16 unit; the emoji four bytes and two units.
+    const std::string text =
+        "a\xC3\xA9\xF0\x9F\x98\x80"
+        "b";
+    ShapedText line(text, font, std::nullopt);
+    EXPECT_EQ(line.length(), 8u);
+    EXPECT_EQ(line.wrap_count(), 0u);
+    EXPECT_EQ(line.x_of(0), 0);
+    EXPECT_LT(line.x_of(1), line.x_of(3));
+    EXPECT_LT(line.x_of(3), line.x_of(7));
+    EXPECT_EQ(line.x_of(8), line.width());
+    EXPECT_EQ(line.closest_index(line.x_of(3) + 0.1f), 3u);
+    EXPECT_EQ(line.closest_index(line.width() + 50), 8u);
+    EXPECT_FALSE(line.index_at(line.width()));
+    EXPECT_EQ(line.index_at(line.x_of(1) + 0.5f), 1u);
+
+    const float advance = line.x_of(1);
+    ShapedText wrapped(std::string(30, 'x'), font, advance * 10);
+    EXPECT_EQ(wrapped.rows(), 3u);
+    auto position = wrapped.position_of(12, 16);
+    ASSERT_TRUE(position);
+    EXPECT_FLOAT_EQ(position->x, 2 * advance);
+    EXPECT_EQ(position->y, 16);
+    EXPECT_EQ(wrapped.closest_index({3 * advance, 40}, 16), 23u);
+
+    ShapedText empty("", font, 100.f);
+    EXPECT_EQ(empty.rows(), 1u);
+    EXPECT_EQ(empty.position_of(0, 16), (PointF{0, 0}));
+}
+
+}  // namespace
+}  // namespace tavrine::app
