@@ -185,15 +185,27 @@ HighlightRange match(std::size_t start, std::size_t end) {
     return range;
 }
 
+std::vector<HighlightRange> marked() {
+    HighlightRange background{7, 19, {}};
+    background.style.background = with_alpha(palette().accent, 0.3f);
+    HighlightRange wavy{21, 37, {}};
+    wavy.style.underline = Underline{palette().removed_text, true};
+    HighlightRange struck{39, 53, {}};
+    struck.style.strikethrough = true;
+    HighlightRange faded{58, 64, {}};
+    faded.style.fade_out = 0.6f;
+    return {background, wavy, struck, faded};
+}
+
 TEST(ViewHelpersScreenshot, ListWithTruncatedHighlightedLabelsBadgesAndAScrollbar) {
     register_fonts();
     QWidget window;
-    window.resize(380, 300);
+    window.resize(380, 320);
     window.setPalette(qt_palette(palette()));
     window.setAutoFillBackground(true);
     auto* list = new SampleList;
     list->setParent(&window);
-    list->setGeometry(0, 0, 380, 216);
+    list->setGeometry(0, 0, 380, 240);
     const RefBadge head{"main", "origin/main", RefKind::Current};
     const RefBadge tag{"v1.4.0", std::nullopt, RefKind::Tag};
     const RefBadge remote{"origin/feature/watcher-debounce-rework", std::nullopt, RefKind::Remote};
@@ -218,6 +230,7 @@ TEST(ViewHelpersScreenshot, ListWithTruncatedHighlightedLabelsBadgesAndAScrollba
           {match(0, 7), match(40, 52)},
           Truncation::Middle}},
         {{}, {"short label", {match(0, 5)}, Truncation::End}},
+        {{}, {"marks: a background, a wavy underline, struck through and faded", marked(), Truncation::End}},
         {{},
          {"a highlight across the cut is kept on the ellipsis as well as on the head",
           {match(20, 60)},
@@ -226,7 +239,7 @@ TEST(ViewHelpersScreenshot, ListWithTruncatedHighlightedLabelsBadgesAndAScrollba
 
     struct Source final : ScrollSource {
         float value = 0;
-        float viewport_height() const override { return 216; }
+        float viewport_height() const override { return 240; }
         float max_offset() const override { return 600; }
         float offset() const override { return value; }
         void set_offset(float offset) override { value = offset; }
@@ -236,9 +249,9 @@ TEST(ViewHelpersScreenshot, ListWithTruncatedHighlightedLabelsBadgesAndAScrollba
         new OverlayScrollbar(std::unique_ptr<ScrollSource>(scroll), std::make_shared<ScrollbarState>(), list);
 
     auto* tip = new Tooltip("Find a file's history", QStringLiteral("Ctrl+Shift+H"), &window);
-    tip->move(8, 222);
+    tip->move(8, 246);
     auto* chip = new DraggedTabView(DraggedTab{"éclair", {}, palette().lane_3}, &window);
-    chip->move(220, 226);
+    chip->move(220, 250);
 
     window.show();
     QApplication::processEvents();

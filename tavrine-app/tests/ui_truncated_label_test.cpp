@@ -407,6 +407,51 @@ TEST(Truncation, RealFontCutsBetweenCharactersOfAnyWidth) {
     }
 }
 
+QImage paint_alone(const TruncatedLabel& label, const LabelStyle& style) {
+    QImage image(300, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    LabelCache cache;
+    paint_label(painter, QRectF(0, 0, 300, 24), label, style, cache);
+    return image;
+}
+
+TEST(Truncation, DecorationsStayUnderTheirOwnCharacters) {
+    register_fonts();
+    LabelStyle style = base_style();
+    style.font = mono_font();
+    style.font.setPixelSize(14);
+    const std::string text = "plain marked plain";  // the mark covers bytes 6..12
+    float left = shape_label(font_shaper(), style, "plain ", {}).width;
+    float right = shape_label(font_shaper(), style, "plain marked", {}).width;
+    QImage plain = paint_alone(TruncatedLabel{text, {}, Truncation::End}, style);
+
+    struct Case {
+        const char* name;
+        HighlightStyle mark;
+    } cases[3];
+    cases[0].name = "background";
+    cases[0].mark.background = rgba(1, 0.8f, 0, 1);
+    cases[1].name = "underline";
+    cases[1].mark.underline = Underline{rgba(1, 0, 0, 1), false};
+    cases[2].name = "strikethrough";
+    cases[2].mark.strikethrough = true;
+    for (const Case& c : cases) {
+        QImage marked =
+            paint_alone(TruncatedLabel{text, {HighlightRange{6, 12, c.mark}}, Truncation::End}, style);
+        int changed = 0, outside = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (plain.pixel(x, y) == marked.pixel(x, y)) continue;
+                ++changed;
+                if (x < std::floor(left) - 1 || x > std::ceil(right) + 1) ++outside;
+            }
+        }
+        EXPECT_GT(changed, 4) << c.name;
+        EXPECT_EQ(outside, 0) << c.name << ": drawn beyond the marked characters";
+    }
+}
+
 TEST(TruncatedLabelView, AsksForItsTextAndShortensWhenSqueezed) {
     register_fonts();
     QWidget window;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextLayout>
 
 #include <unicode/utf16.h>
@@ -76,18 +77,45 @@ struct Utf16Text {
     }
 };
 
+// Lines through and under the text are drawn by hand: underlines have colours of their own and may be
+// wavy, and a glyph run starts its lines at the origin rather than at its first glyph.
 QTextCharFormat char_format(const TextRun& run) {
     QTextCharFormat format;
     format.setFont(run.font, QTextCharFormat::FontPropertiesAll);
-    format.setForeground(run.color);
-    if (run.background) format.setBackground(*run.background);
-    if (run.underline) {
-        format.setUnderlineStyle(run.underline->wavy ? QTextCharFormat::WaveUnderline
-                                                     : QTextCharFormat::SingleUnderline);
-        if (run.underline->color) format.setUnderlineColor(*run.underline->color);
-    }
-    format.setFontStrikeOut(run.strikethrough);
+    format.setFontUnderline(false);
+    format.setFontStrikeOut(false);
     return format;
+}
+
+void paint_strikethrough(QPainter& painter, const QPointF& origin, const LinePaint::Run& run) {
+    painter.setPen(QPen(run.color, run.line_width));
+    qreal y = origin.y() + run.strikethrough_y;
+    painter.drawLine(QPointF(origin.x() + run.left, y), QPointF(origin.x() + run.right, y));
+}
+
+void paint_underline(QPainter& painter, const QPointF& origin, const LinePaint::Run& run) {
+    const Underline& underline = *run.underline;
+    QPen pen(underline.color.value_or(run.color), run.line_width);
+    painter.setPen(pen);
+    qreal y = origin.y() + run.underline_y;
+    qreal left = origin.x() + run.left, right = origin.x() + run.right;
+    if (!underline.wavy) {
+        painter.drawLine(QPointF(left, y), QPointF(right, y));
+        return;
+    }
+    QPainterPath wave(QPointF(left, y));
+    const qreal period = 4, amplitude = 1;
+    for (qreal x = left; x < right; x += period) {
+        wave.quadTo(QPointF(x + period / 4, y - amplitude), QPointF(std::min(x + period / 2, right), y));
+        if (x + period / 2 < right) {
+            wave.quadTo(QPointF(x + 3 * period / 4, y + amplitude), QPointF(std::min(x + period, right), y));
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(wave);
+    painter.restore();
 }
 
 template <typename T>
@@ -184,41 +212,77 @@ std::vector<TextRun> split_highlight_runs(const LabelStyle& base, std::size_t le
 
 ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> runs) const {
     Utf16Text utf16(text);
-    auto layout = std::make_shared<QTextLayout>(utf16.text, runs.empty() ? QFont() : runs.front().font);
+    QTextLayout layout(utf16.text, runs.empty() ? QFont() : runs.front().font);
+    struct Span {
+        int from, to;
+        const TextRun* run;
+    };
+    std::vector<Span> spans;
     QList<QTextLayout::FormatRange> formats;
     std::size_t at = 0;
     for (const TextRun& run : runs) {
         int from = utf16.unit_at(at), to = utf16.unit_at(at + run.length);
         at += run.length;
-        if (to > from) formats.append({from, to - from, char_format(run)});
+        if (to <= from) continue;
+        spans.push_back({from, to, &run});
+        formats.append({from, to - from, char_format(run)});
     }
-    layout->setFormats(formats);
+    layout.setFormats(formats);
     QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(QTextOption::NoWrap);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
     if (line.isValid()) {
         line.setLineWidth(1e6);
         line.setPosition(QPointF(0, 0));
     }
-    layout->endLayout();
+    layout.endLayout();
 
     ShapedLine shaped;
     shaped.text = std::string(text);
+    auto paint = std::make_shared<LinePaint>();
     if (line.isValid()) {
         shaped.width = float(line.horizontalAdvance());
         for (int unit = 0; unit < utf16.text.size(); ++unit) {
-            if (!layout->isValidCursorPosition(unit)) continue;
+            if (!layout.isValidCursorPosition(unit)) continue;
             std::size_t byte = utf16.byte_of_unit[std::size_t(unit)];
             if (!shaped.glyphs.empty() && shaped.glyphs.back().index == byte) continue;
             shaped.glyphs.push_back({byte, float(line.cursorToX(unit))});
         }
         std::sort(shaped.glyphs.begin(), shaped.glyphs.end(),
                   [](const GlyphEdge& a, const GlyphEdge& b) { return a.index < b.index; });
+
+        paint->ascent = line.ascent();
+        paint->height = line.height();
+        for (const Span& span : spans) {
+            qreal a = line.cursorToX(span.from), b = line.cursorToX(span.to);
+            LinePaint::Run base;
+            base.color = span.run->color;
+            base.left = std::min(a, b);
+            base.right = std::max(a, b);
+            base.background = span.run->background;
+            base.underline = span.run->underline;
+            base.strikethrough = span.run->strikethrough;
+            if (base.underline || base.strikethrough) {
+                QFontMetricsF metrics(span.run->font);
+                base.underline_y = line.ascent() + metrics.underlinePos();
+                base.strikethrough_y = line.ascent() - metrics.strikeOutPos();
+                base.line_width = std::max<qreal>(metrics.lineWidth(), 1);
+            }
+            QList<QGlyphRun> glyph_runs = layout.glyphRuns(span.from, span.to - span.from);
+            if (glyph_runs.isEmpty()) glyph_runs.append(QGlyphRun());  // keeps the background and underline
+            for (QGlyphRun& glyphs : glyph_runs) {
+                LinePaint::Run run = base;
+                run.glyphs = std::move(glyphs);
+                paint->runs.push_back(std::move(run));
+                base.background.reset();  // once per span
+                base.underline.reset();
+                base.strikethrough = false;
+            }
+        }
     }
-    shaped.layout = std::move(layout);
+    shaped.paint = std::move(paint);
     return shaped;
 }
 
@@ -449,16 +513,30 @@ LabelCache& label_cache() {
 // -- painting
 
 void paint_label_line(QPainter& painter, const QRectF& bounds, const LabelLine& line) {
-    if (!line.line.layout || line.line.layout->lineCount() == 0) return;
-    const QTextLine text_line = line.line.layout->lineAt(0);
-    QPointF origin(bounds.left(), bounds.top() + (bounds.height() - line.height) / 2 +
-                                      (line.height - text_line.height()) / 2);
-    bool clip = line.line.width > bounds.width() || text_line.height() > bounds.height();
+    const LinePaint* paint = line.line.paint.get();
+    if (!paint || paint->runs.empty()) return;
+    QPointF origin(bounds.left(),
+                   bounds.top() + (bounds.height() - line.height) / 2 + (line.height - paint->height) / 2);
+    bool clip = line.line.width > bounds.width() || paint->height > bounds.height();
     if (clip) {
         painter.save();
         painter.setClipRect(bounds, Qt::IntersectClip);
     }
-    line.line.layout->draw(&painter, origin);
+    for (const LinePaint::Run& run : paint->runs) {
+        if (run.background) {
+            painter.fillRect(QRectF(origin.x() + run.left, origin.y(), run.right - run.left, paint->height),
+                             *run.background);
+        }
+    }
+    for (const LinePaint::Run& run : paint->runs) {
+        if (run.glyphs.isEmpty()) continue;
+        painter.setPen(run.color);
+        painter.drawGlyphRun(origin, run.glyphs);
+    }
+    for (const LinePaint::Run& run : paint->runs) {
+        if (run.underline) paint_underline(painter, origin, run);
+        if (run.strikethrough) paint_strikethrough(painter, origin, run);
+    }
     if (clip) painter.restore();
 }
 

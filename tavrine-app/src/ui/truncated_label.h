@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
@@ -22,7 +23,6 @@
 #include <vector>
 
 class QPainter;
-class QTextLayout;
 
 namespace tavrine::app::ui {
 
@@ -98,12 +98,29 @@ struct GlyphEdge {
     bool operator==(const GlyphEdge&) const = default;
 };
 
+// What painting a shaped line takes: its glyphs run by run, with their colours and decorations, ready
+// to draw without laying anything out again.
+struct LinePaint {
+    struct Run {
+        QGlyphRun glyphs;
+        QColor color;
+        qreal left = 0, right = 0;  // the run's extent along the line
+        std::optional<QColor> background;
+        std::optional<Underline> underline;
+        bool strikethrough = false;
+        qreal underline_y = 0, strikethrough_y = 0, line_width = 1;  // from the line's top
+    };
+    std::vector<Run> runs;
+    qreal ascent = 0;
+    qreal height = 0;  // ascent and descent
+};
+
 // One line of shaped text.
 struct ShapedLine {
     std::string text;
     float width = 0;
-    std::vector<GlyphEdge> glyphs;              // by byte offset, one per offset
-    std::shared_ptr<const QTextLayout> layout;  // what paints it; none from shapers that only measure
+    std::vector<GlyphEdge> glyphs;           // by byte offset, one per offset
+    std::shared_ptr<const LinePaint> paint;  // none from shapers that only measure
 };
 
 class Shaper {
