@@ -272,6 +272,45 @@ int wait(const Context& ctx, const Options& options) {
     }
 }
 
+// A flag or word the command would not use is an error, not silently dropped: an agent that wrote
+// `tavrine reply ID TEXT --json` must learn that it gets no JSON.
+Status check_fits(const Options& options) {
+    struct Fit {
+        std::string_view command;
+        size_t min_args, max_args;
+        bool json, all, timeout, write;
+    };
+    static constexpr Fit fits[] = {
+        {"inbox", 0, 0, true, false, false, false},    {"wait", 0, 0, true, false, true, false},
+        {"comments", 0, 0, true, true, false, false},  {"reply", 2, 2, false, false, false, false},
+        {"resolve", 1, 2, false, false, false, false}, {"dismiss", 1, 2, false, false, false, false},
+        {"agents", 0, 0, false, false, false, false},  {"setup", 0, 0, false, false, false, true},
+        {"help", 0, 1, false, false, false, false},
+    };
+    const std::string& command = options.command;
+    for (auto& fit : fits) {
+        if (fit.command != command) continue;
+        auto refuse = [&](std::string_view flag) {
+            return fail(fmt::format("{} doesn't take {} (see tavrine {} --help)", command, flag, command));
+        };
+        if (options.json && !fit.json) return refuse("--json");
+        if (options.all && !fit.all) return refuse("--all");
+        if (options.timeout && !fit.timeout) return refuse("--timeout");
+        if (options.write && !fit.write) return refuse("--write");
+        if (options.help) return {};
+        size_t n = options.args.size();
+        if (n > fit.max_args && fit.max_args == 0) {
+            return fail(fmt::format("{} takes no arguments, not {} (see tavrine {} --help)", command,
+                                    options.args[0], command));
+        }
+        if (n < fit.min_args || n > fit.max_args) {
+            return fail(std::string(text::trim(command_help(command).substr(0, command_help(command).find('\n')))));
+        }
+        return {};
+    }
+    return {};
+}
+
 }  // namespace
 
 Store Context::store() const {
@@ -346,6 +385,10 @@ int main(int argc, char** argv) {
                                                 "dismiss", "agents", "setup",    "help"};
     if (!known.contains(options->command)) {
         std::cerr << "tavrine: unknown command " << options->command << "\n" << USAGE;
+        return Failed;
+    }
+    if (auto usable = check_fits(*options); !usable) {
+        std::cerr << "tavrine: " << usable.error().message() << "\n";
         return Failed;
     }
     if (options->help || options->command == "help") {

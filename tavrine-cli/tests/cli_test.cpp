@@ -180,6 +180,11 @@ TEST_F(Cli, ErrorsAreOneLineAndNonZero) {
         {{"frobnicate"}, "tavrine: unknown command frobnicate\n"},
         {{"wait", "--timeout", "soon"}, "tavrine: --timeout takes whole seconds, not soon\n"},
         {{"inbox", "--repo", "/"}, "tavrine: / isn't inside a git work tree\n"},
+        {{"comments", "--timeout", "5"}, "tavrine: comments doesn't take --timeout (see tavrine comments --help)\n"},
+        {{"reply", "abc", "x", "--json"}, "tavrine: reply doesn't take --json (see tavrine reply --help)\n"},
+        {{"inbox", "now"}, "tavrine: inbox takes no arguments, not now (see tavrine inbox --help)\n"},
+        {{"resolve"}, "tavrine: usage: tavrine resolve ID [TEXT]\n"},
+        {{"reply", comment_id, "a", "b"}, "tavrine: usage: tavrine reply ID TEXT\n"},
     };
     for (auto& c : cases) {
         auto out = tavrine_cli(repo, c.args);
