@@ -97,8 +97,8 @@ int comments(const Context& ctx, bool all) {
         }
         text += render_comment_text(c, place);
         for (auto& r : c.replies) {
-            text += fmt::format("  Reply from {}:\n", r.author);
-            for (auto line : anchor::split_lines(r.body)) text += fmt::format("    {}\n", line);
+            text += fmt::format("  Reply from {}:\n", printable(r.author));
+            for (auto line : anchor::split_lines(r.body)) text += fmt::format("    {}\n", printable(line));
         }
         text += "\n";
     }

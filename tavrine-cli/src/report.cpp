@@ -24,7 +24,7 @@ std::string utc(int64_t ts) {
 std::string place_text(const review::Comment& c, const anchor::Placement& place) {
     std::string range = place.line == place.end_line ? fmt::format("{}", place.line)
                                                      : fmt::format("{}-{}", place.line, place.end_line);
-    std::string where = fmt::format("{}:{}", c.file, range);
+    std::string where = fmt::format("{}:{}", printable(c.file), range);
     if (c.side == review::Side::Old) where += " (old side)";
     if (place.outcome == anchor::Outcome::Lost) where += " (the code changed since)";
     return where;
@@ -33,7 +33,7 @@ std::string place_text(const review::Comment& c, const anchor::Placement& place)
 void indent(std::string& out, std::string_view prefix, std::string_view body) {
     for (auto line : anchor::split_lines(body)) {
         out += prefix;
-        out += line;
+        out += printable(line);
         out += '\n';
     }
 }
@@ -60,6 +60,27 @@ std::string_view outcome_name(anchor::Outcome o) {
 }
 
 }  // namespace
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t' || (c >= 0x20 && c != 0x7F && c != 0xC2)) {
+            out += static_cast<char>(c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += "\uFFFD";  // a C1 control, such as the one-byte escape sequence introducer
+            ++i;
+        } else if (c == 0xC2) {
+            out += static_cast<char>(c);
+        } else {
+            out += '^';
+            out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
+        }
+    }
+    return out;
+}
 
 anchor::Placement place_now(const Repo& repo, const review::Comment& comment) {
     anchor::Placement recorded{comment.line, comment.end_line, anchor::Outcome::InPlace};
@@ -106,10 +127,10 @@ std::vector<HandoffReport> pending(const Context& ctx, const std::vector<review:
 }
 
 std::string render_comment_text(const review::Comment& c, const anchor::Placement& place) {
-    std::string out = fmt::format("#{} {}", c.id, review::name(c.kind));
+    std::string out = fmt::format("#{} {}", printable(c.id), review::name(c.kind));
     if (c.severity) out += fmt::format(" ({})", review::name(*c.severity));
-    out += fmt::format(" {} [{}] by {}\n", place_text(c, place), review::name(c.status), c.author);
-    for (auto& line : c.code) out += "  > " + line + "\n";
+    out += fmt::format(" {} [{}] by {}\n", place_text(c, place), review::name(c.status), printable(c.author));
+    for (auto& line : c.code) out += "  > " + printable(line) + "\n";
     indent(out, "  ", c.body);
     if (c.suggestion) {
         out += "  Suggested replacement:\n";
@@ -144,13 +165,13 @@ std::string render_text(const std::vector<HandoffReport>& reports) {
     std::string out;
     for (auto& report : reports) {
         auto& h = report.handoff;
-        out += fmt::format("Hand-off {} from {}, {}\n", h.id, h.author, utc(h.ts));
+        out += fmt::format("Hand-off {} from {}, {}\n", printable(h.id), printable(h.author), utc(h.ts));
         if (h.note) indent(out, "Note: ", *h.note);
         if (report.comments.empty()) out += "(no comments: the note is all)\n";
         for (auto& entry : report.comments) {
             out += "\n" + render_comment_text(entry.comment, entry.place);
             for (auto& r : entry.replies) {
-                out += fmt::format("  Reply from {}:\n", r.author);
+                out += fmt::format("  Reply from {}:\n", printable(r.author));
                 indent(out, "    ", r.body);
             }
             for (auto status : entry.changes) out += fmt::format("  Status set to {}\n", review::name(status));

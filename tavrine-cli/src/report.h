@@ -31,6 +31,10 @@ struct HandoffReport {
 // The place of a comment's lines in the current work-tree file (new side), or its recorded range.
 [[nodiscard]] anchor::Placement place_now(const Repo& repo, const review::Comment& comment);
 
+// The text with its control characters shown, not obeyed (ESC as "^[", CR as "^M", C1 controls as
+// U+FFFD): what the log holds was written by agents too and must not drive the reader's terminal.
+[[nodiscard]] std::string printable(std::string_view text);
+
 [[nodiscard]] std::string render_text(const std::vector<HandoffReport>& reports);
 [[nodiscard]] nlohmann::ordered_json render_json(const std::vector<HandoffReport>& reports);
 [[nodiscard]] std::string render_comment_text(const review::Comment& comment, const anchor::Placement& place);

@@ -201,6 +201,32 @@ TEST_F(Cli, ErrorsAreOneLineAndNonZero) {
     EXPECT_EQ(ambiguous.err, "tavrine: id " + comment_id.substr(0, 2) + " is ambiguous (2 comments match)\n");
 }
 
+TEST_F(Cli, ControlCharactersFromTheLogAreShownNotObeyed) {
+    ASSERT_TRUE(person().reply(repo.repo(), comment_id, "fine\x1b]0;owned\x07 really\rhidden\xc2\x9b" "2J\n\tnext"));
+    review::AddEvent add;
+    add.id = "0e0e0e";
+    add.author = "bot\x1b[31m";
+    add.file = "src/app.cpp\nfake: line";
+    add.line = add.end_line = 1;
+    add.body = "b\x7f";
+    add.anchor.lines = {"int main() {\x1b[2K"};
+    ASSERT_TRUE(person().append(add));
+    handoff("note\x1b[8m");
+    for (auto args : {std::vector<std::string>{"comments"}, std::vector<std::string>{"inbox"}}) {
+        auto out = tavrine_cli(repo, args);
+        ASSERT_EQ(out.code(), 0) << out.err;
+        for (char c : out.out) EXPECT_TRUE(c == '\n' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+        EXPECT_EQ(out.out.find("\xc2\x9b"), std::string::npos);
+        EXPECT_EQ(out.out.find("\x7f"), std::string::npos);
+        if (args[0] == "comments") {
+            EXPECT_NE(out.out.find("    fine^[]0;owned^G really^Mhidden\uFFFD2J\n    \tnext\n"), std::string::npos) << out.out;
+            EXPECT_NE(out.out.find("src/app.cpp^Jfake: line:1"), std::string::npos) << out.out;
+        } else {
+            EXPECT_NE(out.out.find("Note: note^[[8m"), std::string::npos) << out.out;
+        }
+    }
+}
+
 TEST_F(Cli, SetupWritesTheGuideOnce) {
     repo.write("AGENTS.md", "# Rules\nBe kind.");
     for (int i = 0; i < 2; ++i) {
