@@ -47,7 +47,14 @@ bool takes_value(std::string_view word) {
 }
 
 Result<Context> open_context(const Options& options) {
-    std::string dir = options.repo_dir.value_or(fs::current_path().string());
+    std::string dir;
+    if (options.repo_dir) {
+        dir = *options.repo_dir;
+    } else {
+        std::error_code ec;
+        dir = fs::current_path(ec).string();
+        if (ec) return fail(Error(ec.message()).context("can't tell the current folder"));
+    }
     auto repo = TRY(discover(dir));
     Context ctx{repo, "", {}, options.json};
     ctx.branch = options.branch ? *options.branch : repo.current_branch().value_or("detached");

@@ -191,6 +191,13 @@ TEST_F(Cli, ErrorsAreOneLineAndNonZero) {
         EXPECT_EQ(out.code(), 1) << c.message;
         EXPECT_TRUE(out.err.starts_with(c.message)) << out.err;
     }
+    testing::TempDir gone;
+    fs::create_directory(gone / "here");
+    auto removed = testing::run_program({"/bin/sh", "-c", "cd here && rmdir ../here && exec \"$0\" inbox", TAVRINE_CLI},
+                                        gone.path());
+    EXPECT_EQ(removed.code(), 1);
+    EXPECT_EQ(removed.err, "tavrine: can't tell the current folder: No such file or directory\n");
+
     review::AddEvent twin;
     twin.id = comment_id.substr(0, 2) + "ffff";
     twin.author = "me";
