@@ -88,43 +88,49 @@ void BM_DiscardAndUndoLargeBinary(benchmark::State& state) {
 }
 BENCHMARK(BM_DiscardAndUndoLargeBinary)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-void BM_Discard10kPaths(benchmark::State& state) {
-    static ManyPaths many;
-    Repo repo = many.repo.repo();
+// Runs `measured` once per iteration after `prepare`, timing only `measured` and counting its git runs.
+template <class Prepare, class Measured>
+void run_per_path(benchmark::State& state, Prepare prepare, Measured measured) {
     size_t calls = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        many.make_dirty();
+        auto prepared = prepare();
         size_t before = git_calls();
         state.ResumeTiming();
-        auto undo = repo.discard_paths(many.paths);
+        bool ok = measured(prepared);
         state.PauseTiming();
         calls += git_calls() - before;
-        if (!undo || undo->backups.size() != PATHS) state.SkipWithError("discard failed");
+        if (!ok) state.SkipWithError("the operation failed");
         state.ResumeTiming();
     }
     per_path_counters(state, calls);
+}
+
+void BM_Discard10kPaths(benchmark::State& state) {
+    static ManyPaths many;
+    Repo repo = many.repo.repo();
+    run_per_path(
+        state, [&] { return (many.make_dirty(), 0); },
+        [&](int) {
+            auto undo = repo.discard_paths(many.paths);
+            return undo && undo->backups.size() == PATHS;
+        });
 }
 BENCHMARK(BM_Discard10kPaths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Undo10kPaths(benchmark::State& state) {
     static ManyPaths many;
     Repo repo = many.repo.repo();
-    size_t calls = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        many.make_dirty();
-        auto undo = repo.discard_paths(many.paths);
-        if (!undo) state.SkipWithError("discard failed");
-        size_t before = git_calls();
-        state.ResumeTiming();
-        auto skipped = repo.undo_discard(*undo);
-        state.PauseTiming();
-        calls += git_calls() - before;
-        if (!skipped || !skipped->empty()) state.SkipWithError("undo failed");
-        state.ResumeTiming();
-    }
-    per_path_counters(state, calls);
+    run_per_path(
+        state,
+        [&] {
+            many.make_dirty();
+            return repo.discard_paths(many.paths).value_or(discard::Undo{});
+        },
+        [&](const discard::Undo& undo) {
+            auto skipped = repo.undo_discard(undo);
+            return undo.backups.size() == PATHS && skipped && skipped->empty();
+        });
 }
 BENCHMARK(BM_Undo10kPaths)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -107,22 +107,6 @@ TEST(DiscardPaths, DeletedTrackedFileComesBackAndUndoDeletesItAgain) {
     EXPECT_FALSE(exists(repo / "dir"));
 }
 
-TEST(DiscardPaths, FileEditedAfterDiscardIsSkippedAndKeepsItsEdits) {
-    TempRepo repo;
-    repo.commit_file("a", "a\n", "base");
-    repo.commit_file("b", "b\n", "more");
-    repo.write("a", "a changed\n");
-    repo.write("b", "b changed\n");
-    Repo r = repo.repo();
-
-    Undo undo = discard_or_die(r, {"a", "b"});
-    repo.write("a", "edited since\n");
-
-    EXPECT_EQ(undo_or_die(r, undo), Strings{"a"});
-    EXPECT_EQ(repo.read("a"), "edited since\n");
-    EXPECT_EQ(repo.read("b"), "b changed\n");
-}
-
 TEST(DiscardPaths, RefusedPathsTouchNothing) {
     struct Case {
         const char* path;
@@ -218,17 +202,29 @@ TEST(UndoDiscard, SavedCopyRemovedByGarbageCollection) {
     EXPECT_EQ(skipped.error().cause()->message(), "its saved copy is gone");
 }
 
-TEST(UndoDiscard, FolderNowAtAPathIsSkippedAndTheRestPutBack) {
-    TempRepo repo;
-    repo.write("a", "a\n");
-    repo.write("b", "b\n");
-    Repo r = repo.repo();
-    Undo undo = discard_or_die(r, {"a", "b"});
-    repo.write("a/inside", "now a folder\n");
+TEST(UndoDiscard, PathChangedSinceIsSkippedAndTheRestPutBack) {
+    struct Case {
+        const char* name;
+        const char* written;  // what is written after the discard
+    };
+    const Case cases[] = {
+        {"edited since", "a"},
+        {"a folder now", "a/inside"},
+    };
+    for (const Case& c : cases) {
+        TempRepo repo;
+        repo.commit_file("a", "a\n", "base");
+        repo.write("a", "a changed\n");
+        repo.write("b", "b untracked\n");
+        Repo r = repo.repo();
+        Undo undo = discard_or_die(r, {"a", "b"});
+        repo.remove("a");
+        repo.write(c.written, "written since\n");
 
-    EXPECT_EQ(undo_or_die(r, undo), Strings{"a"});
-    EXPECT_EQ(repo.read("b"), "b\n");
-    EXPECT_EQ(repo.read("a/inside"), "now a folder\n");
+        EXPECT_EQ(undo_or_die(r, undo), Strings{"a"}) << c.name;
+        EXPECT_EQ(repo.read(c.written), "written since\n") << c.name;
+        EXPECT_EQ(repo.read("b"), "b untracked\n") << c.name;
+    }
 }
 
 TEST(PutBack, ReplacesFileByRenameWithExecuteBitsByKind) {
@@ -345,6 +341,17 @@ void modify_delete_conflict(const TempRepo& repo) {
     ASSERT_FALSE(repo.merge("theirs"));
 }
 
+// A merge in which both sides changed `f`.
+void content_conflict(const TempRepo& repo) {
+    repo.commit_file("f", "base\n", "base");
+    repo.branch("theirs");
+    repo.commit_file("f", "ours\n", "ours");
+    repo.checkout("theirs");
+    repo.commit_file("f", "theirs\n", "theirs");
+    repo.checkout("main");
+    ASSERT_FALSE(repo.merge("theirs"));
+}
+
 std::string stages_of(const TempRepo& repo, const std::string& path) {
     std::string out;
     std::string listing = repo.git({"ls-files", "--unmerged", "--", path});
@@ -376,13 +383,7 @@ TEST(Conflict, TakingTheirDeletionAndUndoingIt) {
 
 TEST(Conflict, TakingOursWhenBothSidesHaveTheFile) {
     TempRepo repo;
-    repo.commit_file("f", "base\n", "base");
-    repo.branch("theirs");
-    repo.commit_file("f", "ours\n", "ours");
-    repo.checkout("theirs");
-    repo.commit_file("f", "theirs\n", "theirs");
-    repo.checkout("main");
-    ASSERT_FALSE(repo.merge("theirs"));
+    content_conflict(repo);
     Repo r = repo.repo();
     std::string with_markers = repo.read("f");
 
@@ -399,13 +400,7 @@ TEST(Conflict, TakingOursWhenBothSidesHaveTheFile) {
 
 TEST(Conflict, RedoWritesHandRemovedMarkersBackAndUndoKeepsTheHandEdit) {
     TempRepo repo;
-    repo.commit_file("f", "base\n", "base");
-    repo.branch("theirs");
-    repo.commit_file("f", "ours\n", "ours");
-    repo.checkout("theirs");
-    repo.commit_file("f", "theirs\n", "theirs");
-    repo.checkout("main");
-    ASSERT_FALSE(repo.merge("theirs"));
+    content_conflict(repo);
     Repo r = repo.repo();
     repo.write("f", "hand merged\n");
 
@@ -435,13 +430,7 @@ TEST(Conflict, PathNoLongerInConflictWritesNothing) {
 
 TEST(Conflict, FailureAfterTheFileChangedCarriesItsUndoRecord) {
     TempRepo repo;
-    repo.commit_file("f", "base\n", "base");
-    repo.branch("theirs");
-    repo.commit_file("f", "ours\n", "ours");
-    repo.checkout("theirs");
-    repo.commit_file("f", "theirs\n", "theirs");
-    repo.checkout("main");
-    ASSERT_FALSE(repo.merge("theirs"));
+    content_conflict(repo);
     std::string with_markers = repo.read("f");
     // Checking out passes through, staging fails: `git add` runs after the file was already rewritten.
     repo.write(".git/info/attributes", "f filter=broken\n");
