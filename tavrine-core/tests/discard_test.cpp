@@ -56,6 +56,17 @@ Strings undo_or_die(const Repo& repo, const Undo& undo) {
 
 stage::PickedLine added(uint32_t line, std::string text) { return {std::move(text), line, LineKind::Added}; }
 
+// A merge in which both sides changed `f`.
+void content_conflict(const TempRepo& repo) {
+    repo.commit_file("f", "base\n", "base");
+    repo.branch("theirs");
+    repo.commit_file("f", "ours\n", "ours");
+    repo.checkout("theirs");
+    repo.commit_file("f", "theirs\n", "theirs");
+    repo.checkout("main");
+    ASSERT_FALSE(repo.merge("theirs"));
+}
+
 TEST(DiscardPaths, RoundTripOfTrackedUntrackedExecutableAndDanglingLink) {
     TempRepo repo;
     repo.commit_file("t.txt", "one\ntwo\nthree\n", "base");
@@ -152,6 +163,36 @@ TEST(DiscardPaths, NamesWithLineFeedsAndLeadingQuotesSurviveTheRoundTrip) {
     EXPECT_EQ(repo.read(names[0]), "changed\n");
     EXPECT_EQ(repo.read(names[1]), "content of " + names[1] + "\n");
     EXPECT_EQ(repo.read(names[2]), "content of " + names[2] + "\n");
+}
+
+TEST(DiscardPaths, RestoreFailingPartWayCarriesTheRecordOfWhatChanged) {
+    TempRepo repo;
+    // Paths long enough that the restore needs two argument batches; the conflicted file, last, fails
+    // the second one after the first has already rewritten its files.
+    std::string folder;
+    for (char c : {'a', 'b', 'c', 'd'}) folder += std::string(200, c) + "/";
+    Strings paths;
+    for (int i = 0; i < 330; ++i) {
+        paths.push_back(folder + "f" + std::to_string(i));
+        repo.write(paths.back(), "committed\n");
+    }
+    repo.commit("long paths");
+    content_conflict(repo);
+    for (const std::string& path : paths) repo.write(path, "my work\n");
+    paths.push_back("f");
+    Repo r = repo.repo();
+
+    auto result = r.discard_paths(paths);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("unmerged"), std::string::npos) << result.error().full();
+    const Undo* undo = result.error().find<Undo>();
+    ASSERT_TRUE(undo);
+    ASSERT_FALSE(undo->backups.empty());
+    EXPECT_LT(undo->backups.size(), 330u);
+    for (const Backup& backup : undo->backups) EXPECT_EQ(repo.read(backup.path), "committed\n");
+
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    for (size_t i = 0; i < 330; ++i) EXPECT_EQ(repo.read(paths[i]), "my work\n") << i;
 }
 
 TEST(DiscardPaths, IdsHashedWithAndWithoutStoringAgree) {
@@ -337,17 +378,6 @@ void modify_delete_conflict(const TempRepo& repo) {
     repo.checkout("theirs");
     repo.git({"rm", "-q", "f"});
     repo.git({"commit", "-q", "-m", "delete"});
-    repo.checkout("main");
-    ASSERT_FALSE(repo.merge("theirs"));
-}
-
-// A merge in which both sides changed `f`.
-void content_conflict(const TempRepo& repo) {
-    repo.commit_file("f", "base\n", "base");
-    repo.branch("theirs");
-    repo.commit_file("f", "ours\n", "ours");
-    repo.checkout("theirs");
-    repo.commit_file("f", "theirs\n", "theirs");
     repo.checkout("main");
     ASSERT_FALSE(repo.merge("theirs"));
 }
