@@ -68,31 +68,23 @@ void paint_frame(QPainter& painter, LabelCache& cache) {
     }
 }
 
-void paint_1000_rows_cached(benchmark::State& state) {
+enum class Cache { Kept, EmptiedEachFrame };
+
+void paint_1000_rows(benchmark::State& state, Cache mode) {
     LabelCache cache;
     QImage image(WIDTH, 1100, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     paint_frame(painter, cache);  // the first frame shapes
     for (auto _ : state) {
+        if (mode == Cache::EmptiedEachFrame) cache.clear();
         paint_frame(painter, cache);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
-BENCHMARK(paint_1000_rows_cached)->Unit(benchmark::kMillisecond);
-
-void paint_1000_rows_shaped_every_frame(benchmark::State& state) {
-    LabelCache cache;
-    QImage image(WIDTH, 1100, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    for (auto _ : state) {
-        cache.clear();
-        paint_frame(painter, cache);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * ROWS);
-}
-BENCHMARK(paint_1000_rows_shaped_every_frame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint_1000_rows, cached, Cache::Kept)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(paint_1000_rows, shaped_every_frame, Cache::EmptiedEachFrame)
+    ->Unit(benchmark::kMillisecond);
 
 void lookup_1000_rows(benchmark::State& state) {
     LabelCache cache;
