@@ -335,7 +335,8 @@ Result<Options> parse_options(const std::vector<std::string>& words) {
             break;
         }
         if (takes_value(word)) {
-            if (i + 1 >= words.size()) return fail(fmt::format("{} needs a value", word));
+            // An empty name would write events by nobody, or to the review of no branch.
+            if (i + 1 >= words.size() || words[i + 1].empty()) return fail(fmt::format("{} needs a value", word));
             const std::string& value = words[++i];
             if (word == "--repo") options.repo_dir = value;
             if (word == "--branch") options.branch = value;

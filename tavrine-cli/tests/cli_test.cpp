@@ -184,6 +184,8 @@ TEST_F(Cli, ErrorsAreOneLineAndNonZero) {
         {{"reply", "abc", "x", "--json"}, "tavrine: reply doesn't take --json (see tavrine reply --help)\n"},
         {{"inbox", "now"}, "tavrine: inbox takes no arguments, not now (see tavrine inbox --help)\n"},
         {{"resolve"}, "tavrine: usage: tavrine resolve ID [TEXT]\n"},
+        {{"reply", comment_id, "x", "--client", ""}, "tavrine: --client needs a value\n"},
+        {{"inbox", "--branch", ""}, "tavrine: --branch needs a value\n"},
         {{"reply", comment_id, "a", "b"}, "tavrine: usage: tavrine reply ID TEXT\n"},
     };
     for (auto& c : cases) {
