@@ -189,6 +189,8 @@ TEST_F(StoreComments, AuthorRule) {
     EXPECT_EQ(s.resolve_author(r, std::string(" Bo ")), " Bo ");
     setenv("TAVRINE_AUTHOR", "  ", 1);
     EXPECT_EQ(s.resolve_author(r, std::string("  ")), "Test User");  // user.name of the fixture
+    repo.git({"config", "user.name", "Someone Else"});
+    EXPECT_EQ(s.resolve_author(r, std::nullopt), "Test User");  // git is asked once per repository
     setenv("TAVRINE_AUTHOR", "  Cy  ", 1);
     EXPECT_EQ(s.resolve_author(r, std::nullopt), "Cy");
     unsetenv("TAVRINE_AUTHOR");
