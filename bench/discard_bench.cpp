@@ -45,8 +45,8 @@ struct ManyPaths {
 size_t git_calls() { return git::GIT_CALLS.load(); }
 
 void per_path_counters(benchmark::State& state, size_t calls) {
-    state.counters["per_path"] = benchmark::Counter(PATHS, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    state.counters["per_path"] = benchmark::Counter(
+        PATHS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["git_runs"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
 }
 

@@ -25,10 +25,13 @@ Result<discard::Undo> settle(const Repo& repo, std::string_view path, std::vecto
     auto saved = TRY(repo.write_blobs(one, discard::Store::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
     if (auto done = operation(stages); !done) {
-        return fail(discard::failed_after_change(repo, done.error(), std::move(backups), std::move(unresolve)));
+        return fail(
+            discard::failed_after_change(repo, done.error(), std::move(backups), std::move(unresolve)));
     }
     auto after = repo.write_blobs(one, discard::Store::No);
-    if (!after) return fail(discard::failed_after_change(repo, after.error(), std::move(backups), std::move(unresolve)));
+    if (!after)
+        return fail(
+            discard::failed_after_change(repo, after.error(), std::move(backups), std::move(unresolve)));
     backups[0].after = (*after)[0];
     return discard::Undo{std::move(backups), std::move(unresolve)};
 }
@@ -64,8 +67,9 @@ Result<discard::Undo> Repo::take_side(std::string_view path, discard::Side side)
 }
 
 Result<discard::Undo> Repo::redo_conflict(std::string_view path) const {
-    return settle(*this, path, {},
-                  [&](std::string_view) { return run_quietly(*this, {"checkout", "-m", "--", literal(path)}); });
+    return settle(*this, path, {}, [&](std::string_view) {
+        return run_quietly(*this, {"checkout", "-m", "--", literal(path)});
+    });
 }
 
 }  // namespace tavrine

@@ -108,7 +108,9 @@ std::string not_a_file(std::string_view path) {
 
 Status remove_file(std::string_view workdir, std::string_view path) {
     auto full = TRY(checked_join(workdir, path));
-    auto cannot = [&](int code) { return fail(Error::os(code).context(fmt::format("couldn't delete {}", path))); };
+    auto cannot = [&](int code) {
+        return fail(Error::os(code).context(fmt::format("couldn't delete {}", path)));
+    };
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return {};
@@ -160,9 +162,8 @@ Status put_back(std::string_view workdir, std::string_view path,
     auto full = TRY(checked_join(workdir, path));
     TRY(make_folders(folder_of(full)));
     TRY(refuse_folder(full));
-    std::string temporary = TRY(beside(full, [&](const std::string& name) {
-        return ::symlink(bytes.c_str(), name.c_str()) == 0;
-    }));
+    std::string temporary = TRY(
+        beside(full, [&](const std::string& name) { return ::symlink(bytes.c_str(), name.c_str()) == 0; }));
     if (::rename(temporary.c_str(), full.c_str()) != 0) {
         int code = errno;
         ::unlink(temporary.c_str());
@@ -194,7 +195,8 @@ Error failed_after_change(const Repo& repo, Error error, std::vector<Backup> bac
     return with_undo(std::move(error), Undo{std::move(changed), std::move(unresolve)});
 }
 
-std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo, std::span<const std::string> paths) {
+std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
+                                                           std::span<const std::string> paths) {
     std::vector<std::optional<std::optional<Blob>>> states(paths.size());
     if (paths.empty()) return states;
     if (auto all = repo.write_blobs(paths, Store::No)) {
@@ -229,7 +231,8 @@ Error cannot_read(std::string_view path, int code) {
 
 Result<std::string> read_link(const Found& found) {
     struct stat st {};
-    size_t size = ::lstat(found.full.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 256;
+    size_t size =
+        ::lstat(found.full.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 256;
     std::string target(size + 1, '\0');
     for (;;) {
         ssize_t n = ::readlink(found.full.c_str(), target.data(), target.size());
@@ -244,15 +247,16 @@ Result<std::string> read_link(const Found& found) {
 
 // Git's C quoting, which `hash-object --stdin-paths` undoes for a line that begins with a double quote.
 std::string stdin_path(std::string_view path) {
-    if (!path.starts_with('"') && path.find_first_of("\r\n") == std::string_view::npos) return std::string(path);
+    if (!path.starts_with('"') && path.find_first_of("\r\n") == std::string_view::npos)
+        return std::string(path);
     std::string out = "\"";
     for (char c : path) {
         switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
         }
     }
     out += '"';
@@ -284,7 +288,8 @@ public:
 
 private:
     Status put(std::string_view bytes) {
-        if (!cmd::write_all(fd_, bytes)) return fail(Error::os(errno ? errno : EPIPE).context("couldn't write to git"));
+        if (!cmd::write_all(fd_, bytes))
+            return fail(Error::os(errno ? errno : EPIPE).context("couldn't write to git"));
         return {};
     }
 
@@ -367,7 +372,8 @@ Result<std::vector<std::string>> store_blobs(const Repo& repo, const std::vector
     if (!cmd::exit_success(*status)) return fail(cmd::stderr_summary(text::lossy_utf8(err), ""));
     if (write_error) return fail(std::move(*write_error));
     auto ids = trimmed_lines(text::lossy_utf8(out));
-    if (ids.size() != found.size()) return fail(fmt::format("git saved {} of {} files", ids.size(), found.size()));
+    if (ids.size() != found.size())
+        return fail(fmt::format("git saved {} of {} files", ids.size(), found.size()));
     return ids;
 }
 
@@ -383,7 +389,8 @@ Result<std::vector<std::string>> hash_blobs(const Repo& repo, const std::vector<
             continue;
         }
         std::string target = TRY(read_link(found[i]));
-        std::string out = TRY(repo.run_with_input({"hash-object", "--no-filters", "--stdin"}, std::move(target)));
+        std::string out =
+            TRY(repo.run_with_input({"hash-object", "--no-filters", "--stdin"}, std::move(target)));
         ids[i] = std::string(trim_unicode(text::lossy_utf8(out)));
     }
     if (files.empty()) return ids;
@@ -423,13 +430,16 @@ Result<std::string> read_whole(const std::string& full, std::string_view path) {
     if (::fstat(fd.get(), &st) != 0) return fail(cannot_read(path, errno));
     if (!S_ISREG(st.st_mode)) return fail(discard::not_a_file(path));
     std::string out;
-    if (auto read = cmd::read_all(fd, out); !read) return fail(read.error().context(fmt::format("couldn't read {}", path)));
+    if (auto read = cmd::read_all(fd, out); !read)
+        return fail(read.error().context(fmt::format("couldn't read {}", path)));
     return out;
 }
 
 // The file written anew beside itself with its mode and renamed over the old one, never cut short in place.
 Status rewrite_file(const std::string& full, std::string_view path, std::string_view content) {
-    auto cannot = [&](Error error) { return fail(std::move(error).context(fmt::format("couldn't write {}", path))); };
+    auto cannot = [&](Error error) {
+        return fail(std::move(error).context(fmt::format("couldn't write {}", path)));
+    };
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) return cannot(Error::os(errno));
     auto written = replace_file(full, [&](int fd) -> Status {
@@ -457,7 +467,8 @@ Result<std::optional<std::string>> without_picked_lines(std::string_view bytes,
     return std::optional<std::string>(std::move(kept));
 }
 
-Status discard_untracked_lines(const Repo& repo, std::string_view path, std::span<const stage::PickedLine> lines) {
+Status discard_untracked_lines(const Repo& repo, std::string_view path,
+                               std::span<const stage::PickedLine> lines) {
     std::string full = TRY(repo.checked_worktree_path(path));
     std::string bytes = TRY(read_whole(full, path));
     auto kept = TRY(without_picked_lines(bytes, lines));
@@ -465,7 +476,8 @@ Status discard_untracked_lines(const Repo& repo, std::string_view path, std::spa
     return rewrite_file(full, path, *kept);
 }
 
-Status discard_tracked_lines(const Repo& repo, std::string_view path, std::span<const stage::PickedLine> lines) {
+Status discard_tracked_lines(const Repo& repo, std::string_view path,
+                             std::span<const stage::PickedLine> lines) {
     std::string raw = TRY(repo.raw_file_diff(path, stage::Changes::Unstaged));
     if (raw.empty()) return fail(fmt::format("{} has nothing to discard any more", path));
     auto patch = TRY(stage::partial_patch(raw, lines, stage::Direction::Reverse));
@@ -480,7 +492,7 @@ Status discard_tracked_lines(const Repo& repo, std::string_view path, std::span<
 }  // namespace
 
 Result<std::vector<std::optional<Blob>>> Repo::write_blobs(std::span<const std::string> paths,
-                                                          discard::Store store) const {
+                                                           discard::Store store) const {
     std::vector<std::optional<Blob>> result(paths.size());
     std::vector<Found> found;
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -534,7 +546,8 @@ Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) co
     }
     for (const discard::Backup& backup : backups) {
         if (tracked.contains(backup.path)) continue;
-        if (auto removed = discard::remove_file(workdir, backup.path); !removed) return after_failure(removed.error());
+        if (auto removed = discard::remove_file(workdir, backup.path); !removed)
+            return after_failure(removed.error());
     }
 
     std::vector<std::string> changed;

@@ -36,9 +36,9 @@ struct Blob {
 
 // One path an operation changed.
 struct Backup {
-    std::string path;             // relative to the work tree, as the caller gave it
-    std::optional<Blob> saved;    // before the operation, stored; absent when nothing was there
-    std::optional<Blob> after;    // what the operation left, hashed only; absent when it left nothing
+    std::string path;           // relative to the work tree, as the caller gave it
+    std::optional<Blob> saved;  // before the operation, stored; absent when nothing was there
+    std::optional<Blob> after;  // what the operation left, hashed only; absent when it left nothing
     bool operator==(const Backup&) const = default;
 };
 
@@ -47,8 +47,8 @@ struct Backup {
 // When an operation fails after it has already changed files, its error carries the record of what it
 // saved so far (`error.find<discard::Undo>()`), so that the work is never lost with the error.
 struct Undo {
-    std::vector<Backup> backups;          // one per changed path, in the order given, no duplicates
-    std::vector<std::string> unresolve;   // paths whose conflicts the operation resolved (take_side only)
+    std::vector<Backup> backups;         // one per changed path, in the order given, no duplicates
+    std::vector<std::string> unresolve;  // paths whose conflicts the operation resolved (take_side only)
     bool operator==(const Undo&) const = default;
     [[nodiscard]] bool empty() const { return backups.empty() && unresolve.empty(); }
 };

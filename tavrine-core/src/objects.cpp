@@ -205,11 +205,11 @@ Result<std::vector<std::optional<std::string>>> Repo::cat_batch(std::span<const 
 struct ObjectStream::State {
     Batch batch;
     BatchReader reader;
-    size_t count = 0;     // names asked for
-    size_t started = 0;   // objects moved to so far
-    uint64_t left = 0;    // bytes of the current object not read yet
+    size_t count = 0;        // names asked for
+    size_t started = 0;      // objects moved to so far
+    uint64_t left = 0;       // bytes of the current object not read yet
     bool in_object = false;  // the current object's closing line feed is still to come
-    bool broken = false;  // reading failed; git's answers can no longer be followed
+    bool broken = false;     // reading failed; git's answers can no longer be followed
 
     explicit State(Batch b) : batch(std::move(b)), reader(batch.out.get()) {}
 };

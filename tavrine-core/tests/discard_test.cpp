@@ -38,7 +38,8 @@ std::string link_target(const std::string& path) {
 
 size_t object_files(const TempRepo& repo) {
     size_t count = 0;
-    for (auto& entry : fs::recursive_directory_iterator(repo.git_dir() + "/objects")) count += entry.is_regular_file();
+    for (auto& entry : fs::recursive_directory_iterator(repo.git_dir() + "/objects"))
+        count += entry.is_regular_file();
     return count;
 }
 
@@ -56,13 +57,17 @@ Strings undo_or_die(const Repo& repo, const Undo& undo) {
 
 stage::PickedLine added(uint32_t line, std::string text) { return {std::move(text), line, LineKind::Added}; }
 
-// A merge in which both sides changed `f`.
-void content_conflict(const TempRepo& repo) {
-    repo.commit_file("f", "base\n", "base");
+// A merge in which both sides changed every file of `paths`.
+void content_conflict(const TempRepo& repo, const Strings& paths = {"f"}) {
+    auto commit_all = [&](const std::string& content, const std::string& message) {
+        for (const std::string& path : paths) repo.write(path, content);
+        repo.commit(message);
+    };
+    commit_all("base\n", "base");
     repo.branch("theirs");
-    repo.commit_file("f", "ours\n", "ours");
+    commit_all("ours\n", "ours");
     repo.checkout("theirs");
-    repo.commit_file("f", "theirs\n", "theirs");
+    commit_all("theirs\n", "theirs");
     repo.checkout("main");
     ASSERT_FALSE(repo.merge("theirs"));
 }
@@ -301,8 +306,8 @@ TEST(DiscardLines, UntrackedCrlfFileLosesPickedLinesOnce) {
     repo.write("u.txt", "a\r\nb\r\nc\r\nd");
     ::chmod((repo / "u.txt").c_str(), 0700);
     Repo r = repo.repo();
-    std::vector<stage::PickedLine> lines{added(2, "b"), added(2, "b"), added(4, "d"),
-                                         {"a", 1, LineKind::Context}};
+    std::vector<stage::PickedLine> lines{
+        added(2, "b"), added(2, "b"), added(4, "d"), {"a", 1, LineKind::Context}};
 
     auto undo = r.discard_lines("u.txt", stage::Untracked::Yes, lines);
     ASSERT_TRUE(undo) << undo.error().full();
@@ -352,9 +357,18 @@ TEST(DiscardLines, StaleOrEmptyPickingsLeaveTheFileUntouched) {
         const char* message;
     };
     const Case cases[] = {
-        {"line past the end", stage::Untracked::Yes, {added(9, "x")}, "The file changed since it was shown; try again"},
-        {"text differs", stage::Untracked::Yes, {added(1, "other")}, "The file changed since it was shown; try again"},
-        {"no added line", stage::Untracked::Yes, {{"x", 1, LineKind::Removed}}, "None of the picked lines are changes"},
+        {"line past the end",
+         stage::Untracked::Yes,
+         {added(9, "x")},
+         "The file changed since it was shown; try again"},
+        {"text differs",
+         stage::Untracked::Yes,
+         {added(1, "other")},
+         "The file changed since it was shown; try again"},
+        {"no added line",
+         stage::Untracked::Yes,
+         {{"x", 1, LineKind::Removed}},
+         "None of the picked lines are changes"},
         {"tracked, no change", stage::Untracked::No, {added(1, "x")}, "t has nothing to discard any more"},
     };
     for (const Case& c : cases) {
@@ -447,7 +461,6 @@ TEST(Conflict, PathNoLongerInConflictWritesNothing) {
     modify_delete_conflict(repo);
     repo.write("f", "settled\n");
     repo.git({"add", "f"});
-    repo.write("other\tname", "x\n");
     Repo r = repo.repo();
     size_t objects = object_files(repo);
     for (auto result : {r.take_side("f", Side::Ours), r.redo_conflict("f")}) {
@@ -456,6 +469,30 @@ TEST(Conflict, PathNoLongerInConflictWritesNothing) {
     }
     EXPECT_EQ(object_files(repo), objects);
     EXPECT_EQ(repo.read("f"), "settled\n");
+}
+
+TEST(Conflict, StagesBelongOnlyToTheExactPath) {
+    TempRepo repo;
+    content_conflict(repo, {"dir/g", "tab\tname", "f"});
+    Repo r = repo.repo();
+    EXPECT_EQ(r.conflict_stages("tab\tname").value(), "123");
+    EXPECT_EQ(r.conflict_stages("dir/g").value(), "123");
+    auto folder = r.conflict_stages("dir");  // its pathspec matches dir/g, its records do not
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), "dir isn't in conflict any more");
+}
+
+TEST(Conflict, UndoLeavesAFileWrittenSinceAndItsResolutionAlone) {
+    TempRepo repo;
+    modify_delete_conflict(repo);
+    Repo r = repo.repo();
+    auto undo = r.take_side("f", Side::Theirs);
+    ASSERT_TRUE(undo) << undo.error().full();
+    repo.write("f", "written since\n");
+
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{"f"});
+    EXPECT_EQ(repo.read("f"), "written since\n");
+    EXPECT_EQ(stages_of(repo, "f"), "");
 }
 
 TEST(Conflict, FailureAfterTheFileChangedCarriesItsUndoRecord) {
