@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     auto options = parse_options(words);
     if (!options) {
-        std::cerr << "tavrine: " << options.error().message() << "\n" << USAGE;
+        std::cerr << "tavrine: " << options.error().message() << " (see tavrine --help)\n";
         return Failed;
     }
     if (options->command.empty()) {
@@ -392,7 +392,7 @@ int main(int argc, char** argv) {
     static const std::set<std::string> known = {"inbox", "wait",    "comments", "reply", "resolve",
                                                 "dismiss", "agents", "setup",    "help"};
     if (!known.contains(options->command)) {
-        std::cerr << "tavrine: unknown command " << options->command << "\n" << USAGE;
+        std::cerr << "tavrine: unknown command " << options->command << " (see tavrine --help)\n";
         return Failed;
     }
     if (auto usable = check_fits(*options); !usable) {

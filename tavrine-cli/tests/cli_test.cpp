@@ -177,21 +177,23 @@ TEST_F(Cli, ErrorsAreOneLineAndNonZero) {
     };
     const Case cases[] = {
         {{"reply", "zz", "x"}, "tavrine: no comment with id zz in the review for main\n"},
-        {{"frobnicate"}, "tavrine: unknown command frobnicate\n"},
+        {{"frobnicate"}, "tavrine: unknown command frobnicate (see tavrine --help)\n"},
+        {{"inbox", "--frob"}, "tavrine: unknown option --frob (see tavrine --help)\n"},
+        {{"wait", "--timeout"}, "tavrine: --timeout needs a value (see tavrine --help)\n"},
         {{"wait", "--timeout", "soon"}, "tavrine: --timeout takes whole seconds, not soon\n"},
         {{"inbox", "--repo", "/"}, "tavrine: / isn't inside a git work tree\n"},
         {{"comments", "--timeout", "5"}, "tavrine: comments doesn't take --timeout (see tavrine comments --help)\n"},
         {{"reply", "abc", "x", "--json"}, "tavrine: reply doesn't take --json (see tavrine reply --help)\n"},
         {{"inbox", "now"}, "tavrine: inbox takes no arguments, not now (see tavrine inbox --help)\n"},
         {{"resolve"}, "tavrine: usage: tavrine resolve ID [TEXT]\n"},
-        {{"reply", comment_id, "x", "--client", ""}, "tavrine: --client needs a value\n"},
-        {{"inbox", "--branch", ""}, "tavrine: --branch needs a value\n"},
+        {{"reply", comment_id, "x", "--client", ""}, "tavrine: --client needs a value (see tavrine --help)\n"},
+        {{"inbox", "--branch", ""}, "tavrine: --branch needs a value (see tavrine --help)\n"},
         {{"reply", comment_id, "a", "b"}, "tavrine: usage: tavrine reply ID TEXT\n"},
     };
     for (auto& c : cases) {
         auto out = tavrine_cli(repo, c.args);
         EXPECT_EQ(out.code(), 1) << c.message;
-        EXPECT_TRUE(out.err.starts_with(c.message)) << out.err;
+        EXPECT_EQ(out.err, c.message);
     }
     testing::TempDir gone;
     fs::create_directory(gone / "here");
