@@ -234,7 +234,11 @@ int wait(const Context& ctx, const Options& options) {
     if (options.timeout) {
         auto seconds = parse_unsigned(*options.timeout);
         if (!seconds) return error_exit(Error(fmt::format("--timeout takes whole seconds, not {}", *options.timeout)));
-        limit = std::chrono::seconds(*seconds);
+        // Past what the clock's nanoseconds hold (some 290 years) a time-out would wrap round to none at
+        // all; such a wait has no end but a hand-off.
+        constexpr uint64_t longest = std::chrono::duration_cast<std::chrono::seconds>(
+                                         std::chrono::steady_clock::duration::max()).count() / 2;
+        if (*seconds <= longest) limit = std::chrono::seconds(*seconds);
     }
     auto store = ctx.store();
     auto start_events = store.events();

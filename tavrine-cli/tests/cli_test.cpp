@@ -105,9 +105,14 @@ TEST_F(Cli, InboxPlacesCommentsOnTheCurrentFile) {
     EXPECT_EQ(doc["handoffs"][0]["comments"][0]["placement"], "relocated");
 }
 
-TEST_F(Cli, WaitReturnsOnAHandoffAndLeavesNoFile) {
+class CliWait : public Cli, public ::testing::WithParamInterface<const char*> {};
+
+// A time-out far longer than any wait (centuries) waits like one that is merely long.
+INSTANTIATE_TEST_SUITE_P(Timeouts, CliWait, ::testing::Values("60", "10000000000", "18446744073709551615"));
+
+TEST_P(CliWait, WaitReturnsOnAHandoffAndLeavesNoFile) {
     cmd::Command command(TAVRINE_CLI);
-    command.args(std::vector<std::string>{"wait", "--client", "claude", "--timeout", "60"});
+    command.args(std::vector<std::string>{"wait", "--client", "claude", "--timeout", GetParam()});
     command.current_dir(repo.path()).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
     auto child = command.spawn();
     ASSERT_TRUE(child);
