@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -261,10 +262,10 @@ SyncResult<NetworkOutput> Repo::run_network(const Args& args, const SyncOptions&
         std::string bytes;
     };
     auto out = std::make_shared<OutBuffer>();
-    std::thread out_reader([out, fd = cmd::Fd(child->stdout_pipe().release())]() mutable {
+    auto read_output = [out, fd = cmd::Fd(child->stdout_pipe().release())]() mutable {
         (void)cmd::read_all(fd, out->bytes);
-    });
-    std::thread err_reader([channel, fd = cmd::Fd(child->stderr_pipe().release())]() mutable {
+    };
+    auto read_errors = [channel, fd = cmd::Fd(child->stderr_pipe().release())]() mutable {
         char buffer[4096];
         for (;;) {
             ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -278,7 +279,17 @@ SyncResult<NetworkOutput> Repo::run_network(const Args& args, const SyncOptions&
         std::lock_guard lock(channel->mutex);
         channel->closed = true;
         channel->ready.notify_one();
-    });
+    };
+    // The run must not go on without its readers: when one cannot start, git is stopped.
+    std::thread out_reader, err_reader;
+    try {
+        out_reader = std::thread(std::move(read_output));
+        err_reader = std::thread(std::move(read_errors));
+    } catch (const std::system_error& e) {
+        cmd::kill_group(*child);
+        if (out_reader.joinable()) out_reader.join();
+        return std::unexpected(sync_error(SyncErrorKind::Other, std::string("failed to run git: ") + e.what()));
+    }
 
     ErrorOutput errors;
     auto start = std::chrono::steady_clock::now();
