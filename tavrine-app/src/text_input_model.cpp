@@ -101,27 +101,13 @@ std::size_t TextInputModel::vertical_offset(int direction) {
     const auto& lines = layout_.line_layouts;
     const float lh = layout_.line_height;
     const std::size_t cursor = cursor_offset();
-    float x = 0;
-    float y = 0;
     float total = 0;
     for (const LaidOutLine& line : lines) total += height_of(line, lh);
-    if (!lines.empty()) {
-        float top = 0;
-        std::size_t at = lines.size() - 1;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].start + lines[i].layout->length() >= cursor) {
-                at = i;
-                break;
-            }
-            if (i + 1 < lines.size()) top += height_of(lines[i], lh);
-        }
-        const LaidOutLine& line = lines[at];
-        std::size_t local = cursor > line.start ? std::min(cursor - line.start, line.layout->length()) : 0;
-        auto position = line.layout->position_of(local, lh);
-        if (!position) return cursor;
-        x = position->x;
-        y = top + position->y;
-    }
+    // The top of the cursor's row; (0, 0) before the first layout.
+    auto position = multiline_position(cursor);
+    if (!position) return cursor;
+    float x = position->x;
+    const float y = position->y;
     if (goal_x_)
         x = *goal_x_;
     else
