@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -38,8 +39,9 @@ TEST(LineCache, AnEditReshapesOnlyTheLinesItChanged) {
     for (const Case& c : cases) {
         LineCache cache;
         ASSERT_TRUE(cache.update(c.before, 1, font, 200));
-        std::set<const WrappedLine*> old;
-        for (const LaidOutLine& line : cache.lines()) old.insert(line.layout.get());
+        // Held, so that no new line takes the address of an old one.
+        std::set<std::shared_ptr<const WrappedLine>> old;
+        for (const LaidOutLine& line : cache.lines()) old.insert(line.layout);
         ASSERT_TRUE(cache.update(c.after, 2, font, 200)) << c.name;
         EXPECT_FALSE(cache.update(c.after, 2, font, 200)) << c.name;
 
@@ -51,7 +53,7 @@ TEST(LineCache, AnEditReshapesOnlyTheLinesItChanged) {
             EXPECT_EQ(cache.lines()[i].start, fresh.lines()[i].start) << c.name << " line " << i;
             EXPECT_EQ(LineCache::shaped(cache.lines()[i]).text(), LineCache::shaped(fresh.lines()[i]).text())
                 << c.name;
-            reused += old.contains(cache.lines()[i].layout.get());
+            reused += old.contains(cache.lines()[i].layout);
         }
         EXPECT_EQ(reused, c.reused) << c.name;
     }
@@ -63,9 +65,9 @@ TEST(LineCache, ANewWidthOrFontReshapesAll) {
     const std::string text = std::string(50, 'x') + "\nshort";
     cache.update(text, 1, font, 1000);
     EXPECT_EQ(cache.rows(), 2u);
-    const WrappedLine* first = cache.lines()[0].layout.get();
+    const auto first = cache.lines()[0].layout;  // held, so that no new line takes its address
     ASSERT_TRUE(cache.update(text, 1, font, 100));
-    EXPECT_NE(cache.lines()[0].layout.get(), first);
+    EXPECT_NE(cache.lines()[0].layout, first);
     EXPECT_GT(cache.rows(), 3u);  // the long line wraps at the narrow width
     QFont larger = font;
     larger.setPixelSize(20);
