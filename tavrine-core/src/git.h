@@ -241,7 +241,8 @@ public:
     // `git <first> <second> -- <literal paths>` in as many runs as the command-line limit needs.
     [[nodiscard]] Status run_in_batches(std::string_view first, std::string_view second,
                                         std::span<const std::string> paths) const;
-    // Puts resolved paths back in conflict (`update-index --unresolve`).
+    // Puts resolved paths back in conflict: from git's resolve-undo records where it has them (a side that
+    // deleted the file included), otherwise `update-index --unresolve`. Only the index changes.
     [[nodiscard]] Status unresolve(std::span<const std::string> paths) const;
     // Commits the staged changes with `message` (or amends HEAD), hooks run unless skipped.
     [[nodiscard]] CommitOutcome commit(std::string message, Amend amend, SkipHooks skip_hooks) const;

@@ -377,6 +377,46 @@ Args with_paths(Args args, std::span<const std::string> pathspecs) {
     return args;
 }
 
+// Puts paths back in conflict from the unmerged entries git recorded when they were resolved (its
+// resolve-undo records): the stage-0 entry, if any, is removed and the recorded stages written back, in
+// one update of the index. `update-index --unresolve` reads those records only while the path still has
+// a stage-0 entry; for a path resolved by removing it (a side that deleted the file) it falls back to
+// HEAD and MERGE_HEAD and fails, and during a cherry-pick or revert there is no MERGE_HEAD at all. Gives
+// the paths that have no record, in their order.
+Result<std::vector<std::string>> restore_recorded_conflicts(const Repo& repo,
+                                                            std::span<const std::string> paths) {
+    std::vector<std::string> pathspecs = literal_paths(paths);
+    auto outputs = TRY(output_per_chunk(repo, {"ls-files", "--resolve-undo", "-z", "--"}, pathspecs));
+    std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
+    std::unordered_set<std::string> recorded;
+    std::string input;
+    for (const std::string& out : outputs) {
+        for (std::string_view record : split_fields(out, '\0')) {
+            size_t tab = record.find('\t');
+            if (tab == std::string_view::npos) continue;
+            std::string path(record.substr(tab + 1));
+            auto fields = split_fields(record.substr(0, tab), ' ');
+            if (fields.size() != 3 || !wanted.contains(path)) continue;
+            if (recorded.insert(path).second) {
+                input += fmt::format("0 {}\t{}", std::string(fields[1].size(), '0'), path);
+                input += '\0';
+            }
+            input += record;
+            input += '\0';
+        }
+    }
+    if (!input.empty()) {
+        Args args{"update-index", "-z", "--index-info"};
+        auto out = repo.output_with_input(args, std::move(input));
+        if (!out) return fail(summarized(out.error()));
+        if (!out->success()) return fail(summarized(GitError::make(args, out->err).to_error()));
+    }
+    std::vector<std::string> unrecorded;
+    for (const std::string& path : paths)
+        if (!recorded.contains(path)) unrecorded.push_back(path);
+    return unrecorded;
+}
+
 // The arguments split, keeping their order, into those equal to a resolved path and the rest.
 std::pair<std::vector<std::string>, std::vector<std::string>> split_resolved(
     std::span<const std::string> paths, std::span<const std::string> resolved) {
@@ -508,6 +548,10 @@ Status Repo::unstage_all() const {
     }
     auto staged = stage::split_nul(TRY(output({"diff", "--cached", "--name-only", "--no-renames", "-z"})));
     auto [back_in_conflict, rest] = split_resolved(stage::paths_except(staged, conflicted), resolved);
+    // A conflict resolved to what HEAD holds (our side kept, or a file HEAD lacks removed) is no staged
+    // change, yet its resolution is staged all the same: it comes back too.
+    for (std::string& path : stage::paths_except(resolved, back_in_conflict))
+        back_in_conflict.push_back(std::move(path));
     TRY(unresolve(back_in_conflict));
     return run_in_batches("restore", "--staged", rest);
 }
@@ -522,9 +566,11 @@ Status Repo::run_in_batches(std::string_view first, std::string_view second,
 }
 
 Status Repo::unresolve(std::span<const std::string> paths) const {
+    if (paths.empty()) return {};
+    auto unrecorded = TRY(restore_recorded_conflicts(*this, paths));
     // "--unresolve" takes every argument after it as a plain path, "-n" included; a "--" there would be a
     // path too, and fail the run.
-    for (auto batch : cmd::chunk_paths(paths)) {
+    for (auto batch : cmd::chunk_paths(unrecorded)) {
         TRY(summarized(output(with_paths({"update-index", "--unresolve"}, batch))));
     }
     return {};

@@ -1,15 +1,12 @@
 // Undoing a discard or a conflict resolution: every path still exactly as the operation left it gets
 // its saved state back, streamed from the object database; a path changed since is left alone.
 #include <algorithm>
-#include <set>
 
 #include <fmt/format.h>
 
 #include "discard.h"
 #include "git.h"
 #include "objects.h"
-#include "paths.h"
-#include "records.h"
 
 namespace tavrine {
 namespace {
@@ -35,40 +32,6 @@ Status put_back_streamed(const Repo& repo, const discard::Backup& backup, Object
             return {};
         });
     });
-}
-
-// Puts resolved paths back in conflict from the entries git recorded when they were resolved (its
-// resolve-undo records), the stage-0 entry removed. `update-index --unresolve` would rebuild them from
-// HEAD and MERGE_HEAD instead, which cannot bring back a side that deleted the file.
-Status restore_conflicts(const Repo& repo, std::span<const std::string> paths) {
-    if (paths.empty()) return {};
-    std::vector<std::string> pathspecs;
-    for (const std::string& path : paths) pathspecs.push_back(literal(path));
-    auto outputs = TRY(output_per_chunk(repo, {"ls-files", "--resolve-undo", "-z", "--"}, pathspecs));
-    std::set<std::string_view> wanted(paths.begin(), paths.end());
-    std::set<std::string> cleared;
-    std::string input;
-    for (const std::string& out : outputs) {
-        for (std::string_view record : split_fields(out, '\0')) {
-            size_t tab = record.find('\t');
-            if (tab == std::string_view::npos) continue;
-            std::string path(record.substr(tab + 1));
-            auto fields = split_fields(record.substr(0, tab), ' ');
-            if (fields.size() != 3 || !wanted.contains(path)) continue;
-            if (cleared.insert(path).second) {
-                input += fmt::format("0 {}\t{}", std::string(fields[1].size(), '0'), path);
-                input += '\0';
-            }
-            input += record;
-            input += '\0';
-        }
-    }
-    if (input.empty()) return {};
-    Args args{"update-index", "-z", "--index-info"};
-    auto out = repo.output_with_input(args, std::move(input));
-    if (!out) return fail(cmd::error_summary(out.error()));
-    if (!out->success()) return fail(cmd::error_summary(GitError::make(args, out->err).to_error()));
-    return {};
 }
 
 }  // namespace
@@ -109,7 +72,7 @@ Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) c
             if (std::find(resolved.begin(), resolved.end(), path) == resolved.end()) continue;
             again.push_back(path);
         }
-        TRY(restore_conflicts(*this, again));
+        TRY(unresolve(again));
     }
     return skipped;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "git.h"
 #include "patches.h"
@@ -553,9 +555,10 @@ TEST(StagePaths, BatchesCarryLiteralPathsAfterTheSeparator) {
     std::vector<std::string> paths;
     for (int i = 0; i < 600; ++i) paths.push_back("-dir/" + std::string(500, 'p') + std::to_string(i));
     ASSERT_TRUE(repo.run_in_batches("restore", "--staged", paths));
+    // No resolve-undo record for "-n" (the fake lists none), so update-index rebuilds it.
     ASSERT_TRUE(repo.unresolve(std::vector<std::string>{"-n"}));
     auto calls = fake.calls();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 4u);
     size_t seen = 0;
     for (size_t i = 0; i < 2; ++i) {
         auto w = words(calls[i]);
@@ -565,7 +568,9 @@ TEST(StagePaths, BatchesCarryLiteralPathsAfterTheSeparator) {
         for (size_t j = 3; j < w.size(); ++j) EXPECT_EQ(w[j], ":(literal)" + paths[seen++]);
     }
     EXPECT_EQ(seen, paths.size());
-    EXPECT_EQ(words(calls[2]), (std::vector<std::string>{"update-index", "--unresolve", "-n"}));
+    EXPECT_EQ(words(calls[2]),
+              (std::vector<std::string>{"ls-files", "--resolve-undo", "-z", "--", ":(literal)-n"}));
+    EXPECT_EQ(words(calls[3]), (std::vector<std::string>{"update-index", "--unresolve", "-n"}));
 }
 
 TEST(StageAll, WithoutConflictsOneCall) {
@@ -651,6 +656,78 @@ TEST(UnstagePaths, ResolvedConflictGetsItsStagesBack) {
     ASSERT_TRUE(unstaged) << unstaged.error().full();
     EXPECT_EQ(stages_of(repo, "-n"), "123");
     EXPECT_EQ(repo.git({"show", ":f.txt"}), "f\n");
+}
+
+// f.txt in conflict with one side deleting it (or, with no deleter, a cherry-picked content conflict),
+// then resolved by `git add` of `resolution` or, when there is none, `git rm`.
+struct ResolvedConflict {
+    std::string name;
+    std::string deleter;  // "theirs", "ours" or ""
+    std::optional<std::string> resolution;
+    std::string stages;  // the conflict's stages, back after unstaging
+};
+
+void resolve_conflict(const TempRepo& repo, const ResolvedConflict& c) {
+    repo.commit_file("f.txt", "base\n", "base");
+    repo.branch("other");
+    if (c.deleter == "ours")
+        repo.git({"rm", "-q", "--", "f.txt"});
+    else
+        repo.write("f.txt", "ours\n");
+    repo.commit("ours");
+    repo.checkout("other");
+    if (c.deleter == "theirs")
+        repo.git({"rm", "-q", "--", "f.txt"});
+    else
+        repo.write("f.txt", "theirs\n");
+    repo.commit("theirs");
+    repo.checkout("main");
+    if (c.deleter.empty())
+        ASSERT_NE(repo.git_raw({"cherry-pick", "other"}).status, 0);
+    else
+        ASSERT_FALSE(repo.merge("other"));
+    ASSERT_EQ(stages_of(repo, "f.txt"), c.stages);
+    if (c.resolution) {
+        repo.write("f.txt", *c.resolution);
+        repo.git({"add", "--", "f.txt"});
+    } else {
+        repo.git({"rm", "-q", "--", "f.txt"});
+    }
+    ASSERT_EQ(repo.repo().resolved_paths(), std::vector<std::string>{"f.txt"});
+}
+
+TEST(Unstage, ResolvedConflictComesBackWhicheverWayItWasResolved) {
+    // update-index --unresolve rebuilds a path resolved by removal from HEAD and MERGE_HEAD, so it fails
+    // where a side deleted the file, and does nothing at all without a MERGE_HEAD (a cherry-pick).
+    const ResolvedConflict cases[] = {
+        {"their deletion, kept by add", "theirs", "settled\n", "12"},
+        {"their deletion, taken by rm", "theirs", std::nullopt, "12"},
+        {"our deletion, kept by add", "ours", "settled\n", "13"},
+        {"our deletion, taken by rm", "ours", std::nullopt, "13"},
+        {"cherry-pick, kept by add", "", "settled\n", "123"},
+        {"their deletion, our side kept unchanged", "theirs", "ours\n", "12"},
+    };
+    for (const auto& c : cases) {
+        for (bool all : {false, true}) {
+            SCOPED_TRACE(c.name + (all ? ", unstage all" : ", unstage the path"));
+            TempRepo repo;
+            resolve_conflict(repo, c);
+            if (::testing::Test::HasFatalFailure()) return;
+            auto unstaged = all ? repo.repo().unstage_all()
+                                : repo.repo().unstage_paths(std::vector<std::string>{"f.txt"});
+            ASSERT_TRUE(unstaged) << unstaged.error().full();
+            EXPECT_EQ(stages_of(repo, "f.txt"), c.stages);
+            EXPECT_TRUE(repo.repo().resolved_paths().empty());
+            if (c.resolution)
+                EXPECT_EQ(repo.read("f.txt"), *c.resolution) << "the work tree is left alone";
+            else
+                EXPECT_FALSE(std::filesystem::exists(repo / "f.txt"));
+            // Resolved again, it can be put back again.
+            repo.git({"add", "-A", "--", "f.txt"});
+            ASSERT_TRUE(repo.repo().unstage_paths(std::vector<std::string>{"f.txt"}));
+            EXPECT_EQ(stages_of(repo, "f.txt"), c.stages);
+        }
+    }
 }
 
 TEST(UnstageAll, BeforeTheFirstCommit) {
