@@ -106,16 +106,21 @@ TEST(Worktrees, OccupiedTargetIsRefusedBeforeGitRuns) {
     EXPECT_EQ(repo.git({"worktree", "list", "--porcelain"}).find("hidden"), std::string::npos);
 }
 
-TEST(Worktrees, TrackingARemoteBranch) {
-    TempRepo repo;
+// A repository on main whose branch `name` exists only as origin/<name>; the bare remote is returned.
+TempRepo with_remote_branch_only(const TempRepo& repo, const std::string& name) {
     repo.commit_file("a.txt", "a\n", "first");
-    repo.git({"checkout", "-q", "-b", "feature/x"});
+    repo.git({"checkout", "-q", "-b", name});
     repo.commit_file("b.txt", "b\n", "second");
     repo.checkout("main");
     auto bare = repo.add_bare_remote();
-    repo.git({"push", "-q", "origin", "feature/x"});
-    repo.git({"branch", "-q", "-D", "feature/x"});
-    repo.git({"fetch", "-q", "origin"});
+    repo.git({"push", "-q", "origin", name});
+    repo.git({"branch", "-q", "-D", name});
+    return bare;
+}
+
+TEST(Worktrees, TrackingARemoteBranch) {
+    TempRepo repo;
+    auto bare = with_remote_branch_only(repo, "feature/x");
     TempDir dir;
     auto added = repo.repo().add_worktree(dir / "wt", "origin/feature/x", Track::Yes);
     ASSERT_TRUE(added) << added.error().full();
@@ -143,13 +148,7 @@ TEST(Worktrees, ProposedFoldersAndNames) {
 
 TEST(Worktrees, SwitchToRemoteMakesATrackingBranch) {
     TempRepo repo;
-    repo.commit_file("a.txt", "a\n", "first");
-    repo.git({"checkout", "-q", "-b", "topic"});
-    repo.commit_file("t.txt", "t\n", "topic");
-    repo.checkout("main");
-    auto bare = repo.add_bare_remote();
-    repo.git({"push", "-q", "origin", "topic"});
-    repo.git({"branch", "-q", "-D", "topic"});
+    auto bare = with_remote_branch_only(repo, "topic");
     auto local = repo.repo().switch_to_remote("origin/topic");
     ASSERT_TRUE(local) << local.error().full();
     EXPECT_EQ(*local, "topic");
