@@ -1,11 +1,10 @@
-# make run   builds and opens the app (on the repository of the current folder)
 # make test  builds and runs every test
 # make bench builds and runs the benchmarks
 BUILD ?= build
 TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test bench run clean
+.PHONY: setup configure build test bench clean
 
 setup:
 	@./scripts/setup
