@@ -564,8 +564,12 @@ Result<discard::Undo> Repo::discard_lines(std::string_view path, stage::Untracke
     auto saved = TRY(write_blobs(one, discard::Store::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
 
-    TRY(untracked == stage::Untracked::Yes ? discard_untracked_lines(*this, path, lines)
-                                           : discard_tracked_lines(*this, path, lines));
+    // git may have cut the file short before failing: what was saved still goes back with the error.
+    if (auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(*this, path, lines)
+                                                       : discard_tracked_lines(*this, path, lines);
+        !done) {
+        return fail(discard::failed_after_change(*this, done.error(), std::move(backups), {}));
+    }
 
     auto after = write_blobs(one, discard::Store::No);
     if (!after) return fail(discard::failed_after_change(*this, after.error(), std::move(backups), {}));

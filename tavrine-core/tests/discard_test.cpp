@@ -349,6 +349,26 @@ TEST(DiscardLines, TrackedPartialDiscardLeavesTheIndexAlone) {
     EXPECT_EQ(repo.read("t"), "0\n1\n2\nstaged\n3\nfirst\nsecond\n");
 }
 
+TEST(DiscardLines, TrackedFailureAfterTheFileChangedCarriesItsUndoRecord) {
+    TempRepo repo;
+    repo.commit_file("t", "1\n2\n", "base");
+    repo.write("t", "1\n2\nmine\n");
+    // Reading passes through, writing fails: git has already cut the file short when the filter fails.
+    repo.write(".git/info/attributes", "t filter=broken\n");
+    repo.git({"config", "filter.broken.clean", "cat"});
+    repo.git({"config", "filter.broken.smudge", "false"});
+    repo.git({"config", "filter.broken.required", "true"});
+    Repo r = repo.repo();
+
+    auto result = r.discard_lines("t", stage::Untracked::No, {{added(3, "mine")}});
+    ASSERT_FALSE(result);
+    ASSERT_NE(repo.read("t"), "1\n2\nmine\n");
+    const Undo* undo = result.error().find<Undo>();
+    ASSERT_TRUE(undo) << result.error().full();
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+    EXPECT_EQ(repo.read("t"), "1\n2\nmine\n");
+}
+
 TEST(DiscardLines, StaleOrEmptyPickingsLeaveTheFileUntouched) {
     struct Case {
         const char* name;
