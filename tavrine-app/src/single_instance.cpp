@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -198,14 +199,24 @@ Result<bool> forward_to_instance(const fs::path& socket, const std::vector<std::
 cmd::Fd bind_instance_socket(const fs::path& socket, const fs::path& config_dir) {
     auto address = socket_address(socket);
     if (!address) return {};
+    std::error_code ignored;
+    fs::create_directories(socket.has_parent_path() ? socket.parent_path() : config_dir, ignored);
+    // Launches that bind at the same moment take turns, so that none can remove the socket another
+    // one has just bound: the lock covers the probe, the removal and the bind. Without a lock file the
+    // launch goes on unguarded, as before.
+    fs::path lock_path = socket;
+    lock_path += ".lock";
+    cmd::Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock) {
+        while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
     {
         // Another launch may have bound since ours found nobody: a socket that answers stays.
         cmd::Fd probe = unix_socket();
         if (probe && connect_to(probe.get(), *address) != Reach::Nobody) return {};
     }
     unlink(socket.c_str());
-    std::error_code ignored;
-    fs::create_directories(socket.has_parent_path() ? socket.parent_path() : config_dir, ignored);
 
     cmd::Fd fd = unix_socket();
     if (!fd) return {};

@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -192,6 +193,48 @@ TEST(SingleInstance, LiveSocketIsNeverUnlinked) {
     struct stat after {};
     ASSERT_EQ(stat(instance.socket.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST(SingleInstance, LaunchesThatBindTogetherLeaveOneLiveInstance) {
+    // Launches that all found nobody bind at the same moment: one becomes the instance, and none of the
+    // others may remove its socket to listen in its place.
+    constexpr int LAUNCHES = 8;
+    for (int round = 0; round < 10; ++round) {
+        Instance instance;
+        int go[2], result[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(result), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < LAUNCHES; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                char byte;
+                if (read(go[0], &byte, 1) != 0) _exit(2);  // all start when the pipe closes
+                cmd::Fd listener = bind_instance_socket(instance.socket, instance.config.path());
+                char bound = listener ? 1 : 0;
+                (void)!write(result[1], &bound, 1);
+                pause();  // keep the listener open until the test ends
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);
+        int listening = 0;
+        for (int i = 0; i < LAUNCHES; ++i) {
+            char bound = 0;
+            ASSERT_EQ(read(result[0], &bound, 1), 1);
+            listening += bound;
+        }
+        for (pid_t pid : children) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(result[0]);
+        close(result[1]);
+        EXPECT_EQ(listening, 1) << "round " << round;
+    }
 }
 
 TEST(SingleInstance, InstanceThatDoesNotAcceptIsNotReplaced) {
