@@ -270,18 +270,21 @@ fs::path rejected_state_file(const fs::path& config_dir) { return config_dir / "
 
 AppState load_state_from(const fs::path& config_dir) {
     fs::path path = state_file(config_dir);
+    auto keep_aside = [&] {
+        // The file is there but cannot be used: keep it aside before the first save replaces it.
+        std::error_code ec;
+        fs::rename(path, rejected_state_file(config_dir), ec);
+        return AppState{};
+    };
     cmd::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return {};
+    if (!fd) return errno == ENOENT ? AppState{} : keep_aside();
     std::string bytes;
-    if (!cmd::read_all(fd, bytes)) return {};
+    if (!cmd::read_all(fd, bytes)) return keep_aside();
     fd.close();
     if (text::is_utf8(bytes)) {
         if (auto state = parse_state(bytes)) return std::move(*state);
     }
-    // The file was read but cannot be used: keep it aside before the first save replaces it.
-    std::error_code ec;
-    fs::rename(path, rejected_state_file(config_dir), ec);
-    return {};
+    return keep_aside();
 }
 
 Status save_state_to(const fs::path& config_dir, const AppState& state) {

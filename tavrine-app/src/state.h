@@ -106,8 +106,8 @@ struct AppState {
 [[nodiscard]] std::filesystem::path rejected_state_file(const std::filesystem::path& config_dir);
 
 // The state stored in `config_dir`; the defaults when the file is missing, unreadable or rejected. A file
-// that was read but rejected is renamed to `state.json.rejected` first, so the next save cannot destroy
-// what the user had.
+// that is there but cannot be read or is rejected is renamed to `state.json.rejected` first, so the next
+// save cannot destroy what the user had.
 [[nodiscard]] AppState load_state_from(const std::filesystem::path& config_dir);
 // Writes the state into `config_dir` (creating it) through a temporary file and a rename.
 Status save_state_to(const std::filesystem::path& config_dir, const AppState& state);

@@ -1,6 +1,9 @@
 #include "state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -209,6 +212,33 @@ TEST(StateFile, NotUtf8IsRejectedButAMissingFileIsNot) {
     write_file(state_file(dir.path()), "{\"repos\": [\"\xff\"]}");
     EXPECT_EQ(load_state_from(dir.path()), AppState{});
     EXPECT_TRUE(fs::exists(rejected_state_file(dir.path())));
+}
+
+TEST(StateFile, AFileThatCannotBeReadIsKeptAsideToo) {
+    // A state file the user cannot read (mode 000 here) gives the defaults, but the launch's first save
+    // must not replace it: it holds the user's tabs and settings all the same.
+    if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    fs::path config = fs::path(dir.path()) / "config";
+    fs::create_directory(config);
+    const std::string good = R"({"repos": ["/home/ada/work"], "theme": "Light"})";
+    write_file(state_file(config), good);
+    ASSERT_EQ(chmod(state_file(config).c_str(), 0), 0);
+    ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(state_file(config).c_str(), 65534, 65534), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+        if (load_state_from(config) != AppState{}) _exit(91);
+        _exit(save_state_to(config, AppState{}) ? 0 : 92);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(rejected_state_file(config)), good);
+    EXPECT_EQ(load_state_from(config), AppState{}) << "the save wrote the defaults";
 }
 
 TEST(StateGlobals, InstalledFromTheLoadedStateAndCollectedForTheSave) {
