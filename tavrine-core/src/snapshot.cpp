@@ -34,6 +34,16 @@ bool later(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
+// When an ignore file last changed: its content (mtime) or its place (ctime), so that a file moved or
+// copied in with its old modification time still counts. Missing when it can't be looked at.
+std::optional<timespec> changed_at(const std::string& path, Follow follow, bool& missing) {
+    struct stat st {};
+    int rc = follow == Follow::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    missing = rc != 0 && (errno == ENOENT || errno == ENOTDIR);
+    if (rc != 0) return std::nullopt;
+    return later(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim;
+}
+
 // True unless the path is known to be missing: a file we can't look at may still be there.
 bool may_exist(const std::string& path) {
     struct stat st {};
@@ -65,8 +75,9 @@ std::optional<std::string> excludes_file(const Repo& repo) {
 // holds it or it is new and not ignored. A file that became ignored after it went into the snapshot
 // index would otherwise stay in every later snapshot.
 bool ignore_files_older(const Repo& repo, const std::string& snap, const timespec& snap_time) {
+    bool missing = false;
     auto newer = [&](const std::string& path, Follow follow) {
-        auto time = mtime_of(path, follow);
+        auto time = changed_at(path, follow, missing);
         return time && !later(snap_time, *time);
     };
     if (newer(repo.common_dir + "/info/exclude", Follow::Yes)) return false;
@@ -77,8 +88,10 @@ bool ignore_files_older(const Repo& repo, const std::string& snap, const timespe
                                        ":(glob)**/.gitignore"});
     if (!listed) return false;
     for (auto path : text::split(*listed, '\0')) {
-        // git reads a .gitignore only when it is not a symbolic link, so the link's own time counts.
-        if (!path.empty() && newer(worktree_path(repo.workdir, path), Follow::No)) return false;
+        // git reads a .gitignore only when it is not a symbolic link, so the link's own time counts. One
+        // that the snapshot index holds and that is gone may have un-ignored files that are ignored now.
+        if (path.empty()) continue;
+        if (newer(worktree_path(repo.workdir, path), Follow::No) || missing) return false;
     }
     return true;
 }

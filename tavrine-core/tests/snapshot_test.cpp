@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,48 @@ TEST(Snapshot, AFileIgnoredAfterASnapshotLeavesTheNextOne) {
 
         c.ignore(repo, user_ignore);
         auto paths = tree_paths(repo, snapshot(repo));
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "app/.env"), 0) << c.name;
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "app/main.c"), 1) << c.name;
+    }
+}
+
+// Ignore files whose own modification time says nothing: one moved in with its old time, and one that
+// un-ignored the file and is gone.
+TEST(Snapshot, AFileIgnoredByAMovedOrRemovedIgnoreFileLeavesTheNextOne) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempRepo&)> prepare;
+        std::function<void(const TempRepo&)> ignore;
+    };
+    const Case cases[] = {
+        {"a .gitignore moved in with its old time",
+         [](auto& repo) {
+             std::string kept = repo.git_dir() + "/kept-ignore";
+             testing::write_file(kept, "*.env\n");
+             const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), old_times, 0), 0);
+         },
+         [](auto& repo) {
+             ASSERT_EQ(std::rename((repo.git_dir() + "/kept-ignore").c_str(), (repo / "app/.gitignore").c_str()),
+                       0);
+         }},
+        {"the .gitignore that kept it removed",
+         [](auto& repo) {
+             testing::write_file(repo.git_dir() + "/info/exclude", "*.env\n");
+             repo.write("app/.gitignore", "!.env\n");
+         },
+         [](auto& repo) { fs::remove(repo / "app/.gitignore"); }},
+    };
+    for (auto& c : cases) {
+        TempRepo repo;
+        repo.commit_file("app/main.c", "int main;\n", "first");
+        repo.write("app/.env", "TOKEN=secret\n");
+        c.prepare(repo);
+        auto paths = tree_paths(repo, snapshot(repo));
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "app/.env"), 1) << c.name;
+
+        c.ignore(repo);
+        paths = tree_paths(repo, snapshot(repo));
         EXPECT_EQ(std::count(paths.begin(), paths.end(), "app/.env"), 0) << c.name;
         EXPECT_EQ(std::count(paths.begin(), paths.end(), "app/main.c"), 1) << c.name;
     }
