@@ -123,6 +123,22 @@ TEST(DiscardPaths, DeletedTrackedFileComesBackAndUndoDeletesItAgain) {
     EXPECT_FALSE(exists(repo / "dir"));
 }
 
+TEST(DiscardPaths, TrackedFileSpelledOtherwiseIsRestoredNotDeleted) {
+    for (const char* spelling : {"./sub/t", "sub//t", "sub/./t", "sub/t/"}) {
+        TempRepo repo;
+        repo.commit_file("sub/t", "committed\n", "base");
+        repo.write("sub/t", "my work\n");
+        Repo r = repo.repo();
+
+        Undo undo = discard_or_die(r, {spelling});
+        ASSERT_TRUE(exists(repo / "sub/t")) << spelling;
+        EXPECT_EQ(repo.read("sub/t"), "committed\n") << spelling;
+        EXPECT_EQ(repo.git({"status", "--porcelain"}), "") << spelling;
+        EXPECT_EQ(undo_or_die(r, undo), Strings{}) << spelling;
+        EXPECT_EQ(repo.read("sub/t"), "my work\n") << spelling;
+    }
+}
+
 TEST(DiscardPaths, RefusedPathsTouchNothing) {
     struct Case {
         const char* path;
