@@ -432,7 +432,9 @@ Result<std::unordered_set<std::string>> tracked_among(const Repo& repo, std::spa
     auto outputs = TRY(output_per_chunk(repo, {"ls-files", "-z", "--"}, literal_paths(paths)));
     std::unordered_set<std::string> tracked;
     for (const std::string& out : outputs) {
-        for (std::string& path : stage::split_nul(out)) tracked.insert(std::move(path));
+        // The names as git stores them, bytes unchanged: a name that is not UTF-8 must still match.
+        for (std::string_view path : split_fields(out, '\0'))
+            if (!path.empty()) tracked.emplace(path);
     }
     return tracked;
 }

@@ -139,6 +139,20 @@ TEST(DiscardPaths, TrackedFileSpelledOtherwiseIsRestoredNotDeleted) {
     }
 }
 
+TEST(DiscardPaths, TrackedFileWithANameThatIsNotUtf8IsRestoredNotDeleted) {
+    TempRepo repo;
+    const std::string name = "caf\xe9.txt";
+    repo.commit_file(name, "committed\n", "base");
+    repo.write(name, "my work\n");
+    Repo r = repo.repo();
+
+    Undo undo = discard_or_die(r, {name});
+    ASSERT_TRUE(exists(repo / name));
+    EXPECT_EQ(repo.read(name), "committed\n");
+    EXPECT_EQ(undo_or_die(r, undo), Strings{});
+    EXPECT_EQ(repo.read(name), "my work\n");
+}
+
 TEST(DiscardPaths, RefusedPathsTouchNothing) {
     struct Case {
         const char* path;
