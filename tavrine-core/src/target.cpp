@@ -89,10 +89,21 @@ Result<Resolved> resolve_branch(const Repo& repo, const Target& target, const Ta
     return resolved;
 }
 
+// The empty tree in the repository's own object format: EMPTY_TREE names it only where objects are
+// named by SHA-1.
+std::string empty_tree(const Repo& repo) {
+    if (auto out = repo.text({"hash-object", "-t", "tree", "/dev/null"})) {
+        std::string id(text::trim(*out));
+        if (target::is_object_id(id)) return id;
+    }
+    return std::string(EMPTY_TREE);
+}
+
 // The uncommitted targets compare HEAD, or the empty tree before the first commit.
 Resolved against_head(const Repo& repo, const Target& target, Endpoint to) {
     Resolved resolved;
-    resolved.from = Endpoint::commit(repo.rev_parse("HEAD").value_or(std::string(EMPTY_TREE)));
+    auto head = repo.rev_parse("HEAD");
+    resolved.from = Endpoint::commit(head ? std::move(*head) : empty_tree(repo));
     resolved.to = std::move(to);
     resolved.target = target;
     return resolved;
@@ -102,7 +113,8 @@ Result<Resolved> resolve_commit(const Repo& repo, const Target& target, const Ta
     std::string id = TRY(commit_id(repo, commit.rev));
     auto parent = repo.rev_parse(id + "^");
     auto subject = repo.text({"log", "-1", "--format=%s", id, "--"});
-    auto resolved = Resolved::commit(id, parent ? std::optional(*parent) : std::nullopt,
+    // A root commit is compared with the empty tree.
+    auto resolved = Resolved::commit(id, parent ? std::move(*parent) : empty_tree(repo),
                                      subject ? std::string(text::trim(*subject)) : std::string());
     resolved.target = target;
     return resolved;

@@ -253,6 +253,37 @@ TEST(Resolve, OneCommit) {
     EXPECT_EQ(resolve(f.repo, Target::Commit{f.t2}).subject, "second on topic");
 }
 
+// Where objects are named by SHA-256 the empty tree has another id: a root commit and a repository without
+// commits still give diff arguments git takes.
+TEST(Resolve, EmptyTreeOfASha256Repository) {
+    TempRepo repo;
+    fs::remove_all(repo.git_dir());
+    repo.git({"init", "-q", "-b", "main", "--object-format=sha256"});
+    repo.git({"config", "user.name", "Test User"});
+    repo.git({"config", "user.email", "test@example.com"});
+    repo.write("a", "a\n");
+    std::string empty = repo.git({"hash-object", "-t", "tree", "/dev/null"});
+    empty = empty.substr(0, empty.find('\n'));
+
+    auto diff_works = [&](const Resolved& resolved) {
+        auto args = resolved.diff_args();
+        ASSERT_TRUE(args) << args.error().full();
+        Strings command = {"diff", "--stat"};
+        command.insert(command.end(), args->begin(), args->end());
+        auto out = repo.git_raw(command);
+        EXPECT_TRUE(out.success()) << out.err;
+    };
+    auto worktree = resolve(repo, Target::Worktree{});
+    EXPECT_EQ(worktree.from, Endpoint::commit(empty));
+    diff_works(worktree);
+
+    std::string root = repo.commit("root");
+    auto commit = resolve(repo, Target::Commit{"HEAD"});
+    EXPECT_EQ(commit.from, Endpoint::commit(empty));
+    EXPECT_EQ(commit.to, Endpoint::commit(root));
+    diff_works(commit);
+}
+
 TEST(Resolve, Ranges) {
     Forked f;
     auto two = resolve(f.repo, Target::TwoDot{"main", "topic"});
