@@ -236,7 +236,10 @@ Result<InstanceStart> start_single_instance(const fs::path& config_dir,
     auto socket = instance_socket_path(config_dir);
     if (!socket) return start;
     start.forwarded = TRY(forward_to_instance(*socket, paths));
-    if (!start.forwarded) start.listener = bind_instance_socket(*socket, config_dir);
+    if (start.forwarded) return start;
+    start.listener = bind_instance_socket(*socket, config_dir);
+    // Another launch bound first after all (or the bind failed): hand the paths to it, if it is there.
+    if (!start.listener) start.forwarded = TRY(forward_to_instance(*socket, paths));
     return start;
 }
 

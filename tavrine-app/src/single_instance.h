@@ -55,7 +55,8 @@ struct InstanceStart {
     bool forwarded = false;  // a running instance took the paths: this launch ends
     cmd::Fd listener;        // otherwise the listening socket, empty when there is none
 };
-// Works out the socket of `config_dir`, forwards `paths` to a running instance or binds in its place.
+// Works out the socket of `config_dir`, forwards `paths` to a running instance or binds in its place;
+// when another launch binds first, the paths go to it.
 // An error only when a live instance could not be given the paths.
 [[nodiscard]] Result<InstanceStart> start_single_instance(const std::filesystem::path& config_dir,
                                                           const std::vector<std::string>& paths);

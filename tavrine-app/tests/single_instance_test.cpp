@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -196,8 +197,8 @@ TEST(SingleInstance, LiveSocketIsNeverUnlinked) {
 }
 
 TEST(SingleInstance, LaunchesThatBindTogetherLeaveOneLiveInstance) {
-    // Launches that all found nobody bind at the same moment: one becomes the instance, and none of the
-    // others may remove its socket to listen in its place.
+    // Launches that start at the same moment: one becomes the instance, none of the others may remove
+    // its socket to listen in its place, and those that find it bound after all hand their paths over.
     constexpr int LAUNCHES = 8;
     for (int round = 0; round < 10; ++round) {
         Instance instance;
@@ -211,9 +212,9 @@ TEST(SingleInstance, LaunchesThatBindTogetherLeaveOneLiveInstance) {
                 close(go[1]);
                 char byte;
                 if (read(go[0], &byte, 1) != 0) _exit(2);  // all start when the pipe closes
-                cmd::Fd listener = bind_instance_socket(instance.socket, instance.config.path());
-                char bound = listener ? 1 : 0;
-                (void)!write(result[1], &bound, 1);
+                auto start = start_single_instance(instance.config.path(), {"/p"});
+                char outcome = !start ? 'E' : start->listener ? 'L' : start->forwarded ? 'F' : 'N';
+                (void)!write(result[1], &outcome, 1);
                 pause();  // keep the listener open until the test ends
                 _exit(0);
             }
@@ -221,19 +222,20 @@ TEST(SingleInstance, LaunchesThatBindTogetherLeaveOneLiveInstance) {
         }
         close(go[0]);
         close(go[1]);
-        int listening = 0;
+        std::string outcomes;
         for (int i = 0; i < LAUNCHES; ++i) {
-            char bound = 0;
-            ASSERT_EQ(read(result[0], &bound, 1), 1);
-            listening += bound;
+            char outcome = 0;
+            ASSERT_EQ(read(result[0], &outcome, 1), 1);
+            outcomes += outcome;
         }
+        std::ranges::sort(outcomes);
         for (pid_t pid : children) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         close(result[0]);
         close(result[1]);
-        EXPECT_EQ(listening, 1) << "round " << round;
+        EXPECT_EQ(outcomes, std::string(LAUNCHES - 1, 'F') + "L") << "round " << round;
     }
 }
 
