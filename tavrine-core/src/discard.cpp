@@ -405,24 +405,11 @@ Result<std::vector<std::string>> hash_blobs(const Repo& repo, const std::vector<
     return ids;
 }
 
-// The path as git spells it ("./a", "a//b", "a/" become "a", "a/b", "a"), so that it is found among the
-// tracked ones; an absolute path or one with nothing left stays as given, for the checked join to refuse.
-std::string git_spelling(const std::string& path) {
-    if (path.starts_with('/')) return path;
-    std::string out;
-    for (auto part : split_fields(path, '/')) {
-        if (part.empty() || part == ".") continue;
-        if (!out.empty()) out += '/';
-        out += part;
-    }
-    return out.empty() ? path : out;
-}
-
 std::vector<std::string> without_duplicates(std::span<const std::string> paths) {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
     for (const std::string& given : paths) {
-        std::string path = git_spelling(given);
+        std::string path = stage::git_spelling(given);
         if (seen.insert(path).second) out.push_back(std::move(path));
     }
     return out;

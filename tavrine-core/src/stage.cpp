@@ -349,6 +349,17 @@ std::vector<std::string> split_nul(std::string_view bytes) {
     return out;
 }
 
+std::string git_spelling(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    std::string out;
+    for (auto part : split_fields(path, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out.empty() ? path : out;
+}
+
 std::vector<std::string> paths_except(std::span<const std::string> paths,
                                       std::span<const std::string> excluded) {
     std::unordered_set<std::string_view> skip(excluded.begin(), excluded.end());
@@ -518,7 +529,10 @@ Status Repo::stage_paths(std::span<const std::string> paths) const {
     return summarized(output(with_paths({"add", "-A", "--"}, literal_paths(paths))));
 }
 
-Status Repo::unstage_paths(std::span<const std::string> paths) const {
+Status Repo::unstage_paths(std::span<const std::string> given) const {
+    // Spelled as git does, so that a resolved conflict is known by any spelling and gets its stages back.
+    std::vector<std::string> paths;
+    for (const std::string& path : given) paths.push_back(stage::git_spelling(path));
     auto resolved = TRY(checked_resolved_paths());
     auto [back_in_conflict, rest] = split_resolved(paths, resolved);
     TRY(unresolve(back_in_conflict));

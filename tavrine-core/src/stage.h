@@ -81,6 +81,9 @@ inline constexpr std::string_view NO_CHANGES_PICKED = "None of the picked lines 
                                                               std::span<const PickedLine> picked);
 // The pieces between NUL bytes, empty ones skipped, each decoded as lossy UTF-8.
 [[nodiscard]] std::vector<std::string> split_nul(std::string_view bytes);
+// The path as git spells it ("./a", "a//b", "a/" become "a", "a/b", "a"); an absolute path, or one with
+// nothing left, stays as given, for the checked join to refuse.
+[[nodiscard]] std::string git_spelling(const std::string& path);
 // The paths not in `excluded`, in their first order, each once.
 [[nodiscard]] std::vector<std::string> paths_except(std::span<const std::string> paths,
                                                     std::span<const std::string> excluded);

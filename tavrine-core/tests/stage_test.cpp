@@ -645,6 +645,19 @@ TEST(UnstageAll, DuringAMerge) {
     EXPECT_EQ(repo.read("second.txt"), "settled\n");
 }
 
+TEST(UnstagePaths, ResolvedConflictSpelledOtherwiseGetsItsStagesBack) {
+    for (const char* spelling : {"./both.txt", "both.txt/", ".//both.txt"}) {
+        TempRepo repo;
+        conflicted_merge(repo);
+        repo.write("both.txt", "settled\n");
+        repo.git({"add", "--", "both.txt"});
+        auto unstaged = repo.repo().unstage_paths(std::vector<std::string>{spelling});
+        ASSERT_TRUE(unstaged) << spelling << ": " << unstaged.error().full();
+        EXPECT_EQ(stages_of(repo, "both.txt"), "123") << spelling;
+        EXPECT_EQ(repo.read("both.txt"), "settled\n") << spelling;
+    }
+}
+
 TEST(UnstagePaths, ResolvedConflictGetsItsStagesBack) {
     // Named like an option: update-index must still take it as a path.
     TempRepo repo;
