@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -218,14 +219,17 @@ TEST(SingleInstance, LaunchesThatBindTogetherLeaveOneLiveInstance) {
                 pause();  // keep the listener open until the test ends
                 _exit(0);
             }
+            if (pid < 0) break;
             children.push_back(pid);
         }
+        EXPECT_EQ(children.size(), size_t(LAUNCHES)) << "fork failed";
         close(go[0]);
         close(go[1]);
         std::string outcomes;
-        for (int i = 0; i < LAUNCHES; ++i) {
-            char outcome = 0;
-            ASSERT_EQ(read(result[0], &outcome, 1), 1);
+        for (size_t i = 0; i < children.size(); ++i) {
+            char outcome = '?';  // a launch that never answered
+            pollfd ready{result[0], POLLIN, 0};
+            if (poll(&ready, 1, 10000) == 1) (void)!read(result[0], &outcome, 1);
             outcomes += outcome;
         }
         std::ranges::sort(outcomes);
