@@ -18,18 +18,6 @@ namespace {
 
 const review::HandoffEvent* as_handoff(const review::Event& event) { return std::get_if<review::HandoffEvent>(&event); }
 
-// Reads a waiting file without following a link and without blocking on a FIFO.
-std::optional<std::string> read_regular(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    cmd::Fd owned(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string bytes;
-    if (!cmd::read_all(owned, bytes)) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
 namespace feedback {
@@ -142,7 +130,11 @@ std::vector<Waiting> waiting_at(const Repo& repo, const std::string& branch,
             }
             ::closedir(listing);
         }
-        scan(fd, names, [&](const std::string& name) { return read_regular(shared + "/" + name); });
+        scan(fd, names, [&](const std::string& name) -> std::optional<std::string> {
+            auto bytes = review::read_regular_file(shared + "/" + name);
+            if (!bytes) return std::nullopt;
+            return std::move(*bytes);
+        });
     }
     // A work tree's waiting folder may come with the repository: only files git does not track count,
     // and only those are ever removed.

@@ -97,11 +97,12 @@ Error Store::unwritable_error(std::string_view main_log, const Error& main_error
                              main_log, main_error.message(), spool, spool_error.message()));
 }
 
-Status Store::append(const review::Event& event) const {
-    std::string line = LoggedEvent{event, review::now_us()}.encode_line();
+// Appends `line` to the main log, else to the spool when the main log is closed to this process. An empty
+// line writes nothing but tells whether one of the two could be written.
+Status Store::append_line(std::string_view line) const {
     auto to_main = review::append_to_file(main_log, line);
     if (to_main) {
-        review::write_readme(main_log);
+        if (!line.empty()) review::write_readme(main_log);
         return {};
     }
     if (!closed_to_us(to_main.error())) return fail(to_main.error().context(fmt::format("writing {}", main_log)));
@@ -111,15 +112,11 @@ Status Store::append(const review::Event& event) const {
     return {};
 }
 
-Status Store::check_writable() const {
-    auto to_main = review::append_to_file(main_log, "");
-    if (to_main) return {};
-    if (!closed_to_us(to_main.error())) return fail(to_main.error().context(fmt::format("writing {}", main_log)));
-    auto to_spool = review::ensure_local_dir(spool);
-    if (to_spool) to_spool = review::append_to_file(spool, "");
-    if (!to_spool) return fail(unwritable_error(main_log, to_main.error(), spool, to_spool.error()));
-    return {};
+Status Store::append(const review::Event& event) const {
+    return append_line(LoggedEvent{event, review::now_us()}.encode_line());
 }
+
+Status Store::check_writable() const { return append_line(""); }
 
 Result<std::vector<review::Event>> Store::events() const {
     std::vector<LogText> files;

@@ -238,6 +238,8 @@ struct Store {
     [[nodiscard]] Status append(const review::Event& event) const;
     // Whether an append could succeed, without writing an event (an empty log or spool may be created).
     [[nodiscard]] Status check_writable() const;
+    // One encoded line (or none, for the check) to the main log, else the spool.
+    [[nodiscard]] Status append_line(std::string_view line) const;
     // Every event of the main log and of each work tree's spool, de-duplicated line by line and merged
     // into one order (see review::merge). Unreadable lines are skipped; lines that are not UTF-8 are
     // skipped too and reported on standard error. Spools are read only when they are regular files that

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "cmd.h"
 #include "records.h"
 #include "text.h"
 #include "waiting.h"
@@ -239,6 +240,18 @@ Result<std::optional<std::string>> read_file(const std::string& path) {
     ::close(fd);
     if (!out) return fail(std::move(out).error());
     return std::optional<std::string>(std::move(*out));
+}
+
+Result<std::string> read_regular_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(Error::os(errno));
+    cmd::Fd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(Error::os(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    std::string bytes;
+    TRY(cmd::read_all(owned, bytes));
+    return bytes;
 }
 
 std::vector<std::string> worktree_roots(const Repo& repo) {

@@ -30,6 +30,9 @@ struct OsError {
 
 // A whole file's bytes; none when it does not exist, the system error for any other failure.
 [[nodiscard]] Result<std::optional<std::string>> read_file(const std::string& path);
+// The bytes of a regular file reached through no link at its last component, opened without blocking
+// (a named pipe is refused, not waited on); the system error, or "not a regular file", otherwise.
+[[nodiscard]] Result<std::string> read_regular_file(const std::string& path);
 
 // The folder of review data inside each work tree.
 inline constexpr std::string_view LOCAL_DIR = ".tavrine";

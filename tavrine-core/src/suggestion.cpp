@@ -18,18 +18,6 @@ namespace review {
 namespace {
 
 // The bytes of a regular file, never through a link; a named pipe is not waited on.
-Result<std::string> read_exact(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(Error::os(errno));
-    cmd::Fd owned(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(Error::os(errno));
-    if (!S_ISREG(st.st_mode)) return fail(Error(std::string("not a regular file")));
-    std::string bytes;
-    TRY(cmd::read_all(owned, bytes));
-    return bytes;
-}
-
 // Whether a component of the path is a repository folder (".git" in any case, as case-insensitive file
 // systems see it): git's configuration and hooks there decide what git runs.
 bool inside_git_folder(std::string_view file) {
@@ -81,7 +69,7 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
         return fail(fmt::format("{} is a symbolic link; Tavrine only applies suggestions to files", comment.file));
     }
     if (have_mode && !S_ISREG(st.st_mode)) return fail(fmt::format("{} isn't a regular file", comment.file));
-    auto original = read_exact(path);
+    auto original = review::read_regular_file(path);
     if (!original) return fail(original.error().context(fmt::format("reading {}", path)));
     if (!text::is_utf8(*original)) return fail(fmt::format("{} isn't UTF-8", comment.file));
 
@@ -115,7 +103,7 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     if (::fsync(fd.get()) != 0) return give_up(Error::os(errno));
     fd.close();
     // Nothing locks the file while we work: an agent may have edited it meanwhile. Never overwrite that.
-    auto now = read_exact(path);
+    auto now = review::read_regular_file(path);
     if (!now || *now != *original) return give_up(Error(changed_message(comment)));
     if (::rename(temporary.c_str(), path.c_str()) != 0) return give_up(Error::os(errno));
 
