@@ -64,9 +64,15 @@ private:
     std::shared_ptr<const Error> cause_;
 };
 
+// A value or the error that stands in its place. A dropped Result is a dropped error, so the type itself is
+// [[nodiscard]]; it is a std::expected in every other respect.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+    Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
+using Status = Result<void>;
 
 [[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected(Error(std::move(message)));
