@@ -30,6 +30,20 @@ bool signing_failed(std::string_view message) {
             message.find("sign") != std::string_view::npos);
 }
 
+CommitFailure failure(const Error& error) {
+    if (const auto* found = error.find<CommitFailure>()) return *found;
+    return CommitFailure{error.full(), false};
+}
+
+namespace {
+
+// A failure around git's own run: `what` with the cause's whole chain, which stays attached.
+Error failed_because(const Error& cause, std::string what) {
+    std::string shown = fmt::format("{}: {}", what, cause.full());
+    return cause.context(std::move(what)).carrying(CommitFailure{std::move(shown), false});
+}
+
+}  // namespace
 }  // namespace commit
 
 namespace {
@@ -82,19 +96,18 @@ CommitOutcome Repo::commit(std::string message, Amend amend, SkipHooks skip_hook
     cmd::new_session(built);
 
     auto child = built.spawn();
-    if (!child)
-        return std::unexpected(CommitFailure{fmt::format("failed to run git: {}", child.error().message())});
+    if (!child) return std::unexpected(commit::failed_because(child.error(), "failed to run git"));
     auto out = cmd::collect(*child, std::move(message));
-    if (!out)
-        return std::unexpected(CommitFailure{fmt::format("git didn't finish: {}", out.error().message())});
+    if (!out) return std::unexpected(commit::failed_because(out.error(), "git didn't finish"));
     if (!out->success()) {
         std::string summary = cmd::stderr_summary(text::lossy_utf8(out->err), text::lossy_utf8(out->out));
         if (commit::signing_failed(summary)) summary += fmt::format("\n\n{}", commit::signing_hint());
-        return std::unexpected(
-            CommitFailure{std::move(summary), skip_hooks == SkipHooks::No && has_commit_hooks()});
+        bool hooks = skip_hooks == SkipHooks::No && has_commit_hooks();
+        std::string shown = summary;
+        return std::unexpected(Error::with_payload(std::move(shown), CommitFailure{std::move(summary), hooks}));
     }
     auto head = rev_parse("HEAD");
-    if (!head) return std::unexpected(CommitFailure{"git committed, but HEAD can't be read"});
+    if (!head) return std::unexpected(commit::failed_because(head.error(), "git committed, but HEAD can't be read"));
     return std::move(*head);
 }
 

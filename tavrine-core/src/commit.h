@@ -11,6 +11,7 @@
 
 namespace tavrine {
 
+// Why a commit failed, carried by the Error of a CommitOutcome; `message` is the text to show.
 struct CommitFailure {
     std::string message;
     // Hooks were not skipped and an executable pre-commit or commit-msg hook exists: one of them may
@@ -31,6 +32,8 @@ struct UndoneCommit {
 
 namespace commit {
 
+// The CommitFailure an error carries; an error without one is shown whole, with no hooks to blame.
+[[nodiscard]] CommitFailure failure(const Error& error);
 // Appended (after a blank line) to a commit failure that comes from signing.
 [[nodiscard]] std::string_view signing_hint();
 // Whether git's summarized failure is one of signing.

@@ -6,10 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "error.h"
+
 namespace tavrine {
 
 class Repo;
-class Error;
 struct CommitSummary;
 struct WorktreeStatus;
 struct HeadState;
@@ -53,8 +54,8 @@ enum class Unstage : bool { No, Yes };
 }  // namespace stage
 struct CommitFailure;
 struct UndoneCommit;
-// The new HEAD commit's id, or why there is none.
-using CommitOutcome = std::expected<std::string, CommitFailure>;
+// The new HEAD commit's id, or why there is none (an Error carrying a CommitFailure).
+using CommitOutcome = Result<std::string>;
 enum class Amend : bool { No, Yes };
 enum class SkipHooks : bool { No, Yes };
 enum class Pushed : bool { No, Yes };
@@ -74,8 +75,9 @@ struct SyncOptions;
 struct NetworkOutput;
 struct RemoteConfig;
 enum class PullMode : uint8_t;
+// A fetch, pull or push's value, or an Error carrying the SyncError that classifies it.
 template <class T>
-using SyncResult = std::expected<T, SyncError>;
+using SyncResult = Result<T>;
 // Called on the operation's thread with "Waiting for another fetch to finish" or "<phase> <n>%".
 using Progress = std::function<void(const std::string&)>;
 

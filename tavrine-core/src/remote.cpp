@@ -38,7 +38,9 @@ bool canceled(const SyncOptions& options) {
     return options.cancel && options.cancel->load(std::memory_order_acquire);
 }
 
-SyncError error(SyncErrorKind kind, std::string message) { return SyncError{redact_urls(message), kind}; }
+std::unexpected<Error> failed(SyncErrorKind kind, std::string message) {
+    return std::unexpected(sync_failure(SyncError{redact_urls(message), kind}));
+}
 
 // An unsigned 32-bit decimal with an optional leading "+".
 std::optional<uint32_t> parse_u32(std::string_view s) {
@@ -83,13 +85,13 @@ SyncResult<NetworkLock> acquire_network_lock(std::shared_ptr<std::mutex> mutex, 
                                              const Progress& progress) {
     NetworkLock lock{mutex, std::unique_lock<std::mutex>(*mutex, std::try_to_lock)};
     if (lock.held.owns_lock()) return lock;
-    if (options.background) return std::unexpected(error(SyncErrorKind::Busy, "Another fetch, pull or push is running"));
-    if (canceled(options)) return std::unexpected(error(SyncErrorKind::Canceled, "Canceled"));
+    if (options.background) return failed(SyncErrorKind::Busy, "Another fetch, pull or push is running");
+    if (canceled(options)) return failed(SyncErrorKind::Canceled, "Canceled");
     if (progress) progress("Waiting for another fetch to finish");
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (lock.held.try_lock()) return lock;
-        if (canceled(options)) return std::unexpected(error(SyncErrorKind::Canceled, "Canceled"));
+        if (canceled(options)) return failed(SyncErrorKind::Canceled, "Canceled");
     }
 }
 
@@ -115,6 +117,16 @@ std::optional<std::string> progress_report(std::string_view segment) {
     auto number = parse_u32(text::trim(rest));
     if (!number) return std::nullopt;
     return fmt::format("{} {}%", phase, *number);
+}
+
+Error sync_failure(SyncError failure) {
+    std::string message = failure.message;
+    return Error::with_payload(std::move(message), std::move(failure));
+}
+
+SyncError sync_error(const Error& error) {
+    if (const auto* failure = error.find<SyncError>()) return *failure;
+    return SyncError{redact_urls(error.full()), SyncErrorKind::Other};
 }
 
 SyncError classify_sync_error(const NetworkOutput& output) {
@@ -145,9 +157,9 @@ SyncError classify_sync_error(const NetworkOutput& output) {
     std::string message = cmd::stderr_summary(output.stderr_text, output.stdout_text);
     std::string haystack = ascii_lower(output.stderr_text + "\n" + output.stdout_text);
     for (auto& rule : rules) {
-        if (haystack.find(rule.phrase) != std::string::npos) return error(rule.kind, message);
+        if (haystack.find(rule.phrase) != std::string::npos) return SyncError{redact_urls(message), rule.kind};
     }
-    return error(SyncErrorKind::Other, message);
+    return SyncError{redact_urls(message), SyncErrorKind::Other};
 }
 
 std::string redact_urls(std::string_view input) {
@@ -240,8 +252,14 @@ struct ErrorOutput {
     }
 };
 
-SyncError sync_error(SyncErrorKind kind, std::string message) {
-    return SyncError{remote::redact_urls(message), kind};
+std::unexpected<Error> sync_failed(SyncErrorKind kind, std::string message) {
+    return std::unexpected(remote::sync_failure(SyncError{remote::redact_urls(message), kind}));
+}
+
+// A failure of the process layer under a network command: shown as before, its cause kept.
+std::unexpected<Error> sync_failed(const Error& cause, std::string_view what) {
+    std::string message = remote::redact_urls(fmt::format("{}: {}", what, cause.full()));
+    return std::unexpected(cause.context(std::string(what)).carrying(SyncError{message, SyncErrorKind::Other}));
 }
 
 }  // namespace
@@ -255,7 +273,7 @@ SyncResult<NetworkOutput> Repo::run_network(const Args& args, const SyncOptions&
     command_.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
     cmd::new_session(command_);
     auto child = command_.spawn();
-    if (!child) return std::unexpected(sync_error(SyncErrorKind::Other, "failed to run git: " + child.error().message()));
+    if (!child) return sync_failed(child.error(), "failed to run git");
 
     auto channel = std::make_shared<remote::Channel>();
     struct OutBuffer {
@@ -288,7 +306,7 @@ SyncResult<NetworkOutput> Repo::run_network(const Args& args, const SyncOptions&
     } catch (const std::system_error& e) {
         cmd::kill_group(*child);
         if (out_reader.joinable()) out_reader.join();
-        return std::unexpected(sync_error(SyncErrorKind::Other, std::string("failed to run git: ") + e.what()));
+        return sync_failed(SyncErrorKind::Other, std::string("failed to run git: ") + e.what());
     }
 
     ErrorOutput errors;
@@ -320,15 +338,15 @@ SyncResult<NetworkOutput> Repo::run_network(const Args& args, const SyncOptions&
         }
         err_reader.join();
         out_reader.join();
-        if (timed_out) return std::unexpected(sync_error(SyncErrorKind::TimedOut, "The remote didn't answer in time"));
-        return std::unexpected(sync_error(SyncErrorKind::Canceled, "Canceled"));
+        if (timed_out) return sync_failed(SyncErrorKind::TimedOut, "The remote didn't answer in time");
+        return sync_failed(SyncErrorKind::Canceled, "Canceled");
     }
 
     auto status = child->wait();
     if (!status) {
         err_reader.detach();
         out_reader.detach();
-        return std::unexpected(sync_error(SyncErrorKind::Other, "git didn't finish: " + status.error().message()));
+        return sync_failed(status.error(), "git didn't finish");
     }
     err_reader.join();
     out_reader.join();
@@ -359,7 +377,7 @@ SyncResult<void> Repo::fetch(const SyncOptions& options, const Progress& progres
     auto out = run_network({"fetch", "--all", "--progress"}, options, progress);
     if (!out) return std::unexpected(out.error());
     if (out->success) return {};
-    return std::unexpected(remote::classify_sync_error(*out));
+    return std::unexpected(remote::sync_failure(remote::classify_sync_error(*out)));
 }
 
 SyncResult<uint64_t> Repo::pull(PullMode mode, const SyncOptions& options, const Progress& progress) const {
@@ -384,10 +402,10 @@ SyncResult<uint64_t> Repo::pull(PullMode mode, const SyncOptions& options, const
         return parse_unsigned(text::trim(*counted)).value_or(0);
     }
     if (state()) {
-        return std::unexpected(SyncError{
-            remote::redact_urls(cmd::stderr_summary(out->stderr_text, out->stdout_text)), SyncErrorKind::Conflicts});
+        return std::unexpected(remote::sync_failure(SyncError{
+            remote::redact_urls(cmd::stderr_summary(out->stderr_text, out->stdout_text)), SyncErrorKind::Conflicts}));
     }
-    return std::unexpected(remote::classify_sync_error(*out));
+    return std::unexpected(remote::sync_failure(remote::classify_sync_error(*out)));
 }
 
 SyncResult<std::vector<std::string>> Repo::push(const std::string& branch, const std::optional<std::string>& remote,
@@ -402,7 +420,7 @@ SyncResult<std::vector<std::string>> Repo::push(const std::string& branch, const
     }
     auto out = run_network(args, options, progress);
     if (!out) return std::unexpected(out.error());
-    if (!out->success) return std::unexpected(remote::classify_sync_error(*out));
+    if (!out->success) return std::unexpected(remote::sync_failure(remote::classify_sync_error(*out)));
     return remote::remote_links(out->stderr_text);
 }
 

@@ -31,6 +31,7 @@ enum class SyncErrorKind : uint8_t {
 };
 
 // A failed fetch, pull or push; `message` is shown to the user as it stands (URL credentials removed).
+// It travels as the payload of an Error whose message is the same text, so causes stay attached.
 struct SyncError {
     std::string message;
     SyncErrorKind kind = SyncErrorKind::Other;
@@ -73,6 +74,10 @@ struct NetworkLock {
 // The progress text a segment of git's error output reports, if any.
 [[nodiscard]] std::optional<std::string> progress_report(std::string_view segment);
 [[nodiscard]] SyncError classify_sync_error(const NetworkOutput& output);
+// The error of a failed network command: `failure`'s message, carrying `failure`.
+[[nodiscard]] Error sync_failure(SyncError failure);
+// The SyncError an error carries; an error without one counts as Other with its whole text.
+[[nodiscard]] SyncError sync_error(const Error& error);
 // Removes the user name and password of every URL in the text ("https://me:tok@host" -> "https://***@host").
 [[nodiscard]] std::string redact_urls(std::string_view text);
 // Collects the http(s) links of "remote:" lines, each once, in order.

@@ -28,13 +28,13 @@ TEST(Commit, CommitsAndAmendsWithTheMessageAsGiven) {
     repo.git({"add", "a.txt"});
     Repo r = repo.repo();
     auto committed = r.commit("Subject: with # and ; kept\n\n  body line\n", Amend::No, SkipHooks::No);
-    ASSERT_TRUE(committed) << committed.error().message;
+    ASSERT_TRUE(committed) << committed.error().full();
     EXPECT_EQ(*committed, repo.head());
     EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Subject: with # and ; kept\n\n  body line\n\n");
     EXPECT_EQ(r.head_message(), "Subject: with # and ; kept\n\n  body line");
 
     auto amended = r.commit("Reworded", Amend::Yes, SkipHooks::No);
-    ASSERT_TRUE(amended) << amended.error().message;
+    ASSERT_TRUE(amended) << amended.error().full();
     EXPECT_NE(*amended, *committed);
     EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "2\n");
     EXPECT_EQ(r.head_message(), "Reworded");
@@ -66,19 +66,33 @@ TEST(Commit, FailingHookAndSkippingHooks) {
 
     auto stopped = r.commit("change", Amend::No, SkipHooks::No);
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), (CommitFailure{"lint found a trailing space", true}));
+    EXPECT_EQ(commit::failure(stopped.error()), (CommitFailure{"lint found a trailing space", true}));
     EXPECT_EQ(repo.head(), before);
 
     auto skipped = r.commit("change", Amend::No, SkipHooks::Yes);
-    ASSERT_TRUE(skipped) << skipped.error().message;
+    ASSERT_TRUE(skipped) << skipped.error().full();
     EXPECT_EQ(*skipped, repo.head());
 
     // With hooks skipped a failure never blames them (here: nothing left to commit).
     auto nothing = r.commit("again", Amend::No, SkipHooks::Yes);
     ASSERT_FALSE(nothing);
-    EXPECT_FALSE(nothing.error().hooks);
-    EXPECT_NE(nothing.error().message.find("nothing to commit"), std::string::npos)
-        << nothing.error().message;
+    EXPECT_FALSE(commit::failure(nothing.error()).hooks);
+    EXPECT_NE(commit::failure(nothing.error()).message.find("nothing to commit"), std::string::npos)
+        << commit::failure(nothing.error()).message;
+}
+
+// A git that cannot even start: the failure names what went wrong and keeps the cause underneath.
+TEST(Commit, FailureAroundGitKeepsItsCause) {
+    TempDir dir;
+    std::string gone = dir / "gone";
+    Repo r(gone, gone + "/.git", gone + "/.git");
+    auto committed = r.commit("x\n", Amend::No, SkipHooks::Yes);
+    ASSERT_FALSE(committed);
+    EXPECT_TRUE(commit::failure(committed.error()).message.starts_with("failed to run git: "))
+        << committed.error().full();
+    EXPECT_FALSE(commit::failure(committed.error()).hooks);
+    ASSERT_NE(committed.error().cause(), nullptr);
+    EXPECT_EQ(commit::failure(committed.error()).message, committed.error().full());
 }
 
 TEST(Commit, SigningFailureGetsTheHint) {
@@ -93,12 +107,12 @@ TEST(Commit, SigningFailureGetsTheHint) {
 
     auto failed = repo.repo().commit("signed", Amend::No, SkipHooks::No);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().message.starts_with("gpg failed to sign")) << failed.error().message;
-    EXPECT_TRUE(failed.error().message.ends_with(
+    EXPECT_TRUE(commit::failure(failed.error()).message.starts_with("gpg failed to sign")) << commit::failure(failed.error()).message;
+    EXPECT_TRUE(commit::failure(failed.error()).message.ends_with(
         "\n\nTavrine has no terminal for gpg to ask for a passphrase on. Use a graphical pinentry program or "
         "ssh-agent for signing."))
-        << failed.error().message;
-    EXPECT_FALSE(failed.error().hooks);
+        << commit::failure(failed.error()).message;
+    EXPECT_FALSE(commit::failure(failed.error()).hooks);
 }
 
 TEST(Commit, WhichFailuresAreSigning) {

@@ -151,9 +151,22 @@ TEST(NetworkRunner, CancelKillsTheWholeGroup) {
     ASSERT_EQ(status, std::future_status::ready);
     auto out = result.get();
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::Canceled);
-    EXPECT_EQ(out.error().message, "Canceled");
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Canceled);
+    EXPECT_EQ(out.error().message(), "Canceled");
     EXPECT_TRUE(process_gone(ssh));
+}
+
+// A git that cannot start: the sync error is Other, shown with what failed, and the cause stays attached.
+TEST(NetworkRunner, FailureToStartKeepsItsCause) {
+    testing::TempDir dir;
+    std::string gone = dir / "gone";
+    auto out = Repo(gone, gone + "/.git", gone + "/.git").fetch({nullptr, true}, nullptr);
+    ASSERT_FALSE(out);
+    auto sync = remote::sync_error(out.error());
+    EXPECT_EQ(sync.kind, SyncErrorKind::Other);
+    EXPECT_TRUE(sync.message.starts_with("failed to run git: ")) << sync.message;
+    EXPECT_NE(out.error().cause(), nullptr);
+    EXPECT_EQ(sync.message, out.error().full());
 }
 
 TEST(NetworkRunner, BackgroundRunGivesUpAfterItsLimit) {
@@ -161,8 +174,8 @@ TEST(NetworkRunner, BackgroundRunGivesUpAfterItsLimit) {
     remote::set_background_time_limit(std::chrono::milliseconds(300));
     auto out = remote.repo.repo().fetch({nullptr, true}, nullptr);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::TimedOut);
-    EXPECT_EQ(out.error().message, "The remote didn't answer in time");
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::TimedOut);
+    EXPECT_EQ(out.error().message(), "The remote didn't answer in time");
     EXPECT_TRUE(process_gone(read_pid(remote.dir)));
 }
 
@@ -170,7 +183,7 @@ TEST(NetworkRunner, PublickeyRefusalIsAuth) {
     SshRemote remote("echo 'git@example.invalid: Permission denied (publickey).' >&2; exit 255");
     auto out = remote.repo.repo().fetch({nullptr, true}, nullptr);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::Auth);
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Auth);
 }
 
 TEST(NetworkRunner, BackgroundRunIsBusyWhileAnotherHoldsTheLock) {
@@ -179,8 +192,8 @@ TEST(NetworkRunner, BackgroundRunIsBusyWhileAnotherHoldsTheLock) {
     ASSERT_TRUE(held);
     auto out = repo.repo().fetch({nullptr, true}, nullptr);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::Busy);
-    EXPECT_EQ(out.error().message, "Another fetch, pull or push is running");
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Busy);
+    EXPECT_EQ(out.error().message(), "Another fetch, pull or push is running");
 }
 
 TEST(NetworkRunner, InteractiveRunWaitsThenCancels) {
@@ -196,7 +209,7 @@ TEST(NetworkRunner, InteractiveRunWaitsThenCancels) {
     cancel->store(true);
     auto out = result.get();
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::Canceled);
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Canceled);
     EXPECT_EQ(texts, std::vector<std::string>{"Waiting for another fetch to finish"});
 }
 
@@ -255,7 +268,7 @@ TEST_F(SyncFixture, FetchReportsProgress) {
     upstream.git({"push", "-q", "origin", "main"});
     std::vector<std::string> texts;
     auto out = clone.repo().fetch({}, [&](const std::string& t) { texts.push_back(t); });
-    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_TRUE(out) << out.error().message();
     ASSERT_FALSE(texts.empty());
     for (auto& t : texts) EXPECT_TRUE(t.ends_with('%')) << t;
 }
@@ -263,7 +276,7 @@ TEST_F(SyncFixture, FetchReportsProgress) {
 TEST_F(SyncFixture, PullCountsNewCommits) {
     upstream_commits(3);
     auto out = clone.repo().pull(PullMode::Default, {}, nullptr);
-    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(*out, 3u);
 }
 
@@ -272,7 +285,7 @@ TEST_F(SyncFixture, NonFastForwardPushIsRejected) {
     clone.commit_file("mine", "x", "mine");
     auto out = clone.repo().push("main", std::nullopt, {}, nullptr);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::Rejected);
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Rejected);
 }
 
 TEST_F(SyncFixture, DivergentPullWithoutConfigIsDivergent) {
@@ -280,7 +293,7 @@ TEST_F(SyncFixture, DivergentPullWithoutConfigIsDivergent) {
     clone.commit_file("mine", "x", "mine");
     auto out = clone.repo().pull(PullMode::Default, {}, nullptr);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::Divergent);
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Divergent);
 }
 
 TEST_F(SyncFixture, ConflictingMergePullIsConflicts) {
@@ -289,7 +302,7 @@ TEST_F(SyncFixture, ConflictingMergePullIsConflicts) {
     clone.commit_file("a.txt", "one\nOURS\nthree\n", "ours");
     auto out = clone.repo().pull(PullMode::Merge, {}, nullptr);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::Conflicts);
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Conflicts);
 }
 
 TEST_F(SyncFixture, DirtyFileInTheWayIsDirty) {
@@ -298,7 +311,7 @@ TEST_F(SyncFixture, DirtyFileInTheWayIsDirty) {
     clone.write("a.txt", "local edit\n");
     auto out = clone.repo().pull(PullMode::Merge, {}, nullptr);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind, SyncErrorKind::Dirty);
+    EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Dirty);
 }
 
 TEST_F(SyncFixture, PushLinksEchoedTwiceComeBackOnce) {
@@ -308,7 +321,7 @@ TEST_F(SyncFixture, PushLinksEchoedTwiceComeBackOnce) {
     clone.git({"checkout", "-q", "-b", "feature/x"});
     clone.commit_file("new", "n", "feature");
     auto out = clone.repo().push("feature/x", std::string("origin"), {}, nullptr);
-    ASSERT_TRUE(out) << out.error().message;
+    ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(*out, std::vector<std::string>{"https://example.com/pr/1"});
     EXPECT_EQ(clone.git({"rev-parse", "--abbrev-ref", "feature/x@{upstream}"}), "origin/feature/x\n");
 }
