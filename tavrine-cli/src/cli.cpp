@@ -29,8 +29,9 @@ namespace {
 
 enum Exit { Ok = 0, Failed = 1, TimedOut = 2, Interrupted = 130 };
 
+// Messages quote ids, branch names, paths and words of the command line: shown, not obeyed.
 int error_exit(const Error& error) {
-    std::cerr << "tavrine: " << error.full() << "\n";
+    std::cerr << "tavrine: " << printable(error.full()) << "\n";
     return Failed;
 }
 
@@ -77,7 +78,8 @@ int show_pending(const Context& ctx, const std::vector<review::Event>& events) {
     std::cout.flush();
     // Only what reached the agent counts as seen: feedback that could not be written stays unread.
     if (!std::cout) {
-        return error_exit(Error(std::string("couldn't write the feedback to standard output; it stays unread")));
+        return error_exit(
+            Error(std::string("couldn't write the feedback to standard output; it stays unread")));
     }
     if (auto acked = acknowledge(ctx, reports); !acked) return error_exit(acked.error());
     return Ok;
@@ -126,7 +128,7 @@ int answer(const Context& ctx, const Options& options) {
         if (args.size() != 2) return error_exit(Error("usage: tavrine reply ID TEXT"));
         auto done = store.reply(ctx.repo, args[0], args[1]);
         if (!done) return error_exit(done.error());
-        std::cout << "Replied to #" << done->id << ".\n";
+        std::cout << "Replied to #" << printable(done->id) << ".\n";
         return Ok;
     }
     if (args.empty() || args.size() > 2) {
@@ -135,13 +137,46 @@ int answer(const Context& ctx, const Options& options) {
     auto comment = store.get(args[0]);
     if (!comment) return error_exit(comment.error());
     if (args.size() == 2) {
-        if (auto replied = store.reply(ctx.repo, comment->id, args[1]); !replied) return error_exit(replied.error());
+        if (auto replied = store.reply(ctx.repo, comment->id, args[1]); !replied)
+            return error_exit(replied.error());
     }
     bool resolve = options.command == "resolve";
-    auto done = store.set_status(ctx.repo, comment->id, resolve ? review::Status::Resolved : review::Status::Dismissed);
+    auto done = store.set_status(ctx.repo, comment->id,
+                                 resolve ? review::Status::Resolved : review::Status::Dismissed);
     if (!done) return error_exit(done.error());
-    std::cout << (resolve ? "Resolved #" : "Dismissed #") << done->id << ".\n";
+    std::cout << (resolve ? "Resolved #" : "Dismissed #") << printable(done->id) << ".\n";
     return Ok;
+}
+
+// Appends the guide to the instructions file unless it holds it already; whether it was added. The file
+// is the agent's own choice, so a link is followed to its target (AGENTS.md is often a link to
+// CLAUDE.md); anything but a regular file is refused before a byte is read, since opening a named pipe
+// for reading waits for a writer.
+Result<bool> add_guide(const std::string& path) {
+    cmd::Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) return fail(review::os_error(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(review::os_error(errno));
+    if (!S_ISREG(st.st_mode)) return fail(std::string("not a regular file"));
+    std::string existing;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got > 0) {
+            existing.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            return fail(review::os_error(errno));
+        }
+    }
+    if (existing.find(GUIDE_MARKER) != std::string::npos) return false;
+    std::string addition;
+    if (!existing.empty() && !existing.ends_with('\n')) addition += '\n';
+    if (!existing.empty()) addition += '\n';
+    addition += std::string(GUIDE_MARKER) + "\n" + std::string(AGENT_GUIDE);
+    if (!cmd::write_all(fd.get(), addition)) return fail(review::os_error(errno));
+    return true;
 }
 
 int setup(const Options& options) {
@@ -153,20 +188,13 @@ int setup(const Options& options) {
         return Ok;
     }
     const std::string& path = *options.write;
-    auto existing = review::read_file(path);
-    if (!existing) return error_exit(existing.error().context(fmt::format("reading {}", path)));
-    if (existing->value_or("").find(GUIDE_MARKER) != std::string::npos) {
-        std::cout << path << " already has the Tavrine guide.\n";
-        return Ok;
+    auto added = add_guide(path);
+    if (!added) return error_exit(added.error().context(fmt::format("writing {}", path)));
+    if (*added) {
+        std::cout << "Added the Tavrine guide to " << printable(path) << ".\n";
+    } else {
+        std::cout << printable(path) << " already has the Tavrine guide.\n";
     }
-    std::string addition;
-    if (!existing->value_or("").empty() && !existing->value_or("").ends_with('\n')) addition += '\n';
-    if (!existing->value_or("").empty()) addition += '\n';
-    addition += std::string(GUIDE_MARKER) + "\n" + std::string(AGENT_GUIDE);
-    if (auto written = review::append_to_file(path, addition); !written) {
-        return error_exit(written.error().context(fmt::format("writing {}", path)));
-    }
-    std::cout << "Added the Tavrine guide to " << path << ".\n";
     return Ok;
 }
 
@@ -207,7 +235,8 @@ Status write_whole(const std::string& path, const std::string& bytes) {
 
 std::string waiting_name(const Via& via) {
     std::string name;
-    for (char c : via.client) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    for (char c : via.client)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
     if (name.empty()) name = "agent";
     return fmt::format("{}-{}.json", name, ::getpid());
 }
@@ -218,9 +247,11 @@ Result<std::string> announce(const Context& ctx, const Waiting& waiting) {
     std::string shared = ctx.repo.common_dir + "/tavrine/waiting";
     std::error_code made;
     fs::create_directories(shared, made);
-    auto written = made ? Status(fail(review::os_error(made.value()))) : write_whole(shared + "/" + name, waiting.encode());
+    auto written = made ? Status(fail(review::os_error(made.value())))
+                        : write_whole(shared + "/" + name, waiting.encode());
     if (written) return shared + "/" + name;
-    if (!closed_to_us(review::os_code(written.error()))) return fail(written.error().context("writing " + shared));
+    if (!closed_to_us(review::os_code(written.error())))
+        return fail(written.error().context("writing " + shared));
     std::string local = ctx.repo.workdir + "/" + std::string(review::LOCAL_DIR) + "/waiting/" + name;
     auto ready = review::ensure_local_dir(local);
     if (!ready) return fail(ready.error().context("writing " + local));
@@ -229,18 +260,59 @@ Result<std::string> announce(const Context& ctx, const Waiting& waiting) {
     return local;
 }
 
+// What tells that a log file changed without reading it: the review's logs only grow by appends, and
+// a file put in place of another has another inode.
+struct LogStamp {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const LogStamp&) const = default;
+};
+
+// The files Store::events reads: the main log and the branch's spool in each work tree.
+std::vector<LogStamp> log_stamps(const Store& store) {
+    std::vector<std::string> paths{store.main_log};
+    std::string name = review::log_name(store.branch);
+    for (auto& root : review::worktree_roots(store.repo)) {
+        paths.push_back(fmt::format("{}/{}/spool/{}", root, review::LOCAL_DIR, name));
+    }
+    std::vector<LogStamp> stamps;
+    for (auto& path : paths) {
+        LogStamp stamp{path};
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            stamp.exists = true;
+            stamp.device = st.st_dev;
+            stamp.inode = st.st_ino;
+            stamp.size = st.st_size;
+            stamp.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            stamp.changed_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        }
+        stamps.push_back(std::move(stamp));
+    }
+    return stamps;
+}
+
 int wait(const Context& ctx, const Options& options) {
     std::optional<std::chrono::seconds> limit;
     if (options.timeout) {
         auto seconds = parse_unsigned(*options.timeout);
-        if (!seconds) return error_exit(Error(fmt::format("--timeout takes whole seconds, not {}", *options.timeout)));
+        if (!seconds)
+            return error_exit(Error(fmt::format("--timeout takes whole seconds, not {}", *options.timeout)));
         // Past what the clock's nanoseconds hold (some 290 years) a time-out would wrap round to none at
         // all; such a wait has no end but a hand-off.
-        constexpr uint64_t longest = std::chrono::duration_cast<std::chrono::seconds>(
-                                         std::chrono::steady_clock::duration::max()).count() / 2;
+        constexpr uint64_t longest =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::duration::max())
+                .count() /
+            2;
         if (*seconds <= longest) limit = std::chrono::seconds(*seconds);
     }
     auto store = ctx.store();
+    // Taken before the read, so that a line appended meanwhile shows as a change.
+    auto stamps = log_stamps(store);
     auto start_events = store.events();
     if (!start_events) return error_exit(start_events.error());
     std::set<std::string> known;
@@ -271,9 +343,12 @@ int wait(const Context& ctx, const Options& options) {
             ::utimensat(AT_FDCWD, path->c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
             touched = clock::now();
         }
-        auto events = store.events();
-        if (events) {
-            for (auto& h : feedback::handoffs(*events)) {
+        // A log of a long review is large; reading it again only when it changed keeps a wait idle.
+        if (auto now_stamps = log_stamps(store); now_stamps != stamps) {
+            stamps = std::move(now_stamps);
+            auto events = store.events();
+            if (!events) stamps.clear();  // read again next time, changed or not
+            for (auto& h : events ? feedback::handoffs(*events) : std::vector<Handoff>{}) {
                 if (known.contains(h.id)) continue;
                 cleanup();
                 return show_pending(ctx, *events);
@@ -315,7 +390,8 @@ Status check_fits(const Options& options) {
                                     options.args[0], command));
         }
         if (n < fit.min_args || n > fit.max_args) {
-            return fail(std::string(text::trim(command_help(command).substr(0, command_help(command).find('\n')))));
+            return fail(
+                std::string(text::trim(command_help(command).substr(0, command_help(command).find('\n')))));
         }
         return {};
     }
@@ -340,7 +416,8 @@ Result<Options> parse_options(const std::vector<std::string>& words) {
         }
         if (takes_value(word)) {
             // An empty name would write events by nobody, or to the review of no branch.
-            if (i + 1 >= words.size() || words[i + 1].empty()) return fail(fmt::format("{} needs a value", word));
+            if (i + 1 >= words.size() || words[i + 1].empty())
+                return fail(fmt::format("{} needs a value", word));
             const std::string& value = words[++i];
             if (word == "--repo") options.repo_dir = value;
             if (word == "--branch") options.branch = value;
@@ -368,16 +445,22 @@ Result<Options> parse_options(const std::vector<std::string>& words) {
 Result<Repo> discover(const std::string& dir) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return fail(fmt::format("{} doesn't exist or isn't a folder", dir));
-    auto command = git::git_command();
-    command.current_dir(dir).args(std::vector<std::string>{"rev-parse", "--show-toplevel", "--absolute-git-dir",
-                                                           "--git-common-dir"});
-    auto out = cmd::run(std::move(command));
-    if (!out) return fail(out.error().context("failed to run git"));
-    if (!out->success()) return fail(fmt::format("{} isn't inside a git work tree", dir));
-    std::string printed = text::lossy_utf8(out->out);
-    auto lines = line_slices(printed);
-    if (lines.size() < 3) return fail(fmt::format("{} isn't inside a git work tree", dir));
-    std::string top(lines[0]), git_dir(lines[1]), common(lines[2]);
+    // One answer per run: a folder's name may hold a line feed, so answers one per line can't be told
+    // apart; and they stay bytes, since decoding a name that is not UTF-8 names another folder.
+    auto ask = [&](const char* question) -> Result<std::string> {
+        auto command = git::git_command();
+        command.current_dir(dir).args(std::vector<std::string>{"rev-parse", question});
+        auto out = cmd::run(std::move(command));
+        if (!out) return fail(out.error().context("failed to run git"));
+        if (!out->success() || !out->out.ends_with('\n') || out->out.size() < 2) {
+            return fail(fmt::format("{} isn't inside a git work tree", dir));
+        }
+        out->out.pop_back();
+        return std::move(out->out);
+    };
+    auto top = TRY(ask("--show-toplevel"));
+    auto git_dir = TRY(ask("--absolute-git-dir"));
+    auto common = TRY(ask("--git-common-dir"));
     if (!common.starts_with('/')) common = (fs::path(dir) / common).lexically_normal().string();
     return Repo(git::normalize(top), git::normalize(git_dir), git::normalize(common));
 }
@@ -386,26 +469,26 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     auto options = parse_options(words);
     if (!options) {
-        std::cerr << "tavrine: " << options.error().message() << " (see tavrine --help)\n";
+        std::cerr << "tavrine: " << printable(options.error().message()) << " (see tavrine --help)\n";
         return Failed;
     }
     if (options->command.empty()) {
         (options->help ? std::cout : std::cerr) << USAGE;
         return options->help ? Ok : Failed;
     }
-    static const std::set<std::string> known = {"inbox", "wait",    "comments", "reply", "resolve",
+    static const std::set<std::string> known = {"inbox",   "wait",   "comments", "reply", "resolve",
                                                 "dismiss", "agents", "setup",    "help"};
     if (!known.contains(options->command)) {
-        std::cerr << "tavrine: unknown command " << options->command << " (see tavrine --help)\n";
+        std::cerr << "tavrine: unknown command " << printable(options->command) << " (see tavrine --help)\n";
         return Failed;
     }
     if (auto usable = check_fits(*options); !usable) {
-        std::cerr << "tavrine: " << usable.error().message() << "\n";
+        std::cerr << "tavrine: " << printable(usable.error().message()) << "\n";
         return Failed;
     }
     if (options->help || options->command == "help") {
         std::cout << command_help(options->command == "help" && !options->args.empty() ? options->args[0]
-                                                                                         : options->command);
+                                                                                       : options->command);
         return Ok;
     }
     if (options->command == "agents") {

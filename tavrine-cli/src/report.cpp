@@ -1,11 +1,14 @@
 #include "report.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <map>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "diff.h"
 #include "spool.h"
 #include "text.h"
 
@@ -14,19 +17,23 @@ namespace {
 
 std::string utc(int64_t ts) {
     std::time_t t = static_cast<std::time_t>(ts);
-    std::tm tm {};
+    std::tm tm{};
     if (!gmtime_r(&t, &tm)) return std::to_string(ts);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M UTC", &tm);
     return buffer;
 }
 
-std::string place_text(const review::Comment& c, const anchor::Placement& place) {
+std::string place_text(const review::Comment& c, const Place& place) {
     std::string range = place.line == place.end_line ? fmt::format("{}", place.line)
                                                      : fmt::format("{}-{}", place.line, place.end_line);
     std::string where = fmt::format("{}:{}", printable(c.file), range);
     if (c.side == review::Side::Old) where += " (old side)";
-    if (place.outcome == anchor::Outcome::Lost) where += " (the code changed since)";
+    if (place.too_large) {
+        where += " (the file is too large to place the comment)";
+    } else if (place.outcome == anchor::Outcome::Lost) {
+        where += " (the code changed since)";
+    }
     return where;
 }
 
@@ -50,11 +57,30 @@ nlohmann::ordered_json reply_json(const review::Reply& r) {
     return {{"author", r.author}, {"body", r.body}, {"ts", r.ts}, {"via", via_json(r.via)}};
 }
 
+// The code point of one valid UTF-8 sequence.
+char32_t decode(std::string_view sequence) {
+    auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[k])); };
+    switch (sequence.size()) {
+    case 1: return byte(0);
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+        return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+// Characters that reorder, break or hide the text around them without showing themselves: the bidi
+// embeddings, overrides and isolates, the line and paragraph separators, and the zero-width ones.
+bool invisible(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || c == 0x2060 ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
 std::string_view outcome_name(anchor::Outcome o) {
     switch (o) {
-        case anchor::Outcome::InPlace: return "in_place";
-        case anchor::Outcome::Relocated: return "relocated";
-        case anchor::Outcome::Lost: return "lost";
+    case anchor::Outcome::InPlace: return "in_place";
+    case anchor::Outcome::Relocated: return "relocated";
+    case anchor::Outcome::Lost: return "lost";
     }
     return "lost";
 }
@@ -64,31 +90,55 @@ std::string_view outcome_name(anchor::Outcome o) {
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\t' || (c >= 0x20 && c != 0x7F && c != 0xC2)) {
-            out += static_cast<char>(c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out += "\uFFFD";  // a C1 control, such as the one-byte escape sequence introducer
-            ++i;
-        } else if (c == 0xC2) {
-            out += static_cast<char>(c);
-        } else {
-            out += '^';
-            out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t bad = 0;
+        size_t length = text::sequence_length(text, i, bad);
+        if (length == 0) {
+            // A terminal not set to UTF-8 takes a lone byte 0x9B as the start of a control sequence.
+            out += "\uFFFD";
+            i += bad;
+            continue;
         }
+        char32_t code = decode(text.substr(i, length));
+        if (code == '\t' || (code >= 0x20 && code < 0x7F) || (code > 0x9F && !invisible(code))) {
+            out.append(text.substr(i, length));
+        } else if (code < 0x20 || code == 0x7F) {
+            out += '^';
+            out += static_cast<char>(code == 0x7F ? '?' : code + 0x40);
+        } else if (code <= 0x9F) {
+            out += "\uFFFD";  // a C1 control, such as the one-byte escape sequence introducer
+        } else {
+            out += fmt::format("<U+{:04X}>", static_cast<uint32_t>(code));
+        }
+        i += length;
     }
     return out;
 }
 
-anchor::Placement place_now(const Repo& repo, const review::Comment& comment) {
-    anchor::Placement recorded{comment.line, comment.end_line, anchor::Outcome::InPlace};
+Place place_now(const Repo& repo, const review::Comment& comment) {
+    Place recorded{{comment.line, comment.end_line, anchor::Outcome::InPlace}};
     if (comment.side == review::Side::Old) return recorded;
-    auto bytes = repo.read_worktree_file(comment.file);
-    if (!bytes) return {comment.line, comment.end_line, anchor::Outcome::Lost};
-    std::string decoded = text::lossy_utf8(*bytes);
-    return comment.anchor.locate(anchor::split_lines(decoded), comment.line, comment.end_line);
+    recorded.outcome = anchor::Outcome::Lost;
+    // The size is looked at before a byte is read, and the read stops past the limit all the same, for a
+    // file that grows meanwhile: a comment on a huge log or data file must not take it into memory.
+    auto full = repo.checked_worktree_path(comment.file);
+    struct stat st {};
+    if (full && ::stat(full->c_str(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) > diff::UNTRACKED_LIMIT) {
+        recorded.too_large = true;
+        return recorded;
+    }
+    auto bytes = repo.read_worktree_head(comment.file, diff::UNTRACKED_LIMIT + 1);
+    if (!bytes) return recorded;
+    if (bytes->size() > diff::UNTRACKED_LIMIT) {
+        recorded.too_large = true;
+        return recorded;
+    }
+    std::string decoded;
+    std::string_view text = *bytes;
+    if (!text::is_utf8(text)) text = decoded = text::lossy_utf8(*bytes);
+    return {comment.anchor.locate(anchor::split_lines(text), comment.line, comment.end_line)};
 }
 
 std::vector<HandoffReport> pending(const Context& ctx, const std::vector<review::Event>& events) {
@@ -126,7 +176,7 @@ std::vector<HandoffReport> pending(const Context& ctx, const std::vector<review:
     return out;
 }
 
-std::string render_comment_text(const review::Comment& c, const anchor::Placement& place) {
+std::string render_comment_text(const review::Comment& c, const Place& place) {
     std::string out = fmt::format("#{} {}", printable(c.id), review::name(c.kind));
     if (c.severity) out += fmt::format(" ({})", review::name(*c.severity));
     out += fmt::format(" {} [{}] by {}\n", place_text(c, place), review::name(c.status), printable(c.author));
@@ -140,7 +190,7 @@ std::string render_comment_text(const review::Comment& c, const anchor::Placemen
     return out;
 }
 
-nlohmann::ordered_json comment_json(const review::Comment& c, const anchor::Placement& place) {
+nlohmann::ordered_json comment_json(const review::Comment& c, const Place& place) {
     nlohmann::ordered_json j;
     j["id"] = c.id;
     j["kind"] = review::name(c.kind);
@@ -174,7 +224,8 @@ std::string render_text(const std::vector<HandoffReport>& reports) {
                 out += fmt::format("  Reply from {}:\n", printable(r.author));
                 indent(out, "    ", r.body);
             }
-            for (auto status : entry.changes) out += fmt::format("  Status set to {}\n", review::name(status));
+            for (auto status : entry.changes)
+                out += fmt::format("  Status set to {}\n", review::name(status));
         }
         out += "\n";
     }
@@ -188,7 +239,8 @@ nlohmann::ordered_json render_json(const std::vector<HandoffReport>& reports) {
         h["id"] = report.handoff.id;
         h["author"] = report.handoff.author;
         h["ts"] = report.handoff.ts;
-        h["note"] = report.handoff.note ? nlohmann::ordered_json(*report.handoff.note) : nlohmann::ordered_json();
+        h["note"] =
+            report.handoff.note ? nlohmann::ordered_json(*report.handoff.note) : nlohmann::ordered_json();
         h["comments"] = nlohmann::ordered_json::array();
         for (auto& entry : report.comments) {
             auto c = comment_json(entry.comment, entry.place);

@@ -14,9 +14,15 @@
 
 namespace tavrine::cli {
 
+// Where a comment's lines stand in the current file. A file past diff::UNTRACKED_LIMIT (one the diff
+// view shows as too large, too) is not searched: the recorded range, lost, with `too_large` set.
+struct Place : anchor::Placement {
+    bool too_large = false;
+};
+
 struct CommentReport {
     review::Comment comment;              // as it stands now
-    anchor::Placement place;              // its lines in the current file
+    Place place;                          // its lines in the current file
     std::vector<review::Reply> replies;   // the replies this hand-off carried
     std::vector<review::Status> changes;  // the status changes it carried
 };
@@ -27,18 +33,21 @@ struct HandoffReport {
 };
 
 // The hand-offs of the events that no ack of this client names, oldest first.
-[[nodiscard]] std::vector<HandoffReport> pending(const Context& ctx, const std::vector<review::Event>& events);
+[[nodiscard]] std::vector<HandoffReport> pending(const Context& ctx,
+                                                 const std::vector<review::Event>& events);
 // The place of a comment's lines in the current work-tree file (new side), or its recorded range.
-[[nodiscard]] anchor::Placement place_now(const Repo& repo, const review::Comment& comment);
+[[nodiscard]] Place place_now(const Repo& repo, const review::Comment& comment);
 
-// The text with its control characters shown, not obeyed (ESC as "^[", CR as "^M", C1 controls as
-// U+FFFD): what the log holds was written by agents too and must not drive the reader's terminal.
+// The text with its control characters shown, not obeyed (ESC as "^[", CR as "^M", C1 controls and bytes
+// that are not UTF-8 as U+FFFD, bidi controls, line separators and zero-width characters as "<U+202E>"):
+// what the log, the command line and file names hold was written by others too and must neither drive
+// the reader's terminal nor show the reader text other than what is there.
 [[nodiscard]] std::string printable(std::string_view text);
 
 [[nodiscard]] std::string render_text(const std::vector<HandoffReport>& reports);
 [[nodiscard]] nlohmann::ordered_json render_json(const std::vector<HandoffReport>& reports);
-[[nodiscard]] std::string render_comment_text(const review::Comment& comment, const anchor::Placement& place);
-[[nodiscard]] nlohmann::ordered_json comment_json(const review::Comment& comment, const anchor::Placement& place);
+[[nodiscard]] std::string render_comment_text(const review::Comment& comment, const Place& place);
+[[nodiscard]] nlohmann::ordered_json comment_json(const review::Comment& comment, const Place& place);
 
 // Records that this client saw the hand-offs.
 [[nodiscard]] Status acknowledge(const Context& ctx, const std::vector<HandoffReport>& reports);
