@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "cmd.h"
+#include "crash.h"
 #include "folders.h"
 #include "text.h"
 #include "ui/global.h"
@@ -89,29 +92,31 @@ bool read_text(const json& value, std::string& out) {
     return true;
 }
 
-bool read_texts(const json& value, std::vector<std::string>& out) {
+bool read_texts(json& value, std::vector<std::string>& out) {
     if (!value.is_array()) return false;
     std::vector<std::string> texts;
-    for (const json& element : value) {
+    texts.reserve(value.size());
+    for (json& element : value) {
         if (!element.is_string()) return false;
-        texts.push_back(element.get<std::string>());
+        texts.push_back(std::move(element.get_ref<std::string&>()));
     }
     out = std::move(texts);
     return true;
 }
 
-bool read_drafts(const json& value, std::map<std::string, std::string>& out) {
+bool read_drafts(json& value, std::map<std::string, std::string>& out) {
     if (!value.is_object()) return false;
     std::map<std::string, std::string> drafts;
-    for (const auto& [key, text] : value.items()) {
+    // The parsed object is ordered as the map is: each entry goes at the end, and its text moves.
+    for (auto& [key, text] : value.get_ref<json::object_t&>()) {
         if (!text.is_string()) return false;
-        drafts.emplace(key, text.get<std::string>());
+        drafts.emplace_hint(drafts.end(), key, std::move(text.get_ref<std::string&>()));
     }
     out = std::move(drafts);
     return true;
 }
 
-bool read_key(const std::string& key, const json& value, AppState& state) {
+bool read_key(const std::string& key, json& value, AppState& state) {
     Settings& s = state.settings;
     if (key == "repos") return read_texts(value, state.repos);
     if (key == "active") return read_unsigned(value, state.active);
@@ -149,6 +154,29 @@ bool read_key(const std::string& key, const json& value, AppState& state) {
 // 0.1, not 0.10000000149011612), carried as the double of that decimal, which the writer prints as is.
 double json_float(float value) { return std::strtod(fmt::format("{}", value).c_str(), nullptr); }
 
+// Links followed before the state file counts as unreachable, as the system itself allows.
+constexpr int MAX_LINK_HOPS = 40;
+
+fs::path rejected_name(const fs::path& file, size_t n) {
+    fs::path name = file;
+    name += n == 0 ? std::string(".rejected") : fmt::format(".rejected.{}", n);
+    return name;
+}
+
+// Moves `file` to the first free rejected name beside it; with every name taken, the oldest (the
+// plain ".rejected") goes and the others move up by one, so the newest ones are kept.
+void keep_aside(const fs::path& file) {
+    for (size_t n = 0; n < MAX_REJECTED_STATE_FILES; ++n) {
+        fs::path name = rejected_name(file, n);
+        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return;
+        if (errno != EEXIST) return;
+    }
+    for (size_t n = 1; n < MAX_REJECTED_STATE_FILES; ++n) {
+        (void)rename(rejected_name(file, n).c_str(), rejected_name(file, n - 1).c_str());
+    }
+    (void)rename(file.c_str(), rejected_name(file, MAX_REJECTED_STATE_FILES - 1).c_str());
+}
+
 Status write_all_to(int fd, std::string_view bytes) {
     if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno));
     return {};
@@ -173,7 +201,12 @@ Settings Settings::normalized() const {
     return s;
 }
 
-const Settings& Settings::global() { return ui::Global<Settings>::get(); }
+const Settings& Settings::global() {
+    if (CHECKED_GLOBALS && !ui::Global<Settings>::has_value()) {
+        fatal("the settings were read before the launch set them up");
+    }
+    return ui::Global<Settings>::get();
+}
 
 float rail_width_for(float saved) {
     if (!(saved > 0)) return 224;
@@ -184,23 +217,19 @@ float rail_width_for(float saved) {
 float sidebar_width_for(float saved) { return saved > 0 ? std::clamp(saved, 220.0f, 560.0f) : 300.0f; }
 
 std::optional<AppState> parse_state(std::string_view text) {
-    // Track the keys of every open object so that a key given twice rejects the file; the parser itself
-    // would quietly keep the last one.
-    std::vector<std::vector<std::string>> open_objects;
+    // The parser quietly keeps the last of two equal keys, so an object that ends up with fewer members
+    // than the keys read for it had a key given twice. Counting costs nothing per key, which matters for
+    // a file with thousands of commit drafts.
+    std::vector<size_t> keys_read;  // one count per open object
     bool duplicate = false;
     json::parser_callback_t check_keys = [&](int, json::parse_event_t event, json& parsed) {
         switch (event) {
-        case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+        case json::parse_event_t::object_start: keys_read.push_back(0); break;
+        case json::parse_event_t::key: ++keys_read.back(); break;
         case json::parse_event_t::object_end:
-            if (!open_objects.empty()) open_objects.pop_back();
+            if (keys_read.back() != parsed.size()) duplicate = true;
+            keys_read.pop_back();
             break;
-        case json::parse_event_t::key: {
-            auto& keys = open_objects.back();
-            const auto& key = parsed.get_ref<const std::string&>();
-            if (std::ranges::find(keys, key) != keys.end()) duplicate = true;
-            keys.push_back(key);
-            break;
-        }
         default: break;
         }
         return true;
@@ -209,7 +238,7 @@ std::optional<AppState> parse_state(std::string_view text) {
     if (duplicate || root.is_discarded() || !root.is_object()) return std::nullopt;
 
     AppState state;
-    for (const auto& [key, value] : root.items()) {
+    for (auto& [key, value] : root.get_ref<json::object_t&>()) {
         if (!read_key(key, value, state)) return std::nullopt;
     }
     return state;
@@ -229,9 +258,12 @@ std::string serialize_state(const AppState& state) {
             --active;  // keeps the same tab active when one before it cannot be stored
         }
     }
+    // The map's keys are unique already: appending skips the ordered object's linear search per key.
     ordered drafts = ordered::object();
+    auto& entries = static_cast<ordered::object_t::Container&>(drafts.get_ref<ordered::object_t&>());
+    entries.reserve(state.commit_drafts.size());
     for (const auto& [key, value] : state.commit_drafts) {
-        if (utf8(key) && utf8(value)) drafts[key] = value;
+        if (utf8(key) && utf8(value)) entries.emplace_back(key, value);
     }
     std::vector<std::string> one_branch;
     std::ranges::copy_if(state.one_branch, std::back_inserter(one_branch), utf8);
@@ -266,25 +298,65 @@ std::string serialize_state(const AppState& state) {
 }
 
 fs::path state_file(const fs::path& config_dir) { return config_dir / "state.json"; }
-fs::path rejected_state_file(const fs::path& config_dir) { return config_dir / "state.json.rejected"; }
+
+fs::path rejected_state_file(const fs::path& config_dir, size_t n) {
+    return rejected_name(state_file(config_dir), n);
+}
+
+Result<fs::path> resolve_state_file(const fs::path& config_dir) {
+    // Followed by hand rather than canonicalised: the last link may point at a file not made yet, which
+    // the first save then creates.
+    fs::path path = state_file(config_dir);
+    for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) return fail(Error::os(ec.value()).context("failed to read the link " + path.string()));
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return fail(Error::os(ELOOP).context("failed to follow the links of the state file"));
+}
+
+Result<AppState> read_state_file(const fs::path& file) {
+    // Checked before opening, and again on the open file: a FIFO would block the open or the read, and
+    // a device (a link to /dev/zero) never ends.
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0)
+        return fail(Error::os(errno).context("failed to read " + file.string()));
+    if (!S_ISREG(st.st_mode)) return fail(file.string() + " is not a regular file");
+    cmd::Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return fail(Error::os(errno).context("failed to read " + file.string()));
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return fail(file.string() + " is not a regular file");
+    }
+    std::string bytes;
+    if (auto read = cmd::read_all(fd, bytes); !read) {
+        return fail(read.error().context("failed to read " + file.string()));
+    }
+    if (!text::is_utf8(bytes)) return fail(file.string() + " is not valid UTF-8");
+    auto state = parse_state(bytes);
+    if (!state) return fail(file.string() + " is not a state file of this program");
+    return std::move(*state);
+}
 
 AppState load_state_from(const fs::path& config_dir) {
-    fs::path path = state_file(config_dir);
-    auto keep_aside = [&] {
-        // The file is there but cannot be used: keep it aside before the first save replaces it.
-        std::error_code ec;
-        fs::rename(path, rejected_state_file(config_dir), ec);
-        return AppState{};
-    };
-    cmd::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return errno == ENOENT ? AppState{} : keep_aside();
-    std::string bytes;
-    if (!cmd::read_all(fd, bytes)) return keep_aside();
-    fd.close();
-    if (text::is_utf8(bytes)) {
-        if (auto state = parse_state(bytes)) return std::move(*state);
+    fs::path entry = state_file(config_dir);
+    auto file = resolve_state_file(config_dir);
+    if (!file) {
+        keep_aside(entry);  // a loop of links: only the first one is ours to move
+        return {};
     }
-    return keep_aside();
+    auto state = read_state_file(*file);
+    if (state) return std::move(*state);
+    struct stat st {};
+    if (stat(file->c_str(), &st) != 0 && errno == ENOENT) return {};  // no file yet, or a link to none
+    // Something is there that cannot be used: it is kept aside before the first save replaces it. A
+    // file of ours is kept beside itself, so a link to it keeps working; anything else (a FIFO, a
+    // device, a link to one) is never moved from where it lies, only the entry in our folder is.
+    bool regular = stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    keep_aside(regular ? *file : entry);
+    return {};
 }
 
 Status save_state_to(const fs::path& config_dir, const AppState& state) {
@@ -292,20 +364,31 @@ Status save_state_to(const fs::path& config_dir, const AppState& state) {
     fs::create_directories(config_dir, ec);
     std::string bytes = serialize_state(state);
 
-    std::string temp = (config_dir / "state.json.tmp-XXXXXX").string();
+    // The state is written where the link leads, so a state file kept elsewhere (and linked here) stays
+    // linked. Only a regular file is ever replaced: the program does not write into a device or a FIFO
+    // it was pointed at, nor removes one.
+    fs::path file = TRY(resolve_state_file(config_dir));
+    struct stat st {};
+    bool exists = lstat(file.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        return fail(file.string() + " is not a regular file; the state is not saved over it");
+    }
+
+    std::string temp = (file.parent_path() / "state.json.tmp-XXXXXX").string();
     cmd::Fd fd(mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return fail(Error::os(errno).context("failed to create a temporary state file"));
     auto discard = [&](Error error) {
         unlink(temp.c_str());
         return fail(std::move(error));
     };
+    if (exists) (void)fchmod(fd.get(), st.st_mode & 07777);  // the mode the user gave the file stays
     if (auto written = write_all_to(fd.get(), bytes); !written) {
         return discard(written.error().context("failed to write the state file"));
     }
     if (fsync(fd.get()) != 0 || close(fd.release()) != 0) {
         return discard(Error::os(errno).context("failed to write the state file"));
     }
-    if (rename(temp.c_str(), state_file(config_dir).c_str()) != 0) {
+    if (rename(temp.c_str(), file.c_str()) != 0) {
         return discard(Error::os(errno).context("failed to replace the state file"));
     }
     return {};
@@ -329,7 +412,7 @@ void install_state_globals(const AppState& state) {
 }
 
 AppState with_globals(AppState window) {
-    window.settings = ui::Global<Settings>::get();
+    window.settings = Settings::global();
     const CommitDrafts& drafts = ui::Global<CommitDrafts>::get();
     window.commit_drafts = drafts.drafts;
     window.commit_all_confirmed = drafts.commit_all_confirmed;
