@@ -12,10 +12,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "cmd.h"
@@ -92,31 +94,29 @@ bool read_text(const json& value, std::string& out) {
     return true;
 }
 
-bool read_texts(json& value, std::vector<std::string>& out) {
+bool read_texts(const json& value, std::vector<std::string>& out) {
     if (!value.is_array()) return false;
     std::vector<std::string> texts;
-    texts.reserve(value.size());
-    for (json& element : value) {
+    for (const json& element : value) {
         if (!element.is_string()) return false;
-        texts.push_back(std::move(element.get_ref<std::string&>()));
+        texts.push_back(element.get<std::string>());
     }
     out = std::move(texts);
     return true;
 }
 
-bool read_drafts(json& value, std::map<std::string, std::string>& out) {
+bool read_drafts(const json& value, std::map<std::string, std::string>& out) {
     if (!value.is_object()) return false;
     std::map<std::string, std::string> drafts;
-    // The parsed object is ordered as the map is: each entry goes at the end, and its text moves.
-    for (auto& [key, text] : value.get_ref<json::object_t&>()) {
+    for (const auto& [key, text] : value.items()) {
         if (!text.is_string()) return false;
-        drafts.emplace_hint(drafts.end(), key, std::move(text.get_ref<std::string&>()));
+        drafts.emplace(key, text.get<std::string>());
     }
     out = std::move(drafts);
     return true;
 }
 
-bool read_key(const std::string& key, json& value, AppState& state) {
+bool read_key(const std::string& key, const json& value, AppState& state) {
     Settings& s = state.settings;
     if (key == "repos") return read_texts(value, state.repos);
     if (key == "active") return read_unsigned(value, state.active);
@@ -148,6 +148,157 @@ bool read_key(const std::string& key, json& value, AppState& state) {
     if (key == "commit_all_confirmed") return read_bool(value, state.commit_all_confirmed);
     if (key == "one_branch") return read_texts(value, state.one_branch);
     return true;  // a key of another version: ignored
+}
+
+// Reads the file's events straight into an `AppState`, without building a document first: a file may
+// hold thousands of commit drafts. Scalars of the top level go through `read_key`; the lists of texts
+// and the drafts are filled as their elements arrive; values of unknown keys are skipped, but a key
+// given twice is refused in every object, theirs too. Any handler that answers false ends the parse.
+class StateReader {
+public:
+    AppState state;
+
+    bool null() { return scalar(json(nullptr)); }
+    bool boolean(bool value) { return scalar(json(value)); }
+    bool number_integer(json::number_integer_t value) { return scalar(json(value)); }
+    bool number_unsigned(json::number_unsigned_t value) { return scalar(json(value)); }
+    bool number_float(json::number_float_t value, const std::string&) { return scalar(json(value)); }
+    bool binary(json::binary_t&) { return false; }
+
+    bool string(std::string& value) {
+        if (open_.empty()) return false;
+        switch (open_.back().kind) {
+        case Kind::Top: return read_key(key_, json(std::move(value)), state);
+        case Kind::Texts: texts_->push_back(std::move(value)); return true;
+        case Kind::Drafts:
+            return state.commit_drafts.try_emplace(std::move(draft_key_), std::move(value)).second;
+        case Kind::Skipped: return true;
+        }
+        return false;
+    }
+
+    bool key(std::string& key) {
+        Open& open = open_.back();
+        if (open.kind == Kind::Drafts) {
+            draft_key_ = std::move(key);  // a draft given twice fails its insertion
+            return true;
+        }
+        if (!open.keys.insert(key).second) return false;
+        if (open.kind == Kind::Top) key_ = std::move(key);
+        return true;
+    }
+
+    bool start_object(size_t) {
+        if (open_.empty()) {
+            open_.push_back({Kind::Top});
+            return true;
+        }
+        switch (open_.back().kind) {
+        case Kind::Top:
+            if (key_ == "commit_drafts") {
+                open_.push_back({Kind::Drafts});
+                return true;
+            }
+            return start_other(json::object());
+        case Kind::Skipped: open_.push_back({Kind::Skipped}); return true;
+        default: return false;  // a draft or a list element that is not text
+        }
+    }
+
+    bool start_array(size_t) {
+        if (open_.empty()) return false;  // the file is one object
+        switch (open_.back().kind) {
+        case Kind::Top:
+            if (key_ == "repos" || key_ == "one_branch") {
+                texts_ = key_ == "repos" ? &state.repos : &state.one_branch;
+                open_.push_back({Kind::Texts});
+                return true;
+            }
+            return start_other(json::array());
+        case Kind::Skipped: open_.push_back({Kind::Skipped}); return true;
+        default: return false;
+        }
+    }
+
+    bool end_object() { return end(); }
+    bool end_array() { return end(); }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum class Kind { Top, Texts, Drafts, Skipped };
+    struct Open {
+        Kind kind;
+        std::unordered_set<std::string> keys = {};  // of the top level and of skipped objects
+    };
+
+    bool scalar(const json& value) {
+        if (open_.empty()) return false;
+        switch (open_.back().kind) {
+        case Kind::Top: return read_key(key_, value, state);
+        case Kind::Skipped: return true;
+        default: return false;  // a draft or a list element that is not text
+        }
+    }
+
+    // A list or an object under a key that holds neither lists of texts nor the drafts: refused for a
+    // known key (asked of `read_key` with an empty one), skipped for a key of another version.
+    bool start_other(const json& empty) {
+        AppState scratch;
+        if (!read_key(key_, empty, scratch)) return false;
+        open_.push_back({Kind::Skipped});
+        return true;
+    }
+
+    bool end() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::vector<Open> open_;
+    std::string key_;        // the current key of the top level
+    std::string draft_key_;  // the key of the draft whose text comes next
+    std::vector<std::string>* texts_ = nullptr;
+};
+
+// `text::is_utf8` with a quick pass over the ASCII part, which is most of a state file (paths, drafts).
+bool is_utf8(std::string_view text) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i == text.size() || text::is_utf8(text.substr(i));
+}
+
+// Appends `value` (valid UTF-8) as a JSON string with the escapes the JSON writer's dump uses: quotation
+// mark, backslash, \b \t \n \f \r, other control characters as \u00xx; everything else raw.
+void append_json_text(std::string& out, std::string_view value) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    size_t plain = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(value, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    out.append(value, plain);
+    out += '"';
 }
 
 // The same float in JSON: the shortest decimal that reads back as this 32-bit float (so 0.1f is written
@@ -217,37 +368,15 @@ float rail_width_for(float saved) {
 float sidebar_width_for(float saved) { return saved > 0 ? std::clamp(saved, 220.0f, 560.0f) : 300.0f; }
 
 std::optional<AppState> parse_state(std::string_view text) {
-    // The parser quietly keeps the last of two equal keys, so an object that ends up with fewer members
-    // than the keys read for it had a key given twice. Counting costs nothing per key, which matters for
-    // a file with thousands of commit drafts.
-    std::vector<size_t> keys_read;  // one count per open object
-    bool duplicate = false;
-    json::parser_callback_t check_keys = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start: keys_read.push_back(0); break;
-        case json::parse_event_t::key: ++keys_read.back(); break;
-        case json::parse_event_t::object_end:
-            if (keys_read.back() != parsed.size()) duplicate = true;
-            keys_read.pop_back();
-            break;
-        default: break;
-        }
-        return true;
-    };
-    json root = json::parse(text, check_keys, /*allow_exceptions=*/false);
-    if (duplicate || root.is_discarded() || !root.is_object()) return std::nullopt;
-
-    AppState state;
-    for (auto& [key, value] : root.get_ref<json::object_t&>()) {
-        if (!read_key(key, value, state)) return std::nullopt;
-    }
-    return state;
+    StateReader reader;
+    if (!json::sax_parse(text, &reader, json::input_format_t::json, /*strict=*/true)) return std::nullopt;
+    return std::move(reader.state);
 }
 
 std::string serialize_state(const AppState& state) {
     using ordered = nlohmann::ordered_json;
     const Settings& s = state.settings;
-    auto utf8 = [](const std::string& t) { return text::is_utf8(t); };
+    auto utf8 = [](const std::string& t) { return is_utf8(t); };
 
     ordered repos = ordered::array();
     uint64_t active = state.active;
@@ -258,13 +387,18 @@ std::string serialize_state(const AppState& state) {
             --active;  // keeps the same tab active when one before it cannot be stored
         }
     }
-    // The map's keys are unique already: appending skips the ordered object's linear search per key.
-    ordered drafts = ordered::object();
-    auto& entries = static_cast<ordered::object_t::Container&>(drafts.get_ref<ordered::object_t&>());
-    entries.reserve(state.commit_drafts.size());
+    // The drafts are written by hand and put in place of an empty object after the dump: building them
+    // as an ordered object first would cost a linear search per key, and a copy of every text. The
+    // escapes are the ones the dump uses.
+    std::string drafts;
     for (const auto& [key, value] : state.commit_drafts) {
-        if (utf8(key) && utf8(value)) entries.emplace_back(key, value);
+        if (!utf8(key) || !utf8(value)) continue;
+        drafts += drafts.empty() ? "{\n    " : ",\n    ";
+        append_json_text(drafts, key);
+        drafts += ": ";
+        append_json_text(drafts, value);
     }
+    drafts += drafts.empty() ? "{}" : "\n  }";
     std::vector<std::string> one_branch;
     std::ranges::copy_if(state.one_branch, std::back_inserter(one_branch), utf8);
     std::ranges::sort(one_branch);
@@ -290,11 +424,16 @@ std::string serialize_state(const AppState& state) {
     // An empty path means the git on the search path, as null does.
     bool has_git_path = s.git_path && !s.git_path->empty() && utf8(*s.git_path);
     root["git_path"] = has_git_path ? ordered(*s.git_path) : ordered(nullptr);
-    root["commit_drafts"] = std::move(drafts);
+    root["commit_drafts"] = ordered::object();
     root["commit_all_confirmed"] = state.commit_all_confirmed;
     root["one_branch"] = one_branch;
     // Every text was checked above; `replace` only keeps the writer from throwing should one slip by.
-    return root.dump(2, ' ', false, json::error_handler_t::replace);
+    std::string text = root.dump(2, ' ', false, json::error_handler_t::replace);
+    // Inside a text a line break is escaped, so this line of the top level is the only match.
+    constexpr std::string_view placeholder = "\n  \"commit_drafts\": {}";
+    size_t at = text.find(placeholder);
+    text.replace(at + placeholder.size() - 2, 2, drafts);
+    return text;
 }
 
 fs::path state_file(const fs::path& config_dir) { return config_dir / "state.json"; }
@@ -334,7 +473,7 @@ Result<AppState> read_state_file(const fs::path& file) {
     if (auto read = cmd::read_all(fd, bytes); !read) {
         return fail(read.error().context("failed to read " + file.string()));
     }
-    if (!text::is_utf8(bytes)) return fail(file.string() + " is not valid UTF-8");
+    if (!is_utf8(bytes)) return fail(file.string() + " is not valid UTF-8");
     auto state = parse_state(bytes);
     if (!state) return fail(file.string() + " is not a state file of this program");
     return std::move(*state);

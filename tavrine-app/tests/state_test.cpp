@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "temp_repo.h"
 #include "ui/global.h"
@@ -155,6 +156,23 @@ TEST(StateSerialize, ReadingAndWritingDropsUnknownKeysAndKeepsTheRest) {
     auto state = parse_state(text);
     ASSERT_TRUE(state);
     EXPECT_EQ(serialize_state(*state), golden());
+}
+
+TEST(StateSerialize, DraftsAreEscapedAsTheJsonWriterDoes) {
+    AppState state;
+    state.commit_drafts = {{"/a", "tab\there \"q\" back\\slash\n\r\b\f \x01\x1f\x7f / ünï ✓"},
+                           {"/b\x02", ""},
+                           {"/c", "{\n  \"commit_drafts\": {}\n}"}};
+    nlohmann::ordered_json drafts = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : state.commit_drafts) drafts[key] = value;
+    nlohmann::ordered_json wrapper = {{"commit_drafts", drafts}};
+    std::string want = wrapper.dump(2);
+    want = want.substr(2, want.size() - 4);  // the member alone, as it stands in the file
+    std::string text = serialize_state(state);
+    EXPECT_NE(text.find(want + ",\n"), std::string::npos) << text;
+    auto back = parse_state(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->commit_drafts, state.commit_drafts);
 }
 
 TEST(StateSerialize, EmptyContainersAndUnsetGitPath) {
