@@ -181,22 +181,34 @@ bool each_entry(int dir, Visit visit) {
 }
 
 // Removes the reports that sort first until 20 are left; report names start with the time, so these
-// are the oldest.
+// are the oldest. An entry that cannot be deleted (a folder of that name, say) is stepped over and not
+// counted, so it neither stops the pruning nor takes the place of a report.
 void prune(const char* crash_dir) {
     int dir = open(crash_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
-    for (;;) {
+    size_t undeletable = 0;
+    char floor[NAME_MAX + 1] = "";  // the last name stepped over; every name not above it is settled
+    // Each round deletes or steps over one name; the bound only guards against a folder that keeps
+    // filling while it is pruned.
+    for (int round = 0; round < 4096; ++round) {
         size_t count = 0;
+        bool found = false;
         char oldest[NAME_MAX + 1] = "";
         bool listed = each_entry(dir, [&](const char* name) {
             if (!is_report_name(name)) return;
-            if (count++ == 0 || std::strcmp(name, oldest) < 0) {
+            ++count;
+            if (undeletable > 0 && std::strcmp(name, floor) <= 0) return;
+            if (!found || std::strcmp(name, oldest) < 0) {
                 std::strncpy(oldest, name, NAME_MAX);
                 oldest[NAME_MAX] = '\0';
+                found = true;
             }
         });
-        if (!listed || count <= MAX_CRASH_REPORTS) break;
-        if (unlinkat(dir, oldest, 0) != 0) break;
+        if (!listed || !found || count <= MAX_CRASH_REPORTS + undeletable) break;
+        if (unlinkat(dir, oldest, 0) != 0 && errno != ENOENT) {
+            ++undeletable;
+            std::memcpy(floor, oldest, sizeof floor);
+        }
     }
     close(dir);
 }

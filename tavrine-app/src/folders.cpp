@@ -33,6 +33,9 @@ std::optional<fs::path> xdg_or_home(const char* variable, const char* home_relat
     return std::nullopt;
 }
 
+// How many fallback names are tried before there is no private folder.
+constexpr int RUNTIME_FOLDER_NAMES = 10;
+
 // A folder that is ours, really a folder (not a link to one) and closed to group and others.
 bool is_private_folder(const fs::path& folder) {
     struct stat st {};
@@ -67,12 +70,16 @@ std::optional<fs::path> private_runtime_dir() {
     }
     const char* tmp = env_value("TMPDIR");
     fs::path base = tmp && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
-    fs::path folder = base / ("tavrine-" + std::to_string(geteuid()));
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     // A folder that someone else made in our place, or opened to others, is not used: whatever it
-    // holds could be swapped under us.
-    if (!is_private_folder(folder)) return std::nullopt;
-    return folder;
+    // holds could be swapped under us. The next name is tried instead; the names are fixed, so every
+    // launch of this user steps over the same taken ones and finds the same folder.
+    const std::string name = "tavrine-" + std::to_string(geteuid());
+    for (int n = 0; n < RUNTIME_FOLDER_NAMES; ++n) {
+        fs::path folder = base / (n == 0 ? name : name + "-" + std::to_string(n));
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+        if (is_private_folder(folder)) return folder;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavrine::app

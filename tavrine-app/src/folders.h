@@ -21,7 +21,8 @@ void settle_config_dir_env();
 
 // A folder that only this user can enter: `$XDG_RUNTIME_DIR` when it is absolute, ours and closed to
 // others; else `tavrine-<uid>` in `$TMPDIR` (else /tmp), created with mode 0700 and checked to be a real
-// folder of ours that nobody else can open. None when no such folder can be had.
+// folder of ours that nobody else can open; when that name is taken by anything else, `tavrine-<uid>-1`
+// and so on up to `-9`. None when no such folder can be had.
 [[nodiscard]] std::optional<std::filesystem::path> private_runtime_dir();
 
 }  // namespace tavrine::app

@@ -9,13 +9,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "crash.h"
 #include "folders.h"
@@ -28,6 +31,8 @@ namespace {
 
 // Longest socket path both sides accept.
 constexpr size_t MAX_SOCKET_PATH = 103;
+// Requests read at the same time by the listener; more connections wait in the backlog meanwhile.
+constexpr size_t MAX_OPEN_REQUESTS = 64;
 
 void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
     v0 += v1;
@@ -208,8 +213,7 @@ cmd::Fd bind_instance_socket(const fs::path& socket, const fs::path& config_dir)
     lock_path += ".lock";
     cmd::Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock) {
-        while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {}
     }
     {
         // Another launch may have bound since ours found nobody: a socket that answers stays.
@@ -266,49 +270,68 @@ InstanceListener::~InstanceListener() {
 }
 
 void InstanceListener::listen_for_instances() {
+    using clock = std::chrono::steady_clock;
+    // Every accepted connection is read side by side with the others, each against its own deadline,
+    // so a silent client costs the ones behind it nothing.
+    struct Reading {
+        cmd::Fd connection;
+        clock::time_point deadline;
+        std::string request;
+    };
+    std::vector<Reading> reading;
+    std::vector<pollfd> fds;
+    char buffer[65536];
+    auto deliver = [this](std::vector<std::string> paths) {
+        QMetaObject::invokeMethod(
+            this, [this, paths = std::move(paths)] { emit paths_received(paths); }, Qt::QueuedConnection);
+    };
     for (;;) {
-        pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        // While many connections are open at once, new ones wait in the backlog.
+        bool accepting = reading.size() < MAX_OPEN_REQUESTS;
+        fds.assign({{wake_read_.get(), POLLIN, 0}, {accepting ? socket_.get() : -1, POLLIN, 0}});
+        int timeout = -1;
+        auto now = clock::now();
+        for (const Reading& r : reading) {
+            fds.push_back({r.connection.get(), POLLIN, 0});
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(r.deadline - now).count();
+            left = std::max<decltype(left)>(left, 0);
+            timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) {
-            if (fds[0].revents & (POLLERR | POLLNVAL)) return;
-            continue;
+        if (fds[0].revents) return;  // stopping
+        now = clock::now();
+        for (size_t i = reading.size(); i-- > 0;) {
+            Reading& r = reading[i];
+            bool done = false;
+            if (fds[i + 2].revents) {
+                ssize_t n = recv(r.connection.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    r.request.append(buffer, static_cast<size_t>(n));
+                    if (r.request.size() > limits_.max_request) {
+                        deliver({});  // dropped, but the launch that sent it still brings the window up
+                        done = true;
+                    }
+                } else if (n == 0) {
+                    deliver(parse_instance_request(r.request));
+                    done = true;
+                } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    done = true;  // a failed read: a cut request could name another path, so none
+                }
+            }
+            if (!done && now >= r.deadline) done = true;  // too slow: nothing of it is used
+            if (done) reading.erase(reading.begin() + static_cast<ptrdiff_t>(i));
         }
+        if (!accepting) continue;
+        if (fds[1].revents & (POLLERR | POLLNVAL)) return;
+        if (!(fds[1].revents & POLLIN)) continue;
         sockaddr_storage peer{};
         socklen_t size = sizeof peer;
         cmd::Fd connection(accept4(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
         if (!connection || peer.ss_family != AF_UNIX || !peer_is_same_user(connection.get())) continue;
-        auto request = read_request(connection.get());
-        connection.close();
-        if (!request) return;  // stopping
-        QMetaObject::invokeMethod(
-            this, [this, paths = parse_instance_request(*request)] { emit paths_received(paths); },
-            Qt::QueuedConnection);
-    }
-}
-
-std::optional<std::string> InstanceListener::read_request(int connection) {
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + limits_.read_timeout;
-    std::string request;
-    char buffer[4096];
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return request;  // too slow: what arrived so far, as for a failed read
-        pollfd fds[2] = {{connection, POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-        int ready = poll(fds, 2, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return request;
-        if (fds[1].revents) return std::nullopt;  // stopping
-        if (ready == 0) continue;
-        ssize_t n = recv(connection, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return request;  // end of the request, or a failed read: what arrived so far
-        request.append(buffer, static_cast<size_t>(n));
-        if (request.size() > limits_.max_request) return std::string();
+        reading.push_back({std::move(connection), clock::now() + limits_.read_timeout, {}});
     }
 }
 

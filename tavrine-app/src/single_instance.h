@@ -62,10 +62,12 @@ struct InstanceStart {
                                                           const std::vector<std::string>& paths);
 
 // Serves the listening socket on a thread of its own and emits every request's path list on the main
-// thread, in order of arrival; an empty list too (it means: come to the front). Connections from other
-// users are dropped unread. A connection gets `read_timeout` to send its request and may send at most
-// `max_request` bytes (a larger one is dropped, reported as an empty list), so one silent or endless
-// client cannot hold back the others. Destroying the listener stops the thread.
+// thread, in the order the requests end; an empty list too (it means: come to the front). Connections
+// from other users are dropped unread. Connections are read side by side, each given `read_timeout` to
+// send its whole request: one that stalls or fails part-way delivers nothing (a cut line could name
+// another path), and a silent client never holds back the launches after it. A request may hold at most
+// `max_request` bytes (a larger one is dropped, reported as an empty list). Destroying the listener
+// stops the thread.
 class InstanceListener : public QObject {
     Q_OBJECT
 public:
@@ -83,8 +85,6 @@ signals:
 
 private:
     void listen_for_instances();
-    // The request of one accepted connection; nothing when it is dropped.
-    std::optional<std::string> read_request(int connection);
 
     cmd::Fd socket_;
     Limits limits_;

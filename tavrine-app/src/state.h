@@ -4,6 +4,7 @@
 // through a temporary file and a rename, so the file is never half-written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,14 @@
 #include "error.h"
 
 namespace tavrine::app {
+
+// Whether a read of the settings before the launch set them up stops the program: in debug builds and
+// in the builds the tests run (the build defines TAVRINE_CHECKED_GLOBALS for every type but Release).
+#if defined(NDEBUG) && !defined(TAVRINE_CHECKED_GLOBALS)
+inline constexpr bool CHECKED_GLOBALS = false;
+#else
+inline constexpr bool CHECKED_GLOBALS = true;
+#endif
 
 enum class Layout { Unified, Split };
 enum class ShowWhitespace { Off, Leading, All };
@@ -51,7 +60,9 @@ struct Settings {
     [[nodiscard]] Settings normalized() const;
 
     // The process-wide settings (main thread only). Writers replace them whole with `ui::Global`'s
-    // `set()`, which tells the observers.
+    // `set()`, which tells the observers. The launch installs them before anything reads them: a read
+    // before that is a programming error, which stops the program with a message wherever
+    // `CHECKED_GLOBALS` holds (and gives the defaults elsewhere).
     [[nodiscard]] static const Settings& global();
 
     bool operator==(const Settings&) const = default;
@@ -101,15 +112,28 @@ struct AppState {
 // (a tab whose path is not UTF-8 is dropped and the active index follows its tab); the rest is kept.
 [[nodiscard]] std::string serialize_state(const AppState& state);
 
-// `state.json` inside a configuration folder, and the name a rejected file is kept under.
+// `state.json` inside a configuration folder, and the names rejected files are kept under:
+// `state.json.rejected`, then `state.json.rejected.1` up to `.4`.
+inline constexpr size_t MAX_REJECTED_STATE_FILES = 5;
 [[nodiscard]] std::filesystem::path state_file(const std::filesystem::path& config_dir);
-[[nodiscard]] std::filesystem::path rejected_state_file(const std::filesystem::path& config_dir);
+[[nodiscard]] std::filesystem::path rejected_state_file(const std::filesystem::path& config_dir,
+                                                        size_t n = 0);
+// Where the state is read from and written to: `state.json`, or the file its links lead to (which need
+// not exist yet). An error for links that go round in a loop.
+[[nodiscard]] Result<std::filesystem::path> resolve_state_file(const std::filesystem::path& config_dir);
+// The state in `file`: an error when it is missing, not a regular file (a FIFO or a device is refused
+// before it is opened, so nothing blocks), unreadable, not UTF-8 or rejected by `parse_state`.
+[[nodiscard]] Result<AppState> read_state_file(const std::filesystem::path& file);
 
-// The state stored in `config_dir`; the defaults when the file is missing, unreadable or rejected. A file
-// that is there but cannot be read or is rejected is renamed to `state.json.rejected` first, so the next
-// save cannot destroy what the user had.
+// The state stored in `config_dir`; the defaults when the file is missing, unreadable or rejected. What
+// is there but cannot be used is kept under the first free rejected name first (a rejected file beside
+// itself, also when reached through a link; a FIFO, a device or a link to one by moving the entry in
+// `config_dir`), so the next save cannot destroy what the user had. With all five names taken the
+// oldest goes.
 [[nodiscard]] AppState load_state_from(const std::filesystem::path& config_dir);
-// Writes the state into `config_dir` (creating it) through a temporary file and a rename.
+// Writes the state into `config_dir` (creating it) through a temporary file and a rename. A
+// `state.json` that is a link is written through: the file it leads to is replaced and the link stays.
+// An error, and nothing written, when that file is not a regular file.
 Status save_state_to(const std::filesystem::path& config_dir, const AppState& state);
 
 // The same over the configuration folder of the environment: without one, the defaults and no write.

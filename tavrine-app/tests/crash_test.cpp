@@ -186,6 +186,28 @@ TEST(CrashReport, KeepsTheNewest20AndLeavesOtherFilesAlone) {
     for (const char* other : others) EXPECT_TRUE(fs::exists(crashes / other)) << other;
 }
 
+TEST(CrashReport, AnEntryThatCannotBeDeletedIsSteppedOver) {
+    // A folder with a report's name sorts first and cannot be unlinked: the 20 newest reports that can
+    // be deleted stay, and the folder with them.
+    TempDir dir;
+    fs::path crashes = dir.path();
+    fs::path stuck = crashes / "1000000000-1-0.json";
+    fs::create_directory(stuck);
+    write_file(stuck / "inside", "");
+    for (int i = 0; i < 25; ++i)
+        write_file(crashes / ("1600000000-7-" + std::to_string(i + 10) + ".json"), "{}");
+
+    write_crash_report(crashes.c_str(), "the 27th", "a.cpp:1:1");
+
+    auto reports = reports_in(crashes);
+    ASSERT_EQ(reports.size(), 21u);
+    EXPECT_EQ(reports[0], stuck);
+    EXPECT_EQ(reports[1].filename(), "1600000000-7-16.json") << "the six oldest reports are gone";
+    EXPECT_NE(reports.back().filename().string().find("-" + std::to_string(getpid()) + "-"),
+              std::string::npos)
+        << "the new report is kept";
+}
+
 TEST(CrashReport, NoFolderNoReport) {
     TempDir dir;
     write_file(dir / "file", "");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "single_instance.h"
 #include "state.h"
 #include "temp_repo.h"
 
@@ -97,7 +98,7 @@ TEST(Folders, PrivateRuntimeFolder) {
     }
 }
 
-TEST(Folders, RuntimeFallbackThatIsNotOursIsRefused) {
+TEST(Folders, RuntimeFallbackThatIsNotOursIsSteppedOver) {
     struct Case {
         const char* name;
         void (*plant)(const fs::path& folder, const fs::path& elsewhere);
@@ -124,12 +125,35 @@ TEST(Folders, RuntimeFallbackThatIsNotOursIsRefused) {
     };
     for (const auto& c : cases) {
         if (geteuid() != 0 && std::string_view(c.name) == "another user's folder") continue;  // needs root
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        fs::path planted = fs::path(dir.path()) / ("tavrine-" + std::to_string(geteuid()));
+        const std::string name = "tavrine-" + std::to_string(geteuid());
+        fs::path planted = fs::path(dir.path()) / name;
         c.plant(planted, fs::path(dir.path()) / "elsewhere");
         ScopedEnv a("XDG_RUNTIME_DIR", std::nullopt), b("TMPDIR", dir.path());
-        EXPECT_EQ(private_runtime_dir(), std::nullopt) << c.name;
+        // The taken name is left as it is, and a private folder of the next name is used.
+        fs::path next = fs::path(dir.path()) / (name + "-1");
+        EXPECT_EQ(private_runtime_dir(), next);
+        struct stat st {};
+        ASSERT_EQ(lstat(next.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(private_runtime_dir(), next) << "every launch finds the same one";
+        // The instance socket of a long configuration path goes there too.
+        auto socket = instance_socket_path("/" + std::string(120, 'x'));
+        ASSERT_TRUE(socket);
+        EXPECT_EQ(socket->parent_path(), next);
     }
+}
+
+TEST(Folders, RuntimeFallbackGivesUpWhenEveryNameIsTaken) {
+    TempDir dir;
+    const std::string name = "tavrine-" + std::to_string(geteuid());
+    testing::write_file(fs::path(dir.path()) / name, "");
+    for (int n = 1; n < 10; ++n)
+        testing::write_file(fs::path(dir.path()) / (name + "-" + std::to_string(n)), "");
+    ScopedEnv a("XDG_RUNTIME_DIR", std::nullopt), b("TMPDIR", dir.path());
+    EXPECT_EQ(private_runtime_dir(), std::nullopt);
 }
 
 }  // namespace

@@ -325,16 +325,60 @@ TEST(SingleInstance, ListenerDropsOtherUsersAndSlowOrOversizedRequests) {
                   return 0;
               }),
               0);
-    // A client that connects and stays silent: after its time-out the next request is served.
+    // A client that connects and stays silent holds nobody back, and delivers nothing.
     cmd::Fd silent(::socket(AF_UNIX, SOCK_STREAM, 0));
     ASSERT_EQ(instance.connect_raw(silent.get()), 0);
     ASSERT_TRUE(forward_to_instance(path, {std::string(100, 'x')}));
     ASSERT_TRUE(forward_to_instance(path, {"/mine"}));
 
-    EXPECT_EQ(received.next(), Paths{}) << "the silent client, after its time-out";
     EXPECT_EQ(received.next(), Paths{}) << "the oversized request";
     EXPECT_EQ(received.next(), Paths{"/mine"});
-    EXPECT_TRUE(received.lists.empty()) << "nothing of the other user arrived";
+    QTest::qWait(600);  // past the silent client's time-out
+    EXPECT_TRUE(received.lists.empty()) << "nothing of the other user or of the silent client arrived";
+}
+
+TEST(SingleInstance, SilentClientsDoNotHoldTheNextLaunchBack) {
+    Instance instance;
+    cmd::Fd socket = bind_instance_socket(instance.socket, instance.config.path());
+    ASSERT_TRUE(socket);
+    // A time-out far longer than the wait for the next list: served one after another, the launch
+    // behind the silent clients would not get through in time.
+    InstanceListener listener(std::move(socket), {.read_timeout = std::chrono::minutes(5)});
+    Received received(listener);
+    std::vector<cmd::Fd> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.emplace_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+        ASSERT_EQ(instance.connect_raw(silent.back().get()), 0);
+    }
+    ASSERT_TRUE(forward_to_instance(instance.socket, {"/next"}));
+    EXPECT_EQ(received.next(), Paths{"/next"});
+    // A client that ends its request later is still heard.
+    ASSERT_EQ(send(silent[1].get(), "/late\n", 6, MSG_NOSIGNAL), 6);
+    silent[1].close();
+    EXPECT_EQ(received.next(), Paths{"/late"});
+}
+
+TEST(SingleInstance, RequestCutOffByTheTimeOutDeliversNothing) {
+    Instance instance;
+    cmd::Fd socket = bind_instance_socket(instance.socket, instance.config.path());
+    ASSERT_TRUE(socket);
+    InstanceListener listener(std::move(socket), {.read_timeout = std::chrono::milliseconds(300)});
+    Received received(listener);
+
+    // Stalls in the middle of its second line, past the time-out: neither the whole first line nor the
+    // cut one may be opened.
+    cmd::Fd stalled(::socket(AF_UNIX, SOCK_STREAM, 0));
+    ASSERT_EQ(instance.connect_raw(stalled.get()), 0);
+    const std::string part = "/home/ada/one\n/home/ada/pro";
+    ASSERT_EQ(send(stalled.get(), part.data(), part.size(), MSG_NOSIGNAL), ssize_t(part.size()));
+    QTest::qWait(800);
+    (void)send(stalled.get(), "ject\n", 5, MSG_NOSIGNAL);  // too late: the listener has let go
+    stalled.close();
+
+    ASSERT_TRUE(forward_to_instance(instance.socket, {"/after"}));
+    EXPECT_EQ(received.next(), Paths{"/after"});
+    QTest::qWait(100);
+    EXPECT_TRUE(received.lists.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "state.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "temp_repo.h"
 #include "ui/global.h"
@@ -46,6 +48,7 @@ TEST(StateParse, RejectsTheWholeFile) {
         {"negative active", R"({"active": -2})"},
         {"duplicate key", R"({"repos": ["/a"], "repos": ["/b"]})"},
         {"duplicate key in drafts", R"({"commit_drafts": {"k": "a", "k": "b"}})"},
+        {"duplicate key in an unknown object", R"({"later": [{"x": 1, "y": 2, "x": 3}], "repos": []})"},
         {"null repos", R"({"repos": null})"},
         {"number in repos", R"({"repos": ["/a", 3]})"},
         {"draft not text", R"({"commit_drafts": {"k": 1}})"},
@@ -155,6 +158,23 @@ TEST(StateSerialize, ReadingAndWritingDropsUnknownKeysAndKeepsTheRest) {
     EXPECT_EQ(serialize_state(*state), golden());
 }
 
+TEST(StateSerialize, DraftsAreEscapedAsTheJsonWriterDoes) {
+    AppState state;
+    state.commit_drafts = {{"/a", "tab\there \"q\" back\\slash\n\r\b\f \x01\x1f\x7f / ünï ✓"},
+                           {"/b\x02", ""},
+                           {"/c", "{\n  \"commit_drafts\": {}\n}"}};
+    nlohmann::ordered_json drafts = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : state.commit_drafts) drafts[key] = value;
+    nlohmann::ordered_json wrapper = {{"commit_drafts", drafts}};
+    std::string want = wrapper.dump(2);
+    want = want.substr(2, want.size() - 4);  // the member alone, as it stands in the file
+    std::string text = serialize_state(state);
+    EXPECT_NE(text.find(want + ",\n"), std::string::npos) << text;
+    auto back = parse_state(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->commit_drafts, state.commit_drafts);
+}
+
 TEST(StateSerialize, EmptyContainersAndUnsetGitPath) {
     AppState state;
     state.settings.git_path = "";
@@ -239,6 +259,110 @@ TEST(StateFile, AFileThatCannotBeReadIsKeptAsideToo) {
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(rejected_state_file(config)), good);
     EXPECT_EQ(load_state_from(config), AppState{}) << "the save wrote the defaults";
+}
+
+TEST(StateFile, ALinkIsSavedThroughAndKept) {
+    TempDir dir;
+    fs::path config = fs::path(dir.path()) / "config";
+    fs::path dotfiles = fs::path(dir.path()) / "dotfiles";
+    fs::create_directories(config);
+    fs::create_directories(dotfiles);
+    write_file(dotfiles / "tavrine.json", R"({"theme": "Light"})");
+    fs::create_symlink("../dotfiles/tavrine.json", state_file(config));
+
+    EXPECT_EQ(load_state_from(config).settings.theme, Theme::Light);
+    ASSERT_TRUE(save_state_to(config, golden_state()));
+    EXPECT_TRUE(fs::is_symlink(state_file(config))) << "the link stays";
+    EXPECT_EQ(read_file(dotfiles / "tavrine.json"), golden());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1)
+        << "no temporary file is left beside the target";
+
+    // A link to a file not made yet: the save creates it.
+    fs::remove(dotfiles / "tavrine.json");
+    EXPECT_EQ(load_state_from(config), AppState{});
+    EXPECT_FALSE(fs::exists(rejected_state_file(config))) << "a missing target is no rejected file";
+    ASSERT_TRUE(save_state_to(config, AppState{}));
+    EXPECT_TRUE(fs::is_symlink(state_file(config)));
+    EXPECT_EQ(load_state_from(config), AppState{});
+
+    // A rejected target is kept beside itself, and the link goes on leading to the new file.
+    write_file(dotfiles / "tavrine.json", "not json");
+    EXPECT_EQ(load_state_from(config), AppState{});
+    EXPECT_EQ(read_file(dotfiles / "tavrine.json.rejected"), "not json");
+    ASSERT_TRUE(save_state_to(config, golden_state()));
+    EXPECT_TRUE(fs::is_symlink(state_file(config)));
+    EXPECT_EQ(read_file(dotfiles / "tavrine.json"), golden());
+}
+
+TEST(StateFile, EveryRejectedFileIsKeptUpToFive) {
+    TempDir dir;
+    fs::path config = dir.path();
+    auto bad = [](int i) { return fmt::format(R"({{"theme": "bad {}"}})", i); };
+    for (int i = 0; i < 7; ++i) {
+        write_file(state_file(config), bad(i));
+        EXPECT_EQ(load_state_from(config), AppState{}) << i;
+        ASSERT_TRUE(save_state_to(config, AppState{}));
+    }
+    // The oldest two went; the newest five stay, oldest first.
+    for (size_t n = 0; n < MAX_REJECTED_STATE_FILES; ++n) {
+        EXPECT_EQ(read_file(rejected_state_file(config, n)), bad(int(n) + 2)) << n;
+    }
+    EXPECT_FALSE(fs::exists(rejected_state_file(config, MAX_REJECTED_STATE_FILES)));
+    EXPECT_EQ(rejected_state_file(config, 2).filename(), "state.json.rejected.2");
+}
+
+TEST(StateFile, AnythingButARegularFileIsRefusedAtOnceAndNeverWrittenTo) {
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& state);
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& state) { ASSERT_EQ(mkfifo(state.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const fs::path& state) { fs::create_symlink("/dev/zero", state); }},
+        {"a folder", [](const fs::path& state) { fs::create_directory(state); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path config = dir.path();
+        c.plant(state_file(config));
+        // In a child with an alarm: a reader that blocked on the FIFO or read /dev/zero to its end
+        // would never come back.
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                auto read = read_state_file(state_file(config));
+                if (read || read.error().full().find("not a regular file") == std::string::npos) _exit(1);
+                // Nor does a save write into it or replace it.
+                auto saved = save_state_to(config, golden_state());
+                _exit(saved ? 2 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        struct stat before {};
+        ASSERT_EQ(lstat(state_file(config).c_str(), &before), 0);
+
+        // The launch keeps the entry aside, as it was, and the first save then writes a file of its own.
+        EXPECT_EXIT(
+            {
+                alarm(10);
+                _exit(load_state_from(config) == AppState{} ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        struct stat kept {};
+        ASSERT_EQ(lstat(rejected_state_file(config).c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, before.st_ino);
+        EXPECT_EQ(kept.st_mode, before.st_mode);
+        ASSERT_TRUE(save_state_to(config, golden_state()));
+        EXPECT_EQ(read_file(state_file(config)), golden());
+    }
+}
+
+TEST(StateGlobals, ReadingTheSettingsBeforeTheyAreSetUpStops) {
+    if (!CHECKED_GLOBALS) GTEST_SKIP() << "a Release build gives the defaults";
+    // A process of its own, so that no other test has installed the settings yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)Settings::global(), "settings were read before the launch set them up");
+    EXPECT_DEATH((void)with_globals(AppState{}), "settings were read before the launch set them up");
 }
 
 TEST(StateGlobals, InstalledFromTheLoadedStateAndCollectedForTheSave) {

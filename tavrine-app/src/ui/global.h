@@ -27,15 +27,20 @@ class Global {
 public:
     Global() = delete;
 
-    // The current value; a default `T` until the first `set()`. The reference is valid until the next `set()`.
+    // The current value; a default `T` until the first `set()`. The reference is valid until the next
+    // `set()`.
     [[nodiscard]] static const T& get() {
         detail::check_main_thread("Global::get");
         return slot().value;
     }
 
+    // Whether `set()` ran once: readers that must not see the stand-in default check this.
+    [[nodiscard]] static bool has_value() { return slot().has_value; }
+
     static void set(T value) {
         detail::check_main_thread("Global::set");
         slot().value = std::move(value);
+        slot().has_value = true;
         emit slot().notifier.replaced();
     }
 
@@ -51,6 +56,7 @@ public:
 private:
     struct Slot {
         T value{};
+        bool has_value = false;
         GlobalNotifier notifier;
     };
     static Slot& slot() {
