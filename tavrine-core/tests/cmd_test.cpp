@@ -158,9 +158,10 @@ TEST(Collect, InputIsWrittenWhileOutputIsRead) {
 
 TEST(KillGroup, StopsTheChildAndEverythingInItsGroup) {
     testing::TempDir dir;
-    // The shell ignores SIGTERM, as an interactive login shell does; its background job does not.
+    // The shell ignores SIGTERM, as an interactive login shell does; its background job does not. The shell
+    // keeps waiting after its job is gone, so that only the kill ends it however the two are scheduled.
     cmd::Command command("/bin/sh");
-    command.arg("-c").arg("sleep 1000 & trap '' TERM; echo started; wait");
+    command.arg("-c").arg("sleep 1000 & trap '' TERM; echo started; while :; do wait; done");
     command.stdin_mode(cmd::Stdio::Null).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Null);
     cmd::new_session(command);
     auto child = command.spawn();
