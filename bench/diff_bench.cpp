@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "diff.h"
 #include "diff_complete.h"
@@ -225,37 +228,76 @@ void BM_UntrackedLinesMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_UntrackedLinesMemory)->Arg(0)->Arg(8)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Pairs of lines near the 4,000-byte limit: every token different (range 0); only the blanks shared and
-// every word different (range 1); every fourth word different, which brings the edit distance close to
-// its cap and runs the whole search (range 2).
-void BM_ChangedRangesWorstCase(benchmark::State& state) {
-    const size_t pairs = 2000;
-    std::vector<std::pair<std::string, std::string>> lines;
-    for (size_t p = 0; p < pairs; ++p) {
-        std::string a, b;
-        for (size_t t = 0; a.size() < 1990; ++t) {
-            if (state.range(0) == 0) {
-                a += fmt::format("a{}.", t);
-                b += fmt::format("b{},", t);
-            } else if (state.range(0) == 2) {
-                a += fmt::format("w{} ", t);
-                b += t % 4 == 0 ? fmt::format("v{} ", t) : fmt::format("w{} ", t);
-            } else {
-                a += "x ";
-                b += "y ";
-            }
+// Changed ranges of pairs of lines near the 4,000-byte limit, each shape timed against the budget of
+// 1 ms a pair (`of_budget` is the time of one pair divided by 1 ms; it must stay below 1):
+//   0 every token different;
+//   1 only the blanks shared, every word different (the longest edit script that still passes the
+//     similarity test);
+//   2 every fourth word different;
+//   3 a 600-word line with 129 words changed (a CSV row, a lock file);
+//   4 the same words in reverse order (everything shared, little in order);
+//   5 random words of a small vocabulary (many equal tokens in every order).
+std::pair<std::string, std::string> changed_ranges_pair(int64_t shape, std::mt19937& random) {
+    std::string a, b;
+    if (shape == 3) {
+        for (int i = 0; i < 600; ++i) {
+            if (i > 0) a += ' ', b += ' ';
+            std::string word{static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)};
+            a += word;
+            b += i % 4 == 1 && i / 4 < 129 ? std::string{'Z', word[1]} : word;
         }
-        lines.emplace_back(a.substr(0, 1995), b.substr(0, 1995));
+        return {a, b};
     }
+    std::vector<std::string> words;
+    for (size_t t = 0; a.size() < 1990; ++t) {
+        if (shape == 0) {
+            a += fmt::format("a{}.", t);
+            b += fmt::format("b{},", t);
+        } else if (shape == 2) {
+            a += fmt::format("w{} ", t);
+            b += t % 4 == 0 ? fmt::format("v{} ", t) : fmt::format("w{} ", t);
+        } else if (shape == 4) {
+            words.push_back(fmt::format("w{}", t));
+            a += words.back() + ' ';
+        } else if (shape == 5) {
+            a += fmt::format("w{} ", random() % 8);
+            b += fmt::format("w{} ", random() % 8);
+        } else {
+            a += "x ";
+            b += "y ";
+        }
+    }
+    if (shape == 4) {
+        for (auto it = words.rbegin(); it != words.rend(); ++it) b += *it + ' ';
+    }
+    return {a.substr(0, 1995), b.substr(0, 1995)};
+}
+
+void BM_ChangedRangesWorstCase(benchmark::State& state) {
+    const size_t pairs = 200;
+    std::mt19937 random(11);
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (size_t p = 0; p < pairs; ++p) lines.push_back(changed_ranges_pair(state.range(0), random));
+    size_t marked = 0;
+    Clock::duration spent{};
     for (auto _ : state) {
-        for (auto& [a, b] : lines) benchmark::DoNotOptimize(inline_diff::changed_ranges(a, b));
+        marked = 0;
+        auto start = Clock::now();
+        for (auto& [a, b] : lines) {
+            auto ranges = inline_diff::changed_ranges(a, b);
+            marked += ranges ? 1 : 0;
+            benchmark::DoNotOptimize(ranges);
+        }
+        spent += Clock::now() - start;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pairs));
-    state.counters["ns_per_pair"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * pairs),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["marked"] = static_cast<double>(marked) / pairs;
+    // The time of one pair in units of the 1 ms budget.
+    const double per_pair =
+        std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations() * pairs);
+    state.counters["of_budget"] = per_pair / 1e-3;
 }
-BENCHMARK(BM_ChangedRangesWorstCase)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangedRangesWorstCase)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -57,11 +57,16 @@ std::vector<Token> tokenize(std::string_view text) {
 }
 
 // Myers' algorithm in linear space: marks the tokens of each side that are not on one shortest edit path.
-// The search gives up past MAX_EDITS (the whole script's edit distance, told by the first split): such
-// lines would be marked nearly whole, and the search costs the product of their lengths.
+// A search for the middle of the path that has not met after MAX_COST moves from each end takes the
+// point the forward search reached furthest instead: the script may then be longer than the shortest
+// (only for lines that differ in hundreds of places), but the cost of a pair stays within a small
+// multiple of its token count times MAX_COST, however the lines differ.
 class Differ {
 public:
-    static constexpr ptrdiff_t MAX_EDITS = 256;
+    static constexpr ptrdiff_t MAX_COST = 64;
+    // Steps of the searches for one pair (each a move or a token compared along a diagonal); past them
+    // what is left to compare is taken as changed whole, which costs nothing more.
+    static constexpr size_t MAX_STEPS = 150'000;
 
     Differ(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
         : a_(a), b_(b), old_changed(a.size(), 0), new_changed(b.size(), 0) {
@@ -71,9 +76,6 @@ public:
         backward_.assign(4 * span + 6, 0);
         compare(0, static_cast<ptrdiff_t>(a.size()), 0, static_cast<ptrdiff_t>(b.size()));
     }
-
-    // Whether the edit distance went past MAX_EDITS (the marks are then not valid).
-    bool gave_up = false;
 
 private:
     const std::vector<uint32_t>& a_;
@@ -93,30 +95,30 @@ private:
             std::fill(new_changed.begin() + b_lo, new_changed.begin() + b_hi, 1);
             return;
         }
-        if (b_lo == b_hi) {
+        if (b_lo == b_hi || steps_ > MAX_STEPS) {
             std::fill(old_changed.begin() + a_lo, old_changed.begin() + a_hi, 1);
+            std::fill(new_changed.begin() + b_lo, new_changed.begin() + b_hi, 1);
             return;
         }
-        auto point = split(a_lo, a_hi, b_lo, b_hi);
-        if (!point) {
-            gave_up = true;
-            return;
-        }
-        auto [x, y] = *point;
+        auto [x, y] = split(a_lo, a_hi, b_lo, b_hi);
         compare(a_lo, x, b_lo, y);
         compare(x, a_hi, y, b_hi);
     }
 
-    // A point on a shortest edit path of the two ranges (neither of its corners); nothing past MAX_EDITS.
-    std::optional<std::pair<ptrdiff_t, ptrdiff_t>> split(ptrdiff_t a_lo, ptrdiff_t a_hi, ptrdiff_t b_lo,
-                                                         ptrdiff_t b_hi) {
+    // A point on a shortest edit path of the two ranges, or past MAX_COST the furthest point the forward
+    // search reached; never one of the corners, so that each half is smaller.
+    std::pair<ptrdiff_t, ptrdiff_t> split(ptrdiff_t a_lo, ptrdiff_t a_hi, ptrdiff_t b_lo, ptrdiff_t b_hi) {
         ptrdiff_t n = a_hi - a_lo, m = b_hi - b_lo, delta = n - m;
         bool odd = (delta & 1) != 0;
-        auto equal = [&](ptrdiff_t x, ptrdiff_t y) { return a_[a_lo + x] == b_[b_lo + y]; };
+        auto equal = [&](ptrdiff_t x, ptrdiff_t y) {
+            ++steps_;
+            return a_[a_lo + x] == b_[b_lo + y];
+        };
         vf(1) = 0;
         vb(delta + 1) = n + 1;
         for (ptrdiff_t d = 0; d <= (n + m + 1) / 2; ++d) {
-            if (2 * d > MAX_EDITS + 1) return std::nullopt;  // both paths made d moves: D >= 2d - 1
+            if (d > MAX_COST) return furthest(a_lo, b_lo, n, m, d - 1);
+            steps_ += static_cast<size_t>(2 * d + 1);
             for (ptrdiff_t k = -d; k <= d; k += 2) {
                 ptrdiff_t x = (k == -d || (k != d && vf(k - 1) < vf(k + 1))) ? vf(k + 1) : vf(k - 1) + 1;
                 ptrdiff_t y = x - k;
@@ -138,7 +140,23 @@ private:
         return std::pair{a_lo + n / 2, b_lo + m / 2};  // not reached: the paths always meet
     }
 
+    // The point of the forward search after `d` moves that lies furthest along both ranges.
+    std::pair<ptrdiff_t, ptrdiff_t> furthest(ptrdiff_t a_lo, ptrdiff_t b_lo, ptrdiff_t n, ptrdiff_t m,
+                                             ptrdiff_t d) {
+        ptrdiff_t best_x = -1, best_y = -1;
+        for (ptrdiff_t k = -d; k <= d; k += 2) {
+            ptrdiff_t x = std::min(vf(k), n), y = x - k;
+            if (y < 0 || y > m) continue;
+            if (x + y > best_x + best_y) best_x = x, best_y = y;
+        }
+        if (best_x < 0 || (best_x == 0 && best_y == 0) || (best_x == n && best_y == m)) {
+            best_x = (n + 1) / 2, best_y = m / 2;  // inside, as n and m are both at least 1 here
+        }
+        return {a_lo + best_x, b_lo + best_y};
+    }
+
     ptrdiff_t offset_ = 0;
+    size_t steps_ = 0;
     std::vector<ptrdiff_t> forward_, backward_;
 };
 
@@ -207,11 +225,6 @@ public:
         for (const Entry& e : entries_) total += std::min(e.count[0], e.count[1]) * e.text.size();
         return total;
     }
-    [[nodiscard]] size_t shared_tokens() const {
-        size_t total = 0;
-        for (const Entry& e : entries_) total += std::min(e.count[0], e.count[1]);
-        return total;
-    }
 
 private:
     static constexpr uint32_t EMPTY = UINT32_MAX;
@@ -277,13 +290,8 @@ std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_tex
     // itself (the costly part for very different lines) can be skipped.
     size_t shared = interner.shared_bytes();
     if (10 * shared < 3 * longest) return std::nullopt;
-    // Every token that is not kept is an edit: past the cap the search would only give up later.
-    if (a.size() + b.size() - 2 * interner.shared_tokens() > static_cast<size_t>(Differ::MAX_EDITS)) {
-        return std::nullopt;
-    }
 
     Differ differ(a, b);
-    if (differ.gave_up) return std::nullopt;
     compact(a, differ.old_changed);
     compact(b, differ.new_changed);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -113,41 +115,107 @@ struct Counters {
     int64_t delta = 0;   // net line gain of the hunks kept so far
 };
 
-// Keeps only the picked changes of one raw hunk (the others become context or go); nothing when the hunk
-// keeps no change.
+// What becomes of one change line: kept as it is, kept as context, or dropped.
+std::optional<Line> kept_form(const Line& line, const PickedLine* picked, bool reverse) {
+    if (picked) return line;
+    // An unpicked line that the patch's base side holds stays as context.
+    if ((line.kind == '+') == reverse) return Line{line.text, ' ', line.no_newline};
+    return std::nullopt;
+}
+
+// The kept lines of one run, written in git's order (removals, then additions), put in pair order: the
+// form of the i-th removal, then that of the i-th addition. Then, within each stretch of changes between
+// two context lines, git's order again, which `git apply` reads alike.
+void put_in_pair_order(std::vector<Line>& kept, size_t run_start, size_t removals,
+                       std::span<const uint32_t> pairs, std::vector<Line>& scratch) {
+    scratch.clear();
+    size_t stretch = 0;  // where the current stretch of changes begins in scratch
+    auto add = [&](const Line& line) {
+        if (line.kind == ' ') {
+            std::stable_partition(scratch.begin() + static_cast<ptrdiff_t>(stretch), scratch.end(),
+                                  [](const Line& l) { return l.kind == '-'; });
+            scratch.push_back(line);
+            stretch = scratch.size();
+        } else {
+            scratch.push_back(line);
+        }
+    };
+    const size_t total = kept.size() - run_start;
+    size_t r = 0, a = removals;
+    while (r < removals || a < total) {
+        if (a == total || (r < removals && pairs[r] <= pairs[a])) {
+            add(kept[run_start + r++]);
+        } else {
+            add(kept[run_start + a++]);
+        }
+    }
+    std::stable_partition(scratch.begin() + static_cast<ptrdiff_t>(stretch), scratch.end(),
+                          [](const Line& l) { return l.kind == '-'; });
+    std::copy(scratch.begin(), scratch.end(), kept.begin() + static_cast<ptrdiff_t>(run_start));
+}
+
+// Keeps only the picked changes of one raw hunk (the others become context or go).
+//
+// Within one run of removals followed by additions, the i-th removal and the i-th addition are a pair:
+// the addition replaced the removal in place. When only part of a run is picked, each pair is written
+// removal first, then addition, so that a picked addition lands right after the place of its pair
+// instead of after every unpicked removal turned context (forward), and a picked removal goes back
+// before the addition that replaced it (reverse): the lines of both sides keep the file's order.
 Result<std::vector<Line>> filter_lines(const RawHunk& raw, const PickedIndex& index, Direction direction,
                                        Counters& counters) {
     const bool reverse = direction == Direction::Reverse;
     uint32_t old_line = raw.old_start + (raw.old_count == 0 ? 1 : 0);
     uint32_t new_line = raw.new_start == 0 ? 1 : raw.new_start;
     std::vector<Line> kept;
-    kept.reserve(raw.lines.size());
-    for (const Line& line : raw.lines) {
-        if (line.kind == ' ') {
-            kept.push_back(line);
+    kept.reserve(raw.lines.size() + 1);
+    std::vector<uint32_t> pairs;  // the pair number of each kept line of the current run
+    std::vector<Line> scratch;
+    const auto& lines = raw.lines;
+    size_t i = 0;
+    while (i < lines.size()) {
+        if (lines[i].kind == ' ') {
+            kept.push_back(lines[i++]);
             ++old_line, ++new_line;
             continue;
         }
-        ++counters.changes;
-        const bool added = line.kind == '+';
-        const PickedLine* picked =
-            index.find(added ? LineKind::Added : LineKind::Removed, added ? new_line : old_line);
-        if (picked) {
-            if (!same_text(line.text, *picked)) return fail(std::string(FILE_CHANGED));
-            kept.push_back(line);
-            ++counters.matched;
-        } else if (added == reverse) {
-            // An unpicked line that the patch's base side holds stays as context.
-            kept.push_back(Line{line.text, ' ', line.no_newline});
-        }
-        ++(added ? new_line : old_line);
+        const size_t run_start = kept.size();
+        pairs.clear();
+        bool context = false;
+        uint32_t removed = 0, added = 0;
+        auto take = [&](const Line& line, LineKind kind, uint32_t number, uint32_t pair) -> Status {
+            ++counters.changes;
+            const PickedLine* picked = index.find(kind, number);
+            if (picked && !same_text(line.text, *picked)) return fail(std::string(FILE_CHANGED));
+            counters.matched += picked ? 1 : 0;
+            if (auto form = kept_form(line, picked, reverse)) {
+                context |= form->kind == ' ';
+                kept.push_back(*form);
+                pairs.push_back(pair);
+            }
+            return {};
+        };
+        for (; i < lines.size() && lines[i].kind == '-'; ++i, ++old_line)
+            TRY(take(lines[i], LineKind::Removed, old_line, removed++));
+        const size_t kept_removals = kept.size() - run_start;
+        for (; i < lines.size() && lines[i].kind == '+'; ++i, ++new_line)
+            TRY(take(lines[i], LineKind::Added, new_line, added++));
+        // Without context inside the run, or with one side missing, git's order is already pair order.
+        if (context && removed != 0 && added != 0)
+            put_in_pair_order(kept, run_start, kept_removals, pairs, scratch);
     }
     return kept;
 }
 
 // A no-newline marker stays only where its side really ends; a context line whose two sides end
-// differently becomes a removal and an addition.
+// differently becomes a removal and an addition. Whether a side goes on after a line is told by the last
+// line that is on that side, so the repair is one pass however many lines carry the marker.
 std::vector<Line> repair_no_newline(const std::vector<Line>& kept) {
+    constexpr size_t NONE = SIZE_MAX;
+    size_t last_old = NONE, last_new = NONE;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].kind != '+') last_old = i;
+        if (kept[i].kind != '-') last_new = i;
+    }
     std::vector<Line> out;
     out.reserve(kept.size() + 1);
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -156,11 +224,8 @@ std::vector<Line> repair_no_newline(const std::vector<Line>& kept) {
             out.push_back(line);
             continue;
         }
-        bool old_goes_on = false, new_goes_on = false;
-        for (size_t j = i + 1; j < kept.size() && !(old_goes_on && new_goes_on); ++j) {
-            old_goes_on |= kept[j].kind != '+';
-            new_goes_on |= kept[j].kind != '-';
-        }
+        const bool old_goes_on = last_old != NONE && last_old > i;
+        const bool new_goes_on = last_new != NONE && last_new > i;
         if (line.kind == '+') {
             out.push_back(Line{line.text, '+', !new_goes_on});
         } else if (line.kind == '-') {

@@ -101,8 +101,8 @@ TEST(Command, BareNameIsFoundOnThePathTheChildReceives) {
 }
 
 TEST(Command, LaterSettingsWinAndRemovedVariablesAreGone) {
-    ::setenv("TAVRINE_TEST_INHERITED", "from-parent", 1);
-    ::setenv("TAVRINE_TEST_DROPPED", "from-parent", 1);
+    testing::ScopedEnv inherited("TAVRINE_TEST_INHERITED", "from-parent");
+    testing::ScopedEnv dropped("TAVRINE_TEST_DROPPED", "from-parent");
     cmd::Command command("/usr/bin/env");
     command.env("TAVRINE_TEST_SET", "first")
         .env("TAVRINE_TEST_SET", "second")

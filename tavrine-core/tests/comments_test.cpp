@@ -32,7 +32,8 @@ TEST(CommentIds, NeverPrefixesOfEachOther) {
         auto id = review::new_id(ids);
         ASSERT_EQ(id.size(), 6u);
         ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
-        for (auto& used : ids) ASSERT_FALSE(used.starts_with(id) || id.starts_with(used)) << id << " " << used;
+        for (auto& used : ids)
+            ASSERT_FALSE(used.starts_with(id) || id.starts_with(used)) << id << " " << used;
         ids.push_back(id);
     }
     // A crowded list of short ids leaves only the space they do not cover.
@@ -62,8 +63,15 @@ TEST(CommentFold, EventsFoldIntoComments) {
     duplicate.body = "ignored";
     auto question = add_event("0000aa");
     question.kind = Kind::Question;
-    EditEvent moved_and_range{"a1b2c3", 101, "me", {}, Moved{5, 6, {{"m"}, {}, {}}}, "new text", Severity::Major,
-                              Moved{7, 8, {{"r"}, {}, {}}}, {}};
+    EditEvent moved_and_range{"a1b2c3",
+                              101,
+                              "me",
+                              {},
+                              Moved{5, 6, {{"m"}, {}, {}}},
+                              "new text",
+                              Severity::Major,
+                              Moved{7, 8, {{"r"}, {}, {}}},
+                              {}};
     EditEvent question_suggestion{"0000aa", 101, "me", {}, {}, "s", {}, {}, {}};
     std::vector<Event> events = {
         first,
@@ -92,7 +100,8 @@ TEST(CommentFold, EventsFoldIntoComments) {
     EXPECT_EQ(comments[1].suggestion, "s");
 }
 
-review::NewComment new_comment(std::string file, uint32_t line, std::optional<uint32_t> end_line = std::nullopt,
+review::NewComment new_comment(std::string file, uint32_t line,
+                               std::optional<uint32_t> end_line = std::nullopt,
                                std::optional<std::string> suggestion = std::nullopt,
                                review::Side side = review::Side::New) {
     review::NewComment c;
@@ -158,7 +167,8 @@ TEST_F(StoreComments, AddChecksTheRangeAgainstTheSide) {
         {new_comment("a.txt", 0, 1), "line range 0-1 is outside a.txt (3 lines on the new side)"},
         {new_comment("empty.txt", 2), "line range 2-2 is outside empty.txt (0 lines on the new side)"},
         {new_comment("nope.txt", 1), "nope.txt doesn't exist on the new side of Uncommitted changes"},
-        {new_comment("a.txt", 1, std::nullopt, "s", review::Side::Old), "suggestions apply to the new side only"},
+        {new_comment("a.txt", 1, std::nullopt, "s", review::Side::Old),
+         "suggestions apply to the new side only"},
     };
     for (auto& c : cases) {
         auto failed = s.add(repo.repo(), resolved, c.comment);
@@ -187,13 +197,16 @@ TEST_F(StoreComments, AuthorRule) {
     auto s = store();
     auto r = repo.repo();
     EXPECT_EQ(s.resolve_author(r, std::string(" Bo ")), " Bo ");
-    setenv("TAVRINE_AUTHOR", "  ", 1);
-    EXPECT_EQ(s.resolve_author(r, std::string("  ")), "Test User");  // user.name of the fixture
-    repo.git({"config", "user.name", "Someone Else"});
-    EXPECT_EQ(s.resolve_author(r, std::nullopt), "Test User");  // git is asked once per repository
-    setenv("TAVRINE_AUTHOR", "  Cy  ", 1);
-    EXPECT_EQ(s.resolve_author(r, std::nullopt), "Cy");
-    unsetenv("TAVRINE_AUTHOR");
+    {
+        testing::ScopedEnv author("TAVRINE_AUTHOR", "  ");
+        EXPECT_EQ(s.resolve_author(r, std::string("  ")), "Test User");  // user.name of the fixture
+        repo.git({"config", "user.name", "Someone Else"});
+        EXPECT_EQ(s.resolve_author(r, std::nullopt), "Test User");  // git is asked once per repository
+    }
+    {
+        testing::ScopedEnv author("TAVRINE_AUTHOR", "  Cy  ");
+        EXPECT_EQ(s.resolve_author(r, std::nullopt), "Cy");
+    }
     s.via = Via{"claude", {}};
     EXPECT_EQ(s.resolve_author(r, std::nullopt), "claude");
 }

@@ -28,13 +28,22 @@ std::vector<std::string> with_fixed(std::vector<std::string> args) {
 
 // Starts the login-shell capture with `shell` as $SHELL and waits until it has finished.
 void capture_login_env(const std::string& shell) {
-    ::unsetenv("TERM");
-    ::setenv("SHELL", shell.c_str(), 1);
+    testing::ScopedEnv term("TERM", std::nullopt);
+    testing::ScopedEnv shell_env("SHELL", shell);
     login_env::load_in_background();
     ASSERT_NE(testing::wait_for_login_env(), nullptr) << "the capture never finished";
 }
 
+void fake_git_sees_only_its_own_repository();
+void counts_built_commands();
+void counts_nothing();
+
+// The login-shell capture runs once per process.
 TEST(GitCommand, FakeGitSeesFixedArgumentsFolderNullStdinAndOnlyItsOwnRepository) {
+    testing::in_fresh_process(fake_git_sees_only_its_own_repository);
+}
+
+void fake_git_sees_only_its_own_repository() {
     testing::TempDir dir;
     testing::TempRepo repo;
     // A login shell whose start-up files point git elsewhere and turn optional locks on.
@@ -47,8 +56,8 @@ TEST(GitCommand, FakeGitSeesFixedArgumentsFolderNullStdinAndOnlyItsOwnRepository
     capture_login_env(dir / "login-shell");
     ASSERT_FALSE(login_env::captured()->empty());
     // ... and the program itself was started with repository-locating variables too.
-    ::setenv("GIT_WORK_TREE", "/elsewhere", 1);
-    ::setenv("GIT_INDEX_FILE", "/elsewhere/.git/index", 1);
+    testing::ScopedEnv work_tree("GIT_WORK_TREE", "/elsewhere");
+    testing::ScopedEnv index("GIT_INDEX_FILE", "/elsewhere/.git/index");
 
     testing::FakeGitScope fake;
     auto r = repo.repo();
@@ -74,8 +83,15 @@ TEST(GitCommand, FakeGitSeesFixedArgumentsFolderNullStdinAndOnlyItsOwnRepository
     EXPECT_EQ(calls[1].env_values("GIT_INDEX_FILE"), std::vector<std::string>{dir / "private-index"});
 }
 
+// The counting flag is worked out once per process, at the first command.
 TEST(GitCommand, CountsBuiltCommandsWhenTheFlagIsPresentEvenEmpty) {
-    ::setenv("TAVRINE_COUNT_GIT", "", 1);
+    testing::in_fresh_process(counts_built_commands);
+}
+
+TEST(GitCommand, CountsNothingWhenTheFlagIsAbsent) { testing::in_fresh_process(counts_nothing); }
+
+void counts_built_commands() {
+    testing::ScopedEnv flag("TAVRINE_COUNT_GIT", "");
     testing::TempRepo repo;
     EXPECT_EQ(git::GIT_CALLS.load(), 0u);
     (void)git::git_command();
@@ -90,13 +106,13 @@ TEST(GitCommand, CountsBuiltCommandsWhenTheFlagIsPresentEvenEmpty) {
     EXPECT_EQ(git::GIT_CALLS.load(), 4u);
 }
 
-TEST(GitCommand, CountsNothingWhenTheFlagIsAbsent) {
-    ::unsetenv("TAVRINE_COUNT_GIT");
+void counts_nothing() {
+    testing::ScopedEnv flag("TAVRINE_COUNT_GIT", std::nullopt);
     testing::TempRepo repo;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(repo.repo().text({"rev-parse", "--git-dir"}));
     EXPECT_TRUE(git::installed());
     // The flag was worked out at the first command: setting the variable now changes nothing.
-    ::setenv("TAVRINE_COUNT_GIT", "1", 1);
+    testing::ScopedEnv later("TAVRINE_COUNT_GIT", "1");
     (void)git::git_command();
     EXPECT_EQ(git::GIT_CALLS.load(), 0u);
 }
@@ -142,7 +158,7 @@ TEST(Runners, FailureGivesGitErrorSummaryNothingOrTheRawOutcome) {
     testing::TempRepo repo;
     testing::FakeGitScope fake("partial output\n", 128);
     testing::write_file(dir / "stderr", "\n  fatal: broken \xff ref  \n");
-    ::setenv("FAKE_GIT_STDERR", (dir / "stderr").c_str(), 1);
+    testing::ScopedEnv stderr_file("FAKE_GIT_STDERR", dir / "stderr");
     auto r = repo.repo();
     const std::vector<std::string> args = {"log", "--format=%H", "--end-of-options", "we\xffird"};
     const std::string text_form =
@@ -184,7 +200,7 @@ TEST(Runners, RunFallsBackToStandardOutputWhenErrorOutputIsBlank) {
     testing::TempDir dir;
     testing::TempRepo repo;
     testing::write_file(dir / "blank", " \n");
-    ::setenv("FAKE_GIT_STDERR", (dir / "blank").c_str(), 1);
+    testing::ScopedEnv stderr_file("FAKE_GIT_STDERR", dir / "blank");
     {
         testing::FakeGitScope fake("error: said on stdout\n", 1);
         EXPECT_EQ(repo.repo().run({"merge"}).error().message(), "said on stdout");
@@ -246,7 +262,7 @@ TEST(Runners, LargeOutputOnBothStreamsDoesNotDeadlock) {
     std::string noise;
     while (noise.size() < (4u << 20)) noise += "hint: a long and unhelpful line of advice from git\n";
     testing::write_file(dir / "stderr", noise + "fatal: the real reason\n");
-    ::setenv("FAKE_GIT_STDERR", (dir / "stderr").c_str(), 1);
+    testing::ScopedEnv stderr_file("FAKE_GIT_STDERR", dir / "stderr");
     testing::FakeGitScope fake(std::string(4u << 20, 'o'), 1);
     auto r = repo.repo();
 
@@ -312,17 +328,13 @@ TEST(ScratchAlternates, PutTheFolderFirstAndKeepWhatIsInherited) {
         {"folder_with_colon_sets_nothing", "/a", "/s:x", "/a"},
     };
     for (auto& c : cases) {
-        if (c.inherited) {
-            ::setenv("GIT_ALTERNATE_OBJECT_DIRECTORIES", c.inherited->c_str(), 1);
-        } else {
-            ::unsetenv("GIT_ALTERNATE_OBJECT_DIRECTORIES");
-        }
+        testing::ScopedEnv inherited("GIT_ALTERNATE_OBJECT_DIRECTORIES", c.inherited);
         cmd::Command command("git");
         git::add_scratch_alternates(command, c.folder);
         EXPECT_EQ(command.env_value("GIT_ALTERNATE_OBJECT_DIRECTORIES"), c.want) << c.name;
     }
     // A value set on the command before is replaced, not extended.
-    ::unsetenv("GIT_ALTERNATE_OBJECT_DIRECTORIES");
+    testing::ScopedEnv inherited("GIT_ALTERNATE_OBJECT_DIRECTORIES", std::nullopt);
     cmd::Command command("git");
     command.env("GIT_ALTERNATE_OBJECT_DIRECTORIES", "/earlier");
     git::add_scratch_alternates(command, "/s");

@@ -28,8 +28,10 @@ TEST(SplitMessage, SubjectAndBody) {
         std::string message, subject, body;
     };
     const Case cases[] = {
-        {"title_body_indent_trailing_feeds", "Title\n\nBody line\n    indented\n\n\n", "Title", "Body line\n    indented"},
-        {"two_line_first_paragraph", "First half\n  second half  \n\nThe body.\n", "First half second half", "The body."},
+        {"title_body_indent_trailing_feeds", "Title\n\nBody line\n    indented\n\n\n", "Title",
+         "Body line\n    indented"},
+        {"two_line_first_paragraph", "First half\n  second half  \n\nThe body.\n", "First half second half",
+         "The body."},
         {"leading_blank_lines", "\r\n\n\nTitle\n\nBody", "Title", "Body"},
         {"no_blank_line", "Only\nlines\n", "Only lines", ""},
         {"blank_lines_before_body", "T\n\n\n\nB\n", "T", "B"},
@@ -148,9 +150,8 @@ TEST(CommitFiles, RootRenameAndExplicitParent) {
 class SignatureTest : public ::testing::Test {
 protected:
     // gpg must not touch the home folder of whoever runs the tests.
-    void SetUp() override { setenv("GNUPGHOME", gnupg_.path().c_str(), 1); }
-    void TearDown() override { unsetenv("GNUPGHOME"); }
     testing::TempDir gnupg_;
+    testing::ScopedEnv home_{"GNUPGHOME", gnupg_.path()};
 };
 
 TEST_F(SignatureTest, UnsignedAndBogusSignature) {
@@ -160,9 +161,10 @@ TEST_F(SignatureTest, UnsignedAndBogusSignature) {
     EXPECT_EQ(r.signature(plain).value(), std::nullopt);
 
     std::string tree = testing::without_newlines(repo.git({"rev-parse", "HEAD^{tree}"}));
-    std::string object = "tree " + tree +
-                         "\nauthor A <a@x> 1700000000 +0000\ncommitter A <a@x> 1700000000 +0000\n"
-                         "gpgsig -----BEGIN PGP SIGNATURE-----\n bogus\n -----END PGP SIGNATURE-----\n\nsigned?\n";
+    std::string object =
+        "tree " + tree +
+        "\nauthor A <a@x> 1700000000 +0000\ncommitter A <a@x> 1700000000 +0000\n"
+        "gpgsig -----BEGIN PGP SIGNATURE-----\n bogus\n -----END PGP SIGNATURE-----\n\nsigned?\n";
     auto made = repo.git_raw({"hash-object", "-t", "commit", "-w", "--stdin"}, object);
     ASSERT_TRUE(made.success()) << made.err;
     auto sig = r.signature(testing::without_newlines(made.out));
@@ -178,7 +180,8 @@ TEST_F(SignatureTest, UnsignedAndBogusSignature) {
 
 TEST_F(SignatureTest, SshSignatureCheckedOrNot) {
     testing::TempDir keys;
-    auto made = testing::run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "tester", "-f", keys / "key"});
+    auto made = testing::run_program(
+        {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "tester", "-f", keys / "key"});
     ASSERT_TRUE(made.success()) << made.err;
     TempRepo repo;
     repo.git({"config", "gpg.format", "ssh"});

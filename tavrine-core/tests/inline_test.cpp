@@ -55,17 +55,40 @@ TEST(ChangedRanges, SimilarityAndSizeLimits) {
     EXPECT_FALSE(changed_ranges(std::string(2500, 'a'), std::string(1600, 'a')));  // 4,100 bytes together
 }
 
-// Past 256 token edits the lines get no marks: they would be marked nearly whole anyway.
-TEST(ChangedRanges, EditDistanceCap) {
+// Long lines with many small edits (CSV rows, lock files, long configuration lines) get their marks: a
+// 600-word line with 129 words changed, 86 % of it unchanged.
+TEST(ChangedRanges, ManySmallEditsStillGetMarks) {
+    std::string old_text, new_text;
+    Ranges old_marks, new_marks;
+    for (int i = 0; i < 600; ++i) {
+        if (i > 0) old_text += ' ', new_text += ' ';
+        // Two-letter words keep both lines together under the 4,000 bytes that are compared at all.
+        std::string word{static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)};
+        std::string changed = i % 4 == 1 && i / 4 < 129 ? std::string{'Z', word[1]} : word;
+        if (changed != word) {
+            old_marks.push_back({old_text.size(), old_text.size() + word.size()});
+            new_marks.push_back({new_text.size(), new_text.size() + changed.size()});
+        }
+        old_text += word;
+        new_text += changed;
+    }
+    ASSERT_EQ(old_marks.size(), 129u);
+    auto got = changed_ranges(old_text, new_text);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, old_marks);
+    EXPECT_EQ(got->second, new_marks);
+
+    // Every word replaced, only the blanks shared (half the bytes), 300 token edits: one mark over each
+    // whole line.
     auto words = [](char c, int n) {
         std::string out(1, c);
         for (int i = 1; i < n; ++i) out += std::string(" ") + c;
         return out;
     };
-    auto at_cap = changed_ranges(words('x', 128), words('y', 128));  // 256 edits
-    ASSERT_TRUE(at_cap);
-    EXPECT_EQ(at_cap->first, (Ranges{{0, 255}}));
-    EXPECT_FALSE(changed_ranges(words('x', 129), words('y', 129)));  // 258 edits
+    auto all_words = changed_ranges(words('x', 150), words('y', 150));
+    ASSERT_TRUE(all_words);
+    EXPECT_EQ(all_words->first, (Ranges{{0, 299}}));
+    EXPECT_EQ(all_words->second, (Ranges{{0, 299}}));
 }
 
 // Whatever the lines, the ranges keep their invariants, and the bytes outside them (white space aside)
@@ -78,8 +101,15 @@ TEST(ChangedRanges, RandomLinesKeepTheInvariants) {
         for (int n = std::uniform_int_distribution(0, 30)(random); n > 0; --n) out += alphabet[random() % 10];
         return out;
     };
-    for (int round = 0; round < 500; ++round) {
-        std::string a = line(), b = line();
+    auto long_line = [&] {
+        std::string out;
+        for (int n = std::uniform_int_distribution(300, 1900)(random); n > 0; --n)
+            out += alphabet[random() % 10];
+        return out;
+    };
+    for (int round = 0; round < 540; ++round) {
+        // The last rounds are long lines that differ in hundreds of places.
+        std::string a = round < 500 ? line() : long_line(), b = round < 500 ? line() : long_line();
         auto got = changed_ranges(a, b);
         if (!got) continue;
         std::string kept_sides[2];

@@ -64,11 +64,11 @@ TEST(LoginEnvRead, RunsTheLoginShellAndKeepsWhatItExports) {
                                        "'\n"
                                        "echo 'Last login: today'\n"
                                        "exec /bin/sh -c \"$4\"\n");
-    ::setenv("SHELL", (dir / "shell").c_str(), 1);
-    ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("TAVRINE_TEST_OPTS", "a=b=c", 1);
-    ::setenv("TAVRINE_TEST_RAW", "caf\xe9 \xff", 1);
-    ::setenv("TAVRINE_TEST_EMPTY", "", 1);
+    testing::ScopedEnv shell("SHELL", dir / "shell");
+    testing::ScopedEnv term("TERM", "xterm-256color");
+    testing::ScopedEnv opts("TAVRINE_TEST_OPTS", "a=b=c");
+    testing::ScopedEnv raw("TAVRINE_TEST_RAW", "caf\xe9 \xff");
+    testing::ScopedEnv empty("TAVRINE_TEST_EMPTY", "");
 
     auto pairs = login_env::read();
     ASSERT_TRUE(pairs);
@@ -97,13 +97,9 @@ TEST(LoginEnvRead, RunsTheLoginShellAndKeepsWhatItExports) {
 }
 
 TEST(LoginEnvRead, EmptyOrMissingShellRunsBinSh) {
-    ::setenv("TAVRINE_TEST_MARK", "from /bin/sh", 1);
+    testing::ScopedEnv mark("TAVRINE_TEST_MARK", "from /bin/sh");
     for (bool empty : {true, false}) {
-        if (empty) {
-            ::setenv("SHELL", "", 1);
-        } else {
-            ::unsetenv("SHELL");
-        }
+        testing::ScopedEnv shell("SHELL", empty ? std::optional<std::string>("") : std::nullopt);
         auto pairs = login_env::read();
         ASSERT_TRUE(pairs) << empty;
         ASSERT_NE(find(*pairs, "TAVRINE_TEST_MARK"), nullptr) << empty;
@@ -113,32 +109,47 @@ TEST(LoginEnvRead, EmptyOrMissingShellRunsBinSh) {
 
 TEST(LoginEnvRead, ShellThatCannotStartOrPrintsNoMarkerGivesNothing) {
     testing::TempDir dir;
-    ::setenv("SHELL", (dir / "no-such-shell").c_str(), 1);
-    EXPECT_EQ(login_env::read(), std::nullopt);
+    {
+        testing::ScopedEnv shell("SHELL", dir / "no-such-shell");
+        EXPECT_EQ(login_env::read(), std::nullopt);
+    }
     testing::write_executable_file(dir / "quiet", "#!/bin/sh\necho 'PATH=/bin'\n");
-    ::setenv("SHELL", (dir / "quiet").c_str(), 1);
+    testing::ScopedEnv shell("SHELL", dir / "quiet");
     EXPECT_EQ(login_env::read(), std::nullopt);
 }
 
+void term_starts_nothing();
+void captures_once();
+void hanging_shell_is_killed();
+
+// The capture starts at most once per process: each of these starts in a fresh one.
 TEST(LoginEnvBackground, TermPresentEvenEmptyStartsNothing) {
+    testing::in_fresh_process(term_starts_nothing);
+}
+TEST(LoginEnvBackground, CapturesOnceAndCommandsGetThePairs) { testing::in_fresh_process(captures_once); }
+TEST(LoginEnvBackground, HangingShellIsKilledWithItsGroupAfterTenSeconds) {
+    testing::in_fresh_process(hanging_shell_is_killed);
+}
+
+void term_starts_nothing() {
     testing::TempDir dir;
     testing::write_executable_file(dir / "shell", "#!/bin/sh\ntouch '" + dir / "ran" + "'\n");
-    ::setenv("SHELL", (dir / "shell").c_str(), 1);
-    ::setenv("TERM", "", 1);
+    testing::ScopedEnv shell("SHELL", dir / "shell");
+    testing::ScopedEnv term("TERM", "");
     login_env::load_in_background();
     EXPECT_FALSE(login_env::started());
     EXPECT_EQ(login_env::captured(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
-TEST(LoginEnvBackground, CapturesOnceAndCommandsGetThePairs) {
+void captures_once() {
     testing::TempDir dir;
     testing::write_executable_file(
         dir / "shell",
         "#!/bin/sh\necho started >> '" + dir / "starts" +
             "'\nprintf '__TAVRINE_ENV__FROM_LOGIN=yes\\000PATH=/login/bin:/usr/bin:/bin\\000'\n");
-    ::setenv("SHELL", (dir / "shell").c_str(), 1);
-    ::unsetenv("TERM");
+    testing::ScopedEnv shell("SHELL", dir / "shell");
+    testing::ScopedEnv term("TERM", std::nullopt);
     login_env::load_in_background();
     EXPECT_TRUE(login_env::started());
     login_env::load_in_background();
@@ -152,13 +163,13 @@ TEST(LoginEnvBackground, CapturesOnceAndCommandsGetThePairs) {
     EXPECT_EQ(command.env_value("PATH"), "/login/bin:/usr/bin:/bin");
 }
 
-TEST(LoginEnvBackground, HangingShellIsKilledWithItsGroupAfterTenSeconds) {
+void hanging_shell_is_killed() {
     testing::TempDir dir;
     // Start-up files that never finish, with a job of their own in the background.
     testing::write_executable_file(dir / "shell",
                                    "#!/bin/sh\necho $$ > '" + dir / "pid" + "'\nsleep 1000 &\nsleep 1000\n");
-    ::setenv("SHELL", (dir / "shell").c_str(), 1);
-    ::unsetenv("TERM");
+    testing::ScopedEnv shell("SHELL", dir / "shell");
+    testing::ScopedEnv term("TERM", std::nullopt);
     auto start = std::chrono::steady_clock::now();
     login_env::load_in_background();
     auto* pairs = testing::wait_for_login_env();

@@ -131,12 +131,12 @@ pid_t read_pid(const TempDir& dir) {
 struct SshRemote {
     TempRepo repo;
     TempDir dir;
+    std::optional<testing::ScopedEnv> ssh;
     SshRemote(const std::string& ssh_body) {
         repo.commit_file("a", "a\n", "first");
         repo.git({"remote", "add", "origin", "ssh://example.invalid/x.git"});
-        setenv("GIT_SSH_COMMAND", write_ssh(dir, ssh_body).c_str(), 1);
+        ssh.emplace("GIT_SSH_COMMAND", write_ssh(dir, ssh_body));
     }
-    ~SshRemote() { unsetenv("GIT_SSH_COMMAND"); }
 };
 
 TEST(NetworkRunner, CancelKillsTheWholeGroup) {
@@ -229,9 +229,8 @@ TEST(NetworkRunner, ErrorOutputSegmentsAndRedaction) {
     testing::write_file(dir / "err",
                         "Receiving objects:  10% (1/10)\rReceiving objects: 100% (10/10), done.\n"
                         "fatal: unable to access 'https://me:tok@host/x/'\nabc\r\nlast");
-    setenv("FAKE_GIT_STDERR", (dir / "err").c_str(), 1);
-    setenv("FAKE_GIT_EXIT", "1", 1);
-    program::set_program(testing::fake_git_path());
+    testing::ScopedEnv stderr_file("FAKE_GIT_STDERR", dir / "err");
+    testing::FakeGitScope fake("", 1);
     std::vector<std::string> texts;
     auto out = repo.repo().run_network({"fetch"}, {}, [&](const std::string& t) { texts.push_back(t); });
     ASSERT_TRUE(out);
@@ -348,22 +347,38 @@ TEST(RemoteQueries, PushRemoteChoice) {
         std::optional<std::string> push_remote;
     };
     const Case cases[] = {
-        {"two_remotes_no_settings", {{"remote.origin.url", "u1"}, {"remote.fork.url", "u2"}}, "main",
-         {"origin", "fork"}, std::nullopt},
+        {"two_remotes_no_settings",
+         {{"remote.origin.url", "u1"}, {"remote.fork.url", "u2"}},
+         "main",
+         {"origin", "fork"},
+         std::nullopt},
         {"one_remote", {{"remote.origin.url", "u1"}}, "main", {"origin"}, "origin"},
-        {"dot_remote_falls_back", {{"remote.origin.url", "u1"}, {"branch.main.remote", "."}}, "main", {"origin"},
+        {"dot_remote_falls_back",
+         {{"remote.origin.url", "u1"}, {"branch.main.remote", "."}},
+         "main",
+         {"origin"},
          "origin"},
         {"pushremote_wins",
-         {{"remote.origin.url", "u1"}, {"remote.fork.url", "u2"}, {"remote.pushdefault", "origin"},
+         {{"remote.origin.url", "u1"},
+          {"remote.fork.url", "u2"},
+          {"remote.pushdefault", "origin"},
           {"branch.main.pushremote", "fork"}},
-         "main", {"origin", "fork"}, "fork"},
+         "main",
+         {"origin", "fork"},
+         "fork"},
         {"pushdefault_over_remote",
-         {{"remote.origin.url", "u1"}, {"remote.fork.url", "u2"}, {"branch.main.remote", "origin"},
+         {{"remote.origin.url", "u1"},
+          {"remote.fork.url", "u2"},
+          {"branch.main.remote", "origin"},
           {"remote.pushdefault", "fork"}},
-         "main", {"origin", "fork"}, "fork"},
+         "main",
+         {"origin", "fork"},
+         "fork"},
         {"no_branch_ignores_branch_keys",
          {{"remote.origin.url", "u1"}, {"remote.fork.url", "u2"}, {"branch.main.pushremote", "fork"}},
-         std::nullopt, {"origin", "fork"}, std::nullopt},
+         std::nullopt,
+         {"origin", "fork"},
+         std::nullopt},
     };
     for (auto& c : cases) {
         TempRepo repo;

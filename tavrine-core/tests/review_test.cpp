@@ -46,12 +46,10 @@ const bool child_ran = [] {
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 cmd::Output child_as_nobody(const TempRepo& repo, std::string_view action) {
-    ::setenv("TAVRINE_TEST_REVIEW_CHILD", std::string(action).c_str(), 1);
-    ::setenv("TAVRINE_TEST_WORKDIR", repo.path().c_str(), 1);
-    ::setenv("TAVRINE_TEST_GIT_DIR", repo.git_dir().c_str(), 1);
-    auto out = testing::run_as_nobody({self_path()});
-    ::unsetenv("TAVRINE_TEST_REVIEW_CHILD");
-    return out;
+    testing::ScopedEnv child("TAVRINE_TEST_REVIEW_CHILD", std::string(action));
+    testing::ScopedEnv workdir("TAVRINE_TEST_WORKDIR", repo.path());
+    testing::ScopedEnv git_dir("TAVRINE_TEST_GIT_DIR", repo.git_dir());
+    return testing::run_as_nobody({self_path()});
 }
 
 // Every file under `root` with its content, for "nothing changed" checks.
@@ -83,7 +81,9 @@ AddEvent add(std::string id, int64_t ts, std::string body = "b") {
     return e;
 }
 
-std::string line_of(Event e, std::optional<uint64_t> ts_us) { return LoggedEvent{std::move(e), ts_us}.encode_line(); }
+std::string line_of(Event e, std::optional<uint64_t> ts_us) {
+    return LoggedEvent{std::move(e), ts_us}.encode_line();
+}
 
 TEST(LogName, PercentEncodesEveryByteButLettersDigitsAndThreeMarks) {
     const std::pair<std::string, std::string> cases[] = {
@@ -195,8 +195,8 @@ TEST(Store, BothPlacesClosedNamesBothAndChangesNothing) {
     auto out = child_as_nobody(repo, "append");
     EXPECT_FALSE(out.success());
     std::string denied = std::strerror(EACCES);
-    EXPECT_EQ(out.out, "can't write the review: " + store.main_log + " (" + denied + ") and " + store.spool + " (" +
-                           denied + "). If an agent sandbox blocks writes, allow one of these paths");
+    EXPECT_EQ(out.out, "can't write the review: " + store.main_log + " (" + denied + ") and " + store.spool +
+                           " (" + denied + "). If an agent sandbox blocks writes, allow one of these paths");
     EXPECT_EQ(tree_of(repo.path()), before);
 }
 
@@ -264,17 +264,21 @@ TEST(Store, ALineThatIsNotUtf8IsSkippedAndReportedWhileTheRestReads) {
     auto store = Store::for_branch(repo.repo(), "main");
     std::string good = line_of(Event(reply("c", 5, "good")), 1);
     std::string bad = line_of(Event(reply("c", 6, "bad")), 2);
-    bad.replace(bad.find("bad"), 3, "b\xFF" "d");
+    bad.replace(bad.find("bad"), 3,
+                "b\xFF"
+                "d");
     write_file(store.main_log, good + bad);
     // A spool that is not UTF-8 is no writer's; it is ignored as a whole.
-    write_file(repo.path() + "/.tavrine/spool/main.jsonl", line_of(Event(reply("c", 7, "spool")), 3) + "\xFF\n");
+    write_file(repo.path() + "/.tavrine/spool/main.jsonl",
+               line_of(Event(reply("c", 7, "spool")), 3) + "\xFF\n");
 
     ::testing::internal::CaptureStderr();
     auto events = store.events();
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(events) << events.error().full();
     EXPECT_EQ(*events, std::vector<Event>{Event(reply("c", 5, "good"))});
-    EXPECT_EQ(err, "tavrine: skipped 1 line of " + store.main_log + " that is not valid UTF-8 (first: line 2)\n");
+    EXPECT_EQ(err,
+              "tavrine: skipped 1 line of " + store.main_log + " that is not valid UTF-8 (first: line 2)\n");
 }
 
 TEST(Store, AnUnreadableMainLogFailsTheRead) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "discard.h"
 #include "git.h"
 #include "patches.h"
 #include "temp_repo.h"
@@ -393,6 +394,113 @@ TEST(StageLines, NoNewlineRepairIsByteExact) {
     EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na\n");
     ASSERT_TRUE(r.stage_lines("end.txt", Untracked::No, {{removed(2, "a"), added(2, "a")}}, Unstage::Yes));
     EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na");
+}
+
+// Within a run of removals followed by additions the i-th removal and the i-th addition are a pair; a
+// picking of part of the run keeps the lines of both sides in the file's order. Each expected content was
+// first checked with a patch written by hand through `git apply`.
+TEST(StageLines, PickedPairsKeepTheFileOrder) {
+    enum class Action { Stage, Unstage, Discard };
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string worktree;
+        Action action;
+        std::vector<PickedLine> picked;
+        std::string expected;  // the index, or the work tree after a discard
+    };
+    const std::string abcd = "a\nb\nc\nd\n", aBCd = "a\nB\nC\nd\n";
+    const Case cases[] = {
+        {"stage the first pair", abcd, aBCd, Action::Stage, {removed(2, "b"), added(2, "B")}, "a\nB\nc\nd\n"},
+        {"stage the second pair",
+         abcd,
+         aBCd,
+         Action::Stage,
+         {removed(3, "c"), added(3, "C")},
+         "a\nb\nC\nd\n"},
+        {"stage the first addition alone", abcd, aBCd, Action::Stage, {added(2, "B")}, "a\nb\nB\nc\nd\n"},
+        {"stage the second addition alone", abcd, aBCd, Action::Stage, {added(3, "C")}, "a\nb\nc\nC\nd\n"},
+        {"stage an addition over a longer removal run",
+         abcd,
+         "a\nB\nd\n",
+         Action::Stage,
+         {added(2, "B")},
+         "a\nb\nB\nc\nd\n"},
+        {"stage an addition without a pair",
+         "a\nb\nd\n",
+         aBCd,
+         Action::Stage,
+         {added(3, "C")},
+         "a\nb\nC\nd\n"},
+        {"stage the whole run",
+         abcd,
+         aBCd,
+         Action::Stage,
+         {removed(2, "b"), removed(3, "c"), added(2, "B"), added(3, "C")},
+         aBCd},
+        {"unstage the second pair",
+         abcd,
+         aBCd,
+         Action::Unstage,
+         {removed(3, "c"), added(3, "C")},
+         "a\nB\nc\nd\n"},
+        {"unstage the first pair",
+         abcd,
+         aBCd,
+         Action::Unstage,
+         {removed(2, "b"), added(2, "B")},
+         "a\nb\nC\nd\n"},
+        {"unstage the first removal alone",
+         abcd,
+         aBCd,
+         Action::Unstage,
+         {removed(2, "b")},
+         "a\nb\nB\nC\nd\n"},
+        {"unstage a removal without a pair",
+         abcd,
+         "a\nB\nd\n",
+         Action::Unstage,
+         {removed(3, "c")},
+         "a\nB\nc\nd\n"},
+        {"unstage the last pair before a missing final newline",
+         "a\nb\nc",
+         "a\nB\nC\n",
+         Action::Unstage,
+         {removed(3, "c"), added(3, "C")},
+         "a\nB\nc"},
+        {"stage the first pair before a missing final newline",
+         "a\nb\nc",
+         "a\nB\nC\n",
+         Action::Stage,
+         {removed(2, "b"), added(2, "B")},
+         "a\nB\nc"},
+        {"discard the second pair",
+         abcd,
+         aBCd,
+         Action::Discard,
+         {removed(3, "c"), added(3, "C")},
+         "a\nB\nc\nd\n"},
+        {"discard the first addition alone", abcd, aBCd, Action::Discard, {added(2, "B")}, "a\nC\nd\n"},
+    };
+    for (const Case& c : cases) {
+        TempRepo repo;
+        repo.commit_file("f.txt", c.head, "base");
+        repo.write("f.txt", c.worktree);
+        Repo r = repo.repo();
+        if (c.action == Action::Discard) {
+            auto undo = r.discard_lines("f.txt", Untracked::No, c.picked);
+            ASSERT_TRUE(undo) << c.name << ": " << undo.error().full();
+            EXPECT_EQ(repo.read("f.txt"), c.expected) << c.name;
+            EXPECT_EQ(repo.git({"show", ":f.txt"}), c.head) << c.name << ": the index stays";
+            continue;
+        }
+        if (c.action == Action::Unstage) repo.git({"add", "f.txt"});
+        auto done = r.stage_lines("f.txt", Untracked::No, c.picked,
+                                  c.action == Action::Unstage ? Unstage::Yes : Unstage::No);
+        ASSERT_TRUE(done) << c.name << ": " << done.error().full();
+        EXPECT_EQ(repo.git({"show", ":f.txt"}), c.expected) << c.name;
+        EXPECT_EQ(repo.read("f.txt"), c.worktree) << c.name << ": the work tree stays";
+    }
 }
 
 TEST(StageLines, RefusalsLeaveTheIndexAlone) {

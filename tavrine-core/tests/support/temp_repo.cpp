@@ -60,7 +60,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-cmd::Output run_program(const std::vector<std::string>& argv, const std::string& dir, const std::string& input) {
+cmd::Output run_program(const std::vector<std::string>& argv, const std::string& dir,
+                        const std::string& input) {
     cmd::Command command(argv.at(0));
     command.args(std::span(argv).subspan(1));
     if (!dir.empty()) command.current_dir(dir);
@@ -73,7 +74,8 @@ cmd::Output run_program(const std::vector<std::string>& argv, const std::string&
 }
 
 cmd::Output run_as_nobody(const std::vector<std::string>& argv, const std::string& dir) {
-    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                     "--clear-groups", "--"};
     full.insert(full.end(), argv.begin(), argv.end());
     return run_program(full, dir);
 }
@@ -182,7 +184,9 @@ std::string TempRepo::git(const std::vector<std::string>& args) const {
     return out.out;
 }
 
-void TempRepo::write(const std::string& rel, const std::string& content) const { write_file(*this / rel, content); }
+void TempRepo::write(const std::string& rel, const std::string& content) const {
+    write_file(*this / rel, content);
+}
 
 void TempRepo::write_executable(const std::string& rel, const std::string& content) const {
     write_executable_file(*this / rel, content);
@@ -246,23 +250,31 @@ ScriptGitScope::ScriptGitScope(const std::string& body) {
 
 ScriptGitScope::~ScriptGitScope() { program::set_program(std::nullopt); }
 
-FakeGitScope::FakeGitScope(const std::string& stdout_text, int exit_code) {
+FakeGitScope::FakeGitScope(const std::string& stdout_text, int exit_code)
+    : stdout_("FAKE_GIT_STDOUT", dir_ / "stdout"),
+      log_("FAKE_GIT_LOG", dir_ / "log"),
+      exit_("FAKE_GIT_EXIT", std::to_string(exit_code)) {
     write_file(dir_ / "stdout", stdout_text);
     write_file(dir_ / "log", "");
-    setenv("FAKE_GIT_STDOUT", (dir_ / "stdout").c_str(), 1);
-    setenv("FAKE_GIT_LOG", (dir_ / "log").c_str(), 1);
-    setenv("FAKE_GIT_EXIT", std::to_string(exit_code).c_str(), 1);
     program::set_program(fake_git_path());
     // Resolve the choice now, so the exec-path question is not logged as a run.
     (void)program::current();
     write_file(dir_ / "log", "");
 }
 
-FakeGitScope::~FakeGitScope() {
-    program::set_program(std::nullopt);
-    unsetenv("FAKE_GIT_STDOUT");
-    unsetenv("FAKE_GIT_LOG");
-    unsetenv("FAKE_GIT_EXIT");
+FakeGitScope::~FakeGitScope() { program::set_program(std::nullopt); }
+
+void in_fresh_process(const std::function<void()>& body) {
+    // "threadsafe" starts this program anew for the child instead of forking the running one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            body();
+            std::fflush(stdout);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "the checks that ran in a fresh process failed (see above)";
 }
 
 std::string FakeGitScope::log() const { return read_file(dir_ / "log"); }

@@ -1,10 +1,11 @@
 // Test fixtures: real repositories in temporary folders, built with the real git.
 #pragma once
 
-#include <optional>
 #include <sys/types.h>
+#include <optional>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,8 @@ private:
 
 // Whether any process of the process group `pgid` is still running (zombies waiting to be reaped by
 // someone else do not count). Polls up to `patience` for the group to go, since signals land a moment later.
-[[nodiscard]] bool group_still_running(pid_t pgid, std::chrono::milliseconds patience = std::chrono::seconds(3));
+[[nodiscard]] bool group_still_running(pid_t pgid,
+                                       std::chrono::milliseconds patience = std::chrono::seconds(3));
 
 void write_file(const std::string& path, const std::string& content);
 // The text without its final line breaks (git's one-line answers).
@@ -86,7 +88,8 @@ public:
     // Stages everything and commits; returns the new commit id.
     std::string commit(const std::string& message) const;
     // Writes one file, stages it and commits; returns the new commit id.
-    std::string commit_file(const std::string& rel, const std::string& content, const std::string& message) const;
+    std::string commit_file(const std::string& rel, const std::string& content,
+                            const std::string& message) const;
     void branch(const std::string& name) const;
     void checkout(const std::string& name) const;
     // Merges `name` into the current branch; returns whether it merged without conflicts.
@@ -148,6 +151,12 @@ public:
 
 private:
     TempDir dir_;
+    ScopedEnv stdout_, log_, exit_;
 };
+
+// Runs `body` in a fresh start of this test program, for checks of once-per-process state (the
+// login-shell capture, the git call counter) that earlier tests of the same run would have set; its
+// failures fail the calling test.
+void in_fresh_process(const std::function<void()>& body);
 
 }  // namespace tavrine::testing
