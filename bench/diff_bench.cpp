@@ -14,6 +14,7 @@
 #include "diff.h"
 #include "diff_complete.h"
 #include "diff_parse.h"
+#include "fixture.h"
 #include "inline.h"
 #include "program.h"
 #include "temp_repo.h"
@@ -169,6 +170,7 @@ void BM_GitPrintAgainstParse(benchmark::State& state) {
     repo.commit("base");
     for (int f = 0; f < files; ++f) repo.write(fmt::format("d{}/f{}.txt", f % 20, f), content(f, 1));
     repo.commit("head");
+    bench::check_setup("400 changed files");
     std::vector<std::string> args = {"diff", "--full-index", "--no-ext-diff", "HEAD~1", "HEAD"};
     for (auto _ : state) {
         auto git_start = Clock::now();
@@ -207,6 +209,7 @@ void BM_UntrackedLinesMemory(benchmark::State& state) {
     content.reserve(diff::UNTRACKED_LIMIT);
     while (content.size() + line.size() <= diff::UNTRACKED_LIMIT) content += line;
     repo.write("big.txt", content);
+    bench::check_setup("a 32 MiB untracked file");
     size_t lines = content.size() / line.size();
     content = std::string();
     for (auto _ : state) {
