@@ -399,7 +399,8 @@ namespace {
 
 // The graph order as indices into `commits`. `settled` (when asked) is how many leading entries stay the
 // same when more commits follow in git's order, which lists a commit before its parents: up to and
-// including the first commit whose parent is not listed yet.
+// including the first commit whose parent is not listed yet; NONE when every parent is listed, as later
+// commits then only follow.
 std::vector<size_t> sort_order(std::span<const CommitSummary> commits, const std::optional<std::string>& head,
                                size_t* settled) {
     const Links links = links_of(commits, std::nullopt);
@@ -437,7 +438,7 @@ std::vector<size_t> sort_order(std::span<const CommitSummary> commits, const std
             }
         }
     }
-    if (settled) *settled = std::min(open, order.size());
+    if (settled) *settled = open;
     return order;
 }
 
@@ -452,11 +453,11 @@ std::optional<FirstRows> first_rows(std::span<const CommitSummary> commits,
     size_t settled = 0;
     auto order = sort_order(commits, head, &settled);
     // A row's lines depend on the rows above it and on where its parents are, up to FAR_ROWS below it.
-    const size_t needed = std::min(count + FAR_ROWS + 1, commits.size());
-    if (settled < needed && settled < commits.size()) return std::nullopt;
+    const size_t needed = count + FAR_ROWS + 1;
+    if (settled != NONE && settled < needed) return std::nullopt;
     FirstRows out;
-    out.commits.reserve(needed);
-    for (size_t k = 0; k < needed && k < order.size(); ++k) out.commits.push_back(commits[order[k]]);
+    out.commits.reserve(std::min(needed, order.size()));
+    for (size_t k = 0; k < std::min(needed, order.size()); ++k) out.commits.push_back(commits[order[k]]);
     out.rows = layout(out.commits, head).rows;
     const size_t kept = std::min(count, out.commits.size());
     out.rows.resize(kept);

@@ -68,7 +68,7 @@ struct FirstRows {
 
 // The first `count` rows of `sort` then `layout` over commits read so far in git's order (which lists a
 // commit before its parents unless commit dates run backwards), or nothing while more commits could
-// still change them. Fewer rows only when `commits` is the whole history.
+// still change them. Fewer rows when there are fewer commits, all of whose parents are listed.
 [[nodiscard]] std::optional<FirstRows> first_rows(std::span<const CommitSummary> commits,
                                                   const std::optional<std::string>& head, size_t count);
 
