@@ -1,6 +1,8 @@
-// The history pane's graph over a large synthetic history: sorting and laying out about 100,000 commits
-// with a long first-parent line, merged topic branches and 700 remote branches, most of them forked from a
-// few release points. Building and freeing the inputs and results is left out of the timings.
+// The history pane's graph over a large synthetic history of 106,000 commits (a long first-parent line,
+// merged topic branches and 700 remote branches, most of them forked from a few release points): sort
+// alone and sort then layout as the history loader runs them (inputs copied and results freed outside the
+// timings), layout alone, a range; and the whole load of the same history from a real repository (read,
+// sort, layout) against `git log` printing it alone, with the time until the first 200 rows are known.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
