@@ -17,6 +17,7 @@
 #include "diff.h"
 #include "diff_complete.h"
 #include "diff_parse.h"
+#include "fixture.h"
 #include "inline.h"
 #include "program.h"
 #include "temp_repo.h"
@@ -93,8 +94,58 @@ size_t count_lines(const FileDiff& file) {
     return n;
 }
 
-// The whole stream path: git's pipe, the line reader, the grammar, routing, one callback per file.
+// 400 files of 2,000 lines, every 25th line changed between two commits: git's own diff of them.
+struct PrintedDiff {
+    testing::TempRepo repo;
+    std::vector<std::string> args;
+    PrintedDiff() {
+        const int files = 400;
+        auto content = [](int file, int version) {
+            std::string out;
+            for (int line = 0; line < 2000; ++line) {
+                bool changed = version == 1 && line % 25 == 0;
+                out += fmt::format("line {} of file {} holds some ordinary source text{}\n", line, file,
+                                   changed ? " (changed)" : "");
+            }
+            return out;
+        };
+        for (int f = 0; f < files; ++f) repo.write(fmt::format("d{}/f{}.txt", f % 20, f), content(f, 0));
+        repo.commit("base");
+        for (int f = 0; f < files; ++f) repo.write(fmt::format("d{}/f{}.txt", f % 20, f), content(f, 1));
+        repo.commit("head");
+        bench::check_setup("400 changed files");
+        args = {"diff", "--full-index", "--no-ext-diff", "HEAD~1", "HEAD"};
+    }
+    // git's print rate in MB/s, the median of three runs.
+    [[nodiscard]] double git_rate() const {
+        std::vector<double> rates;
+        for (int i = 0; i < 3; ++i) {
+            auto start = Clock::now();
+            auto printed = repo.repo().output(args);
+            if (!printed) bench::setup_failed("git diff");
+            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            rates.push_back(static_cast<double>(printed->size()) / 1e6 / seconds);
+        }
+        return bench::median(rates);
+    }
+};
+
+const PrintedDiff& printed_diff() {
+    static const PrintedDiff diff;
+    return diff;
+}
+
+size_t heap_in_use() {
+    auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;  // small blocks and mapped ones
+}
+
+// The whole stream path: git's pipe, the line reader, the grammar, routing, one callback per file. With
+// `kept` 1 every FileDiff is kept, as the loaded diff keeps them: the heap they hold is compared with the
+// diff's bytes.
 void BM_StreamDiff500MB(benchmark::State& state) {
+    const bool keep = state.range(0) == 1;
+    double kept_rate = 0;
     testing::TempRepo repo;
     char self[4096];
     ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -107,26 +158,41 @@ void BM_StreamDiff500MB(benchmark::State& state) {
     for (auto _ : state) {
         diff::SeenPaths seen;
         size_t counter = 0, files = 0, lines = 0;
+        std::vector<FileDiff> kept;
+        if (keep) kept.reserve(STREAM_FILES);
+        const size_t heap_before = heap_in_use();
+        size_t heap_peak = heap_before;
         auto start = Clock::now();
         Clock::time_point first;
         auto status = diff::stream_diff(repo.repo(), diff::NewSide::Objects, {"diff"}, diff::Textconv::On,
                                         seen, counter, [&](FileDiff file) {
                                             if (files++ == 0) first = Clock::now();
                                             lines += count_lines(file);
+                                            if (keep) kept.push_back(std::move(file));
+                                            if (files % 1000 == 0) heap_peak = std::max(heap_peak, heap_in_use());
                                         });
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        heap_peak = std::max(heap_peak, heap_in_use());
         if (!status || files != STREAM_FILES) state.SkipWithError("stream failed");
         double bytes = static_cast<double>(diff_block().size()) * (STREAM_FILES / BLOCK_FILES);
         state.counters["MB/s"] = bytes / 1e6 / seconds;
         state.counters["MB"] = bytes / 1e6;
         state.counters["ns_per_line"] = seconds * 1e9 / static_cast<double>(lines);
         state.counters["first_file_ms"] = std::chrono::duration<double, std::milli>(first - start).count();
+        if (keep) {
+            state.counters["peak_heap_over_diff"] = static_cast<double>(heap_peak - heap_before) / bytes;
+            kept_rate = bytes / 1e6 / seconds;
+        }
         state.SetIterationTime(seconds);
+        kept = {};
+        malloc_trim(0);
     }
     program::set_program(std::nullopt);
     unsetenv(FAKE_GIT_ENV);
+    // The real git printing a real diff, right after: how many times faster than git the files are read.
+    if (keep) state.counters["over_git_print"] = kept_rate / printed_diff().git_rate();
 }
-BENCHMARK(BM_StreamDiff500MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamDiff500MB)->ArgName("kept")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The grammar alone over diff text held in memory.
 void BM_Grammar(benchmark::State& state) {
@@ -155,24 +221,13 @@ void BM_Grammar(benchmark::State& state) {
 }
 BENCHMARK(BM_Grammar)->Unit(benchmark::kMillisecond);
 
-// git printing a real diff against the parser reading the same text: how far ahead the parser is.
+// git printing a real diff against the parser reading the same text, every file kept as the loaded diff
+// keeps them: how far ahead the parser is.
 void BM_GitPrintAgainstParse(benchmark::State& state) {
-    testing::TempRepo repo;
-    const int files = 400;
-    auto content = [](int file, int version) {
-        std::string out;
-        for (int line = 0; line < 2000; ++line) {
-            bool changed = version == 1 && line % 25 == 0;
-            out += fmt::format("line {} of file {} holds some ordinary source text{}\n", line, file,
-                               changed ? " (changed)" : "");
-        }
-        return out;
-    };
-    for (int f = 0; f < files; ++f) repo.write(fmt::format("d{}/f{}.txt", f % 20, f), content(f, 0));
-    repo.commit("base");
-    for (int f = 0; f < files; ++f) repo.write(fmt::format("d{}/f{}.txt", f % 20, f), content(f, 1));
-    repo.commit("head");
-    std::vector<std::string> args = {"diff", "--full-index", "--no-ext-diff", "HEAD~1", "HEAD"};
+    const auto& fixture = printed_diff();
+    const auto& repo = fixture.repo;
+    const auto& args = fixture.args;
+    std::vector<double> ratios;
     for (auto _ : state) {
         auto git_start = Clock::now();
         auto printed = repo.repo().output(args);
@@ -181,8 +236,9 @@ void BM_GitPrintAgainstParse(benchmark::State& state) {
             state.SkipWithError("git diff failed");
             break;
         }
+        std::vector<FileDiff> kept;
         auto parse_start = Clock::now();
-        diff::Grammar grammar([](FileDiff file) { benchmark::DoNotOptimize(file); });
+        diff::Grammar grammar([&](FileDiff file) { kept.push_back(std::move(file)); });
         std::string_view rest = *printed;
         while (!rest.empty()) {
             size_t nl = rest.find('\n');
@@ -194,11 +250,12 @@ void BM_GitPrintAgainstParse(benchmark::State& state) {
         state.counters["git_ms"] = git_seconds * 1e3;
         state.counters["parse_ms"] = parse_seconds * 1e3;
         state.counters["diff_MB"] = static_cast<double>(printed->size()) / 1e6;
-        state.counters["git_over_parse"] = git_seconds / parse_seconds;
+        ratios.push_back(git_seconds / parse_seconds);
+        state.counters["git_over_parse"] = bench::median(ratios);
         state.SetIterationTime(git_seconds);
     }
 }
-BENCHMARK(BM_GitPrintAgainstParse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitPrintAgainstParse)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Memory of the lines of a 32 MiB untracked file; range(0) is the line length without its line feed.
 void BM_UntrackedLinesMemory(benchmark::State& state) {
@@ -210,6 +267,7 @@ void BM_UntrackedLinesMemory(benchmark::State& state) {
     content.reserve(diff::UNTRACKED_LIMIT);
     while (content.size() + line.size() <= diff::UNTRACKED_LIMIT) content += line;
     repo.write("big.txt", content);
+    bench::check_setup("a 32 MiB untracked file");
     size_t lines = content.size() / line.size();
     content = std::string();
     for (auto _ : state) {

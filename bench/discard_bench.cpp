@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "discard.h"
+#include "fixture.h"
 #include "git.h"
 #include "temp_repo.h"
 
@@ -35,10 +36,12 @@ struct ManyPaths {
         }
         for (int i = 0; i < PATHS; i += 2) repo.write(paths[i], "committed " + std::to_string(i) + "\n");
         repo.commit("base");
+        bench::check_setup("5,000 committed files");
     }
 
     void make_dirty() const {
         for (int i = 0; i < PATHS; ++i) repo.write(paths[i], "work in progress " + std::to_string(i) + "\n");
+        bench::check_setup("5,000 changed files");
     }
 };
 

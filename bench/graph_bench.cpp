@@ -1,19 +1,37 @@
-// The history pane's graph over a large synthetic history: sorting and laying out about 100,000 commits
-// with a long first-parent line, merged topic branches and 700 remote branches, most of them forked from a
-// few release points. Building and freeing the inputs and results is left out of the timings.
+// The history pane's graph over a large synthetic history of 106,000 commits (a long first-parent line,
+// merged topic branches and 700 remote branches, most of them forked from a few release points): sort
+// alone and sort then layout as the history loader runs them (inputs copied and results freed outside the
+// timings), layout alone, a range; and the whole load of the same history from a real repository (read,
+// sort, layout) against `git log` printing it alone, with the time until the first 200 rows are known.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <unordered_map>
 
+#include "cmd.h"
+#include "fixture.h"
+#include "git.h"
 #include "graph.h"
+#include "history.h"
+#include "temp_repo.h"
+#include "text.h"
 
 namespace tavrine {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 struct Generated {
     std::vector<CommitSummary> commits;  // newest first, as git's date order gives them
+    std::vector<CommitSummary> created;  // oldest first, every commit after its parents
+    std::vector<std::string> remote_tips;
     std::string head;
 };
 
@@ -57,6 +75,7 @@ Generated generate(size_t mainline, size_t topics, size_t remotes) {
     }
 
     // Remote branches, most of them forked from a handful of release points.
+    std::vector<std::string> remote_tips;
     std::vector<size_t> releases;
     for (size_t k = 1; k <= 20; ++k) releases.push_back(mainline * k / 21);
     for (size_t b = 0; b < remotes; ++b) {
@@ -68,10 +87,13 @@ Generated generate(size_t mainline, size_t topics, size_t remotes) {
             time += 1 + static_cast<int64_t>(random() % 20000);
             tip = make(time, {tip});
         }
+        remote_tips.push_back(tip);
     }
 
-    std::stable_sort(all.begin(), all.end(), [](const Timed& a, const Timed& b) { return a.time > b.time; });
     Generated out;
+    for (const auto& t : all) out.created.push_back(t.commit);
+    out.remote_tips = std::move(remote_tips);
+    std::stable_sort(all.begin(), all.end(), [](const Timed& a, const Timed& b) { return a.time > b.time; });
     out.head = main_ids.back();
     out.commits.reserve(all.size());
     // Copied, not moved: records parsed from git's output are allocated in list order.
@@ -139,6 +161,103 @@ void BM_Range(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Range)->Unit(benchmark::kMillisecond);
+
+// The same history as a real repository (every commit with an empty tree), the remote branches under
+// origin and a tag on every 1,000th commit, made once through fast-import.
+struct HistoryRepo {
+    testing::TempRepo repo;
+    std::string head;
+    HistoryRepo() {
+        const auto& h = history();
+        std::unordered_map<std::string, size_t> marks;
+        std::string stream;
+        stream.reserve(h.created.size() * 200);
+        for (size_t n = 0; n < h.created.size(); ++n) {
+            const auto& c = h.created[n];
+            marks.emplace(c.id, n + 1);
+            std::string subject = fmt::format("Change {}: adjust how module {} handles its input", n, n % 97);
+            int64_t time = 1'600'000'000 + c.author_time;
+            stream += fmt::format("commit refs/heads/main\nmark :{}\n", n + 1);
+            stream += fmt::format("author A U Thor <author@example.com> {} +0000\n", time);
+            stream += fmt::format("committer A U Thor <author@example.com> {} +0000\n", time);
+            stream += fmt::format("data {}\n{}\n", subject.size(), subject);
+            for (size_t k = 0; k < c.parents.size(); ++k) {
+                stream += fmt::format("{} :{}\n", k == 0 ? "from" : "merge", marks.at(c.parents[k]));
+            }
+            stream += '\n';
+            if (n % 1000 == 999) stream += fmt::format("reset refs/tags/v{}\nfrom :{}\n\n", n / 1000, n + 1);
+        }
+        for (size_t b = 0; b < h.remote_tips.size(); ++b) {
+            stream +=
+                fmt::format("reset refs/remotes/origin/b{}\nfrom :{}\n\n", b, marks.at(h.remote_tips[b]));
+        }
+        stream += fmt::format("reset refs/heads/main\nfrom :{}\n\n", marks.at(h.head));
+        bench::git(repo, {"fast-import", "--quiet"}, stream);
+        bench::git(repo, {"symbolic-ref", "HEAD", "refs/heads/main"});
+        head = std::string(text::trim(bench::git(repo, {"rev-parse", "HEAD"})));
+        bench::check_setup("a history of 106,000 commits");
+    }
+};
+
+// What the history loader does for the graph of all refs: read the history, sort it and lay it out,
+// against git printing the same log into a pipe alone, taken in turns in the same run; and how soon
+// the first 200 rows are known while git still prints.
+void BM_HistoryOfAllRefs(benchmark::State& state) {
+    static HistoryRepo fixture;
+    auto handle = fixture.repo.repo();
+    const std::optional<std::string> head = fixture.head;
+    constexpr uint64_t MAX_COUNT = 1'000'000;
+    constexpr size_t FIRST = 200;
+    const Args git_args = {"log",
+                           "-z",
+                           fmt::format("--max-count={}", MAX_COUNT),
+                           "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s",
+                           "HEAD",
+                           "--branches",
+                           "--remotes",
+                           "--tags",
+                           "--"};
+    std::vector<double> ours, git_alone, first_ms;
+    size_t commits = 0;
+    for (auto _ : state) {
+        auto run_git = [&] {
+            auto start = Clock::now();
+            auto printed = cmd::run(handle.command(git_args));
+            if (!printed || !printed->success()) bench::setup_failed("git log");
+            git_alone.push_back(seconds_since(start));
+        };
+        if (ours.size() % 2 == 1) run_git();
+        auto start = Clock::now();
+        std::optional<graph::FirstRows> first;
+        auto read = handle.all_history(MAX_COUNT, [&](std::span<const CommitSummary> so_far) {
+            first = graph::first_rows(so_far, head, FIRST);
+            if (first) first_ms.push_back(seconds_since(start) * 1e3);
+            return first.has_value();
+        });
+        if (!read) {
+            state.SkipWithError(read.error().full().c_str());
+            break;
+        }
+        auto sorted = graph::sort(std::move(*read), head);
+        auto laid_out = graph::layout(sorted, head);
+        ours.push_back(seconds_since(start));
+        if (ours.size() % 2 == 1) run_git();
+        commits = sorted.size();
+        state.SetIterationTime(ours.back());
+        bool same = first && first->rows.size() == FIRST &&
+                    std::equal(first->rows.begin(), first->rows.end(), laid_out.rows.begin()) &&
+                    std::equal(first->commits.begin(), first->commits.end(), sorted.begin());
+        if (!same) {
+            state.SkipWithError("the first rows differ from the whole graph's");
+            break;
+        }
+    }
+    state.counters["commits"] = static_cast<double>(commits);
+    state.counters["over_git_log"] = bench::median(ours) / bench::median(git_alone);
+    state.counters["first_rows_ms"] = bench::median(first_ms);
+    state.counters["git_log_ms"] = bench::median(git_alone) * 1e3;
+}
+BENCHMARK(BM_HistoryOfAllRefs)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavrine

@@ -14,6 +14,7 @@
 #include "objects.h"
 #include "status.h"
 #include "temp_repo.h"
+#include "fixture.h"
 
 namespace {
 
@@ -59,12 +60,12 @@ struct BlobRepo {
             std::string content = "blob number " + std::to_string(i) + "\n" + std::string(200, 'x') + "\n";
             stream += "blob\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
         }
-        repo.git_raw({"fast-import", "--quiet"}, stream);
-        auto listed = repo.git_raw({"cat-file", "--batch-all-objects", "--batch-check=%(objectname)"});
+        bench::git(repo, {"fast-import", "--quiet"}, stream);
+        auto listed = bench::git(repo, {"cat-file", "--batch-all-objects", "--batch-check=%(objectname)"});
         size_t start = 0;
-        while (start < listed.out.size()) {
-            size_t nl = listed.out.find('\n', start);
-            ids.push_back(listed.out.substr(start, nl - start));
+        while (start < listed.size()) {
+            size_t nl = listed.find('\n', start);
+            ids.push_back(listed.substr(start, nl - start));
             start = nl + 1;
         }
     }
@@ -116,6 +117,7 @@ struct DeepTree {
             for (int depth = 0; depth < 100; ++depth) make(dir += "/d" + std::to_string(depth));
             testing::write_file(dir + "/leaf.txt", "leaf\n");
         }
+        bench::check_setup("210,000 folders");
     }
 };
 

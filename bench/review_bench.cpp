@@ -6,6 +6,7 @@
 
 #include "review.h"
 #include "temp_repo.h"
+#include "fixture.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ struct Fixture {
             testing::write_file(root + "/.tavrine/spool/main.jsonl",
                                 synthetic_log(500, lines - 500) + synthetic_log(500, lines + 1000 * i));
         }
+        bench::check_setup("review log and spools");
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "fixture.h"
 #include "git.h"
 #include "temp_repo.h"
 
@@ -21,12 +22,14 @@ struct WideRepo {
         for (int folder = 0; folder < 200; ++folder) {
             std::string dir = "src/module" + std::to_string(folder) + "/";
             for (int file = 0; file < 100; ++file) {
-                repo.write(dir + "file" + std::to_string(file) + ".cpp", "int f" + std::to_string(file) + ";\n");
+                repo.write(dir + "file" + std::to_string(file) + ".cpp",
+                           "int f" + std::to_string(file) + ";\n");
             }
             if (folder % 10 == 0) repo.write(dir + ".gitignore", "*.o\n");
         }
         repo.commit("many files");
         for (int i = 0; i < 100; ++i) repo.write("notes/untracked" + std::to_string(i) + ".txt", "note\n");
+        bench::check_setup("20,000 files");
     }
 };
 

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "cmd.h"
+#include "fixture.h"
 #include "git.h"
 #include "temp_repo.h"
 #include "text.h"
@@ -26,7 +27,9 @@ struct Fixture {
         while (content.size() < stream_size) content += line;
         content.resize(stream_size);
         auto id = repo.repo().run_with_input({"hash-object", "-w", "--stdin"}, content);
-        if (id) big_blob = std::string(text::trim(*id));
+        if (!id) bench::setup_failed("hash-object of the 100 MB blob: " + id.error().full());
+        big_blob = std::string(text::trim(*id));
+        bench::check_setup("a commit and a 100 MB blob");
     }
 };
 

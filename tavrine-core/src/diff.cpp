@@ -68,6 +68,11 @@ void DiffLines::reserve(size_t lines, size_t text_bytes) {
     text_.reserve(text_bytes);
 }
 
+void DiffLines::trim() {
+    if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
+    if (records_.capacity() - records_.size() > records_.size() / 8) records_.shrink_to_fit();
+}
+
 bool DiffLines::operator==(const DiffLines& other) const {
     if (size() != other.size()) return false;
     for (size_t i = 0; i < size(); ++i) {

@@ -106,6 +106,12 @@ public:
     void set_no_newline(size_t index, bool value);
     void clear();
     void reserve(size_t lines, size_t text_bytes);
+    // Gives back room reserved beyond what the lines hold, when it is more than an eighth of it.
+    void trim();
+    // Bytes held for the lines, room reserved beyond them included.
+    [[nodiscard]] size_t capacity_bytes() const {
+        return text_.capacity() + records_.capacity() * sizeof(Record);
+    }
 
     bool operator==(const DiffLines& other) const;
 

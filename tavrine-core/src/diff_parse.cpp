@@ -1,5 +1,6 @@
 #include "diff_parse.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "records.h"
@@ -366,9 +367,34 @@ void Grammar::header_line(std::string_view bytes) {
     }
 }
 
+void Grammar::reserve_hunk(DiffLines& lines, uint32_t old_count, uint32_t new_count) const {
+    // A hunk holds between the larger count and both counts' sum of lines; the hunks read so far tell
+    // where in between. The counts come from outside: the room is capped whatever they claim, and lines
+    // beyond it grow the storage as usual.
+    constexpr uint64_t LINES_CAP = 1 << 14;
+    constexpr uint64_t TEXT_CAP = 1 << 20;
+    constexpr uint64_t FIRST_LINE_BYTES = 48;
+    const uint64_t longer = std::max(old_count, new_count);
+    const uint64_t most = uint64_t{old_count} + new_count;
+    uint64_t expected = seen_longer_side_ ? longer * seen_lines_ / seen_longer_side_ + 1 : longer;
+    expected = std::min({std::max(expected, longer), most, LINES_CAP});
+    const uint64_t line_bytes = seen_lines_ ? seen_text_ / seen_lines_ + 1 : FIRST_LINE_BYTES;
+    lines.reserve(expected, std::min(expected * line_bytes, TEXT_CAP));
+}
+
+void Grammar::finish_hunk() {
+    if (!current_ || current_->hunks.empty()) return;
+    Hunk& hunk = current_->hunks.back();
+    hunk.lines.trim();
+    seen_lines_ += hunk.lines.size();
+    seen_longer_side_ += std::max(hunk.old_count, hunk.new_count);
+    seen_text_ += hunk.lines.text_bytes();
+}
+
 void Grammar::start_hunk(std::string_view rest) {
     auto header = parse_hunk_header(rest);
     if (!header) return;
+    finish_hunk();
     old_counter_ = header->old_start + (header->old_count == 0 ? 1 : 0);
     new_counter_ = header->new_start + (header->new_count == 0 ? 1 : 0);
     old_remaining_ = header->old_count;
@@ -379,12 +405,17 @@ void Grammar::start_hunk(std::string_view rest) {
     hunk.old_count = header->old_count;
     hunk.new_start = header->new_start;
     hunk.new_count = header->new_count;
+    reserve_hunk(hunk.lines, hunk.old_count, hunk.new_count);
     current_->hunks.push_back(std::move(hunk));
 }
 
 void Grammar::finish_current() {
     old_remaining_ = new_remaining_ = 0;
     if (!current_) return;
+    finish_hunk();
+    if (current_->hunks.capacity() - current_->hunks.size() > current_->hunks.size() / 8) {
+        current_->hunks.shrink_to_fit();
+    }
     FileDiff file = std::move(*current_);
     current_.reset();
     on_finished_(finish_file(std::move(file)));

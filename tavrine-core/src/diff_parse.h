@@ -62,10 +62,17 @@ private:
     void start_hunk(std::string_view rest);
     void finish_current();
 
+    // Sizes a new hunk's line storage from its header and from the hunks read so far.
+    void reserve_hunk(DiffLines& lines, uint32_t old_count, uint32_t new_count) const;
+    // Gives back what the last hunk of the current file reserved beyond its lines, and counts them.
+    void finish_hunk();
+
     std::function<void(FileDiff)> on_finished_;
     std::optional<FileDiff> current_;
     uint32_t old_counter_ = 0, new_counter_ = 0;
     uint32_t old_remaining_ = 0, new_remaining_ = 0;
+    // Finished hunks so far: their lines, the larger of their header counts, and their text bytes.
+    uint64_t seen_lines_ = 0, seen_longer_side_ = 0, seen_text_ = 0;
 };
 
 }  // namespace tavrine::diff

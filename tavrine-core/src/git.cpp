@@ -103,8 +103,14 @@ cmd::Command Repo::command(const Args& args) const {
     return command;
 }
 
+cmd::Command Repo::bulk_command(const Args& args) const {
+    auto built = command(args);
+    built.env("GIT_FLUSH", "0");
+    return built;
+}
+
 Result<std::string> Repo::output(const Args& args) const {
-    auto out = cmd::run(command(args));
+    auto out = cmd::run(bulk_command(args));
     if (!out) return fail(failed_to_run(out.error()));
     if (!out->success()) return fail(GitError::make(args, out->err).to_error());
     return std::move(out->out);
@@ -116,13 +122,13 @@ Result<std::string> Repo::text(const Args& args) const {
 }
 
 std::optional<std::string> Repo::try_text(const Args& args) const {
-    auto out = cmd::run(command(args));
+    auto out = cmd::run(bulk_command(args));
     if (!out || !out->success()) return std::nullopt;
     return text::lossy_utf8(out->out);
 }
 
 Result<std::string> Repo::run(const Args& args) const {
-    auto out = cmd::run(command(args));
+    auto out = cmd::run(bulk_command(args));
     if (!out) return fail(failed_to_run(out.error()));
     if (!out->success()) {
         return fail(cmd::stderr_summary(text::lossy_utf8(out->err), text::lossy_utf8(out->out)));
@@ -131,7 +137,8 @@ Result<std::string> Repo::run(const Args& args) const {
 }
 
 Result<cmd::Output> Repo::output_with_input(const Args& args, std::string input) const {
-    auto built = command(args);
+    // The whole input is written before any answer is needed, so git may buffer its answers.
+    auto built = bulk_command(args);
     built.stdin_mode(cmd::Stdio::Pipe).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
     auto child = built.spawn();
     if (!child) return fail(failed_to_run(child.error()));

@@ -44,6 +44,8 @@ private:
 };
 
 using Args = std::vector<std::string>;
+// Sees the commits read so far; true when it needs no more.
+using HistoryProgress = std::function<bool(std::span<const CommitSummary>)>;
 
 class Repo {
 public:
@@ -57,6 +59,10 @@ public:
     // A git command for this repository: the work tree as current folder, scratch alternates when the
     // cell is filled, repository-locating variables from outside dropped, then `args`.
     [[nodiscard]] cmd::Command command(const Args& args) const;
+    // The same for a child whose output is read to its end without answering it: git fills its pipe
+    // instead of writing once per record (GIT_FLUSH=0). Never for a child asked one question at a time,
+    // which would then wait for answers git keeps in its buffer.
+    [[nodiscard]] cmd::Command bulk_command(const Args& args) const;
 
     [[nodiscard]] Result<std::string> output(const Args& args) const;
     [[nodiscard]] Result<std::string> text(const Args& args) const;
@@ -150,11 +156,15 @@ public:
     [[nodiscard]] std::vector<std::string> recent_branches(size_t limit) const;
 
     // -- history and commit details
-    // Commits of `revs` (revisions or rev-list options such as "--branches"), at most `max_count`.
-    [[nodiscard]] Result<std::vector<CommitSummary>> history(std::span<const std::string> revs,
-                                                           uint64_t max_count) const;
+    // Commits of `revs` (revisions or rev-list options such as "--branches"), at most `max_count`,
+    // parsed while git prints them. `progress`, when given, sees the records read so far each time their
+    // number has doubled (from 256 on) until it returns true, so the first rows of a long history can be
+    // shown before git ends.
+    [[nodiscard]] Result<std::vector<CommitSummary>> history(std::span<const std::string> revs, uint64_t max_count,
+                                                           const HistoryProgress& progress = {}) const;
     // Every commit reachable from HEAD, a branch, a remote-tracking branch or a tag.
-    [[nodiscard]] Result<std::vector<CommitSummary>> all_history(uint64_t max_count) const;
+    [[nodiscard]] Result<std::vector<CommitSummary>> all_history(uint64_t max_count,
+                                                               const HistoryProgress& progress = {}) const;
     // The commits in the order of `ids`, with whole messages; one git run for all.
     [[nodiscard]] Result<std::vector<CommitDetails>> commit_details(std::span<const std::string> ids) const;
     // The files the commit changes against `parent` (else its first parent, or the empty tree for a root).

@@ -173,7 +173,8 @@ Links links_of(std::span<const CommitSummary> commits, const std::optional<std::
         size_t first = out;
         for (size_t j = begin; j < end; ++j) {
             size_t key = links.keys[j];
-            if (std::find(links.keys.begin() + first, links.keys.begin() + out, key) == links.keys.begin() + out) {
+            if (std::find(links.keys.begin() + first, links.keys.begin() + out, key) ==
+                links.keys.begin() + out) {
                 links.keys[out++] = key;
             }
         }
@@ -286,8 +287,8 @@ private:
         cut_.clear();
         for (size_t k = 0; k < parents.size(); ++k) {
             const size_t parent = parents[k];
-            bool far = !(has_head_ && k == 0 && row.color == 0) &&
-                       (!links_.listed(parent) || parent > r + FAR_ROWS);
+            bool far =
+                !(has_head_ && k == 0 && row.color == 0) && (!links_.listed(parent) || parent > r + FAR_ROWS);
             size_t m;
             if (k == 0) {
                 lanes_[column] = {true, true, parent, row.color};
@@ -363,7 +364,8 @@ private:
         for (size_t i = 0;; ++i) {
             if (i < lanes_.size() && lanes_[i].used) continue;
             if (i == skip) continue;
-            if (!allow_reserved && std::find(reserved_.begin(), reserved_.end(), i) != reserved_.end()) continue;
+            if (!allow_reserved && std::find(reserved_.begin(), reserved_.end(), i) != reserved_.end())
+                continue;
             if (avoid_above && i < above_from_.size() && above_from_[i] == stamp_) continue;
             return i;
         }
@@ -393,7 +395,14 @@ private:
 
 }  // namespace
 
-std::vector<CommitSummary> sort(std::vector<CommitSummary> commits, const std::optional<std::string>& head) {
+namespace {
+
+// The graph order as indices into `commits`. `settled` (when asked) is how many leading entries stay the
+// same when more commits follow in git's order, which lists a commit before its parents: up to and
+// including the first commit whose parent is not listed yet; NONE when every parent is listed, as later
+// commits then only follow.
+std::vector<size_t> sort_order(std::span<const CommitSummary> commits, const std::optional<std::string>& head,
+                               size_t* settled) {
     const Links links = links_of(commits, std::nullopt);
     const size_t n = commits.size();
     std::vector<uint32_t> children(n, 0);
@@ -414,6 +423,7 @@ std::vector<CommitSummary> sort(std::vector<CommitSummary> commits, const std::o
 
     std::vector<size_t> order;
     order.reserve(n);
+    size_t open = NONE;
     while (!stack.empty()) {
         size_t i = stack.back();
         stack.pop_back();
@@ -421,9 +431,43 @@ std::vector<CommitSummary> sort(std::vector<CommitSummary> commits, const std::o
         auto parents = links.parents(i);
         for (size_t k = parents.size(); k-- > 0;) {
             size_t parent = parents[k];
-            if (links.listed(parent) && --children[parent] == 0) stack.push_back(parent);
+            if (!links.listed(parent)) {
+                if (open == NONE) open = order.size();
+            } else if (--children[parent] == 0) {
+                stack.push_back(parent);
+            }
         }
     }
+    if (settled) *settled = open;
+    return order;
+}
+
+}  // namespace
+
+std::optional<FirstRows> first_rows(std::span<const CommitSummary> commits,
+                                    const std::optional<std::string>& head, size_t count) {
+    // HEAD's tip goes first: until it is read, any commit may still turn out to come after it.
+    if (head && std::none_of(commits.begin(), commits.end(), [&](const auto& c) { return c.id == *head; })) {
+        return std::nullopt;
+    }
+    size_t settled = 0;
+    auto order = sort_order(commits, head, &settled);
+    // A row's lines depend on the rows above it and on where its parents are, up to FAR_ROWS below it.
+    const size_t needed = count + FAR_ROWS + 1;
+    if (settled != NONE && settled < needed) return std::nullopt;
+    FirstRows out;
+    out.commits.reserve(std::min(needed, order.size()));
+    for (size_t k = 0; k < std::min(needed, order.size()); ++k) out.commits.push_back(commits[order[k]]);
+    out.rows = layout(out.commits, head).rows;
+    const size_t kept = std::min(count, out.commits.size());
+    out.rows.resize(kept);
+    out.commits.resize(kept);
+    return out;
+}
+
+std::vector<CommitSummary> sort(std::vector<CommitSummary> commits, const std::optional<std::string>& head) {
+    const size_t n = commits.size();
+    auto order = sort_order(commits, head, nullptr);
 
     // Reorder in place, following each cycle of the permutation; commits left out go to the end and are
     // cut off.

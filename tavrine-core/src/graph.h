@@ -60,6 +60,18 @@ using Indices = std::vector<size_t>;
 [[nodiscard]] std::vector<CommitSummary> sort(std::vector<CommitSummary> commits,
                                               const std::optional<std::string>& head);
 
+// The first rows of the graph of a history still being read, as they will be once it is whole.
+struct FirstRows {
+    std::vector<CommitSummary> commits;  // in graph order
+    std::vector<Row> rows;
+};
+
+// The first `count` rows of `sort` then `layout` over commits read so far in git's order (which lists a
+// commit before its parents unless commit dates run backwards), or nothing while more commits could
+// still change them. Fewer rows when there are fewer commits, all of whose parents are listed.
+[[nodiscard]] std::optional<FirstRows> first_rows(std::span<const CommitSummary> commits,
+                                                  const std::optional<std::string>& head, size_t count);
+
 // Lanes and line pieces for commits in graph order. With `head` given, column 0 is kept for HEAD's line.
 [[nodiscard]] Layout layout(std::span<const CommitSummary> commits, const std::optional<std::string>& head);
 
@@ -69,6 +81,7 @@ using Indices = std::vector<size_t>;
 
 // The commits reachable from `newest` and not from the first parent of `oldest` (both ends included), or
 // nothing when `oldest` is not reachable from `newest` or either index is outside the list.
-[[nodiscard]] std::optional<Indices> range(std::span<const CommitSummary> commits, size_t newest, size_t oldest);
+[[nodiscard]] std::optional<Indices> range(std::span<const CommitSummary> commits, size_t newest,
+                                           size_t oldest);
 
 }  // namespace tavrine::graph

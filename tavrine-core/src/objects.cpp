@@ -126,7 +126,9 @@ struct Batch {
 };
 
 Result<Batch> start_batch(const Repo& repo, std::string format, std::span<const std::string> names) {
-    auto command = repo.command({"cat-file", std::move(format)});
+    // Every name is written before the answers are read, so git may buffer them (--buffer; cat-file
+    // ignores GIT_FLUSH).
+    auto command = repo.bulk_command({"cat-file", std::move(format), "--buffer"});
     command.stdin_mode(cmd::Stdio::Pipe).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Null);
     auto child = command.spawn();
     if (!child) return fail(child.error().context("failed to run git cat-file"));

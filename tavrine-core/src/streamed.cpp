@@ -35,11 +35,11 @@ Result<bool> LineReader::fill() {
     }
 }
 
-Result<std::optional<std::string_view>> LineReader::next_line() {
+Result<std::optional<std::string_view>> LineReader::next_until(char end) {
     size_t searched = start_;
     for (;;) {
         const char* data = buffer_.data();
-        if (auto* nl = static_cast<const char*>(std::memchr(data + searched, '\n', end_ - searched))) {
+        if (auto* nl = static_cast<const char*>(std::memchr(data + searched, end, end_ - searched))) {
             std::string_view line(data + start_, static_cast<size_t>(nl - (data + start_)));
             start_ = static_cast<size_t>(nl - data) + 1;
             return line;
@@ -64,7 +64,7 @@ void LineReader::drain() {
 }
 
 Status Repo::run_streamed_with(const Args& args, const std::function<void(LineReader&)>& read_output) const {
-    auto built = command(args);
+    auto built = bulk_command(args);
     built.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
     auto child = built.spawn();
     if (!child) return fail(child.error().context("failed to run git"));

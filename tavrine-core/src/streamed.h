@@ -22,7 +22,9 @@ public:
 
     // The next line without its line feed (the last line may have none), valid until the next call;
     // nothing at the end of the output; the operating system's error when a read fails.
-    [[nodiscard]] Result<std::optional<std::string_view>> next_line();
+    [[nodiscard]] Result<std::optional<std::string_view>> next_line() { return next_until('\n'); }
+    // The same for records that end with `end` (NUL for git's -z output).
+    [[nodiscard]] Result<std::optional<std::string_view>> next_until(char end);
     // Reads and drops what the pipe still holds, errors ignored.
     void drain();
 

@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavrine::text {
 
 size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
@@ -37,11 +40,35 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
     return need + 1;
 }
 
+namespace {
+
+// The length of the run of ASCII bytes at `from`, eight at a time: git's output is mostly ASCII.
+size_t ascii_prefix(std::string_view bytes, size_t from) {
+    size_t i = from;
+    constexpr uint64_t HIGH = 0x8080808080808080ull;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & HIGH) break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i - from;
+}
+
+}  // namespace
+
 std::string lossy_utf8(std::string_view bytes) {
+    size_t i = ascii_prefix(bytes, 0);
+    if (i == bytes.size()) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
-    size_t i = 0;
+    out.append(bytes.substr(0, i));
     while (i < bytes.size()) {
+        if (size_t ascii = ascii_prefix(bytes, i)) {
+            out.append(bytes.substr(i, ascii));
+            i += ascii;
+            continue;
+        }
         size_t bad;
         size_t n = sequence_length(bytes, i, bad);
         if (n) {
@@ -58,6 +85,10 @@ std::string lossy_utf8(std::string_view bytes) {
 bool is_utf8(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
+        if (size_t ascii = ascii_prefix(bytes, i)) {
+            i += ascii;
+            continue;
+        }
         size_t bad;
         size_t n = sequence_length(bytes, i, bad);
         if (!n) return false;

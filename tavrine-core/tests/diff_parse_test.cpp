@@ -235,6 +235,41 @@ TEST(Grammar, BrokenAndForeignInput) {
     EXPECT_EQ(unsplittable[0].new_path, "real");
 }
 
+// Hunk headers come from outside: what they claim sizes the line storage only up to a bound, and a
+// finished hunk holds little more room than its lines need.
+TEST(Grammar, LineStorageIsBoundedByItsCapAndTrimmedToItsLines) {
+    struct Case {
+        const char* name;
+        std::string header;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"counts at their maximum", "@@ -1,4294967295 +1,4294967295 @@", 3},
+        {"counts far above the lines", "@@ -1,100000 +1,100000 @@", 5},
+        {"exact counts", "@@ -1,40 +1,40 @@", 40},
+        {"more lines than the storage reserves", "@@ -1,40000 +1,40000 @@", 40000},
+    };
+    for (const auto& c : cases) {
+        std::string text = "diff --git a/f b/f\n--- a/f\n+++ b/f\n" + c.header + "\n";
+        for (size_t i = 0; i < c.lines; ++i) text += " line " + std::to_string(i) + "\n";
+        std::vector<FileDiff> files;
+        Grammar grammar([&](FileDiff file) { files.push_back(std::move(file)); });
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            grammar.line(rest.substr(0, nl));
+            rest.remove_prefix(nl + 1);
+        }
+        grammar.end();
+        ASSERT_EQ(files.size(), 1u) << c.name;
+        const DiffLines& lines = files[0].hunks.at(0).lines;
+        ASSERT_EQ(lines.size(), c.lines) << c.name;
+        constexpr size_t RECORD_BYTES = 16;  // what the storage keeps per line beside its text
+        const size_t needed = lines.text_bytes() + lines.size() * RECORD_BYTES;
+        EXPECT_LE(lines.capacity_bytes(), needed + needed / 8 + 64) << c.name;
+    }
+}
+
 // The model's rules hold for every file the grammar finishes from the catalogue.
 TEST(Grammar, CatalogueKeepsTheModelRules) {
     for (const patches::Patch* patch : patches::all()) {

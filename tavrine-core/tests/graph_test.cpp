@@ -267,7 +267,7 @@ TEST(GraphReach, RepeatedIdStandsForItsLastPosition) {
 
 // Random histories (merges, octopus merges, roots, parents cut off by a limit), shuffled: the sort must put
 // every commit before its parents, and the layout's lines must join up from one row to the next.
-std::vector<CommitSummary> random_history(uint64_t seed, size_t n) {
+std::vector<CommitSummary> random_history(uint64_t seed, size_t n, bool shuffled = true, bool cut_off = true) {
     std::mt19937_64 random(seed);
     std::vector<Node> nodes;
     for (size_t i = 0; i < n; ++i) {
@@ -275,7 +275,7 @@ std::vector<CommitSummary> random_history(uint64_t seed, size_t n) {
         size_t roll = random() % 100;
         size_t count = roll < 5 ? 0 : roll < 80 ? 1 : roll < 97 ? 2 : 4;
         for (size_t k = 0; k < count; ++k) {
-            if (random() % 30 == 0) {
+            if (cut_off && random() % 30 == 0) {
                 node.parents.push_back("missing" + std::to_string(random() % 5));
             } else if (i + 1 < n) {
                 size_t span = random() % 4 == 0 ? 40 : 6;
@@ -284,7 +284,7 @@ std::vector<CommitSummary> random_history(uint64_t seed, size_t n) {
         }
         nodes.push_back(node);
     }
-    std::shuffle(nodes.begin(), nodes.end(), random);
+    if (shuffled) std::shuffle(nodes.begin(), nodes.end(), random);
     return history(nodes);
 }
 
@@ -325,6 +325,50 @@ TEST(GraphProperties, SortIsTopologicalAndLinesJoinUp) {
             ASSERT_EQ(entering, leaving) << "seed " << seed << " row " << r;
         }
     }
+}
+
+// Every prefix of a history in git's order (children before parents) that gives first rows gives those of
+// the whole history; the whole history always gives them.
+TEST(GraphFirstRows, APrefixGivesTheWholeHistorysFirstRowsOrNothing) {
+    constexpr size_t COUNT = 50;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        auto all = random_history(seed, 500, false, false);
+        std::optional<std::string> head;
+        if (seed % 3 != 0) head = all[seed % 3 == 1 ? 0 : 7].id;
+        auto sorted = graph::sort(all, head);
+        auto rows = graph::layout(sorted, head).rows;
+        size_t given = 0;
+        for (size_t length = 1; length <= all.size(); length += length < 100 ? 1 : 13) {
+            auto first = graph::first_rows(std::span(all).first(length), head, COUNT);
+            if (!first) continue;
+            ++given;
+            ASSERT_EQ(first->rows.size(), COUNT) << seed << " " << length;
+            EXPECT_EQ(ids(first->commits), ids(std::vector(sorted.begin(), sorted.begin() + COUNT)))
+                << seed << " " << length;
+            EXPECT_TRUE(std::equal(first->rows.begin(), first->rows.end(), rows.begin())) << seed << " " << length;
+        }
+        EXPECT_GT(given, 0u) << seed;
+        auto whole = graph::first_rows(all, head, COUNT);
+        ASSERT_TRUE(whole) << seed;
+        EXPECT_TRUE(std::equal(whole->rows.begin(), whole->rows.end(), rows.begin())) << seed;
+    }
+}
+
+TEST(GraphFirstRows, NothingWhileHeadOrAParentOfTheFirstRowsIsUnread) {
+    auto line = history(chain("c", 300));
+    // HEAD's commit is not read yet: it could come first.
+    EXPECT_FALSE(graph::first_rows(std::span(line).first(250), std::string("c260"), 10));
+    // The first rows need FAR_ROWS more commits below them, and their parents.
+    EXPECT_FALSE(graph::first_rows(std::span(line).first(10 + graph::FAR_ROWS), std::string("c1"), 10));
+    auto enough = graph::first_rows(std::span(line).first(11 + graph::FAR_ROWS), std::string("c1"), 10);
+    ASSERT_TRUE(enough);
+    EXPECT_EQ(enough->rows.size(), 10u);
+    EXPECT_EQ(enough->commits.front().id, "c1");
+    // Fewer commits than rows asked: what there is, once nothing is missing.
+    auto few = history({{"a", {"b"}}, {"b", {}}});
+    auto both = graph::first_rows(few, std::nullopt, 10);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(ids(both->commits), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include "git.h"
+#include "graph.h"
+#include "text.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -207,6 +209,70 @@ TEST_F(SignatureTest, SshSignatureCheckedOrNot) {
     EXPECT_EQ((*good)->signer, "test@example.com");
     EXPECT_TRUE((*good)->key.starts_with("SHA256:")) << (*good)->key;
     EXPECT_NE((*good)->detail.find("Good"), std::string::npos) << (*good)->detail;
+}
+
+// 700 commits: a main line with a topic branch merged every 10 commits, and a remote branch.
+std::string long_history(const TempRepo& repo) {
+    std::string stream;
+    size_t mark = 0;
+    auto commit = [&](int64_t time, const Strings& parents) {
+        ++mark;
+        std::string subject = "change " + std::to_string(mark);
+        stream += "commit refs/heads/main\nmark :" + std::to_string(mark) + "\n";
+        stream += "committer C <c@example.com> " + std::to_string(1'600'000'000 + time) + " +0000\n";
+        stream += "data " + std::to_string(subject.size()) + "\n" + subject + "\n";
+        for (size_t k = 0; k < parents.size(); ++k) stream += (k ? "merge " : "from ") + parents[k] + "\n";
+        stream += "\n";
+        return ":" + std::to_string(mark);
+    };
+    std::string tip = commit(0, {});
+    for (int i = 1; tip.size() && mark < 690; ++i) {
+        if (i % 10 == 0) {
+            std::string side = commit(i * 100 + 10, {tip});
+            tip = commit(i * 100 + 50, {tip, commit(i * 100 + 20, {side})});
+        } else {
+            tip = commit(i * 100, {tip});
+        }
+        if (i == 30) stream += "reset refs/remotes/origin/old\nfrom " + commit(i * 100 + 5, {tip}) + "\n\n";
+    }
+    stream += "reset refs/heads/main\nfrom " + tip + "\n\n";
+    auto imported = repo.git_raw({"fast-import", "--quiet"}, stream);
+    EXPECT_TRUE(imported.success()) << imported.err;
+    repo.git({"symbolic-ref", "HEAD", "refs/heads/main"});
+    return std::string(text::trim(repo.git({"rev-parse", "HEAD"})));
+}
+
+TEST(History, ProgressSeesGrowingPrefixesAndTheirFirstGraphRowsAreTheWholeGraphs) {
+    TempRepo repo;
+    const std::optional<std::string> head = long_history(repo);
+    std::vector<std::vector<CommitSummary>> seen;
+    auto all = repo.repo().all_history(10000, [&](std::span<const CommitSummary> so_far) {
+        seen.emplace_back(so_far.begin(), so_far.end());
+        return false;
+    });
+    ASSERT_TRUE(all) << all.error().full();
+    ASSERT_GT(all->size(), 600u);
+    EXPECT_EQ(*all, *repo.repo().all_history(10000));  // the same with or without progress
+    ASSERT_EQ(seen.size(), 2u);  // at 256 and 512 records
+    for (const auto& prefix : seen) {
+        ASSERT_LE(prefix.size(), all->size());
+        EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), all->begin()));
+    }
+    EXPECT_EQ(seen[0].size(), 256u);
+    EXPECT_EQ(seen[1].size(), 512u);
+
+    auto sorted = graph::sort(*all, head);
+    auto rows = graph::layout(sorted, head).rows;
+    auto first = graph::first_rows(seen[0], head, 200);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->rows.size(), 200u);
+    EXPECT_TRUE(std::equal(first->rows.begin(), first->rows.end(), rows.begin()));
+    EXPECT_TRUE(std::equal(first->commits.begin(), first->commits.end(), sorted.begin()));
+
+    // A reader that has what it needs is asked no more.
+    size_t calls = 0;
+    ASSERT_TRUE(repo.repo().all_history(10000, [&](std::span<const CommitSummary>) { return ++calls > 0; }));
+    EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace
