@@ -214,7 +214,8 @@ void TextInput::paint_single(QPainter& painter, const QRectF& b) {
         painter.fillRect(QRectF(x1, b.top(), x2 - x1, b.height()),
                          with_alpha(colors.accent, SELECTION_ALPHA));
     }
-    const QColor text_color = empty ? colors.text_faint : QWidget::palette().color(QPalette::Text);
+    // Our palette, not the widget's: under "System" the platform's palette may be light while ours is dark.
+    const QColor text_color = empty ? colors.text_faint : colors.text;
     painter.setPen(text_color);
     line.draw(painter, origin, lh, static_cast<float>(b.top()), static_cast<float>(b.bottom()));
     if (auto marked = model_.marked_range(); marked && !empty)
@@ -273,7 +274,7 @@ void TextInput::paint_multi(QPainter& painter, const QRectF& b) {
         }
     }
 
-    const QColor text_color = empty ? colors.text_faint : QWidget::palette().color(QPalette::Text);
+    const QColor text_color = empty ? colors.text_faint : colors.text;
     painter.setPen(text_color);
     const auto marked = empty ? std::nullopt : model_.marked_range();
     float y = 0;
