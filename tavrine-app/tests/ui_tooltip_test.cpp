@@ -205,5 +205,26 @@ TEST(DraggedTab, ChipShowsTheMonogramInTheTabColourAndTheName) {
     EXPECT_DOUBLE_EQ(unnamed.chip().height(), 26);
 }
 
+TEST(Tooltip, WithoutACompositorAnOpaqueCardShapedByAMask) {
+    Tooltip translucent("Stage this hunk", std::nullopt, nullptr, Surface::Translucent);
+    EXPECT_TRUE(translucent.testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_TRUE(translucent.mask().isEmpty());
+
+    Tooltip opaque("Stage this hunk", std::nullopt, nullptr, Surface::Opaque);
+    opaque.resize(opaque.sizeHint());
+    EXPECT_FALSE(opaque.testAttribute(Qt::WA_TranslucentBackground));
+    const QRegion shape = opaque.mask();
+    const QRectF box = opaque.box();
+    EXPECT_TRUE(shape.contains(box.center().toPoint()));
+    EXPECT_FALSE(shape.contains(QPoint(1, 1)));             // the gap above and the shadow's room
+    EXPECT_FALSE(shape.contains(box.topLeft().toPoint()));  // the rounded corner
+    EXPECT_FALSE(shape.contains(QPoint(int(box.center().x()), int(box.bottom()) + 2)));
+    // What the card paints inside the mask is the popover colour, never a see-through pixel.
+    QImage image = opaque.grab().toImage();
+    EXPECT_EQ(image.pixelColor(QPointF(box.left() + 3, box.center().y()).toPoint()), palette().popover);
+    // On the offscreen platform the backing store keeps alpha.
+    EXPECT_EQ(floating_surface(), Surface::Translucent);
+}
+
 }  // namespace
 }  // namespace tavrine::app::ui

@@ -1,5 +1,7 @@
 #include "ui/tooltip.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <QBitmap>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -14,6 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <xcb/xcb.h>
 
 #include "theme.h"
 
@@ -130,7 +136,42 @@ private:
     TooltipBuilder builder_;
 };
 
+// Whether a compositing manager runs for the X screen of the connection Qt uses.
+bool x11_composited() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    // The screen number is the part after the dot of DISPLAY (":0.1"), 0 when it has none.
+    int screen = 0;
+    if (const char* display = std::getenv("DISPLAY")) {
+        std::string_view text(display);
+        std::size_t colon = text.rfind(':');
+        std::size_t dot = text.find('.', colon == std::string_view::npos ? 0 : colon);
+        if (dot != std::string_view::npos) screen = std::atoi(display + dot + 1);
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.data()), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) return false;  // never interned: nobody ever owned it
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    return owned;
+}
+
 }  // namespace
+
+Surface floating_surface() {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb")) return x11_composited() ? Surface::Translucent : Surface::Opaque;
+    if (platform.startsWith(QLatin1String("wayland")) || platform == QLatin1String("offscreen"))
+        return Surface::Translucent;
+    return Surface::Opaque;
+}
 
 QFont interface_font(qreal pixels, int weight) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -165,16 +206,21 @@ void paint_shadows(QPainter& painter, const QRectF& box, qreal radius, std::span
 
 // -- Tooltip
 
-Tooltip::Tooltip(QString text, std::optional<QString> shortcut, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), shortcut_(std::move(shortcut)) {
+Tooltip::Tooltip(QString text, std::optional<QString> shortcut, QWidget* parent, Surface surface)
+    : QWidget(parent),
+      text_(std::move(text)),
+      shortcut_(std::move(shortcut)),
+      surface_(parent ? Surface::Translucent : surface) {
     if (!parent) {
         setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                        Qt::NoDropShadowWindowHint);
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Decided before the window exists: its visual (with alpha or without) is chosen at creation.
+        if (surface_ == Surface::Translucent) setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
     }
     setAttribute(Qt::WA_TransparentForMouseEvents);  // it cannot be hovered itself
     resize(sizeHint());
+    update_shape();
 }
 
 std::vector<TextPart> Tooltip::parts() const {
@@ -210,8 +256,33 @@ QSize Tooltip::sizeHint() const {
 void Tooltip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paint_box(painter, box(), TOOLTIP_RADIUS, medium_shadow());
+    if (surface_ == Surface::Opaque) {
+        // No shadow without a compositor: it would land on opaque pixels. The mask cuts the card out; its
+        // edge pixels blend with the card's own colour, never with black.
+        painter.fillRect(rect(), tavrine::app::palette().popover);
+        paint_box(painter, box(), TOOLTIP_RADIUS, {});
+    } else {
+        paint_box(painter, box(), TOOLTIP_RADIUS, medium_shadow());
+    }
     paint_parts(painter, parts());
+}
+
+void Tooltip::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    update_shape();
+}
+
+// A hidden widget hears of its size only when shown, so the shape is also set when the size is.
+void Tooltip::update_shape() {
+    if (surface_ != Surface::Opaque || size().isEmpty()) return;
+    QBitmap shape(size());
+    shape.fill(Qt::color0);
+    QPainter painter(&shape);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawRoundedRect(box(), TOOLTIP_RADIUS, TOOLTIP_RADIUS);
+    painter.end();
+    setMask(shape);
 }
 
 TooltipBuilder tooltip(QString text, std::optional<QString> shortcut) {

@@ -42,13 +42,26 @@ struct TextPart {
     QColor color;
 };
 
+// How a floating window meets what lies under it. Translucent rounded corners and shadows need a
+// compositor: without one (plain X11, VNC, Xvfb) the transparent pixels show black, so the window is
+// an opaque rounded card shaped by a mask instead.
+enum class Surface : uint8_t { Translucent, Opaque };
+
+// Translucent where the screen is composited: on X11 when a compositing manager owns the
+// _NET_WM_CM_S<screen> selection (asked anew each time: compositors come and go), always on Wayland
+// and offscreen (whose backing store keeps alpha), opaque on every other platform.
+[[nodiscard]] Surface floating_surface();
+
 class Tooltip : public QWidget {
     Q_OBJECT
 public:
-    Tooltip(QString text, std::optional<QString> shortcut, QWidget* parent = nullptr);
+    // A tooltip without a parent is a window of its own, translucent or opaque as `surface` says.
+    Tooltip(QString text, std::optional<QString> shortcut, QWidget* parent = nullptr,
+            Surface surface = floating_surface());
 
     [[nodiscard]] const QString& text() const { return text_; }
     [[nodiscard]] const std::optional<QString>& shortcut() const { return shortcut_; }
+    [[nodiscard]] Surface surface() const { return surface_; }
     // The rounded box, inside the widget that leaves room for its gap above and its shadow.
     [[nodiscard]] QRectF box() const;
     // The children in order: the text, then the shortcut when there is one.
@@ -58,10 +71,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void update_shape();
+
     QString text_;
     std::optional<QString> shortcut_;
+    Surface surface_;
 };
 
 // Makes a new tooltip each time an element's tooltip is asked for.
