@@ -19,7 +19,7 @@
 #include "cmd.h"
 #include "folders.h"
 #include "text.h"
-#include "ui/global.h"
+#include "services/global.h"
 
 namespace tavrine::app {
 namespace fs = std::filesystem;

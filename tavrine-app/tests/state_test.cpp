@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "temp_repo.h"
-#include "ui/global.h"
+#include "services/global.h"
 
 namespace tavrine::app {
 namespace {

@@ -1,6 +1,6 @@
-#include "text_input.h"
-#include "fonts.h"
-#include "theme.h"
+#include "ui/text_input.h"
+#include "services/fonts.h"
+#include "services/theme.h"
 #include "ui/dispatch.h"
 #include "ui/key_bindings.h"
 

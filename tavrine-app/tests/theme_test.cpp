@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "services/theme.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -9,7 +9,7 @@
 #include <cmath>
 #include <set>
 
-#include "ui/global.h"
+#include "services/global.h"
 
 namespace tavrine::app {
 namespace {

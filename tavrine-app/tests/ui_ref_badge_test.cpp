@@ -7,8 +7,8 @@
 #include <QHelpEvent>
 #include <QPainter>
 
-#include "fonts.h"
-#include "theme.h"
+#include "services/fonts.h"
+#include "services/theme.h"
 #include "ui/scrollbar.h"
 #include "ui/tooltip.h"
 

@@ -5,7 +5,7 @@
 #include <QHelpEvent>
 #include <QImage>
 
-#include "theme.h"
+#include "services/theme.h"
 
 namespace tavrine::app::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n.h"
+#include "services/i18n.h"
 
 namespace tavrine::app::ui {
 

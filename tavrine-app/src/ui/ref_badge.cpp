@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "icons.h"
-#include "theme.h"
+#include "services/icons.h"
+#include "services/theme.h"
 #include "ui/tooltip.h"
 
 namespace tavrine::app::ui {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "theme.h"
+#include "services/theme.h"
 
 namespace tavrine::app::ui {
 

@@ -21,7 +21,7 @@
 
 #include <xcb/xcb.h>
 
-#include "theme.h"
+#include "services/theme.h"
 
 namespace tavrine::app::ui {
 

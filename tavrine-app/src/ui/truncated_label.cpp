@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-#include "theme.h"
+#include "services/theme.h"
 
 namespace tavrine::app::ui {
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "theme.h"
+#include "services/theme.h"
 #include "ui/tooltip.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "text_input.h"
+#include "ui/text_input.h"
 
-#include "text_boundaries.h"
-#include "theme.h"
+#include "ui/text_boundaries.h"
+#include "services/theme.h"
 #include "ui/dispatch.h"
 
 #include <QApplication>

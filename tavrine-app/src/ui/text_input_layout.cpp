@@ -1,4 +1,4 @@
-#include "text_input_layout.h"
+#include "ui/text_input_layout.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "services/theme.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ui/global.h"
+#include "services/global.h"
 
 namespace tavrine::app {
 
