@@ -11,6 +11,7 @@
 #include "services/theme.h"
 #include "ui/scrollbar.h"
 #include "ui/tooltip.h"
+#include "ui/drag_views.h"
 
 namespace tavrine::app::ui {
 namespace {

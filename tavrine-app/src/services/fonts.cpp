@@ -40,4 +40,11 @@ QFont mono_font() {
     return font;
 }
 
+QFont interface_font(qreal pixels, int weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(pixels * 72.0 / 96.0);  // Qt's fonts are sized in points at 96 dots per inch
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
 }  // namespace tavrine::app

@@ -1,5 +1,7 @@
 #include "ui/ref_badge.h"
 
+#include "services/fonts.h"
+
 #include <QPainter>
 
 #include <algorithm>
