@@ -2,7 +2,7 @@
 // without arguments, through the process-wide loader (the resource is parsed once, outside the loop).
 #include <benchmark/benchmark.h>
 
-#include "i18n.h"
+#include "services/i18n.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fonts.h"
-#include "theme.h"
+#include "services/fonts.h"
+#include "services/theme.h"
 #include "ui/tooltip.h"
 #include "ui/truncated_label.h"
 

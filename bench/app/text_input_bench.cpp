@@ -4,7 +4,7 @@
 // after an edit, and the first layout of the whole text for comparison.
 #include <benchmark/benchmark.h>
 
-#include "text_input.h"
+#include "ui/text_input.h"
 
 #include <QApplication>
 #include <QImage>

@@ -24,7 +24,7 @@
 #include "crash.h"
 #include "folders.h"
 #include "text.h"
-#include "ui/global.h"
+#include "services/global.h"
 
 namespace tavrine::app {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "git_gate.h"
+#include "services/git_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "i18n.h"
+#include "services/i18n.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "temp_repo.h"
-#include "ui/global.h"
+#include "services/global.h"
 
 namespace tavrine::app {
 namespace {

@@ -1,5 +1,5 @@
-#include "text_input_layout.h"
-#include "fonts.h"
+#include "ui/text_input_layout.h"
+#include "services/fonts.h"
 
 #include <gtest/gtest.h>
 

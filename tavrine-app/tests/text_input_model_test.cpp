@@ -1,6 +1,6 @@
-#include "text_input_model.h"
-#include "text_boundaries.h"
-#include "utf16_index.h"
+#include "ui/text_input_model.h"
+#include "ui/text_boundaries.h"
+#include "ui/utf16_index.h"
 
 #include <gtest/gtest.h>
 

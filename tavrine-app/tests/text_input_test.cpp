@@ -1,19 +1,23 @@
-#include "text_input.h"
-#include "fonts.h"
-#include "theme.h"
+#include "ui/text_input.h"
+#include "services/fonts.h"
+#include "services/theme.h"
 #include "ui/dispatch.h"
 #include "ui/key_bindings.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -287,6 +291,61 @@ TEST(TextInputElement, CursorIsDrawnOnlyWhenFocused) {
     EXPECT_NE(left_edge(), accent.rgb());
     EXPECT_EQ(input->model().layout().last_bounds, (RectF{0, 0, 120, static_cast<float>(input->height())}));
     EXPECT_EQ(input->model().character_index_for_point({50, 5}), 0u);
+}
+
+// WCAG's contrast ratio of two colours, from 1 (the same) to 21 (black on white).
+double contrast(QColor a, QColor b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A surface of the window as the views paint it: our palette's background, whatever Qt's says.
+class Surface : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), app::palette().background); }
+};
+
+TEST(TextInputElement, TypedTextIsReadableInEveryTheme) {
+    struct Case {
+        const char* name;
+        Theme theme;
+        SystemAppearance desktop;
+    } cases[] = {
+        {"dark", Theme::Dark, SystemAppearance::Light},
+        {"light", Theme::Light, SystemAppearance::Dark},
+        {"high-contrast", Theme::HighContrast, SystemAppearance::Light},
+        // The offscreen platform's own palette is light: black text. On a dark desktop it must not leak.
+        {"system-dark", Theme::System, SystemAppearance::Dark},
+        {"system-light", Theme::System, SystemAppearance::Light},
+    };
+    QDir().mkpath(TAVRINE_APP_TEST_OUTPUT);
+    for (const Case& c : cases) {
+        Surface surface;
+        surface.resize(240, 40);
+        TextInput input("Type here", Lines::Single, 1, 1, &surface);
+        QFont font = fixed_font();
+        font.setPixelSize(22);  // glyph stems several pixels wide, so their core is the text's colour
+        input.setFont(font);
+        input.set_text("Hamburgefonstiv");
+        input.setGeometry(4, 4, 232, 32);
+        apply_theme(&surface, c.theme, c.desktop);
+        QImage image = surface.grab().toImage();
+        image.save(QString("%1/text_input_%2.png").arg(TAVRINE_APP_TEST_OUTPUT, c.name));
+        const QColor background = image.pixelColor(1, 1);
+        EXPECT_EQ(background, app::palette().background) << c.name;
+        double best = 1;
+        for (int y = 4; y < 36; ++y) {
+            for (int x = 4; x < 236; ++x) best = std::max(best, contrast(image.pixelColor(x, y), background));
+        }
+        EXPECT_GE(best, 4.5) << c.name;
+        // The text drawn is the palette's, not merely some readable colour.
+        EXPECT_NEAR(best, contrast(app::palette().text, background), 0.5) << c.name;
+    }
+    ACTIVE_PALETTE = DARK_PALETTE;
 }
 
 }  // namespace

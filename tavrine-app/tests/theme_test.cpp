@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "services/theme.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -6,7 +6,10 @@
 #include <QSignalSpy>
 #include <QWidget>
 
-#include "ui/global.h"
+#include <cmath>
+#include <set>
+
+#include "services/global.h"
 
 namespace tavrine::app {
 namespace {
@@ -21,123 +24,124 @@ std::string hex(const QColor& c) {
     return buffer;
 }
 
-// The interface colours as the design's table gives them: dark, light, high contrast.
-struct Expected {
-    std::string_view name;
-    std::array<std::string_view, 3> values;
-};
-const Expected INTERFACE[] = {
-    {"background", {"#16181d", "#ffffff", "#0a0b0d"}},
-    {"panel", {"#1b1e24", "#f6f8fa", "#101216"}},
-    {"sunken", {"#131519", "#eef1f4", "#131519"}},
-    {"raised", {"#1f2229", "#f6f8fa", "#15181d"}},
-    {"popover", {"#262a32", "#ffffff", "#1e2229"}},
-    {"hover", {"#ffffff0d", "#1f23280f", "#ffffff1a"}},
-    {"pressed", {"#ffffff12", "#1f232814", "#ffffff24"}},
-    {"selection", {"#4c8dff2e", "#0969da21", "#4c8dff4d"}},
-    {"border", {"#2a2e36", "#dde2e7", "#4a505c"}},
-    {"border_strong", {"#383d47", "#c8d0d8", "#6b7280"}},
-    {"text", {"#d4d7dd", "#1f2328", "#f2f4f8"}},
-    {"text_muted", {"#9097a3", "#59636e", "#c4cad4"}},
-    {"text_faint", {"#5f6673", "#8c959f", "#9aa2ae"}},
-    {"accent", {"#5b9bff", "#0969da", "#79b0ff"}},
-    {"accent_subtle", {"#5b9bff26", "#0969da1f", "#79b0ff33"}},
-    {"on_accent", {"#ffffff", "#ffffff", "#0a0b0d"}},
-    {"diff_highlight_strong", {"#4c8dff5c", "#0969da40", "#4c8dff80"}},
-    {"scrim", {"#00000080", "#1f232859", "#000000a6"}},
-    {"added_background", {"#2ea0431f", "#2da44e21", "#2ea04338"}},
-    {"added_word", {"#3fb9505c", "#2da44e52", "#3fb95080"}},
-    {"added_gutter", {"#2ea04326", "#2da44e30", "#2ea04352"}},
-    {"added_text", {"#56d364", "#1a7f37", "#7ee787"}},
-    {"removed_background", {"#f851491f", "#cf222e1a", "#f8514938"}},
-    {"removed_word", {"#f851495c", "#cf222e40", "#f8514980"}},
-    {"removed_gutter", {"#f8514926", "#cf222e26", "#f8514952"}},
-    {"removed_text", {"#f47067", "#cf222e", "#ff8a80"}},
-    {"diff_highlight_faint", {"#5b9bff14", "#0969da12", "#79b0ff26"}},
-    {"diff_text_dim", {"#7d8aa3", "#57606a", "#aab6cc"}},
-    {"diff_text_dimmer", {"#4f5663", "#8c959f", "#8a93a3"}},
-    {"diff_highlight", {"#5b9bff47", "#0969da33", "#79b0ff59"}},
-    {"file_header_background", {"#1f2229", "#f6f8fa", "#15181d"}},
-    {"shadow", {"#0000001f", "#1f23280a", "#00000059"}},
-    {"severity_info", {"#6cb6ff", "#0969da", "#8cc8ff"}},
-    {"severity_minor", {"#c8a2ff", "#8250df", "#d7bbff"}},
-    {"severity_major", {"#f0b35b", "#9a6700", "#ffc66b"}},
-    {"severity_critical", {"#ff6b6b", "#cf222e", "#ff8080"}},
-    {"lane_1", {"#5b9bff", "#0969da", "#79b0ff"}},
-    {"lane_2", {"#c8a2ff", "#8250df", "#d7bbff"}},
-    {"lane_3", {"#f0b35b", "#bc4c00", "#ffc66b"}},
-    {"lane_4", {"#56b6c2", "#1b7c83", "#6fd8e6"}},
-    {"lane_5", {"#e0848c", "#cf222e", "#ff9aa2"}},
-    {"lane_6", {"#98c379", "#1a7f37", "#a8e08a"}},
-};
-
-// The syntax roles with their colours and the capture names they take.
-struct Role {
-    std::array<std::string_view, 3> values;
-    std::vector<std::string_view> names;
-};
-const Role ROLES[] = {
-    {{"#e5c07b", "#8a5d00", "#f0d08a"}, {"attribute", "module", "namespace"}},
-    {{"#737c8c", "#6e7781", "#a3acba"}, {"comment"}},
-    {{"#d19a66", "#0550ae", "#ffb77a"},
-     {"boolean", "constant", "constant.builtin", "float", "markup", "number", "text.emphasis",
-      "text.strong"}},
-    {{"#5fc6c6", "#0e7480", "#7ee0e0"}, {"constructor", "type", "type.builtin"}},
-    {{"#c678dd", "#9a32a8", "#dcaaf5"}, {"embedded", "markup.list", "punctuation.special"}},
-    {{"#56b6c2", "#0e7480", "#6fd8e6"}, {"escape", "string.escape", "string.special"}},
-    {{"#61afef", "#1f5fbf", "#82c0ff"},
-     {"function", "function.builtin", "function.macro", "function.method", "markup.link", "method",
-      "text.reference", "text.uri"}},
-    {{"#c678dd", "#9a32a8", "#dcaaf5"},
-     {"conditional", "exception", "include", "keyword", "operator.keyword", "preproc", "repeat",
-      "storageclass"}},
-    {{"#e06c75", "#b3242e", "#ff8a95"}, {"label", "markup.heading", "tag", "text.title"}},
-    {{"#a9b2c3", "#4d5562", "#d0d6e0"}, {"operator"}},
-    {{"#e0848c", "#b3242e", "#ff9aa2"}, {"field", "property"}},
-    {{"#8b93a3", "#57606a", "#b4bcc8"},
-     {"delimiter", "punctuation", "punctuation.bracket", "punctuation.delimiter"}},
-    {{"#98c379", "#2a7a2f", "#a8e08a"}, {"character", "markup.raw", "regexp", "string", "text.literal"}},
-    {{"#e5a96b", "#9c4a00", "#ffc08a"}, {"parameter", "variable.builtin", "variable.parameter"}},
-    {{"#d4d7dd", "#1f2328", "#f2f4f8"}, {"markup.quote", "none", "variable"}},
-};
-
-TEST(Palettes, InterfaceColoursMatchTheTable) {
-    const auto& all = palettes();
-    ASSERT_EQ(std::size(INTERFACE), PALETTE_COLORS.size());
-    for (std::size_t i = 0; i < PALETTE_COLORS.size(); ++i) {
-        EXPECT_EQ(PALETTE_COLORS[i].name, INTERFACE[i].name);
-        for (std::size_t p = 0; p < 3; ++p) {
-            EXPECT_EQ(hex(all[p].*PALETTE_COLORS[i].member), INTERFACE[i].values[p])
-                << INTERFACE[i].name << " " << p;
-        }
-    }
-    EXPECT_TRUE(all[DARK_PALETTE].dark);
-    EXPECT_FALSE(all[LIGHT_PALETTE].dark);
-    EXPECT_TRUE(all[HIGH_CONTRAST_PALETTE].dark);
+// WCAG's contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+const char* NAMES[] = {"dark", "light", "high contrast"};
+
+TEST(Palettes, EveryRoleIsSetAndTheLookMatchesTheBackground) {
+    for (std::size_t p = 0; p < 3; ++p) {
+        const Palette& palette = palettes()[p];
+        for (const PaletteColor& role : PALETTE_COLORS) {
+            const QColor& color = palette.*role.member;
+            EXPECT_TRUE(color.isValid()) << NAMES[p] << " " << role.name;
+            EXPECT_GT(color.alpha(), 0) << NAMES[p] << " " << role.name;
+        }
+        for (std::size_t i = 0; i < HIGHLIGHT_NAMES.size(); ++i) {
+            EXPECT_TRUE(palette.syntax[i].isValid()) << NAMES[p] << " " << HIGHLIGHT_NAMES[i];
+            EXPECT_EQ(palette.syntax[i].alpha(), 255) << NAMES[p] << " " << HIGHLIGHT_NAMES[i];
+        }
+        EXPECT_EQ(palette.dark, palette.background.lightness() < 128) << NAMES[p];
+    }
+    // The names walked are the palette's roles in order, each once.
+    std::set<std::string_view> seen;
+    for (const PaletteColor& role : PALETTE_COLORS) EXPECT_TRUE(seen.insert(role.name).second) << role.name;
+    EXPECT_EQ(PALETTE_COLORS.front().name, "background");
+    EXPECT_EQ(PALETTE_COLORS.back().name, "lane_6");
+    EXPECT_TRUE(palettes()[DARK_PALETTE].dark);
+    EXPECT_FALSE(palettes()[LIGHT_PALETTE].dark);
+    EXPECT_TRUE(palettes()[HIGH_CONTRAST_PALETTE].dark);
+}
+
+TEST(Palettes, TextIsReadableOnEverySurface) {
+    for (std::size_t p = 0; p < 3; ++p) {
+        const Palette& c = palettes()[p];
+        const std::pair<const char*, const QColor*> surfaces[] = {
+            {"background", &c.background}, {"panel", &c.panel},
+            {"sunken", &c.sunken},         {"raised", &c.raised},
+            {"popover", &c.popover},       {"file header", &c.file_header_background},
+        };
+        for (const auto& [name, surface] : surfaces) {
+            EXPECT_GE(contrast(c.text, *surface), 4.5) << NAMES[p] << " text on " << name;
+            EXPECT_GE(contrast(c.text_muted, *surface), 4.5) << NAMES[p] << " muted text on " << name;
+            // Hints and placeholders are meant to recede, but stay visible.
+            EXPECT_GE(contrast(c.text_faint, *surface), 2.4) << NAMES[p] << " faint text on " << name;
+        }
+        for (const QColor* mark : {&c.accent, &c.added_text, &c.removed_text}) {
+            EXPECT_GE(contrast(*mark, c.background), 4.5) << NAMES[p] << " " << hex(*mark);
+        }
+        EXPECT_GT(contrast(c.text, c.background), contrast(c.text_muted, c.background)) << NAMES[p];
+        EXPECT_GT(contrast(c.text_muted, c.background), contrast(c.text_faint, c.background)) << NAMES[p];
+        // Code is read for long stretches: every syntax colour keeps clear of the background.
+        for (std::size_t i = 0; i < HIGHLIGHT_NAMES.size(); ++i) {
+            EXPECT_GE(contrast(c.syntax[i], c.background), 4.0) << NAMES[p] << " " << HIGHLIGHT_NAMES[i];
+        }
+    }
+    // High contrast earns its name against the dark look.
+    EXPECT_GT(contrast(palettes()[HIGH_CONTRAST_PALETTE].text, palettes()[HIGH_CONTRAST_PALETTE].background),
+              contrast(palettes()[DARK_PALETTE].text, palettes()[DARK_PALETTE].background));
+}
+
+// The capture names of each syntax role: names of one role share a colour in every palette.
+const std::vector<std::vector<std::string_view>> ROLES = {
+    {"attribute", "module", "namespace"},
+    {"comment"},
+    {"boolean", "constant", "constant.builtin", "float", "markup", "number", "text.emphasis", "text.strong"},
+    {"constructor", "type", "type.builtin"},
+    {"embedded", "markup.list", "punctuation.special"},
+    {"escape", "string.escape", "string.special"},
+    {"function", "function.builtin", "function.macro", "function.method", "markup.link", "method",
+     "text.reference", "text.uri"},
+    {"conditional", "exception", "include", "keyword", "operator.keyword", "preproc", "repeat",
+     "storageclass"},
+    {"label", "markup.heading", "tag", "text.title"},
+    {"operator"},
+    {"field", "property"},
+    {"delimiter", "punctuation", "punctuation.bracket", "punctuation.delimiter"},
+    {"character", "markup.raw", "regexp", "string", "text.literal"},
+    {"parameter", "variable.builtin", "variable.parameter"},
+    {"markup.quote", "none", "variable"},
+};
+
 TEST(Palettes, EveryCaptureNameTakesItsRolesColour) {
-    const auto& all = palettes();
-    std::size_t covered = 0;
-    for (const auto& role : ROLES) {
-        for (std::string_view name : role.names) {
+    ASSERT_EQ(ROLES.size(), SYNTAX_ROLES);
+    std::set<std::string_view> covered;
+    for (std::size_t r = 0; r < ROLES.size(); ++r) {
+        for (std::string_view name : ROLES[r]) {
+            EXPECT_EQ(syntax_role(name), SyntaxRole(r)) << name;
             auto index = highlight_index(name);
             ASSERT_TRUE(index.has_value()) << name;
-            ++covered;
+            EXPECT_TRUE(covered.insert(name).second) << name;
             for (std::size_t p = 0; p < 3; ++p) {
-                EXPECT_EQ(hex(all[p].syntax[*index]), role.values[p]) << name << " " << p;
-                EXPECT_EQ(hex(all[p].syntax_color(name)), role.values[p]) << name << " " << p;
+                const Palette& palette = palettes()[p];
+                EXPECT_EQ(palette.syntax[*index], palette.syntax_color(ROLES[r].front())) << name;
+                EXPECT_EQ(&palette.syntax_color(name), &palette.syntax[*index]) << name;
             }
         }
     }
-    EXPECT_EQ(covered, HIGHLIGHT_NAMES.size());  // the table names every capture exactly once
-    // Whole names only: a longer or unknown name is not its prefix's.
-    EXPECT_EQ(syntax_role("markup.list"), SyntaxRole::Special);
-    EXPECT_EQ(syntax_role("operator.keyword"), SyntaxRole::Keyword);
-    EXPECT_EQ(syntax_role("punctuation.special"), SyntaxRole::Special);
-    EXPECT_EQ(syntax_role("variable"), SyntaxRole::Default);
+    EXPECT_EQ(covered.size(), HIGHLIGHT_NAMES.size());  // every capture in exactly one role
+    // Whole names only: a longer or unknown name is not its prefix's, and takes the default.
     EXPECT_EQ(highlight_index("function.call"), std::nullopt);
-    EXPECT_EQ(hex(all[DARK_PALETTE].syntax_color("function.call")), "#d4d7dd");
+    for (std::size_t p = 0; p < 3; ++p) {
+        const Palette& palette = palettes()[p];
+        EXPECT_EQ(palette.syntax_color("function.call"), palette.syntax_color("variable"));
+        // The default colour is the primary text colour.
+        EXPECT_EQ(palette.syntax_color("variable"), palette.text) << NAMES[p];
+        EXPECT_NE(palette.syntax_color("punctuation.special"), palette.syntax_color("punctuation"));
+        EXPECT_NE(palette.syntax_color("operator.keyword"), palette.syntax_color("operator"));
+    }
+    // Spot values where the roles meet: keyword and special share a colour, yet stay separate roles.
+    EXPECT_EQ(hex(palettes()[DARK_PALETTE].syntax_color("keyword")), "#c678dd");
+    EXPECT_EQ(hex(palettes()[LIGHT_PALETTE].syntax_color("variable")), "#1f2328");
+    EXPECT_EQ(hex(palettes()[HIGH_CONTRAST_PALETTE].syntax_color("none")), "#f2f4f8");
+    EXPECT_NE(syntax_role("keyword"), syntax_role("embedded"));
 }
 
 TEST(Palettes, LanesAndSeveritiesByPosition) {
@@ -213,12 +217,16 @@ TEST_F(ApplyTheme, FixedThemesSetTheWindowsLook) {
     EXPECT_TRUE(looks_dark(window));
     EXPECT_EQ(window.palette().color(QPalette::Window), palettes()[HIGH_CONTRAST_PALETTE].background);
 
-    // System follows the desktop and hands the window back to the platform's palette.
+    // System follows the desktop, and the window still takes our palette, never the platform's: a
+    // light Qt palette on a dark desktop would otherwise draw black text on our dark background.
     EXPECT_TRUE(apply_theme(&window, Theme::System, SystemAppearance::Light));
     EXPECT_EQ(ACTIVE_PALETTE.load(), LIGHT_PALETTE);
-    EXPECT_FALSE(window.testAttribute(Qt::WA_SetPalette));
-    EXPECT_EQ(window.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    EXPECT_EQ(window.palette().color(QPalette::Text), palettes()[LIGHT_PALETTE].text);
+    EXPECT_TRUE(apply_theme(&window, Theme::System, SystemAppearance::Dark));
+    EXPECT_EQ(window.palette().color(QPalette::Window), palettes()[DARK_PALETTE].background);
+    EXPECT_EQ(window.palette().color(QPalette::Text), palettes()[DARK_PALETTE].text);
 
+    EXPECT_TRUE(apply_theme(nullptr, Theme::System, SystemAppearance::Light));  // the index alone
     EXPECT_FALSE(apply_theme(nullptr, Theme::System, SystemAppearance::Light));
 }
 

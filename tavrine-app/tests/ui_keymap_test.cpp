@@ -53,7 +53,8 @@ TEST(Keystroke, ParsesTheNotation) {
         {"shift-g", m(Modifier::shift), "g", "shift-g"},
         {"cmd-shift-]", static_cast<std::uint8_t>(m(Modifier::cmd) | m(Modifier::shift)), "]", "cmd-shift-]"},
         {"shift-cmd-z", static_cast<std::uint8_t>(m(Modifier::cmd) | m(Modifier::shift)), "z", "cmd-shift-z"},
-        {"ctrl-cmd-space", static_cast<std::uint8_t>(m(Modifier::ctrl) | m(Modifier::cmd)), "space", "ctrl-cmd-space"},
+        {"ctrl-cmd-space", static_cast<std::uint8_t>(m(Modifier::ctrl) | m(Modifier::cmd)), "space",
+         "ctrl-cmd-space"},
         {"fn-alt-f5", static_cast<std::uint8_t>(m(Modifier::fn) | m(Modifier::alt)), "f5", "fn-alt-f5"},
         {"cmd-,", m(Modifier::cmd), ",", "cmd-,"},
         {"cmd--", m(Modifier::cmd), "-", "cmd--"},
@@ -132,9 +133,9 @@ TEST(KeyBindings, NoKeystrokeTwiceInOneContext) {
 TEST(KeyBindings, DerivedTwinsAreComputedFromTheMainList) {
     auto derived = derive_text_input_bindings(view_bindings().back());
     EXPECT_EQ(keystrokes(derived),
-              (std::vector<std::string>{"j", "k", "space", "shift-space", "g", "shift-g", "n", "p", "]", "[", "c",
-                                        "shift-c", "u", "x", "shift-x", "e", "m", "w", "s", "shift-s", "d", "cmd-z",
-                                        "ctrl-z"}));
+              (std::vector<std::string>{"j", "k", "space", "shift-space", "g", "shift-g", "n",       "p",
+                                        "]", "[", "c",     "shift-c",     "u", "x",       "shift-x", "e",
+                                        "m", "w", "s",     "shift-s",     "d", "cmd-z",   "ctrl-z"}));
     for (const auto& b : derived) {
         EXPECT_EQ(b.action, a::NoAction);
         EXPECT_EQ(b.context, "TextInput");
@@ -154,7 +155,9 @@ TEST(KeyBindings, DerivedTwinsAreComputedFromTheMainList) {
         {"fn letter", {"fn-q", a::diff::Top, "DiffView"}, nullptr},
         {"two-character key", {"f5", a::tavrine::Refresh, ""}, nullptr},
         {"named key", {"escape", a::diff::ClearSelection, "DiffView"}, nullptr},
-        {"undo discard with any modifiers", {"shift-cmd-y", a::tavrine::UndoDiscard, "DiffView"}, "cmd-shift-y"},
+        {"undo discard with any modifiers",
+         {"shift-cmd-y", a::tavrine::UndoDiscard, "DiffView"},
+         "cmd-shift-y"},
     };
     for (const Case& c : cases) {
         std::vector<KeyBinding> list = {c.binding};
@@ -174,12 +177,13 @@ TEST(LinuxProfile, TranslatesOnceAtRegistration) {
         EXPECT_FALSE(b.keystroke.has(Modifier::cmd)) << b.written;
         EXPECT_FALSE(b.keystroke.has(Modifier::fn)) << b.written;
     }
-    // Every pair cmd-x / ctrl-x of one action leaves one binding: 34 - 8 dropped text-field bindings,
+    // Every pair cmd-x / ctrl-x of one action leaves one binding: 34 - 7 dropped text-field bindings,
     // 34 bindings of the view additions, 84 - 18 pairs in the main list, 23 - 1 pair among the twins.
-    EXPECT_EQ(keymap.bindings().size(), 26u + 34u + 66u + 22u);
+    EXPECT_EQ(keymap.bindings().size(), 27u + 34u + 66u + 22u);
     std::map<std::tuple<std::string, std::string>, int> places;
     for (const Binding& b : keymap.bindings()) ++places[{b.keystroke.text(), b.context.text()}];
-    for (const auto& [place, n] : places) EXPECT_EQ(n, 1) << std::get<0>(place) << " in " << std::get<1>(place);
+    for (const auto& [place, n] : places)
+        EXPECT_EQ(n, 1) << std::get<0>(place) << " in " << std::get<1>(place);
 
     // The order of registration survives: the collapsed pair keeps the place of its first binding.
     auto index_of = [&](ActionId action) {
@@ -206,23 +210,37 @@ TEST(LinuxProfile, TextFieldKeys) {
         const char* action;  // "-": nothing
     };
     const Case cases[] = {
-        {"ctrl-a", "text_input::SelectAll"},         {"ctrl-left", "text_input::WordLeft"},
-        {"ctrl-right", "text_input::WordRight"},     {"ctrl-shift-left", "text_input::SelectWordLeft"},
-        {"ctrl-shift-right", "text_input::SelectWordRight"}, {"ctrl-backspace", "text_input::DeleteWordLeft"},
-        {"home", "text_input::Home"},                {"end", "text_input::End"},
-        {"shift-home", "text_input::SelectHome"},    {"shift-end", "text_input::SelectEnd"},
-        {"ctrl-c", "text_input::Copy"},              {"ctrl-v", "text_input::Paste"},
-        {"ctrl-x", "text_input::Cut"},               {"shift-backspace", "text_input::Backspace"},
-        {"ctrl-e", "-"},                             {"ctrl-space", "-"},
-        {"alt-left", "-"},                           {"alt-backspace", "-"},
-        {"enter", "-"},                              {"up", "-"},
+        {"ctrl-a", "text_input::SelectAll"},
+        {"ctrl-left", "text_input::WordLeft"},
+        {"ctrl-right", "text_input::WordRight"},
+        {"ctrl-shift-left", "text_input::SelectWordLeft"},
+        {"ctrl-shift-right", "text_input::SelectWordRight"},
+        {"ctrl-backspace", "text_input::DeleteWordLeft"},
+        {"home", "text_input::Home"},
+        {"end", "text_input::End"},
+        {"shift-home", "text_input::SelectHome"},
+        {"shift-end", "text_input::SelectEnd"},
+        {"ctrl-c", "text_input::Copy"},
+        {"ctrl-v", "text_input::Paste"},
+        {"ctrl-x", "text_input::Cut"},
+        {"shift-backspace", "text_input::Backspace"},
+        {"ctrl-e", "-"},
+        {"ctrl-space", "-"},
+        {"alt-left", "-"},
+        {"alt-backspace", "-"},
+        {"enter", "-"},
+        {"up", "-"},
+        {"ctrl-shift-backspace", "text_input::DeleteToStart"},
     };
     for (const Case& c : cases) EXPECT_EQ(field(c.keystroke), c.action) << c.keystroke;
     EXPECT_EQ(field("enter", {"TextInput", "multiline"}), "text_input::Newline");
     EXPECT_EQ(field("shift-down", {"TextInput", "multiline"}), "text_input::SelectDown");
+    // Deleting to the start keeps a key here, and its hint names that key.
+    EXPECT_EQ(keymap.hint(a::text_input::DeleteToStart), "Ctrl+Shift+Backspace");
+    EXPECT_EQ(keymap.first_binding(a::text_input::DeleteToStart)->written, "cmd-backspace");
 }
 
-TEST(LinuxProfile, EveryDroppedRowDropsARealBinding) {
+TEST(LinuxProfile, EveryDroppedOrMovedRowNamesARealBinding) {
     std::vector<KeyBinding> all = text_input_bindings(linux_profile().word_modifier);
     for (const auto& addition : view_bindings()) all.insert(all.end(), addition.begin(), addition.end());
     for (const DroppedBinding& row : linux_profile().dropped) {
@@ -231,6 +249,17 @@ TEST(LinuxProfile, EveryDroppedRowDropsARealBinding) {
         bool found = std::ranges::any_of(all, [&](const KeyBinding& b) {
             auto k = Keystroke::parse(b.keystroke);
             return k && *k == *dropped && b.context == row.context;
+        });
+        EXPECT_TRUE(found) << row.keystroke << " in " << row.context;
+        EXPECT_FALSE(row.reason.empty());
+    }
+    for (const MovedBinding& row : linux_profile().moved) {
+        auto from = Keystroke::parse(row.keystroke);
+        ASSERT_TRUE(from) << row.keystroke;
+        EXPECT_TRUE(Keystroke::parse(row.to)) << row.to;
+        bool found = std::ranges::any_of(all, [&](const KeyBinding& b) {
+            auto k = Keystroke::parse(b.keystroke);
+            return k && *k == *from && b.context == row.context;
         });
         EXPECT_TRUE(found) << row.keystroke << " in " << row.context;
         EXPECT_FALSE(row.reason.empty());
@@ -244,8 +273,8 @@ TEST(Keymap, ResolvesNearestContextFirst) {
         for (ActionId id : keymap.resolve(key(keystroke), chain)) out.emplace_back(id.name());
         return out;
     };
-    std::vector<KeyContext> composer_field = {ctx({"TextInput"}), ctx({"Composer"}), ctx({}), ctx({"DiffView"}),
-                                              ctx({}), ctx({"Workspace"})};
+    std::vector<KeyContext> composer_field = {ctx({"TextInput"}), ctx({"Composer"}), ctx({}),
+                                              ctx({"DiffView"}),  ctx({}),           ctx({"Workspace"})};
     std::vector<KeyContext> diff_view = {ctx({"DiffView"}), ctx({}), ctx({"Workspace"})};
     std::vector<KeyContext> picker_field = {ctx({"TextInput"}), ctx({"BranchPicker"}), ctx({"Workspace"})};
 
@@ -253,11 +282,13 @@ TEST(Keymap, ResolvesNearestContextFirst) {
     EXPECT_EQ(names("j", diff_view), (std::vector<std::string>{"diff::LineDown"}));
     EXPECT_EQ(names("escape", composer_field),
               (std::vector<std::string>{"diff::CancelComment", "diff::ClearSelection"}));
-    EXPECT_EQ(names("ctrl-p", picker_field), (std::vector<std::string>{"branch_picker::SelectPrev", "tavrine::Push"}));
+    EXPECT_EQ(names("ctrl-p", picker_field),
+              (std::vector<std::string>{"branch_picker::SelectPrev", "tavrine::Push"}));
     EXPECT_EQ(names("ctrl-p", diff_view), (std::vector<std::string>{"tavrine::Push"}));
     EXPECT_EQ(names("ctrl-enter", composer_field), (std::vector<std::string>{"diff::SubmitComment"}));
     EXPECT_EQ(names("f5", composer_field), (std::vector<std::string>{"tavrine::Refresh"}));
-    EXPECT_EQ(names("ctrl-z", composer_field), (std::vector<std::string>{"ui::NoAction", "tavrine::UndoDiscard"}));
+    EXPECT_EQ(names("ctrl-z", composer_field),
+              (std::vector<std::string>{"ui::NoAction", "tavrine::UndoDiscard"}));
     EXPECT_TRUE(names("alt-4", diff_view).empty());
     EXPECT_EQ(names("alt-3", diff_view), (std::vector<std::string>{"tavrine::Tab3"}));
 }
@@ -274,9 +305,11 @@ TEST(Keymap, AdditionsFailWholeOnConflictOrBadText) {
     };
     const Case cases[] = {
         {"collapses onto an earlier addition",
-         {{"q", a::diff::Bottom, "DiffView"}, {"ctrl-y", a::diff::Bottom, "DiffView"}}, "\"cmd-y\" and \"ctrl-y\""},
+         {{"q", a::diff::Bottom, "DiffView"}, {"ctrl-y", a::diff::Bottom, "DiffView"}},
+         "\"cmd-y\" and \"ctrl-y\""},
         {"collapses within the addition",
-         {{"cmd-q", a::diff::Top, ""}, {"ctrl-q", a::diff::Bottom, ""}}, "Ctrl+Q"},
+         {{"cmd-q", a::diff::Top, ""}, {"ctrl-q", a::diff::Bottom, ""}},
+         "Ctrl+Q"},
         {"bad keystroke", {{"q", a::diff::Bottom, "DiffView"}, {"cmd-hyper", a::diff::Top, ""}}, "cmd-hyper"},
         {"bad context", {{"q", a::diff::Bottom, "DiffView"}, {"r", a::diff::Top, "Diff View"}}, "Diff View"},
         {"no fn key here", {{"fn-f5", a::tavrine::Refresh, ""}}, "Fn"},
@@ -284,11 +317,13 @@ TEST(Keymap, AdditionsFailWholeOnConflictOrBadText) {
     for (const Case& c : cases) {
         auto status = keymap.add(c.addition);
         ASSERT_FALSE(status) << c.name;
-        EXPECT_NE(status.error().full().find(c.message_part), std::string::npos) << c.name << ": " << status.error().full();
+        EXPECT_NE(status.error().full().find(c.message_part), std::string::npos)
+            << c.name << ": " << status.error().full();
         EXPECT_EQ(keymap.bindings().size(), 1u) << c.name;
     }
     // The same action collapses quietly; a different context is a different place.
-    std::vector<KeyBinding> fine = {{"ctrl-y", a::diff::Top, "DiffView"}, {"ctrl-y", a::diff::Bottom, "Composer"}};
+    std::vector<KeyBinding> fine = {{"ctrl-y", a::diff::Top, "DiffView"},
+                                    {"ctrl-y", a::diff::Bottom, "Composer"}};
     ASSERT_TRUE(keymap.add(fine));
     EXPECT_EQ(keymap.bindings().size(), 2u);
 }
@@ -300,16 +335,26 @@ TEST(Keymap, HintsComeFromTheLiveBinding) {
         const char* hint;
     };
     const Case cases[] = {
-        {a::tavrine::Pull, "Ctrl+Shift+P"},       {a::tavrine::CloseTab, "Ctrl+W"},
-        {a::tavrine::NextTab, "Ctrl+Tab"},        {a::tavrine::PrevTab, "Ctrl+Shift+Tab"},
-        {a::tavrine::Refresh, "Ctrl+R"},          {a::tavrine::OpenSettings, "Ctrl+,"},
-        {a::tavrine::UndoDiscard, "Ctrl+Z"},      {a::tavrine::Quit, "Ctrl+Q"},
-        {a::diff::NextHunk, "N"},                 {a::diff::NextFile, "]"},
-        {a::diff::PageUp, "Shift+Space"},         {a::diff::Bottom, "End"},
-        {a::diff::SubmitComment, "Ctrl+Enter"},   {a::branch_picker::ConfirmWorktree, "Alt+Enter"},
-        {a::branch_picker::Cancel, "Esc"},        {a::text_input::WordLeft, "Ctrl+Left"},
-        {a::tavrine::About, ""},                  {a::tavrine::CheckForUpdates, ""},
-        {a::tavrine::InstallCli, ""},             {a::text_input::ShowCharacterPalette, ""},
+        {a::tavrine::Pull, "Ctrl+Shift+P"},
+        {a::tavrine::CloseTab, "Ctrl+W"},
+        {a::tavrine::NextTab, "Ctrl+Tab"},
+        {a::tavrine::PrevTab, "Ctrl+Shift+Tab"},
+        {a::tavrine::Refresh, "Ctrl+R"},
+        {a::tavrine::OpenSettings, "Ctrl+,"},
+        {a::tavrine::UndoDiscard, "Ctrl+Z"},
+        {a::tavrine::Quit, "Ctrl+Q"},
+        {a::diff::NextHunk, "N"},
+        {a::diff::NextFile, "]"},
+        {a::diff::PageUp, "Shift+Space"},
+        {a::diff::Bottom, "End"},
+        {a::diff::SubmitComment, "Ctrl+Enter"},
+        {a::branch_picker::ConfirmWorktree, "Alt+Enter"},
+        {a::branch_picker::Cancel, "Esc"},
+        {a::text_input::WordLeft, "Ctrl+Left"},
+        {a::tavrine::About, ""},
+        {a::tavrine::CheckForUpdates, ""},
+        {a::tavrine::InstallCli, ""},
+        {a::text_input::ShowCharacterPalette, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(keymap.hint(c.action), c.hint) << c.action.name();
     EXPECT_EQ(key("fn-ctrl-alt-shift-f12").hint(), "Fn+Ctrl+Alt+Shift+F12");

@@ -2,7 +2,7 @@
 #include "ui/key_bindings.h"
 #include "ui/menus.h"
 
-#include "i18n.h"
+#include "services/i18n.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,10 +7,11 @@
 #include <QHelpEvent>
 #include <QPainter>
 
-#include "fonts.h"
-#include "theme.h"
+#include "services/fonts.h"
+#include "services/theme.h"
 #include "ui/scrollbar.h"
 #include "ui/tooltip.h"
+#include "ui/drag_views.h"
 
 namespace tavrine::app::ui {
 namespace {

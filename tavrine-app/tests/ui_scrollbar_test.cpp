@@ -70,15 +70,15 @@ TEST(ScrollbarFade, MovesOfMoreThanHalfAPixelWakeIt) {
         float move;
         bool shown;
     } cases[] = {
-        {"0.4 px", -0.4f, false},       {"0.5 px", -0.5f, false}, {"0.6 px", -0.6f, true},
-        {"back up 0.6 px", 0.6f, true}, {"a page", -300, true},
+        {"0.4 px", 0.4f, false},         {"0.5 px", 0.5f, false}, {"0.6 px", 0.6f, true},
+        {"back up 0.6 px", -0.6f, true}, {"a page", 300, true},
     };
     for (const Case& c : cases) {
         FakeFrames host;
         ScrollbarFade fade;
-        EXPECT_EQ(fade.opacity(false, -100, host), 0) << c.name << ": the first offset only records";
+        EXPECT_EQ(fade.opacity(false, 100, host), 0) << c.name << ": the first offset only records";
         host.at(0.1);
-        EXPECT_EQ(fade.opacity(false, -100 + c.move, host) > 0, c.shown) << c.name;
+        EXPECT_EQ(fade.opacity(false, 100 + c.move, host) > 0, c.shown) << c.name;
         EXPECT_EQ(host.wakes.size(), c.shown ? 1u : 0u) << c.name;
     }
 }
@@ -107,10 +107,10 @@ TEST(ThumbGeometry, LengthPositionAndNoOverflow) {
     } cases[] = {
         {"the viewport's share", 300, 300, 0, ThumbGeometry{150, 0}},
         {"never under 24 px", 100, 900, 0, ThumbGeometry{24, 0}},
-        {"at the bottom it touches the bottom", 300, 300, -300, ThumbGeometry{150, 150}},
-        {"half way", 100, 300, -150, ThumbGeometry{25, 37.5f}},
-        {"past the bottom is clamped", 300, 300, -900, ThumbGeometry{150, 150}},
-        {"above the top is clamped", 300, 300, 40, ThumbGeometry{150, 0}},
+        {"at the bottom it touches the bottom", 300, 300, 300, ThumbGeometry{150, 150}},
+        {"half way", 100, 300, 150, ThumbGeometry{25, 37.5f}},
+        {"past the bottom is clamped", 300, 300, 900, ThumbGeometry{150, 150}},
+        {"above the top is clamped", 300, 300, -40, ThumbGeometry{150, 0}},
         {"overflow of half a pixel", 100, 0.5f, 0, std::nullopt},
         {"no overflow", 100, 0, 0, std::nullopt},
         {"no viewport", 0, 300, 0, std::nullopt},
@@ -198,7 +198,7 @@ TEST(OverlayScrollbar, AnIdleHiddenScrollbarCausesNoRepaint) {
 TEST(OverlayScrollbar, AShownScrollbarWakesOnceThenAnimatesOnlyItsFade) {
     Fixture f;
     f.paints.times.clear();
-    f.source->value = -50;  // the content moves: its view redraws the scrollbar
+    f.source->value = 50;  // the content moves: its view redraws the scrollbar
     f.bar->repaint();
     EXPECT_EQ(f.bar->painted_opacity(), 1);
     f.run_until(3);
@@ -259,13 +259,13 @@ TEST(OverlayScrollbar, TrackClickCentresTheThumbAndTheDragKeepsTheGrip) {
     EXPECT_EQ(f.state->grab, 12.5f);
     std::optional<ThumbGeometry> thumb = f.bar->thumb();
     EXPECT_FLOAT_EQ(thumb->top + thumb->length / 2, 75) << "the thumb's middle under the pointer";
-    EXPECT_FLOAT_EQ(f.source->value, -250);
+    EXPECT_FLOAT_EQ(f.source->value, 250);
 
     f.mouse(QEvent::MouseMove, 60, Qt::NoButton, Qt::LeftButton);
     thumb = f.bar->thumb();
     EXPECT_FLOAT_EQ(thumb->top + thumb->length / 2, 60) << "the grip stays";
     f.mouse(QEvent::MouseMove, 500, Qt::NoButton, Qt::LeftButton);
-    EXPECT_FLOAT_EQ(f.source->value, -300) << "dragging past the end stops at the bottom";
+    EXPECT_FLOAT_EQ(f.source->value, 300) << "dragging past the end stops at the bottom";
 
     f.mouse(QEvent::MouseButtonRelease, 500, Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(f.state->grab);
@@ -276,13 +276,13 @@ TEST(OverlayScrollbar, TrackClickCentresTheThumbAndTheDragKeepsTheGrip) {
     EXPECT_EQ(f.state->grab, 5.0f);
     EXPECT_FLOAT_EQ(f.source->value, 0);
     f.mouse(QEvent::MouseMove, 35, Qt::NoButton, Qt::LeftButton);
-    EXPECT_FLOAT_EQ(f.source->value, -120);  // (35 - 5) / 75 of 300
+    EXPECT_FLOAT_EQ(f.source->value, 120);  // (35 - 5) / 75 of 300
     EXPECT_FLOAT_EQ(f.bar->thumb()->top, 30);
 
     // The release happened outside the window: the next move without the button ends the drag.
     f.mouse(QEvent::MouseMove, 50, Qt::NoButton, Qt::NoButton);
     EXPECT_FALSE(f.state->grab);
-    EXPECT_FLOAT_EQ(f.source->value, -120);
+    EXPECT_FLOAT_EQ(f.source->value, 120);
 }
 
 TEST(OverlayScrollbar, WithoutOverflowThereIsNoHitArea) {
@@ -347,7 +347,7 @@ TEST(OverlayScrollbar, OverAScrollArea) {
                       Qt::NoModifier);
     QApplication::sendEvent(bar, &press);
     EXPECT_EQ(area.verticalScrollBar()->value(), area.verticalScrollBar()->maximum());
-    EXPECT_FLOAT_EQ(source.offset(), -source.max_offset());
+    EXPECT_FLOAT_EQ(source.offset(), source.max_offset());
 
     area.resize(120, 300);
     QApplication::processEvents();

@@ -8,7 +8,7 @@
 
 #include <unicode/utf8.h>
 
-#include "fonts.h"
+#include "services/fonts.h"
 
 namespace tavrine::app::ui {
 namespace {

@@ -1,5 +1,7 @@
 #include "ui/dispatch.h"
 
+#include "services/qstring_utf8.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -44,11 +46,21 @@ struct NamedKey {
     std::string_view name;
 };
 constexpr std::array<NamedKey, 16> qt_named_keys = {{
-    {Qt::Key_Return, "enter"},  {Qt::Key_Enter, "enter"},     {Qt::Key_Tab, "tab"},
-    {Qt::Key_Escape, "escape"}, {Qt::Key_Space, "space"},     {Qt::Key_Up, "up"},
-    {Qt::Key_Down, "down"},     {Qt::Key_Left, "left"},       {Qt::Key_Right, "right"},
-    {Qt::Key_PageUp, "pageup"}, {Qt::Key_PageDown, "pagedown"}, {Qt::Key_Home, "home"},
-    {Qt::Key_End, "end"},       {Qt::Key_Backspace, "backspace"}, {Qt::Key_Delete, "delete"},
+    {Qt::Key_Return, "enter"},
+    {Qt::Key_Enter, "enter"},
+    {Qt::Key_Tab, "tab"},
+    {Qt::Key_Escape, "escape"},
+    {Qt::Key_Space, "space"},
+    {Qt::Key_Up, "up"},
+    {Qt::Key_Down, "down"},
+    {Qt::Key_Left, "left"},
+    {Qt::Key_Right, "right"},
+    {Qt::Key_PageUp, "pageup"},
+    {Qt::Key_PageDown, "pagedown"},
+    {Qt::Key_Home, "home"},
+    {Qt::Key_End, "end"},
+    {Qt::Key_Backspace, "backspace"},
+    {Qt::Key_Delete, "delete"},
     {Qt::Key_Backtab, "tab"},
 }};
 
@@ -58,9 +70,7 @@ constexpr std::string_view base_symbols = "`1234567890-=[]\\;',./";
 
 }  // namespace
 
-void set_key_context(QWidget* widget, QStringList context) {
-    widget->setProperty(context_property, context);
-}
+void set_key_context(QWidget* widget, QStringList context) { widget->setProperty(context_property, context); }
 
 QStringList key_context(const QWidget* widget) { return widget->property(context_property).toStringList(); }
 
@@ -115,7 +125,7 @@ std::vector<KeyContext> context_chain(const QWidget* widget) {
     std::vector<KeyContext> chain;
     for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
         KeyContext context;
-        for (const QString& name : key_context(w)) context.push_back(name.toStdString());
+        for (const QString& name : key_context(w)) context.push_back(to_utf8(name));
         chain.push_back(std::move(context));
     }
     return chain;

@@ -1,5 +1,7 @@
 #include "ui/format.h"
 
+#include "services/qstring_utf8.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "i18n.h"
+#include "services/i18n.h"
 
 namespace tavrine::app::ui {
 
@@ -105,11 +107,11 @@ QString format_date(int64_t time, DateForm form) {
     if (form == DateForm::Date) return text;
     QString clock =
         two_digits(seconds / HOUR) + ':' + two_digits(seconds % HOUR / MINUTE) + QStringLiteral(" UTC");
-    return tq("date-time", {{"date", text.toStdString()}, {"time", clock.toStdString()}});
+    return tq("date-time", {{"date", to_utf8(text)}, {"time", to_utf8(clock)}});
 }
 
 QString date_time_label(std::string_view text) {
-    auto unchanged = [&] { return QString::fromUtf8(text.data(), qsizetype(text.size())); };
+    auto unchanged = [&] { return to_qstring(text); };
     auto parts = split_whitespace(text);
     if (parts.size() != 3) return unchanged();
     std::string_view date = parts[0], time = parts[1], zone = parts[2];
@@ -129,8 +131,7 @@ QString date_time_label(std::string_view text) {
     if (zone.size() != 5 || !boundary_after(zone, 3)) return unchanged();
     std::string clock = std::string(time.substr(0, 5)) + " " + std::string(zone.substr(0, 3)) + ":" +
                         std::string(zone.substr(3, 2));
-    return tq("date-time",
-              {{"date", date_from_parts(*day, *month, pieces[0]).toStdString()}, {"time", clock}});
+    return tq("date-time", {{"date", to_utf8(date_from_parts(*day, *month, pieces[0]))}, {"time", clock}});
 }
 
 QString sanitize_label(const QString& text) {

@@ -30,10 +30,20 @@ struct KeyName {
     std::string_view hint;
 };
 constexpr std::array<KeyName, 14> named_keys = {{
-    {"enter", "Enter"},   {"tab", "Tab"},       {"escape", "Esc"},     {"space", "Space"},
-    {"up", "Up"},         {"down", "Down"},     {"left", "Left"},      {"right", "Right"},
-    {"pageup", "PgUp"},   {"pagedown", "PgDown"}, {"home", "Home"},    {"end", "End"},
-    {"backspace", "Backspace"}, {"delete", "Del"},
+    {"enter", "Enter"},
+    {"tab", "Tab"},
+    {"escape", "Esc"},
+    {"space", "Space"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"pageup", "PgUp"},
+    {"pagedown", "PgDown"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"backspace", "Backspace"},
+    {"delete", "Del"},
 }};
 
 bool is_function_key(std::string_view key) {
@@ -58,18 +68,24 @@ bool is_key_name(std::string_view key) {
 // The Linux profile. The primary modifier becomes Ctrl and so do the text field's word motions
 // (Ctrl+Left, Ctrl+Backspace); what then lands on a keystroke that already means something else, and
 // what has no counterpart here, is left out.
-constexpr std::array<DroppedBinding, 8> linux_dropped = {{
+constexpr std::array<DroppedBinding, 7> linux_dropped = {{
     {"TextInput", "ctrl-a", "Emacs-style line start; Ctrl+A selects all"},
     {"TextInput", "ctrl-e", "Emacs-style line end; End goes to the line's end"},
     {"TextInput", "cmd-left", "Ctrl+Left moves by a word; Home goes to the line's start"},
     {"TextInput", "cmd-right", "Ctrl+Right moves by a word; End goes to the line's end"},
     {"TextInput", "cmd-shift-left", "Ctrl+Shift+Left selects by a word; Shift+Home selects to the start"},
     {"TextInput", "cmd-shift-right", "Ctrl+Shift+Right selects by a word; Shift+End selects to the end"},
-    {"TextInput", "cmd-backspace", "Ctrl+Backspace deletes the word before the caret"},
     {"TextInput", "ctrl-cmd-space", "no system character palette"},
 }};
 
-constexpr KeyProfile linux_keys{"ctrl", Modifier::ctrl, linux_dropped};
+// Ctrl+Backspace deletes the word before the caret, so deleting to the start takes Shift as well, as
+// in other Linux editors.
+constexpr std::array<MovedBinding, 1> linux_moved = {{
+    {"TextInput", "cmd-backspace", "ctrl-shift-backspace",
+     "Ctrl+Backspace deletes the word before the caret"},
+}};
+
+constexpr KeyProfile linux_keys{"ctrl", Modifier::ctrl, linux_dropped, linux_moved};
 
 }  // namespace
 
@@ -115,7 +131,8 @@ std::string Keystroke::hint() const {
             out += '+';
         }
     }
-    if (auto it = std::ranges::find(named_keys, key, &KeyName::name); it != named_keys.end()) return out + std::string(it->hint);
+    if (auto it = std::ranges::find(named_keys, key, &KeyName::name); it != named_keys.end())
+        return out + std::string(it->hint);
     if (is_function_key(key)) return out + "F" + key.substr(1);
     return out + static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
 }
@@ -140,9 +157,8 @@ Result<ContextPredicate> ContextPredicate::parse(std::string_view text) {
 
 bool ContextPredicate::matches(const KeyContext& context) const {
     if (all_of_.empty()) return false;  // bindings that work anywhere are not matched against a widget
-    return std::ranges::all_of(all_of_, [&](const std::string& name) {
-        return std::ranges::find(context, name) != context.end();
-    });
+    return std::ranges::all_of(
+        all_of_, [&](const std::string& name) { return std::ranges::find(context, name) != context.end(); });
 }
 
 std::string ContextPredicate::text() const {
@@ -162,8 +178,18 @@ Result<std::optional<Binding>> Keymap::translate(const KeyBinding& binding) cons
     for (const DroppedBinding& dropped : profile_->dropped) {
         auto dropped_keystroke = Keystroke::parse(dropped.keystroke);
         auto dropped_context = ContextPredicate::parse(dropped.context);
-        if (dropped_keystroke && dropped_context && *dropped_keystroke == keystroke && *dropped_context == context)
+        if (dropped_keystroke && dropped_context && *dropped_keystroke == keystroke &&
+            *dropped_context == context)
             return std::optional<Binding>();
+    }
+    for (const MovedBinding& moved : profile_->moved) {
+        auto from = Keystroke::parse(moved.keystroke);
+        auto from_context = ContextPredicate::parse(moved.context);
+        if (from && from_context && *from == keystroke && *from_context == context) {
+            Keystroke to = TRY(Keystroke::parse(moved.to));
+            return std::optional<Binding>(
+                Binding{std::move(to), binding.action, std::move(context), binding.keystroke});
+        }
     }
     if (keystroke.has(Modifier::fn))
         return fail(fmt::format("\"{}\": this platform has no Fn modifier", binding.keystroke));
@@ -171,7 +197,8 @@ Result<std::optional<Binding>> Keymap::translate(const KeyBinding& binding) cons
         keystroke.modifiers &= ~static_cast<std::uint8_t>(Modifier::cmd);
         keystroke.modifiers |= static_cast<std::uint8_t>(profile_->primary);
     }
-    return std::optional<Binding>(Binding{std::move(keystroke), binding.action, std::move(context), binding.keystroke});
+    return std::optional<Binding>(
+        Binding{std::move(keystroke), binding.action, std::move(context), binding.keystroke});
 }
 
 Status Keymap::add(std::span<const KeyBinding> bindings) {
@@ -181,15 +208,20 @@ Status Keymap::add(std::span<const KeyBinding> bindings) {
         if (!translated) return fail(translated.error().context("cannot bind keys"));
         if (!*translated) continue;
         Binding& live = **translated;
-        auto same_place = [&](const Binding& b) { return b.keystroke == live.keystroke && b.context == live.context; };
+        auto same_place = [&](const Binding& b) {
+            return b.keystroke == live.keystroke && b.context == live.context;
+        };
         const Binding* earlier = nullptr;
-        if (auto it = std::ranges::find_if(bindings_, same_place); it != bindings_.end()) earlier = &*it;
-        else if (auto at = std::ranges::find_if(added, same_place); at != added.end()) earlier = &*at;
+        if (auto it = std::ranges::find_if(bindings_, same_place); it != bindings_.end())
+            earlier = &*it;
+        else if (auto at = std::ranges::find_if(added, same_place); at != added.end())
+            earlier = &*at;
         if (earlier && earlier->action == live.action) continue;  // a pair such as cmd-w / ctrl-w
         if (earlier) {
-            return fail(fmt::format("cannot bind keys: \"{}\" and \"{}\" both become {} in \"{}\", for {} and {}",
-                                    earlier->written, live.written, live.keystroke.hint(), live.context.text(),
-                                    earlier->action.name(), live.action.name()));
+            return fail(
+                fmt::format("cannot bind keys: \"{}\" and \"{}\" both become {} in \"{}\", for {} and {}",
+                            earlier->written, live.written, live.keystroke.hint(), live.context.text(),
+                            earlier->action.name(), live.action.name()));
         }
         added.push_back(std::move(live));
     }

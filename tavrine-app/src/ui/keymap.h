@@ -85,12 +85,22 @@ struct DroppedBinding {
     std::string_view reason;
 };
 
+// A design binding that a profile keeps under another keystroke, because its own translation means
+// something else here. `to` is written as the platform's keystroke ("ctrl-shift-backspace").
+struct MovedBinding {
+    std::string_view context;
+    std::string_view keystroke;
+    std::string_view to;
+    std::string_view reason;
+};
+
 struct KeyProfile {
     // The modifier the text field's word motions are formed with.
     std::string_view word_modifier;
     // What the primary modifier becomes.
     Modifier primary;
     std::span<const DroppedBinding> dropped;
+    std::span<const MovedBinding> moved;
 };
 
 [[nodiscard]] const KeyProfile& linux_profile();
@@ -111,7 +121,8 @@ public:
     // The actions bound to `keystroke` for a focus chain (`chain[0]` is the focused widget's context,
     // the last entry the window's), best first: the nearest context that has a binding, then outer
     // ones, then the bindings that work anywhere.
-    [[nodiscard]] std::vector<ActionId> resolve(const Keystroke& keystroke, std::span<const KeyContext> chain) const;
+    [[nodiscard]] std::vector<ActionId> resolve(const Keystroke& keystroke,
+                                                std::span<const KeyContext> chain) const;
 
     // The first live binding of `action`, if any; its hint text ("Ctrl+Shift+P"), or empty.
     [[nodiscard]] const Binding* first_binding(ActionId action) const;

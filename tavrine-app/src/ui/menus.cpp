@@ -1,6 +1,6 @@
 #include "ui/menus.h"
 
-#include "i18n.h"
+#include "services/i18n.h"
 #include "ui/dispatch.h"
 
 #include <QAction>

@@ -1,12 +1,14 @@
 #include "ui/ref_badge.h"
 
+#include "services/fonts.h"
+
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
-#include "icons.h"
-#include "theme.h"
+#include "services/icons.h"
+#include "services/theme.h"
 #include "ui/tooltip.h"
 
 namespace tavrine::app::ui {

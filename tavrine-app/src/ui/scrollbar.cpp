@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "theme.h"
+#include "services/theme.h"
 
 namespace tavrine::app::ui {
 
@@ -50,7 +50,7 @@ std::optional<ThumbGeometry> thumb_geometry(float viewport, float max_offset, fl
     if (viewport <= 0 || max_offset <= OVERFLOW_THRESHOLD) return std::nullopt;
     float length =
         std::min(std::max(viewport * viewport / (viewport + max_offset), SCROLLBAR_MIN_THUMB), viewport);
-    float fraction = std::clamp(-offset / max_offset, 0.0f, 1.0f);
+    float fraction = std::clamp(offset / max_offset, 0.0f, 1.0f);
     return ThumbGeometry{length, (viewport - length) * fraction};
 }
 
@@ -58,7 +58,7 @@ float track_room(float height, float thumb_length) { return std::max(height - th
 
 float offset_for_pointer(float pointer, float grab, float room, float max_offset) {
     float fraction = std::clamp((pointer - grab) / room, 0.0f, 1.0f);
-    return -fraction * max_offset;
+    return fraction * max_offset;
 }
 
 // -- scroll area
@@ -72,12 +72,12 @@ float ScrollAreaSource::max_offset() const {
 
 float ScrollAreaSource::offset() const {
     const QScrollBar* bar = area_->verticalScrollBar();
-    return -float(bar->value() - bar->minimum());
+    return float(bar->value() - bar->minimum());
 }
 
 void ScrollAreaSource::set_offset(float offset) {
     QScrollBar* bar = area_->verticalScrollBar();
-    bar->setValue(bar->minimum() + int(std::lround(-offset)));
+    bar->setValue(bar->minimum() + int(std::lround(offset)));
 }
 
 // -- frames

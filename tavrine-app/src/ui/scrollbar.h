@@ -59,8 +59,8 @@ struct ThumbGeometry {
     float top = 0;     // from the strip's top
 };
 
-// For a viewport of `viewport` px, a largest offset `max_offset` and the offset (0 at the top, negative
-// below): none when nothing overflows by more than half a pixel.
+// For a viewport of `viewport` px, a largest offset `max_offset` and the offset (Qt's sign: 0 at the top,
+// positive below): none when nothing overflows by more than half a pixel.
 [[nodiscard]] std::optional<ThumbGeometry> thumb_geometry(float viewport, float max_offset, float offset);
 // The room the thumb's top travels in a strip of `height`.
 [[nodiscard]] float track_room(float height, float thumb_length);
@@ -73,7 +73,7 @@ public:
     virtual ~ScrollSource() = default;
     [[nodiscard]] virtual float viewport_height() const = 0;
     [[nodiscard]] virtual float max_offset() const = 0;
-    [[nodiscard]] virtual float offset() const = 0;  // 0 at the top, negative below
+    [[nodiscard]] virtual float offset() const = 0;  // Qt's sign: 0 at the top, up to max_offset() below
     virtual void set_offset(float offset) = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "ui/task.h"
 
-#include "ui/global.h"
+#include "services/global.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

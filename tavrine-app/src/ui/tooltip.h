@@ -1,6 +1,5 @@
-// The small views shown on the program's behalf: the `Tooltip` of a hovered element (its text and, in a
-// dimmer colour, a keyboard shortcut), the empty `DragGhost` of the resize handles, and the floating chip
-// a repository tab shows while it is dragged. `tooltip` builds the tooltip every element gets.
+// The `Tooltip` of a hovered element: its text and, in a dimmer colour, a keyboard shortcut, on a floating
+// card near the pointer. `tooltip` builds the tooltip every element gets; `set_tooltip` attaches it.
 #pragma once
 
 #include <QColor>
@@ -8,6 +7,8 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+
+#include "ui/floating_card.h"
 
 #include <array>
 #include <cstdint>
@@ -21,34 +22,26 @@ class QPainter;
 
 namespace tavrine::app::ui {
 
-// The interface's font (the system's) at a size in pixels, fractions kept.
-[[nodiscard]] QFont interface_font(qreal pixels, int weight = QFont::Normal);
+// How a floating window meets what lies under it. Translucent rounded corners and shadows need a
+// compositor: without one (plain X11, VNC, Xvfb) the transparent pixels show black, so the window is
+// an opaque rounded card shaped by a mask instead.
+enum class Surface : uint8_t { Translucent, Opaque };
 
-// A CSS-like drop shadow.
-struct BoxShadow {
-    QPointF offset;
-    qreal blur = 0;
-    qreal spread = 0;
-    QColor color;
-};
-// Paints the shadows of a rounded box `box` (outer rectangle) of corner `radius`, last one first.
-void paint_shadows(QPainter& painter, const QRectF& box, qreal radius, std::span<const BoxShadow> shadows);
-
-// One line of text placed in a view: tests and painting read the same layout.
-struct TextPart {
-    QRectF rect;
-    QString text;
-    QFont font;
-    QColor color;
-};
+// Translucent where the screen is composited: on X11 when a compositing manager owns the
+// _NET_WM_CM_S<screen> selection (asked anew each time: compositors come and go), always on Wayland
+// and offscreen (whose backing store keeps alpha), opaque on every other platform.
+[[nodiscard]] Surface floating_surface();
 
 class Tooltip : public QWidget {
     Q_OBJECT
 public:
-    Tooltip(QString text, std::optional<QString> shortcut, QWidget* parent = nullptr);
+    // A tooltip without a parent is a window of its own, translucent or opaque as `surface` says.
+    Tooltip(QString text, std::optional<QString> shortcut, QWidget* parent = nullptr,
+            Surface surface = floating_surface());
 
     [[nodiscard]] const QString& text() const { return text_; }
     [[nodiscard]] const std::optional<QString>& shortcut() const { return shortcut_; }
+    [[nodiscard]] Surface surface() const { return surface_; }
     // The rounded box, inside the widget that leaves room for its gap above and its shadow.
     [[nodiscard]] QRectF box() const;
     // The children in order: the text, then the shortcut when there is one.
@@ -58,10 +51,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void update_shape();
+
     QString text_;
     std::optional<QString> shortcut_;
+    Surface surface_;
 };
 
 // Makes a new tooltip each time an element's tooltip is asked for.
@@ -79,50 +76,5 @@ void show_tooltip(const TooltipBuilder& builder, const QPoint& global_pos, QWidg
 void hide_tooltip();
 // The tooltip on screen, if any.
 [[nodiscard]] Tooltip* shown_tooltip();
-
-// The drag image of the resize handles: draws nothing and takes no room, so nothing follows the pointer.
-class DragGhost : public QWidget {
-    Q_OBJECT
-public:
-    explicit DragGhost(QWidget* parent = nullptr);
-    [[nodiscard]] QSize sizeHint() const override { return {0, 0}; }
-    // The pixmap for a drag that shows nothing.
-    [[nodiscard]] static QPixmap image();
-};
-
-// A repository tab while it is dragged; the window matches `id` against its tabs.
-struct DraggedTab {
-    QString name;                  // the tab's display name
-    std::array<uint32_t, 2> id{};  // the tab's repository view, in two halves
-    QColor color;                  // the tab's colour
-};
-
-// The first character of a tab's name in upper case ("éclair" gives "É", "ßx" gives "SS"); empty for
-// an empty name. A character is a whole grapheme, accents typed as combining marks included.
-[[nodiscard]] QString tab_monogram(const QString& name);
-
-// The dragged tab as a floating chip: a monogram in the tab's colour and the name.
-class DraggedTabView : public QWidget {
-    Q_OBJECT
-public:
-    explicit DraggedTabView(DraggedTab tab, QWidget* parent = nullptr);
-
-    [[nodiscard]] const DraggedTab& tab() const { return tab_; }
-    [[nodiscard]] QRectF chip() const;
-    [[nodiscard]] QRectF monogram_box() const;
-    // The monogram, then the name.
-    [[nodiscard]] std::vector<TextPart> parts() const;
-
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    DraggedTab tab_;
-};
-
-// The chip drawn on a transparent pixmap, for a drag of the tab.
-[[nodiscard]] QPixmap drag_image(const DraggedTab& tab, qreal device_pixel_ratio);
 
 }  // namespace tavrine::app::ui

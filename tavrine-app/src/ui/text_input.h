@@ -5,8 +5,8 @@
 // method, whose UTF-16 offsets it maps through the model.
 #pragma once
 
-#include "text_input_layout.h"
-#include "text_input_model.h"
+#include "ui/text_input_layout.h"
+#include "ui/text_input_model.h"
 
 #include <QPointF>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "fonts.h"
+#include "services/fonts.h"
 
 #include <QFontDatabase>
 
@@ -37,6 +37,13 @@ QFont mono_font() {
     font.setFixedPitch(true);
     // Without shaping there are no contextual alternates, hence no ligatures.
     font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
+QFont interface_font(qreal pixels, int weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(pixels * 72.0 / 96.0);  // Qt's fonts are sized in points at 96 dots per inch
+    font.setWeight(QFont::Weight(weight));
     return font;
 }
 

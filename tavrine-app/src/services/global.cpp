@@ -1,4 +1,4 @@
-#include "ui/global.h"
+#include "services/global.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -5,8 +5,8 @@
 // tests drive all of it with a layout of their own.
 #pragma once
 
-#include "selection.h"
-#include "utf16_index.h"
+#include "ui/selection.h"
+#include "ui/utf16_index.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "services/theme.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "ui/global.h"
+#include "services/global.h"
 
 namespace tavrine::app {
 
@@ -315,15 +315,11 @@ bool apply_theme(QWidget* window, Theme theme, SystemAppearance appearance) {
     uint8_t index = palette_for_theme(theme, appearance);
     bool changed = ACTIVE_PALETTE.exchange(index) != index;
     if (!window) return changed;
-    if (theme == Theme::System) {
-        // Follow the platform: drop our palette so that the window inherits the application's.
-        window->setPalette(QPalette());
-        window->setAttribute(Qt::WA_SetPalette, false);
-    } else {
-        // Menus and dialogs are windows of their own: let the palette reach them too.
-        window->setAttribute(Qt::WA_WindowPropagation);
-        window->setPalette(qt_palette(palettes()[index]));
-    }
+    // Every theme, System included, gives the window our palette: the platform's may disagree with the
+    // desktop's colour scheme (a light Qt palette on a dark desktop), and the widgets Qt draws itself
+    // (menus, dialogs) must match the views that paint from ours.
+    window->setAttribute(Qt::WA_WindowPropagation);  // menus and dialogs are windows of their own
+    window->setPalette(qt_palette(palettes()[index]));
     return changed;
 }
 

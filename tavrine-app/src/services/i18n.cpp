@@ -1,4 +1,6 @@
-#include "i18n.h"
+#include "services/i18n.h"
+
+#include "services/qstring_utf8.h"
 
 #include <QLocale>
 #include <QResource>
@@ -146,7 +148,7 @@ Request request_from(std::optional<std::string_view> lang, std::optional<std::st
         if (auto language = parse_language(*lang)) request.languages.push_back(*language);
     } else {
         for (const QString& name : QLocale::system().uiLanguages()) {
-            if (auto language = parse_language(name.toStdString())) request.languages.push_back(*language);
+            if (auto language = parse_language(to_utf8(name))) request.languages.push_back(*language);
         }
     }
     if (pseudo && text::is_utf8(*pseudo)) request.pseudo_factor = parse_pseudo_factor(*pseudo);

@@ -1,6 +1,6 @@
-#include "text_input_model.h"
+#include "ui/text_input_model.h"
 
-#include "text_boundaries.h"
+#include "ui/text_boundaries.h"
 
 #include "text.h"
 

@@ -1,8 +1,10 @@
-#include "text_input.h"
+#include "ui/text_input.h"
 
-#include "text_boundaries.h"
-#include "theme.h"
+#include "services/qstring_utf8.h"
+
+#include "services/theme.h"
 #include "ui/dispatch.h"
+#include "ui/text_boundaries.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,10 +38,6 @@ RectF rect_of(const QRectF& r) {
             static_cast<float>(r.height())};
 }
 QRectF qrect(const RectF& r) { return {r.x, r.y, r.width, r.height}; }
-
-QString qstring(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Typed text: anything but control characters, and nothing typed with Ctrl held.
 bool is_typed_text(const QKeyEvent& event) {
@@ -110,15 +108,15 @@ void TextInput::register_actions() {
     ui::on_action(this, ti::Paste, [this] {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         if (!data || !data->hasText()) return;
-        std::string text = data->text().toStdString();
+        std::string text = to_utf8(data->text());
         act([&] { model_.paste(text); });
     });
     ui::on_action(this, ti::Cut, [this] {
-        if (auto text = model_.copy()) QGuiApplication::clipboard()->setText(qstring(*text));
+        if (auto text = model_.copy()) QGuiApplication::clipboard()->setText(to_qstring(*text));
         act([&] { (void)model_.cut(); });
     });
     ui::on_action(this, ti::Copy, [this] {
-        if (auto text = model_.copy()) QGuiApplication::clipboard()->setText(qstring(*text));
+        if (auto text = model_.copy()) QGuiApplication::clipboard()->setText(to_qstring(*text));
     });
     bind(ti::Newline, &TextInputModel::newline);
     bind(ti::Up, &TextInputModel::up);
@@ -214,7 +212,8 @@ void TextInput::paint_single(QPainter& painter, const QRectF& b) {
         painter.fillRect(QRectF(x1, b.top(), x2 - x1, b.height()),
                          with_alpha(colors.accent, SELECTION_ALPHA));
     }
-    const QColor text_color = empty ? colors.text_faint : QWidget::palette().color(QPalette::Text);
+    // Our palette, not the widget's: under "System" the platform's palette may be light while ours is dark.
+    const QColor text_color = empty ? colors.text_faint : colors.text;
     painter.setPen(text_color);
     line.draw(painter, origin, lh, static_cast<float>(b.top()), static_cast<float>(b.bottom()));
     if (auto marked = model_.marked_range(); marked && !empty)
@@ -273,7 +272,7 @@ void TextInput::paint_multi(QPainter& painter, const QRectF& b) {
         }
     }
 
-    const QColor text_color = empty ? colors.text_faint : QWidget::palette().color(QPalette::Text);
+    const QColor text_color = empty ? colors.text_faint : colors.text;
     painter.setPen(text_color);
     const auto marked = empty ? std::nullopt : model_.marked_range();
     float y = 0;
@@ -304,7 +303,7 @@ void TextInput::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    std::string text = event->text().toStdString();
+    std::string text = to_utf8(event->text());
     act([&] { model_.replace_text(std::nullopt, text); });
     event->accept();
 }
@@ -375,8 +374,8 @@ void TextInput::changeEvent(QEvent* event) {
 
 void TextInput::inputMethodEvent(QInputMethodEvent* event) {
     QPointer<TextInput> self(this);
-    const std::string commit = event->commitString().toStdString();
-    const std::string preedit = event->preeditString().toStdString();
+    const std::string commit = to_utf8(event->commitString());
+    const std::string preedit = to_utf8(event->preeditString());
     const bool replaces = event->replacementLength() > 0 || event->replacementStart() != 0;
     event->accept();
 
@@ -464,7 +463,7 @@ QVariant TextInput::inputMethodQuery(Qt::InputMethodQuery query, QVariant argume
         return relative(base);
     case Qt::ImAnchorPosition: return relative(marked ? base : selection.anchor());
     case Qt::ImAbsolutePosition: return static_cast<int>(model_.to_utf16(base));
-    case Qt::ImCurrentSelection: return marked ? QString() : qstring(model_.selected_text());
+    case Qt::ImCurrentSelection: return marked ? QString() : to_qstring(model_.selected_text());
     case Qt::ImTextBeforeCursor: return paragraph().left(relative(base));
     case Qt::ImTextAfterCursor: return paragraph().mid(relative(base));
     case Qt::ImMaximumTextLength: return QVariant();

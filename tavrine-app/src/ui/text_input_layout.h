@@ -3,8 +3,8 @@
 // a long text costs one line's shaping and not the whole text's.
 #pragma once
 
-#include "text_input_model.h"
-#include "utf16_index.h"
+#include "ui/text_input_model.h"
+#include "ui/utf16_index.h"
 
 #include <QColor>
 #include <QFont>

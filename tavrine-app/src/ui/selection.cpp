@@ -1,4 +1,4 @@
-#include "selection.h"
+#include "ui/selection.h"
 
 #include <utility>
 

@@ -1,4 +1,6 @@
-#include "text_input_layout.h"
+#include "ui/text_input_layout.h"
+
+#include "services/qstring_utf8.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -13,7 +15,7 @@ namespace tavrine::app {
 
 ShapedText::ShapedText(std::string_view utf8, const QFont& font, std::optional<float> wrap_width)
     : text_(utf8), index_(text_) {
-    layout_.setText(QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size())));
+    layout_.setText(to_qstring(text_));
     layout_.setFont(font);
     layout_.setCacheEnabled(true);  // keep the glyphs: every frame draws the same lines again
     QTextOption option;

@@ -1,4 +1,4 @@
-#include "icons.h"
+#include "services/icons.h"
 
 #include <QByteArray>
 #include <QGuiApplication>

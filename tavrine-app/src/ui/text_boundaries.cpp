@@ -1,4 +1,4 @@
-#include "text_boundaries.h"
+#include "ui/text_boundaries.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

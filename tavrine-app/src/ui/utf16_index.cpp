@@ -1,4 +1,4 @@
-#include "utf16_index.h"
+#include "ui/utf16_index.h"
 
 #include <algorithm>
 
