@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "anchor.h"
+#include "review/anchor.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "diff.h"
-#include "diff_complete.h"
-#include "diff_parse.h"
+#include "diff/model.h"
+#include "diff/complete.h"
+#include "diff/parse.h"
 #include "fixture.h"
-#include "inline.h"
-#include "program.h"
+#include "diff/inline.h"
+#include "process/program.h"
 #include "temp_repo.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "discard.h"
+#include "staging/discard.h"
 #include "fixture.h"
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <random>
 #include <unordered_map>
 
-#include "cmd.h"
+#include "process/cmd.h"
 #include "fixture.h"
-#include "git.h"
-#include "graph.h"
-#include "history.h"
+#include "git/repo.h"
+#include "git/graph.h"
+#include "git/history.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {

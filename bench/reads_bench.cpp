@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "git.h"
-#include "objects.h"
-#include "status.h"
+#include "git/repo.h"
+#include "git/objects.h"
+#include "git/status.h"
 #include "temp_repo.h"
 #include "fixture.h"
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "branch.h"
+#include "git/branch.h"
 #include "fixture.h"
 #include "temp_repo.h"
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "review.h"
+#include "review/review.h"
 #include "temp_repo.h"
 #include "fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
 
 namespace {

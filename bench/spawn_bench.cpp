@@ -2,11 +2,11 @@
 // common case of every query) and for one call that streams 100 MB, against the bare process layer.
 #include <benchmark/benchmark.h>
 
-#include "cmd.h"
+#include "process/cmd.h"
 #include "fixture.h"
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stage.h"
+#include "staging/stage.h"
 
 namespace {
 

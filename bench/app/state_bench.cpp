@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "state.h"
+#include "services/state.h"
 #include "temp_repo.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "crash.h"
+#include "services/crash.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "fluent.h"
+#include "services/fluent.h"
 
 #include <gtest/gtest.h>
 

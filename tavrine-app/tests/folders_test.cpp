@@ -1,4 +1,4 @@
-#include "folders.h"
+#include "services/folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "single_instance.h"
-#include "state.h"
+#include "services/single_instance.h"
+#include "services/state.h"
 #include "temp_repo.h"
 
 namespace tavrine::app {

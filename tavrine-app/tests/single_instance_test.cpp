@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "services/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "state.h"
+#include "services/state.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -16,12 +16,12 @@
 #include <fmt/format.h>
 
 #include "guide.h"
-#include "records.h"
+#include "text/records.h"
 #include "report.h"
-#include "spool.h"
-#include "state.h"
-#include "text.h"
-#include "waiting.h"
+#include "review/spool.h"
+#include "git/repo_state.h"
+#include "text/text.h"
+#include "review/waiting.h"
 
 namespace tavrine::cli {
 namespace fs = std::filesystem;

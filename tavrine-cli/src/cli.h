@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "error.h"
-#include "git.h"
-#include "review.h"
+#include "git/repo.h"
+#include "review/review.h"
 
 namespace tavrine::cli {
 

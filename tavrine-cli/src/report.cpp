@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "diff.h"
-#include "spool.h"
-#include "text.h"
+#include "diff/model.h"
+#include "review/spool.h"
+#include "text/text.h"
 
 namespace tavrine::cli {
 namespace {

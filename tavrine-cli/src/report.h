@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "anchor.h"
+#include "review/anchor.h"
 #include "cli.h"
-#include "comments.h"
-#include "feedback.h"
+#include "review/comments.h"
+#include "review/feedback.h"
 
 namespace tavrine::cli {
 

@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
-#include "comments.h"
-#include "feedback.h"
+#include "review/comments.h"
+#include "review/feedback.h"
 #include "report.h"
-#include "target.h"
+#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {

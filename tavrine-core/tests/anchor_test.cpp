@@ -1,4 +1,4 @@
-#include "anchor.h"
+#include "review/anchor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "binary.h"
+#include "diff/binary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "branch.h"
+#include "git/branch.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -1,4 +1,4 @@
-#include "cmd.h"
+#include "process/cmd.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "git_error.h"
+#include "git/git_error.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {

@@ -1,11 +1,11 @@
-#include "comments.h"
+#include "review/comments.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "review.h"
-#include "target.h"
+#include "review/review.h"
+#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -1,14 +1,14 @@
-#include "commit.h"
+#include "staging/commit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "git.h"
-#include "program.h"
+#include "git/repo.h"
+#include "process/program.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {

@@ -1,4 +1,4 @@
-#include "diff_complete.h"
+#include "diff/complete.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

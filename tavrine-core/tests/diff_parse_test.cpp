@@ -1,4 +1,4 @@
-#include "diff_parse.h"
+#include "diff/parse.h"
 
 #include <gtest/gtest.h>
 

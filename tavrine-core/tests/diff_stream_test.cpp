@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "diff.h"
-#include "git_error.h"
+#include "diff/model.h"
+#include "git/git_error.h"
 #include "patches.h"
 #include "temp_repo.h"
 

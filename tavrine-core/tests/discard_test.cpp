@@ -1,4 +1,4 @@
-#include "discard.h"
+#include "staging/discard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "git.h"
-#include "stage.h"
+#include "git/repo.h"
+#include "staging/stage.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine::discard {
 namespace {

@@ -1,4 +1,4 @@
-#include "feedback.h"
+#include "review/feedback.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "comments.h"
+#include "review/comments.h"
 #include "temp_repo.h"
 
 namespace tavrine {

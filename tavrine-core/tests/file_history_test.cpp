@@ -1,12 +1,12 @@
-#include "file_history.h"
+#include "diff/file_history.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "git.h"
-#include "target.h"
+#include "git/repo.h"
+#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -1,4 +1,4 @@
-#include "git.h"
+#include "git/repo.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <functional>
 #include <thread>
 
-#include "login_env.h"
-#include "program.h"
+#include "process/login_env.h"
+#include "process/program.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {

@@ -1,11 +1,11 @@
-#include "history.h"
+#include "git/history.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "git.h"
-#include "graph.h"
-#include "text.h"
+#include "git/repo.h"
+#include "git/graph.h"
+#include "text/text.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -1,4 +1,4 @@
-#include "inline.h"
+#include "diff/inline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "login_env.h"
+#include "process/login_env.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {

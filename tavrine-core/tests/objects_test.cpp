@@ -1,9 +1,9 @@
-#include "objects.h"
+#include "git/objects.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
 
 namespace tavrine {

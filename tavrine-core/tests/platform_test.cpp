@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "process/platform.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

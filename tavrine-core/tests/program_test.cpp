@@ -1,13 +1,13 @@
-#include "program.h"
+#include "process/program.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {}  // namespace

@@ -1,4 +1,4 @@
-#include "remote.h"
+#include "git/remote.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <future>
 #include <thread>
 
-#include "git.h"
-#include "program.h"
+#include "git/repo.h"
+#include "process/program.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "review.h"
+#include "review/review.h"
 #include "temp_repo.h"
 
 namespace tavrine {

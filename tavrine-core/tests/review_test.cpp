@@ -1,4 +1,4 @@
-#include "review.h"
+#include "review/review.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <map>
 
-#include "spool.h"
-#include "target.h"
+#include "review/spool.h"
+#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -1,4 +1,4 @@
-#include "snapshot.h"
+#include "git/snapshot.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {

@@ -1,4 +1,4 @@
-#include "spool.h"
+#include "review/spool.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "records.h"
-#include "review.h"
+#include "text/records.h"
+#include "review/review.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {

@@ -1,4 +1,4 @@
-#include "stage.h"
+#include "staging/stage.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "discard.h"
-#include "git.h"
+#include "staging/discard.h"
+#include "git/repo.h"
 #include "patches.h"
 #include "temp_repo.h"
-#include "text.h"
+#include "text/text.h"
 
 namespace tavrine::stage {
 namespace {

@@ -1,10 +1,10 @@
-#include "state.h"
+#include "git/repo_state.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
 
 namespace tavrine {

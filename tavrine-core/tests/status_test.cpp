@@ -1,8 +1,8 @@
-#include "status.h"
+#include "git/status.h"
 
 #include <gtest/gtest.h>
 
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
 
 namespace tavrine {

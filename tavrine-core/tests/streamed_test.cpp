@@ -1,8 +1,8 @@
-#include "streamed.h"
+#include "git/streamed.h"
 
 #include <gtest/gtest.h>
 
-#include "git_error.h"
+#include "git/git_error.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -1,4 +1,4 @@
-#include "suggestion.h"
+#include "review/suggestion.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "target.h"
+#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {

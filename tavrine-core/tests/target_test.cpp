@@ -1,11 +1,11 @@
-#include "target.h"
+#include "git/target.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "review.h"
-#include "snapshot.h"
+#include "review/review.h"
+#include "git/snapshot.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -1,9 +1,9 @@
-#include "waiting.h"
+#include "review/waiting.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cmd.h"
+#include "process/cmd.h"
 
 namespace tavrine {
 namespace {

@@ -1,10 +1,10 @@
-#include "worktree.h"
+#include "git/worktree.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "git.h"
+#include "git/repo.h"
 #include "temp_repo.h"
 
 namespace tavrine {

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <set>
 
-#include "text.h"
+#include "text/text.h"
 
 // The resource compiler's registration of messages.qrc; a static library needs it called explicitly.
 static void init_message_resources() { Q_INIT_RESOURCE(messages); }

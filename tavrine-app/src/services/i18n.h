@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fluent.h"
+#include "services/fluent.h"
 
 namespace tavrine::app {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "state.h"
+#include "services/state.h"
 
 class QDBusVariant;
 class QWidget;

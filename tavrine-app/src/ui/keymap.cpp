@@ -1,6 +1,6 @@
 #include "ui/keymap.h"
 
-#include "text.h"
+#include "text/text.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "ui/text_boundaries.h"
 
-#include "text.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <array>
 #include <ostream>
 
-#include "diff_parse.h"
+#include "diff/parse.h"
 
 namespace tavrine::testing::patches {
 

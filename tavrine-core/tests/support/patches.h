@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diff.h"
+#include "diff/model.h"
 
 namespace tavrine::testing::patches {
 

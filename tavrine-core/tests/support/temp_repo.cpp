@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "program.h"
+#include "process/program.h"
 
 namespace tavrine::testing {
 namespace {

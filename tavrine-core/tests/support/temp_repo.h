@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd.h"
-#include "git.h"
-#include "login_env.h"
+#include "process/cmd.h"
+#include "git/repo.h"
+#include "process/login_env.h"
 
 namespace tavrine::testing {
 

@@ -1,0 +1,338 @@
+#include "services/single_instance.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "services/crash.h"
+#include "services/folders.h"
+#include "text/text.h"
+
+namespace tavrine::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Longest socket path both sides accept.
+constexpr size_t MAX_SOCKET_PATH = 103;
+// Requests read at the same time by the listener; more connections wait in the backlog meanwhile.
+constexpr size_t MAX_OPEN_REQUESTS = 64;
+
+void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
+}
+
+uint64_t load_le(const unsigned char* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+std::optional<sockaddr_un> socket_address(const fs::path& socket) {
+    const std::string& path = socket.native();
+    if (path.size() > MAX_SOCKET_PATH || path.find('\0') != std::string::npos) return std::nullopt;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+cmd::Fd unix_socket() { return cmd::Fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+
+enum class Reach { Connected, Nobody, Busy };
+
+// Connects a client socket. An instance whose backlog is full makes a connect wait; after a few seconds
+// that counts as busy, which is an instance all the same. The same limit holds for the request's sends.
+Reach connect_to(int fd, const sockaddr_un& address) {
+    timeval limit{.tv_sec = 3, .tv_usec = 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int rc;
+    do {
+        rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return Reach::Connected;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Reach::Busy : Reach::Nobody;
+}
+
+// Whether the process at the other end of a connected Unix socket runs as this user.
+bool peer_is_same_user(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    return peer.uid == geteuid();
+}
+
+// Sends everything without risking SIGPIPE when the other end is gone.
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        size_t chunk = std::min<size_t>(bytes.size(), INT_MAX);
+        ssize_t n = send(fd, bytes.data(), chunk, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t siphash13(std::string_view bytes, uint64_t k0, uint64_t k1) {
+    uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
+    uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
+    uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
+    uint64_t v3 = k1 ^ 0x7465646279746573ULL;
+    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t whole = bytes.size() / 8 * 8;
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t m = load_le(p + i, 8);
+        v3 ^= m;
+        sip_round(v0, v1, v2, v3);
+        v0 ^= m;
+    }
+    uint64_t last = (uint64_t(bytes.size()) << 56) | load_le(p + whole, bytes.size() - whole);
+    v3 ^= last;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+uint64_t config_dir_hash(std::string_view path) {
+    std::string bytes;
+    uint64_t count = 0;
+    auto add_chunk = [&](std::string_view chunk) {
+        if (chunk.empty()) return;
+        bytes += chunk;
+        count = std::rotr(count + chunk.size(), 2);
+    };
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        add_chunk(path.substr(start, i - start));
+        start = i + 1;
+        // A lone "." component stands for the folder itself and adds nothing.
+        if (start < path.size() && path[start] == '.' &&
+            (start + 1 == path.size() || path[start + 1] == '/')) {
+            start += 1;
+            i += 1;
+        }
+    }
+    add_chunk(path.substr(std::min(start, path.size())));
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((count >> (8 * i)) & 0xff);
+    return siphash13(bytes);
+}
+
+std::optional<fs::path> instance_socket_path(const fs::path& config_dir) {
+    fs::path candidate = config_dir / "app.sock";
+    if (candidate.native().size() < 100) return candidate;
+    // A long configuration path: the socket goes where only this user can reach it.
+    auto runtime = private_runtime_dir();
+    if (!runtime) return std::nullopt;
+    return *runtime / fmt::format("tavrine-{:x}.sock", config_dir_hash(config_dir.native()));
+}
+
+std::string instance_request_line(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+    std::string line = text::lossy_utf8(real ? std::string_view(real.get()) : std::string_view(path));
+    line += '\n';
+    return line;
+}
+
+std::vector<std::string> parse_instance_request(std::string_view bytes) {
+    std::vector<std::string> paths;
+    if (!text::is_utf8(bytes)) return paths;
+    for (std::string_view line : text::split(bytes, '\n')) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!line.empty()) paths.emplace_back(line);
+    }
+    return paths;
+}
+
+Result<bool> forward_to_instance(const fs::path& socket, const std::vector<std::string>& paths) {
+    auto address = socket_address(socket);
+    if (!address) return false;
+    cmd::Fd fd = unix_socket();
+    if (!fd) return false;
+    switch (connect_to(fd.get(), *address)) {
+    case Reach::Nobody: return false;
+    case Reach::Busy: return fail(fmt::format("the running instance at {} does not answer", socket.string()));
+    case Reach::Connected: break;
+    }
+    // Something listens: from here on it is never replaced, whatever goes wrong.
+    if (!peer_is_same_user(fd.get())) {
+        return fail(fmt::format("the instance socket {} is held by another user", socket.string()));
+    }
+    std::string request;
+    for (const auto& path : paths) request += instance_request_line(path);
+    if (!send_all(fd.get(), request)) {
+        return fail(Error::os(errno).context(
+            fmt::format("failed to hand the paths to the running instance at {}", socket.string())));
+    }
+    return true;
+}
+
+cmd::Fd bind_instance_socket(const fs::path& socket, const fs::path& config_dir) {
+    auto address = socket_address(socket);
+    if (!address) return {};
+    std::error_code ignored;
+    fs::create_directories(socket.has_parent_path() ? socket.parent_path() : config_dir, ignored);
+    // Launches that bind at the same moment take turns, so that none can remove the socket another
+    // one has just bound: the lock covers the probe, the removal and the bind. Without a lock file the
+    // launch goes on unguarded, as before.
+    fs::path lock_path = socket;
+    lock_path += ".lock";
+    cmd::Fd lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock) {
+        while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    {
+        // Another launch may have bound since ours found nobody: a socket that answers stays.
+        cmd::Fd probe = unix_socket();
+        if (probe && connect_to(probe.get(), *address) != Reach::Nobody) return {};
+    }
+    unlink(socket.c_str());
+
+    cmd::Fd fd = unix_socket();
+    if (!fd) return {};
+    // The socket file is created closed to others, so no other user can ever connect in the window
+    // before its mode is set.
+    mode_t old_mask = umask(077);
+    int bound = bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+    umask(old_mask);
+    if (bound != 0 || listen(fd.get(), SOMAXCONN) != 0) return {};
+    chmod(socket.c_str(), 0600);
+    return fd;
+}
+
+Result<InstanceStart> start_single_instance(const fs::path& config_dir,
+                                            const std::vector<std::string>& paths) {
+    InstanceStart start;
+    auto socket = instance_socket_path(config_dir);
+    if (!socket) return start;
+    start.forwarded = TRY(forward_to_instance(*socket, paths));
+    if (start.forwarded) return start;
+    start.listener = bind_instance_socket(*socket, config_dir);
+    // Another launch bound first after all (or the bind failed): hand the paths to it, if it is there.
+    if (!start.listener) start.forwarded = TRY(forward_to_instance(*socket, paths));
+    return start;
+}
+
+InstanceListener::InstanceListener(cmd::Fd socket, QObject* parent)
+    : InstanceListener(std::move(socket), Limits{}, parent) {}
+
+InstanceListener::InstanceListener(cmd::Fd socket, Limits limits, QObject* parent)
+    : QObject(parent), socket_(std::move(socket)), limits_(limits) {
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) fatal("failed to create the listener's pipe");
+    wake_read_ = cmd::Fd(wake[0]);
+    wake_write_ = cmd::Fd(wake[1]);
+    try {
+        thread_ = std::thread([this] { listen_for_instances(); });
+    } catch (const std::system_error&) {
+        fatal("failed to spawn thread");
+    }
+}
+
+InstanceListener::~InstanceListener() {
+    char stop = 1;
+    (void)!write(wake_write_.get(), &stop, 1);
+    if (thread_.joinable()) thread_.join();
+}
+
+void InstanceListener::listen_for_instances() {
+    using clock = std::chrono::steady_clock;
+    // Every accepted connection is read side by side with the others, each against its own deadline,
+    // so a silent client costs the ones behind it nothing.
+    struct Reading {
+        cmd::Fd connection;
+        clock::time_point deadline;
+        std::string request;
+    };
+    std::vector<Reading> reading;
+    std::vector<pollfd> fds;
+    char buffer[65536];
+    auto deliver = [this](std::vector<std::string> paths) {
+        QMetaObject::invokeMethod(
+            this, [this, paths = std::move(paths)] { emit paths_received(paths); }, Qt::QueuedConnection);
+    };
+    for (;;) {
+        // While many connections are open at once, new ones wait in the backlog.
+        bool accepting = reading.size() < MAX_OPEN_REQUESTS;
+        fds.assign({{wake_read_.get(), POLLIN, 0}, {accepting ? socket_.get() : -1, POLLIN, 0}});
+        int timeout = -1;
+        auto now = clock::now();
+        for (const Reading& r : reading) {
+            fds.push_back({r.connection.get(), POLLIN, 0});
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(r.deadline - now).count();
+            left = std::max<decltype(left)>(left, 0);
+            timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+        }
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents) return;  // stopping
+        now = clock::now();
+        for (size_t i = reading.size(); i-- > 0;) {
+            Reading& r = reading[i];
+            bool done = false;
+            if (fds[i + 2].revents) {
+                ssize_t n = recv(r.connection.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    r.request.append(buffer, static_cast<size_t>(n));
+                    if (r.request.size() > limits_.max_request) {
+                        deliver({});  // dropped, but the launch that sent it still brings the window up
+                        done = true;
+                    }
+                } else if (n == 0) {
+                    deliver(parse_instance_request(r.request));
+                    done = true;
+                } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    done = true;  // a failed read: a cut request could name another path, so none
+                }
+            }
+            if (!done && now >= r.deadline) done = true;  // too slow: nothing of it is used
+            if (done) reading.erase(reading.begin() + static_cast<ptrdiff_t>(i));
+        }
+        if (!accepting) continue;
+        if (fds[1].revents & (POLLERR | POLLNVAL)) return;
+        if (!(fds[1].revents & POLLIN)) continue;
+        sockaddr_storage peer{};
+        socklen_t size = sizeof peer;
+        cmd::Fd connection(accept4(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
+        if (!connection || peer.ss_family != AF_UNIX || !peer_is_same_user(connection.get())) continue;
+        reading.push_back({std::move(connection), clock::now() + limits_.read_timeout, {}});
+    }
+}
+
+}  // namespace tavrine::app

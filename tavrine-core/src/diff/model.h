@@ -1,0 +1,224 @@
+// The parsed form of a diff: files, their hunks and the hunks' lines, as plain values. The parser builds
+// them from git's output, the completion steps refine them, and the application builds its display model
+// from them. Line texts are kept compactly: all lines of a hunk share one byte buffer.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "diff/binary.h"
+#include "error.h"
+#include "forward.h"
+
+namespace tavrine {
+namespace target {
+struct Endpoint;
+}
+
+enum class FileStatus : uint8_t {
+    Added = 0,
+    Deleted = 1,
+    Modified = 2,
+    Renamed = 3,
+    Copied = 4,
+    ModeChanged = 5,
+};
+
+enum class LineKind : uint8_t {
+    Context = 0,  // on both sides
+    Added = 1,    // only on the new side
+    Removed = 2,  // only on the old side
+};
+
+// One line of a hunk. As read from a Hunk's `lines`, `text` points into the hunk's shared buffer: it
+// stays valid while the hunk lives and its lines are not changed (moving the hunk keeps it valid). Copy
+// it into a std::string to keep it longer.
+struct DiffLine {
+    std::string_view text;             // without git's marker and without the line end
+    std::optional<uint32_t> old_line;  // Context and Removed lines
+    std::optional<uint32_t> new_line;  // Context and Added lines
+    bool no_newline = false;           // on its side the file ends right after this line, without a LF
+    LineKind kind = LineKind::Context;
+
+    bool operator==(const DiffLine&) const = default;
+};
+
+// The lines of one hunk: a random-access sequence of DiffLine values over one text buffer, about 16
+// bytes per line beside the text itself (a large file of short lines must not cost a heap string each).
+class DiffLines {
+public:
+    class iterator {
+    public:
+        using iterator_concept = std::random_access_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
+        using value_type = DiffLine;
+        using difference_type = std::ptrdiff_t;
+        using reference = DiffLine;
+
+        iterator() = default;
+        iterator(const DiffLines* lines, size_t index) : lines_(lines), index_(index) {}
+        DiffLine operator*() const { return (*lines_)[index_]; }
+        DiffLine operator[](difference_type n) const { return (*lines_)[index_ + n]; }
+        iterator& operator++() { return ++index_, *this; }
+        iterator operator++(int) { return {lines_, index_++}; }
+        iterator& operator--() { return --index_, *this; }
+        iterator operator--(int) { return {lines_, index_--}; }
+        iterator& operator+=(difference_type n) { return index_ += n, *this; }
+        iterator& operator-=(difference_type n) { return index_ -= n, *this; }
+        friend iterator operator+(iterator it, difference_type n) { return it += n; }
+        friend iterator operator+(difference_type n, iterator it) { return it += n; }
+        friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const iterator& a, const iterator& b) {
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+        }
+        bool operator==(const iterator& other) const { return index_ == other.index_; }
+        auto operator<=>(const iterator& other) const { return index_ <=> other.index_; }
+
+    private:
+        const DiffLines* lines_ = nullptr;
+        size_t index_ = 0;
+    };
+
+    DiffLines() = default;
+    DiffLines(std::initializer_list<DiffLine> lines);
+
+    [[nodiscard]] size_t size() const { return records_.size(); }
+    [[nodiscard]] bool empty() const { return records_.empty(); }
+    [[nodiscard]] DiffLine operator[](size_t index) const;
+    [[nodiscard]] DiffLine front() const { return (*this)[0]; }
+    [[nodiscard]] DiffLine back() const { return (*this)[size() - 1]; }
+    [[nodiscard]] iterator begin() const { return {this, 0}; }
+    [[nodiscard]] iterator end() const { return {this, size()}; }
+    // Bytes of text held for all lines.
+    [[nodiscard]] size_t text_bytes() const { return text_.size(); }
+
+    // Appends a copy of the line (its text is copied into the buffer).
+    void push_back(const DiffLine& line);
+    void set_no_newline(size_t index, bool value);
+    void clear();
+    void reserve(size_t lines, size_t text_bytes);
+    // Gives back room reserved beyond what the lines hold, when it is more than an eighth of it.
+    void trim();
+    // Bytes held for the lines, room reserved beyond them included.
+    [[nodiscard]] size_t capacity_bytes() const {
+        return text_.capacity() + records_.capacity() * sizeof(Record);
+    }
+
+    bool operator==(const DiffLines& other) const;
+
+private:
+    // A line's text ends at `end` (48 bits: `end` and `end_high`) and starts where the previous line's ends.
+    struct Record {
+        uint32_t end = 0;
+        uint32_t old_line = 0;
+        uint32_t new_line = 0;
+        uint16_t end_high = 0;
+        LineKind kind = LineKind::Context;
+        uint8_t flags = 0;
+    };
+    static constexpr uint8_t HAS_OLD = 1, HAS_NEW = 2, NO_NEWLINE = 4;
+    [[nodiscard]] size_t end_of(size_t index) const {
+        return records_[index].end | (static_cast<size_t>(records_[index].end_high) << 32);
+    }
+
+    std::vector<char> text_;  // a vector keeps its bytes in place when the hunk is moved
+    std::vector<Record> records_;
+};
+
+struct Hunk {
+    std::string section;  // what follows the closing " @@", leading white space removed
+    DiffLines lines;
+    uint32_t old_start = 0;
+    uint32_t old_count = 0;  // 1 when the header gives no count
+    uint32_t new_start = 0;
+    uint32_t new_count = 0;
+
+    // Whether the lines reach both header counts exactly.
+    [[nodiscard]] bool complete() const;
+    bool operator==(const Hunk&) const = default;
+};
+
+// Seconds and nanoseconds since the Unix epoch, as the file system gives them.
+using FileTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+
+// One file of a diff. Invariants of a finished value: `added`/`removed` count the Added/Removed lines of
+// `hunks`; `binary`, `lfs` and `too_large` values have no hunks; an `untracked` value is `Added`, without
+// old path, old mode or object ids; with `not_utf8` every text is still valid UTF-8 (the line's bytes were
+// read as Latin-1).
+struct FileDiff {
+    std::optional<std::string> old_path;  // absent for an added file; no "a/" prefix
+    std::optional<std::string> new_path;  // absent for a deleted file; no "b/" prefix
+    FileStatus status = FileStatus::Modified;
+    std::optional<std::string> old_mode;  // as git prints it: "100644", "120000" link, "160000" submodule
+    std::optional<std::string> new_mode;
+    std::optional<std::string> old_id;  // absent when git printed only zeros
+    std::optional<std::string> new_id;
+    std::optional<uint8_t> similarity;  // percent, renames and copies
+    std::vector<Hunk> hunks;
+    uint32_t added = 0;
+    uint32_t removed = 0;
+    bool binary = false;
+    bool untracked = false;  // made from a work-tree file git does not track, not parsed
+    bool not_utf8 = false;   // some line was not UTF-8 and was read as Latin-1
+    bool too_large = false;  // untracked and larger than UNTRACKED_LIMIT: no hunks
+    bool lfs = false;        // both sides are Git LFS pointers; the pointer text is not kept as lines
+    std::optional<uint64_t> old_size;
+    std::optional<uint64_t> new_size;
+    std::optional<FileTime> modified_at;  // untracked files only
+    std::optional<binary::FileType> file_type;
+
+    // `new_path`, else `old_path`, else "": the name kinds and filters go by.
+    [[nodiscard]] std::string_view path() const;
+    bool operator==(const FileDiff&) const = default;
+};
+
+namespace diff {
+
+// Untracked text files larger than this are not read (shown as too large).
+inline constexpr uint64_t UNTRACKED_LIMIT = 33554432;
+// The first bytes of a content that every binary and kind test looks at.
+inline constexpr size_t HEAD_LIMIT = 8000;
+
+inline constexpr std::string_view SYMLINK_MODE = "120000";
+inline constexpr std::string_view SUBMODULE_MODE = "160000";
+
+// Whether either side's mode is a symbolic link or a submodule.
+[[nodiscard]] bool link_or_submodule(const FileDiff& file);
+
+// Where a diff's new side is read from: git's objects, or the work tree (the target's new endpoint is
+// the work tree).
+enum class NewSide : uint8_t { Objects, Worktree };
+[[nodiscard]] NewSide new_side_of(const target::Endpoint& to);
+// Whether git may have applied text-conversion filters (off when "--no-textconv" was passed).
+enum class Textconv : uint8_t { Off, On };
+
+// The (old path, new path) pairs delivered so far in one load; absent differs from every text.
+using SeenPaths = std::set<std::pair<std::optional<std::string>, std::optional<std::string>>>;
+
+// Runs `git <args>` (args begin with "diff") and hands every finished file to `on_file` while git still
+// prints the rest. A pair of paths already in `seen` is dropped; `counter` numbers the routed files. Files
+// whose content must be looked at (a text diff under an image name, a binary file of unknown kind) are
+// checked in batches after git exits and delivered last. On failure the files parsed so far are still
+// delivered (the last only when complete) and git's error is returned. A caller retrying with
+// "--no-textconv" passes the same `seen` and `counter`, so no file arrives twice.
+[[nodiscard]] Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
+                                 Textconv textconv, SeenPaths& seen, size_t& counter,
+                                 const std::function<void(FileDiff)>& on_file);
+// What every diff loader does: stream_diff with text conversion, and when that fails, once more with
+// "--no-textconv" right after "diff" (files already delivered are not delivered again). The outcome of
+// the last run.
+[[nodiscard]] Status stream_diff_with_retry(const Repo& repo, NewSide new_side,
+                                            const std::vector<std::string>& args, SeenPaths& seen,
+                                            size_t& counter, const std::function<void(FileDiff)>& on_file);
+
+}  // namespace diff
+}  // namespace tavrine

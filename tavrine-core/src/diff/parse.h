@@ -1,0 +1,78 @@
+// The line grammar of git's unified diff: a state machine fed one output line at a time that builds
+// FileDiff values and hands each on when it ends, plus the helpers that read file headers, quoted paths
+// and hunk headers. Used by the diff stream and by the file history, each with its own reader.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "diff/model.h"
+
+namespace tavrine::diff {
+
+struct HunkHeader {
+    uint32_t old_start = 0;
+    uint32_t old_count = 1;
+    uint32_t new_start = 0;
+    uint32_t new_count = 1;
+    std::string section;
+
+    bool operator==(const HunkHeader&) const = default;
+};
+
+// The old and new paths of what follows "diff --git ", without their "a/" and "b/" prefixes.
+[[nodiscard]] std::optional<std::pair<std::string, std::string>> split_git_header_paths(
+    std::string_view text);
+// Decodes one C-quoted path ("\"a\\tb\""); any other text is returned as it stands.
+[[nodiscard]] std::string unquote(std::string_view text);
+// The path of a "--- " or "+++ " line without `prefix`; absent for /dev/null.
+[[nodiscard]] std::optional<std::string> parse_side_path(std::string_view text, std::string_view prefix);
+// What follows "@@ ": the two ranges and the section text.
+[[nodiscard]] std::optional<HunkHeader> parse_hunk_header(std::string_view text);
+// text::is_utf8 with a fast path over ASCII, for whole files and every diff line.
+[[nodiscard]] bool valid_utf8(std::string_view bytes);
+// Each byte becomes the character with the same code (U+0000 to U+00FF).
+[[nodiscard]] std::string decode_latin1(std::string_view bytes);
+// Completes a file whose last line has been read: a mode change with hunks is a modification, the kind
+// by name, Git LFS pointer pairs.
+[[nodiscard]] FileDiff finish_file(FileDiff file);
+
+// Feeds git's diff output line by line; every file that ends (at the next file header or at `end`) goes
+// through finish_file and then to `on_finished`.
+class Grammar {
+public:
+    explicit Grammar(std::function<void(FileDiff)> on_finished) : on_finished_(std::move(on_finished)) {}
+
+    // One line of output without its line feed.
+    void line(std::string_view bytes);
+    // The output ended: the current file, if any, is finished.
+    void end();
+    // The output broke off: the current file is dropped unfinished.
+    void drop_current();
+    // Whether the current hunk still expects lines: the next line is then a hunk line, whatever it holds.
+    [[nodiscard]] bool in_hunk() const { return current_ && (old_remaining_ || new_remaining_); }
+
+private:
+    void hunk_line(std::string_view bytes);
+    void header_line(std::string_view bytes);
+    void start_hunk(std::string_view rest);
+    void finish_current();
+
+    // Sizes a new hunk's line storage from its header and from the hunks read so far.
+    void reserve_hunk(DiffLines& lines, uint32_t old_count, uint32_t new_count) const;
+    // Gives back what the last hunk of the current file reserved beyond its lines, and counts them.
+    void finish_hunk();
+
+    std::function<void(FileDiff)> on_finished_;
+    std::optional<FileDiff> current_;
+    uint32_t old_counter_ = 0, new_counter_ = 0;
+    uint32_t old_remaining_ = 0, new_remaining_ = 0;
+    // Finished hunks so far: their lines, the larger of their header counts, and their text bytes.
+    uint64_t seen_lines_ = 0, seen_longer_side_ = 0, seen_text_ = 0;
+};
+
+}  // namespace tavrine::diff

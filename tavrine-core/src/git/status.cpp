@@ -1,0 +1,143 @@
+#include "git/status.h"
+
+#include <unordered_set>
+
+#include "git/repo.h"
+#include "git/paths.h"
+#include "text/text.h"
+
+namespace tavrine {
+namespace {
+
+const Args status_args = {"status", "--porcelain", "-z", "--untracked-files=all"};
+
+bool renames(StatusCode code) { return code.x == 'R' || code.x == 'C' || code.y == 'R' || code.y == 'C'; }
+
+// Joins the outputs of several pathspec batches, each record (with its rename source) once: batches
+// that overlap (a folder in one, a file inside it in another) report the same record twice.
+std::string join_unique_records(const std::vector<std::string>& outputs) {
+    std::string joined;
+    std::unordered_set<std::string_view> seen;
+    for (std::string_view output : outputs) {
+        size_t pos = 0;
+        while (pos < output.size()) {
+            size_t end = output.find('\0', pos);
+            size_t unit_end = end == std::string_view::npos ? output.size() : end + 1;
+            if (end != std::string_view::npos && end - pos >= 4 && renames({output[pos], output[pos + 1]})) {
+                size_t source_end = output.find('\0', unit_end);
+                unit_end = source_end == std::string_view::npos ? output.size() : source_end + 1;
+            }
+            std::string_view unit = output.substr(pos, unit_end - pos);
+            pos = unit_end;
+            if (!seen.insert(unit).second) continue;
+            joined += unit;
+            if (joined.back() != '\0') joined += '\0';
+        }
+    }
+    return joined;
+}
+
+}  // namespace
+
+WorktreeStatus WorktreeStatus::parse(std::string_view output) {
+    WorktreeStatus status;
+    status.entries.emplace();
+    auto& entries = *status.entries;
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t end = output.find('\0', pos);
+        bool ended = end != std::string_view::npos;
+        if (!ended) end = output.size();
+        std::string_view record = output.substr(pos, end - pos);
+        pos = ended ? end + 1 : output.size();
+        if (record.size() < 4) continue;
+
+        StatusCode code{record[0], record[1]};
+        std::string_view raw_path = record.substr(3);
+        if (code.x == '!' && code.y == '!') {
+            status.ignored.push_back(text::lossy_utf8(raw_path));
+            continue;
+        }
+        ++status.changed;
+        bool keep = status.changed <= MAX_STATUS_ENTRIES;
+        // Past the entry limit most records need no decoded path at all.
+        std::string path = keep || code.conflict() ? text::lossy_utf8(raw_path) : std::string();
+        if (code.conflict()) status.conflicted.push_back(keep ? path : std::move(path));
+        if (code.staged()) status.has_staged = true;
+        if (renames(code) && ended) {
+            size_t source_end = output.find('\0', pos);
+            if (source_end == std::string_view::npos) source_end = output.size();
+            status.rename_sources.insert(text::lossy_utf8(output.substr(pos, source_end - pos)));
+            pos = source_end == output.size() ? output.size() : source_end + 1;
+        }
+        if (keep) entries[std::move(path)].push_back(code);
+    }
+    if (status.changed > MAX_STATUS_ENTRIES) status.entries.reset();
+    return status;
+}
+
+bool WorktreeStatus::patch(std::span<const std::string> paths, WorktreeStatus partial) {
+    for (auto& p : paths) {
+        for (auto& source : rename_sources) {
+            if (source == p || (source.size() > p.size() && source.starts_with(p) && source[p.size()] == '/')) {
+                return false;
+            }
+        }
+    }
+    if (!entries || !partial.entries) return false;
+
+    auto& map = *entries;
+    for (auto& p : paths) {
+        map.erase(p);
+        auto first = map.lower_bound(p + "/");
+        auto last = map.lower_bound(p + "0");
+        map.erase(first, last);
+    }
+    for (auto& [path, codes] : *partial.entries) map.insert_or_assign(path, std::move(codes));
+    if (map.size() > MAX_STATUS_ENTRIES) {
+        entries.reset();
+        return false;
+    }
+
+    conflicted.clear();
+    ignored.clear();
+    changed = 0;
+    has_staged = false;
+    for (auto& [path, codes] : map) {
+        for (auto code : codes) {
+            ++changed;
+            if (code.conflict()) conflicted.push_back(path);
+            if (code.staged()) has_staged = true;
+        }
+    }
+    rename_sources.merge(partial.rename_sources);
+    return true;
+}
+
+WorktreeStatus Repo::worktree_status() const {
+    auto out = output(status_args);
+    return out ? WorktreeStatus::parse(*out) : WorktreeStatus{};
+}
+
+WorktreeStatus Repo::worktree_status_on_one_thread() const {
+    Args args = {"-c", "core.preloadIndex=false"};
+    args.insert(args.end(), status_args.begin(), status_args.end());
+    auto out = output(args);
+    return out ? WorktreeStatus::parse(*out) : WorktreeStatus{};
+}
+
+Result<WorktreeStatus> Repo::status_of(std::span<const std::string> paths) const {
+    Args args = status_args;
+    args.push_back("--ignored=matching");
+    args.push_back("--");
+    std::vector<std::string> specs;
+    specs.reserve(paths.size());
+    for (auto& path : paths) specs.push_back(literal(path));
+    // Paths beyond one command line's limit go in batches; overlapping batches repeat records, which
+    // are dropped so every record counts once.
+    auto outputs = TRY(output_per_chunk(*this, args, specs));
+    if (outputs.size() == 1) return WorktreeStatus::parse(outputs.front());
+    return WorktreeStatus::parse(join_unique_records(outputs));
+}
+
+}  // namespace tavrine

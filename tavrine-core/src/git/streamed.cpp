@@ -1,0 +1,111 @@
+#include "git/streamed.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "git/git_error.h"
+
+namespace tavrine {
+
+LineReader::LineReader(int fd) : fd_(fd), buffer_(BUFFER_SIZE) {}
+
+Result<bool> LineReader::fill() {
+    if (at_end_) return false;
+    if (start_ > 0) {  // keep the unfinished line at the front
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    for (;;) {
+        ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (got > 0) {
+            end_ += static_cast<size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            at_end_ = true;
+            return false;
+        }
+        if (errno != EINTR) return fail(Error::os(errno));
+    }
+}
+
+Result<std::optional<std::string_view>> LineReader::next_until(char end) {
+    size_t searched = start_;
+    for (;;) {
+        const char* data = buffer_.data();
+        if (auto* nl = static_cast<const char*>(std::memchr(data + searched, end, end_ - searched))) {
+            std::string_view line(data + start_, static_cast<size_t>(nl - (data + start_)));
+            start_ = static_cast<size_t>(nl - data) + 1;
+            return line;
+        }
+        size_t pending = end_ - start_;
+        if (!TRY(fill())) {
+            if (pending == 0) return std::nullopt;
+            std::string_view last(buffer_.data() + start_, pending);
+            start_ = end_;
+            return last;
+        }
+        searched = start_ + pending;
+    }
+}
+
+void LineReader::drain() {
+    start_ = end_ = 0;
+    while (!at_end_) {
+        ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        if (got == 0 || (got < 0 && errno != EINTR)) at_end_ = true;
+    }
+}
+
+Status Repo::run_streamed_with(const Args& args, const std::function<void(LineReader&)>& read_output) const {
+    auto built = bulk_command(args);
+    built.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
+    auto child = built.spawn();
+    if (!child) return fail(child.error().context("failed to run git"));
+    if (!child->stderr_pipe()) return fail("no stderr");
+
+    // The drain thread owns its buffer, so that it can be left to finish on its own.
+    auto err = std::make_shared<std::string>();
+    std::thread drain;
+    try {
+        drain = std::thread([fd = cmd::Fd(child->stderr_pipe().release()), err]() mutable {
+            char chunk[65536];
+            for (;;) {
+                ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+                if (got > 0) {
+                    err->append(chunk, static_cast<size_t>(got));
+                } else if (got == 0 || errno != EINTR) {
+                    break;
+                }
+            }
+        });
+    } catch (const std::system_error&) {
+        return fail(Error("failed to start the reader of git's error output").context("failed to run git"));
+    }
+    if (!child->stdout_pipe()) {
+        drain.detach();
+        return fail("no stdout");
+    }
+    {
+        cmd::Fd out_fd(child->stdout_pipe().release());
+        LineReader reader(out_fd.get());
+        read_output(reader);
+        reader.drain();
+    }
+    auto waited = child->wait();
+    if (!waited) {
+        drain.detach();
+        return fail(std::move(waited).error());
+    }
+    drain.join();
+    if (!cmd::exit_success(*waited)) return fail(GitError::make(args, *err).to_error());
+    return {};
+}
+
+}  // namespace tavrine

@@ -1,0 +1,50 @@
+// Running git with its standard output streamed into the caller's reader while git still writes it
+// (the diff stream, the file history): the runner and its buffered line reader.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "process/cmd.h"
+#include "error.h"
+#include "git/repo.h"
+
+namespace tavrine {
+
+// Reads a pipe through one buffer (262,144 bytes; a longer line grows it) and hands out its lines.
+class LineReader {
+public:
+    static constexpr size_t BUFFER_SIZE = 262144;
+    explicit LineReader(int fd);
+
+    // The next line without its line feed (the last line may have none), valid until the next call;
+    // nothing at the end of the output; the operating system's error when a read fails.
+    [[nodiscard]] Result<std::optional<std::string_view>> next_line() { return next_until('\n'); }
+    // The same for records that end with `end` (NUL for git's -z output).
+    [[nodiscard]] Result<std::optional<std::string_view>> next_until(char end);
+    // Reads and drops what the pipe still holds, errors ignored.
+    void drain();
+
+private:
+    // Reads more bytes after what the buffer holds; false at the end of the output.
+    Result<bool> fill();
+
+    int fd_;
+    std::vector<char> buffer_;
+    size_t start_ = 0, end_ = 0;
+    bool at_end_ = false;
+};
+
+template <class F>
+auto Repo::run_streamed(const Args& args, F&& read_output) const
+    -> Result<std::invoke_result_t<F&, LineReader&>> {
+    std::optional<std::invoke_result_t<F&, LineReader&>> kept;
+    auto ran = run_streamed_with(args, [&](LineReader& reader) { kept.emplace(read_output(reader)); });
+    if (!ran) return fail(std::move(ran).error());
+    return std::move(*kept);
+}
+
+}  // namespace tavrine

@@ -1,0 +1,464 @@
+#include "process/cmd.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "git/git_error.h"
+#include "text/text.h"
+
+extern char** environ;
+
+namespace tavrine::cmd {
+namespace {
+
+// Writing to a pipe whose reader has gone must give EPIPE, not kill the program. Children get the
+// default disposition back at spawn.
+void ignore_sigpipe_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            signal(SIGPIPE, SIG_IGN);
+        }
+    });
+}
+
+std::string_view env_name(std::string_view entry) {
+    auto eq = entry.find('=');
+    return eq == std::string_view::npos ? entry : entry.substr(0, eq);
+}
+
+bool executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Finds a bare program name on the given PATH value.
+std::optional<std::string> search_path(const std::string& name, const std::optional<std::string>& path) {
+    std::string value = path.value_or("/usr/local/bin:/usr/bin:/bin");
+    for (auto dir : text::split(value, ':')) {
+        std::string candidate = dir.empty() ? "./" + name : std::string(dir) + "/" + name;
+        if (executable_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+struct Pipe {
+    Fd read, write;
+};
+
+Result<Pipe> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(Error::os(errno));
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void Fd::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+Command& Command::arg(std::string value) {
+    args_.push_back(std::move(value));
+    return *this;
+}
+
+Command& Command::args(std::span<const std::string> values) {
+    args_.insert(args_.end(), values.begin(), values.end());
+    return *this;
+}
+
+Command& Command::env(std::string name, std::string value) {
+    env_changes_.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+Command& Command::env_remove(std::string name) {
+    env_changes_.emplace_back(std::move(name), std::nullopt);
+    return *this;
+}
+
+Command& Command::current_dir(std::string dir) {
+    dir_ = std::move(dir);
+    return *this;
+}
+
+Command& Command::stdin_mode(Stdio mode) {
+    stdin_ = mode;
+    return *this;
+}
+
+Command& Command::stdout_mode(Stdio mode) {
+    stdout_ = mode;
+    return *this;
+}
+
+Command& Command::stderr_mode(Stdio mode) {
+    stderr_ = mode;
+    return *this;
+}
+
+Command& Command::new_session() {
+    new_session_ = true;
+    return *this;
+}
+
+bool Command::sets_env(std::string_view name) const {
+    for (auto& [n, v] : env_changes_) {
+        if (n == name) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> Command::env_value(std::string_view name) const {
+    for (auto it = env_changes_.rbegin(); it != env_changes_.rend(); ++it) {
+        if (it->first == name) return it->second;
+    }
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (env_name(entry) == name && entry.size() > name.size())
+            return std::string(entry.substr(name.size() + 1));
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Command::environment() const {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.find('=') == std::string_view::npos) continue;
+        if (sets_env(env_name(entry))) continue;
+        out.emplace_back(entry);
+    }
+    // The last change of each name wins; keep the order of first appearance.
+    std::vector<std::string> seen;
+    for (auto it = env_changes_.rbegin(); it != env_changes_.rend(); ++it) {
+        bool done = false;
+        for (auto& s : seen) done = done || s == it->first;
+        if (done) continue;
+        seen.push_back(it->first);
+        if (it->second) out.push_back(it->first + "=" + *it->second);
+    }
+    return out;
+}
+
+Result<Child> Command::spawn() const {
+    ignore_sigpipe_once();
+
+    std::string path = program_;
+    if (path.find('/') == std::string::npos) {
+        auto found = search_path(program_, env_value("PATH"));
+        if (!found) return fail(Error::os(ENOENT));
+        path = *found;
+    }
+
+    Child child;
+    Fd child_in, child_out, child_err;
+    auto setup = [&](Stdio mode, bool input, Fd& parent_end, Fd& child_end) -> Status {
+        if (mode == Stdio::Pipe) {
+            auto pipe = TRY(make_pipe());
+            if (input) {
+                child_end = std::move(pipe.read);
+                parent_end = std::move(pipe.write);
+            } else {
+                child_end = std::move(pipe.write);
+                parent_end = std::move(pipe.read);
+            }
+        } else if (mode == Stdio::Null) {
+            int fd = ::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            if (fd < 0) return fail(Error::os(errno));
+            child_end = Fd(fd);
+        }
+        return {};
+    };
+    TRY(setup(stdin_, true, child.stdin_, child_in));
+    TRY(setup(stdout_, false, child.stdout_, child_out));
+    TRY(setup(stderr_, false, child.stderr_, child_err));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (child_in) posix_spawn_file_actions_adddup2(&actions, child_in.get(), 0);
+    if (child_out) posix_spawn_file_actions_adddup2(&actions, child_out.get(), 1);
+    if (child_err) posix_spawn_file_actions_adddup2(&actions, child_err.get(), 2);
+    if (dir_) posix_spawn_file_actions_addchdir_np(&actions, dir_->c_str());
+
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (new_session_) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &empty);
+
+    std::vector<std::string> argv_store;
+    argv_store.push_back(program_);
+    argv_store.insert(argv_store.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_store = environment();
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        child.stdin_.close();
+        child.stdout_.close();
+        child.stderr_.close();
+        return fail(Error::os(rc));
+    }
+    child.pid_ = pid;
+    child.reaped_ = false;
+    return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(std::exchange(other.reaped_, true)),
+      status_(other.status_),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        this->~Child();
+        new (this) Child(std::move(other));
+    }
+    return *this;
+}
+
+Child::~Child() {
+    stdin_.close();
+    stdout_.close();
+    stderr_.close();
+    if (!reaped_) (void)wait();
+}
+
+Result<int> Child::wait() {
+    if (reaped_) return status_;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, 0);
+        if (r == pid_) {
+            reaped_ = true;
+            status_ = status;
+            return status;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        return fail(Error::os(errno));
+    }
+}
+
+Result<std::optional<int>> Child::try_wait() {
+    if (reaped_) return std::optional<int>(status_);
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return std::optional<int>();
+    if (r == pid_) {
+        reaped_ = true;
+        status_ = status;
+        return std::optional<int>(status);
+    }
+    return fail(Error::os(errno));
+}
+
+bool exit_success(int raw) { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
+
+bool Output::success() const { return exit_success(status); }
+
+std::optional<int> Output::code() const {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return std::nullopt;
+}
+
+Status read_all(Fd& fd, std::string& out) {
+    char buffer[65536];
+    while (fd) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0) {
+            fd.close();
+        } else if (errno != EINTR) {
+            return fail(Error::os(errno));
+        }
+    }
+    return {};
+}
+
+Status read_both(Fd& out_fd, std::string& out, Fd& err_fd, std::string& err) {
+    char buffer[65536];
+    while (out_fd || err_fd) {
+        pollfd fds[2];
+        int count = 0;
+        Fd* owners[2];
+        std::string* sinks[2];
+        if (out_fd) {
+            fds[count] = {out_fd.get(), POLLIN, 0};
+            owners[count] = &out_fd;
+            sinks[count++] = &out;
+        }
+        if (err_fd) {
+            fds[count] = {err_fd.get(), POLLIN, 0};
+            owners[count] = &err_fd;
+            sinks[count++] = &err;
+        }
+        int r = ::poll(fds, static_cast<nfds_t>(count), -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail(Error::os(errno));
+        }
+        for (int i = 0; i < count; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0) {
+                owners[i]->close();
+            } else if (errno != EINTR && errno != EAGAIN) {
+                return fail(Error::os(errno));
+            }
+        }
+    }
+    return {};
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+Result<Output> collect(Child& child, std::optional<std::string> input) {
+    std::thread writer;
+    if (input) {
+        if (!child.stdin_pipe()) return fail("no stdin");
+        try {
+            // The writer owns the bytes and the pipe; closing the pipe is how the child sees the end.
+            writer =
+                std::thread([fd = Fd(child.stdin_pipe().release()), bytes = std::move(*input)]() mutable {
+                    write_all(fd.get(), bytes);
+                    fd.close();
+                });
+        } catch (const std::system_error& e) {
+            return fail(Error(e.what()).context("could not start the input writer"));
+        }
+    }
+    Output output;
+    auto read = read_both(child.stdout_pipe(), output.out, child.stderr_pipe(), output.err);
+    Result<int> status = read ? child.wait() : std::unexpected(read.error());
+    if (!status) {
+        // The writer may be blocked on a child that no longer reads; let it finish on its own.
+        if (writer.joinable()) writer.detach();
+        return std::unexpected(status.error());
+    }
+    if (writer.joinable()) writer.join();
+    output.status = *status;
+    return output;
+}
+
+Result<Output> run(Command command, std::optional<std::string> input) {
+    command.stdin_mode(input ? Stdio::Pipe : Stdio::Null);
+    command.stdout_mode(Stdio::Pipe).stderr_mode(Stdio::Pipe);
+    auto child = TRY(command.spawn());
+    return collect(child, std::move(input));
+}
+
+std::string stderr_summary(std::string_view err, std::string_view out) {
+    std::string_view source = text::trim(err).empty() ? out : err;
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < source.size()) {
+        size_t nl = source.find('\n', start);
+        std::string_view line =
+            nl == std::string_view::npos ? source.substr(start) : source.substr(start, nl - start);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    std::string joined;
+    bool first = true;
+    for (auto line : lines) {
+        if (line.starts_with("hint:")) continue;
+        if (line.starts_with("error: ") || line.starts_with("fatal: ")) line.remove_prefix(7);
+        if (!first) joined += '\n';
+        joined += line;
+        first = false;
+    }
+    std::string result(text::trim(joined));
+    return result.empty() ? "git failed without saying why" : result;
+}
+
+std::string error_summary(const Error& error) {
+    if (auto* git = error.find<GitError>()) return stderr_summary(git->stderr_text, "");
+    return stderr_summary(error.full(), "");
+}
+
+std::vector<std::span<const std::string>> chunk_paths(std::span<const std::string> paths) {
+    constexpr size_t limit = 262144;
+    std::vector<std::span<const std::string>> batches;
+    size_t begin = 0, sum = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        size_t count = paths[i].size() + 13;
+        if (i > begin && sum + count > limit) {
+            batches.push_back(paths.subspan(begin, i - begin));
+            begin = i;
+            sum = 0;
+        }
+        sum += count;
+    }
+    if (begin < paths.size()) batches.push_back(paths.subspan(begin));
+    return batches;
+}
+
+void new_session(Command& command) { command.new_session(); }
+
+void kill_group(Child& child) {
+    if (child.pid() > 0) ::kill(-child.pid(), SIGTERM);
+    if (!child.reaped() && child.pid() > 0) ::kill(child.pid(), SIGKILL);
+    child.stdin_pipe().close();
+    if (!child.reaped()) (void)child.wait();
+}
+
+}  // namespace tavrine::cmd

@@ -1,0 +1,237 @@
+#include "review/comments.h"
+
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "review/anchor.h"
+#include "git/objects.h"
+#include "text/records.h"
+#include "review/spool.h"
+#include "git/target.h"
+#include "text/text.h"
+
+namespace tavrine {
+namespace review {
+namespace {
+
+struct Folder {
+    std::map<std::string, Comment, std::less<>> by_id;
+    std::vector<std::string> order;
+
+    Comment* find(const std::string& id) {
+        auto it = by_id.find(id);
+        return it == by_id.end() ? nullptr : &it->second;
+    }
+
+    void apply(const Event& event) {
+        switch (event.op()) {
+            case Op::Add: {
+                auto& add = std::get<AddEvent>(event);
+                if (by_id.contains(add.id)) return;  // the first add of an id wins
+                Comment c;
+                c.id = add.id;
+                c.ts = add.ts;
+                c.author = add.author;
+                c.kind = add.kind;
+                c.severity = add.severity;
+                c.file = add.file;
+                c.side = add.side;
+                c.line = add.line;
+                c.end_line = add.end_line;
+                c.body = add.body;
+                c.suggestion = add.suggestion;
+                c.anchor = add.anchor;
+                c.code = add.anchor.lines;
+                c.target = add.target;
+                c.via = add.via;
+                order.push_back(add.id);
+                by_id.emplace(add.id, std::move(c));
+                return;
+            }
+            case Op::Reply: {
+                auto& reply = std::get<ReplyEvent>(event);
+                if (auto* c = find(reply.id)) c->replies.push_back({reply.author, reply.body, reply.via, reply.ts});
+                return;
+            }
+            case Op::Status: {
+                auto& status = std::get<StatusEvent>(event);
+                if (auto* c = find(status.id)) c->status = status.status;
+                return;
+            }
+            case Op::Edit: {
+                auto& edit = std::get<EditEvent>(event);
+                auto* c = find(edit.id);
+                if (!c) return;
+                if (edit.body) c->body = *edit.body;
+                if (edit.suggestion) {
+                    c->suggestion = *edit.suggestion;
+                    if (c->kind == Kind::Comment) c->kind = Kind::Suggestion;
+                }
+                if (edit.severity) c->severity = *edit.severity;
+                if (edit.moved) {
+                    c->line = edit.moved->line;
+                    c->end_line = edit.moved->end_line;
+                    c->anchor = edit.moved->anchor;
+                    c->code = edit.moved->anchor.lines;
+                }
+                if (edit.range) {
+                    c->line = edit.range->line;
+                    c->end_line = edit.range->end_line;
+                    c->anchor = edit.range->anchor;
+                }
+                return;
+            }
+            case Op::Handoff:
+            case Op::Ack:
+                return;
+        }
+    }
+
+    std::vector<Comment> take() {
+        std::vector<Comment> out;
+        out.reserve(order.size());
+        for (auto& id : order) out.push_back(std::move(by_id.at(id)));
+        return out;
+    }
+};
+
+bool prefix_clash(std::string_view a, std::string_view b) { return a.starts_with(b) || b.starts_with(a); }
+
+// The bytes of `file` on one side of a comparison; nothing when that side has no such file.
+std::optional<std::string> read_side(const Repo& repo, const target::Endpoint& side, const std::string& file) {
+    switch (side.kind) {
+        case target::Endpoint::Kind::Index:
+            return repo.show_index_file(file);
+        case target::Endpoint::Kind::Worktree:
+            return repo.read_worktree_file(file);
+        case target::Endpoint::Kind::Commit:
+            if (side.id == target::EMPTY_TREE) return std::nullopt;
+            return repo.show_file(side.id, file);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Comment> fold(std::span<const Event> events) {
+    Folder folder;
+    for (auto& event : events) folder.apply(event);
+    return folder.take();
+}
+
+std::string new_id(std::span<const std::string> in_use) {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<uint32_t> draw(0, 0xFFFFFF);
+    // The ids in use come from the log, which agents write too: an empty id, or a short one for every
+    // hex digit, would refuse every draw. Past a number of draws no real log can exhaust, only an id in
+    // use that starts with the draw refuses it, so the new comment is still found by its own id.
+    constexpr int strict_draws = 4096;
+    for (int attempt = 0;; ++attempt) {
+        std::string id = fmt::format("{:06x}", draw(engine));
+        bool strict = attempt < strict_draws;
+        bool clash = false;
+        for (auto& used : in_use) clash = clash || (strict ? prefix_clash(used, id) : used.starts_with(id));
+        if (!clash) return id;
+    }
+}
+
+}  // namespace review
+
+Result<std::vector<review::Comment>> Store::load() const {
+    auto events = TRY(this->events());
+    return review::fold(events);
+}
+
+Result<review::Comment> Store::get(std::string_view prefix) const {
+    while (prefix.starts_with('#')) prefix.remove_prefix(1);
+    auto comments = TRY(load());
+    const review::Comment* found = nullptr;
+    size_t matches = 0;
+    for (auto& c : comments) {
+        if (!c.id.starts_with(prefix)) continue;
+        found = &c;
+        ++matches;
+    }
+    if (matches == 0) return fail(fmt::format("no comment with id {} in the review for {}", prefix, branch));
+    if (matches > 1) return fail(fmt::format("id {} is ambiguous ({} comments match)", prefix, matches));
+    return *found;
+}
+
+Result<review::Comment> Store::add(const Repo& repo, const Resolved& target, const review::NewComment& comment) const {
+    auto comments = TRY(load());
+    std::vector<std::string> ids;
+    for (auto& c : comments) ids.push_back(c.id);
+    return add_with_ids(repo, target, comment, ids);
+}
+
+Result<review::Comment> Store::add_with_ids(const Repo& repo, const Resolved& target,
+                                            const review::NewComment& comment, std::vector<std::string>& ids) const {
+    if (comment.suggestion && comment.side == review::Side::Old) return fail("suggestions apply to the new side only");
+    const auto& side = comment.side == review::Side::Old ? target.from : target.to;
+    auto bytes = review::read_side(repo, side, comment.file);
+    if (!bytes) {
+        return fail(fmt::format("{} doesn't exist on the {} side of {}", comment.file, review::name(comment.side),
+                                target.title_with(WithUncommitted::Yes)));
+    }
+    std::string decoded = text::lossy_utf8(*bytes);
+    auto lines = anchor::split_lines(decoded);
+    uint32_t last = comment.end_line.value_or(comment.line);
+    size_t room = std::max<size_t>(lines.size(), 1);
+    if (comment.line < 1 || comment.line > last || last > room) {
+        return fail(fmt::format("line range {}-{} is outside {} ({} lines on the {} side)", comment.line, last,
+                                comment.file, lines.size(), review::name(comment.side)));
+    }
+    review::AddEvent add;
+    add.anchor = Anchor::capture(lines, comment.line, last);
+    add.id = review::new_id(ids);
+    add.ts = review::now();
+    add.author = resolve_author(repo, comment.author);
+    add.kind = comment.kind.value_or(comment.suggestion ? review::Kind::Suggestion : review::Kind::Comment);
+    add.severity = comment.severity;
+    add.file = comment.file;
+    add.side = comment.side;
+    add.line = comment.line;
+    add.end_line = last;
+    add.body = comment.body;
+    add.suggestion = comment.suggestion;
+    // A comment made against "since the last send" keeps pointing at the snapshot it was made against.
+    if (std::holds_alternative<Target::SinceSend>(target.target) && target.from.kind == target::Endpoint::Kind::Commit) {
+        add.target = Target(Target::Sent{target.from.id}).to_arg();
+    } else {
+        add.target = target.target.to_arg();
+    }
+    add.via = via;
+    review::Event event(add);
+    TRY(append(event));
+    ids.push_back(add.id);
+    return review::fold(std::span(&event, 1)).front();
+}
+
+Result<review::Comment> Store::reply(const Repo& repo, std::string_view prefix, std::string body,
+                                     const std::optional<std::string>& author) const {
+    auto comment = TRY(get(prefix));
+    TRY(append(review::ReplyEvent{comment.id, review::now(), resolve_author(repo, author), std::move(body), via}));
+    return get(comment.id);
+}
+
+Result<review::Comment> Store::set_status(const Repo& repo, std::string_view prefix, review::Status status,
+                                          const std::optional<std::string>& author) const {
+    auto comment = TRY(get(prefix));
+    TRY(append(review::StatusEvent{comment.id, review::now(), resolve_author(repo, author), status, via}));
+    return get(comment.id);
+}
+
+std::string Store::resolve_author(const Repo& repo, const std::optional<std::string>& given) const {
+    if (given && !trim_unicode(*given).empty()) return *given;
+    if (const char* env = std::getenv("TAVRINE_AUTHOR"); env && text::is_utf8(env)) {
+        auto trimmed = trim_unicode(env);
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
+    if (!via) return review::human_author(repo);
+    return via->client;
+}
+
+}  // namespace tavrine

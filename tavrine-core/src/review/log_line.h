@@ -1,0 +1,21 @@
+// Field readers over strict JSON values, shared by the review log line reader and the waiting files
+// (which carry the same `Via` record). Each takes the member (an empty Ref when it is missing), fills
+// the field and returns false when the document must be refused.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "review/review.h"
+#include "text/strict_json.h"
+
+namespace tavrine::review::fields {
+
+// A required string.
+bool read_string(strict_json::Ref v, std::string& out);
+// A string, null or missing.
+bool read_optional_string(strict_json::Ref v, std::optional<std::string>& out);
+// A `Via` object ("client" required, "session" optional), null or missing.
+bool read_optional_via(strict_json::Ref v, std::optional<Via>& out);
+
+}  // namespace tavrine::review::fields

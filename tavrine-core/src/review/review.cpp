@@ -1,0 +1,259 @@
+#include "review/review.h"
+
+#include "git/target.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "text/records.h"
+#include "review/spool.h"
+#include "text/text.h"
+
+namespace tavrine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool closed_to_us(const Error& error) {
+    int code = review::os_code(error);
+    return code == EACCES || code == EPERM || code == EROFS;
+}
+
+// Whether `rev` names a commit. Kept to the one git call the store needs.
+bool names_commit(const Repo& repo, const std::string& rev) {
+    return repo.output({"rev-parse", "--verify", "--quiet", rev + "^{commit}"}).has_value();
+}
+
+// The checked-out branch; nothing when HEAD is detached or git fails.
+std::optional<std::string> current_branch(const Repo& repo) {
+    auto out = repo.text({"symbolic-ref", "--quiet", "--short", "HEAD"});
+    if (!out) return std::nullopt;
+    std::string name(text::trim(*out));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+// A read of one file of the pass: its bytes and where they came from.
+struct LogText {
+    std::string path;
+    std::string bytes;
+};
+
+}  // namespace
+
+Store Store::for_branch(const Repo& repo, std::string branch) {
+    std::string name = review::log_name(branch);
+    return Store{
+        .main_log = (fs::path(repo.common_dir) / "tavrine" / "reviews" / name).string(),
+        .branch = std::move(branch),
+        .spool = (fs::path(repo.workdir) / review::LOCAL_DIR / "spool" / name).string(),
+        .repo = repo,
+        .via = std::nullopt,
+    };
+}
+
+namespace {
+
+// The store of the branch b of a three-dot range a...b (`range_end`), else of the current branch.
+Store store_for(const Repo& repo, std::string_view range_end, std::optional<std::optional<std::string>> known_current) {
+    if (!range_end.empty()) {
+        std::string end(range_end);
+        if (names_commit(repo, "refs/heads/" + end)) return Store::for_branch(repo, end);
+        if (names_commit(repo, "refs/remotes/" + end)) {
+            size_t slash = end.find('/');
+            return Store::for_branch(repo, slash == std::string::npos ? end : end.substr(slash + 1));
+        }
+    }
+    std::optional<std::string> current = known_current ? *known_current : current_branch(repo);
+    return Store::for_branch(repo, current.value_or("detached"));
+}
+
+}  // namespace
+
+Store Store::for_target(const Repo& repo, const Target& target,
+                        std::optional<std::optional<std::string>> known_current) {
+    auto* range = std::get_if<Target::ThreeDot>(&target);
+    return store_for(repo, range ? std::string_view(range->right) : std::string_view(), std::move(known_current));
+}
+
+Store Store::for_target(const Repo& repo, std::string_view target_arg,
+                        std::optional<std::optional<std::string>> known_current) {
+    size_t dots = target_arg.find("...");
+    return store_for(repo, dots == std::string_view::npos ? std::string_view() : target_arg.substr(dots + 3),
+                     std::move(known_current));
+}
+
+Error Store::unwritable_error(std::string_view main_log, const Error& main_error, std::string_view spool,
+                              const Error& spool_error) {
+    return Error(fmt::format("can't write the review: {} ({}) and {} ({}). If an agent sandbox blocks writes, "
+                             "allow one of these paths",
+                             main_log, main_error.message(), spool, spool_error.message()));
+}
+
+// Appends `line` to the main log, else to the spool when the main log is closed to this process. An empty
+// line writes nothing but tells whether one of the two could be written.
+Status Store::append_line(std::string_view line) const {
+    auto to_main = review::append_to_file(main_log, line);
+    if (to_main) {
+        if (!line.empty()) review::write_readme(main_log);
+        return {};
+    }
+    if (!closed_to_us(to_main.error())) return fail(to_main.error().context(fmt::format("writing {}", main_log)));
+    auto to_spool = review::ensure_local_dir(spool);
+    if (to_spool) to_spool = review::append_to_file(spool, line);
+    if (!to_spool) return fail(unwritable_error(main_log, to_main.error(), spool, to_spool.error()));
+    return {};
+}
+
+Status Store::append(const review::Event& event) const {
+    return append_line(LoggedEvent{event, review::now_us()}.encode_line());
+}
+
+Status Store::check_writable() const { return append_line(""); }
+
+Result<std::vector<review::Event>> Store::events() const {
+    std::vector<LogText> files;
+    auto read_main = review::read_file(main_log);
+    if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", main_log)));
+    auto& main = *read_main;
+    if (main) files.push_back({main_log, std::move(*main)});
+
+    std::string name = review::log_name(branch);
+    for (auto& root : review::worktree_roots(repo)) {
+        auto folder = review::LocalFolder::open(root, "spool");
+        if (!folder) continue;
+        auto bytes = folder->read(name);
+        // A spool that is not UTF-8 as a whole is none of this system's writing.
+        if (!bytes || !text::is_utf8(*bytes)) continue;
+        files.push_back({(fs::path(folder->path()) / name).string(), std::move(*bytes)});
+    }
+
+    size_t lines = 0;
+    for (auto& file : files) {
+        const char* at = file.bytes.data();
+        const char* end = at + file.bytes.size();
+        while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
+            ++lines;
+            ++at;
+        }
+        ++lines;
+    }
+    std::vector<LoggedEvent> read;
+    read.reserve(lines);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(lines);
+    for (auto& file : files) {
+        size_t not_utf8 = 0, first_bad = 0, number = 0;
+        for (auto line : line_slices(file.bytes)) {
+            ++number;
+            if (trim_unicode(line).empty() || !seen.insert(line).second) continue;
+            if (auto event = LoggedEvent::parse_line(line)) {
+                read.push_back(std::move(*event));
+            } else if (!text::is_utf8(line)) {
+                // Skipped like any unreadable line, so that one bad byte hides one line, not the review;
+                // but reported, since no writer of the format produces it.
+                if (not_utf8++ == 0) first_bad = number;
+            }
+        }
+        if (not_utf8 > 0) {
+            fmt::print(stderr, "tavrine: skipped {} line{} of {} that {} not valid UTF-8 (first: line {})\n",
+                       not_utf8, not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are", first_bad);
+        }
+    }
+    return review::merge(std::move(read));
+}
+
+review::LastSent Store::last_sent() const {
+    using review::LastSent;
+    auto all = events();
+    if (!all) return {};
+    auto last = std::find_if(all->rbegin(), all->rend(), [](auto& e) { return e.op() == review::Op::Handoff; });
+    if (last == all->rend()) return {};
+    auto& tree = std::get<review::HandoffEvent>(*last).tree;
+    // The log is outside input (agents write it too): only a full object id reaches git.
+    if (!tree || !target::is_object_id(*tree)) return {LastSent::Kind::NoSnapshot, {}};
+    auto id = repo.try_text({"rev-parse", "--verify", "--quiet", "--end-of-options", *tree + "^{tree}"});
+    if (!id) return {LastSent::Kind::NoSnapshot, {}};
+    return {LastSent::Kind::Tree, std::string(text::trim(*id))};
+}
+
+namespace review {
+
+std::string log_name(std::string_view branch) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(branch.size() + 6);
+    for (char ch : branch) {
+        auto c = static_cast<unsigned char>(ch);
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_';
+        if (keep) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    out += ".jsonl";
+    return out;
+}
+
+std::vector<Event> merge(std::vector<LoggedEvent> events) {
+    // Sorting keys, not the events themselves: an event is large to move. The reading position breaks
+    // ties, which makes the sort stable.
+    struct Key {
+        int64_t ts;
+        uint64_t ts_us;
+        size_t index;
+        auto operator<=>(const Key&) const = default;
+    };
+    std::vector<Key> sorted;
+    sorted.reserve(events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        sorted.push_back(Key{events[i].event.ts(), events[i].ts_us.value_or(0), i});
+    }
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](size_t position) -> const Event& { return events[sorted[position].index].event; };
+
+    // The position of the last add of each comment id.
+    std::unordered_map<std::string_view, size_t> last_add;
+    for (size_t p = 0; p < sorted.size(); ++p) {
+        if (at(p).op() == Op::Add) last_add[at(p).id()] = p;
+    }
+
+    // The order is settled before any event is moved: `last_add` views the events' ids.
+    std::vector<bool> emitted(sorted.size(), false);
+    std::vector<size_t> order;
+    order.reserve(sorted.size());
+    auto emit = [&](size_t p) {
+        emitted[p] = true;
+        order.push_back(sorted[p].index);
+    };
+    for (size_t p = 0; p < sorted.size(); ++p) {
+        if (emitted[p]) continue;
+        Op op = at(p).op();
+        if (op == Op::Reply || op == Op::Status || op == Op::Edit) {
+            // An add of the same second that sorts later (a smaller or missing ts_us) comes first.
+            if (auto it = last_add.find(at(p).id()); it != last_add.end()) {
+                size_t q = it->second;
+                if (q > p && !emitted[q] && at(q).ts() == at(p).ts()) emit(q);
+            }
+        }
+        emit(p);
+    }
+    std::vector<Event> out;
+    out.reserve(order.size());
+    for (size_t i : order) out.push_back(std::move(events[i].event));
+    return out;
+}
+
+}  // namespace review
+}  // namespace tavrine

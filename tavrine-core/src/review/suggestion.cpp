@@ -1,0 +1,141 @@
+#include "review/suggestion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "process/cmd.h"
+#include "review/spool.h"
+#include "text/text.h"
+
+namespace tavrine {
+namespace review {
+namespace {
+
+// The bytes of a regular file, never through a link; a named pipe is not waited on.
+// Whether a component of the path is a repository folder (".git" in any case, as case-insensitive file
+// systems see it): git's configuration and hooks there decide what git runs.
+bool inside_git_folder(std::string_view file) {
+    for (auto part : text::split(file, '/')) {
+        if (part.size() != 4) continue;
+        std::string lower(part);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == ".git") return true;
+    }
+    return false;
+}
+
+std::string changed_message(const Comment& comment) {
+    return fmt::format("the code comment {} refers to has changed; can't apply its suggestion safely", comment.id);
+}
+
+// Creates the temporary file beside the target, never through a link; a stale regular file of ours from
+// an earlier, interrupted apply is replaced.
+Result<cmd::Fd> create_temporary(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return cmd::Fd(fd);
+        int error = errno;
+        struct stat st {};
+        if (error == EEXIST && attempt == 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::unlink(path.c_str()) == 0) {
+            continue;
+        }
+        return fail(Error::os(error));
+    }
+    return fail(Error::os(EEXIST));
+}
+
+}  // namespace
+
+Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
+    if (!comment.suggestion) return fail(fmt::format("comment {} has no suggestion", comment.id));
+    if (comment.side == Side::Old) return fail(fmt::format("comment {} is on the old side; nothing to apply", comment.id));
+
+    // The file name comes from the shared log, where agents write too: it must name a file inside the
+    // work tree, reached through no link.
+    auto path = TRY(repo.checked_worktree_path(comment.file));
+    if (inside_git_folder(comment.file)) {
+        return fail(fmt::format("{} is inside a .git folder; Tavrine doesn't apply suggestions there", comment.file));
+    }
+    struct stat st {};
+    bool have_mode = ::lstat(path.c_str(), &st) == 0;
+    if (have_mode && S_ISLNK(st.st_mode)) {
+        return fail(fmt::format("{} is a symbolic link; Tavrine only applies suggestions to files", comment.file));
+    }
+    if (have_mode && !S_ISREG(st.st_mode)) return fail(fmt::format("{} isn't a regular file", comment.file));
+    auto original = review::read_regular_file(path);
+    if (!original) return fail(original.error().context(fmt::format("reading {}", path)));
+    if (!text::is_utf8(*original)) return fail(fmt::format("{} isn't UTF-8", comment.file));
+
+    auto lines = anchor::split_lines(*original);
+    auto found = comment.anchor.locate(lines, comment.line, comment.end_line);
+    if (found.outcome == anchor::Outcome::Lost) return fail(changed_message(comment));
+
+    std::string_view ending = original->find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    bool final_break = original->ends_with('\n');
+    auto replacement = anchor::split_lines(*comment.suggestion);
+
+    std::vector<std::string_view> result;
+    result.insert(result.end(), lines.begin(), lines.begin() + (found.line - 1));
+    result.insert(result.end(), replacement.begin(), replacement.end());
+    result.insert(result.end(), lines.begin() + found.end_line, lines.end());
+    std::string written;
+    for (size_t i = 0; i < result.size(); ++i) {
+        if (i) written += ending;
+        written += result[i];
+    }
+    if (final_break && !result.empty()) written += ending;
+
+    std::string temporary = path + ".tavrine-tmp";
+    auto fd = TRY(create_temporary(temporary));
+    auto give_up = [&](Error error) -> Result<Applied> {
+        ::unlink(temporary.c_str());
+        return fail(std::move(error));
+    };
+    if (!cmd::write_all(fd.get(), written)) return give_up(Error::os(errno ? errno : EIO));
+    if (have_mode) (void)::fchmod(fd.get(), st.st_mode & 07777);
+    if (::fsync(fd.get()) != 0) return give_up(Error::os(errno));
+    fd.close();
+    // Nothing locks the file while we work: an agent may have edited it meanwhile. Never overwrite that.
+    auto now = review::read_regular_file(path);
+    if (!now || *now != *original) return give_up(Error(changed_message(comment)));
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return give_up(Error::os(errno));
+
+    Applied applied;
+    applied.line = found.line;
+    applied.end_line = found.line - 1 + static_cast<uint32_t>(replacement.size());
+    applied.placement = found;
+    return applied;
+}
+
+}  // namespace review
+
+Result<review::Applied> Store::apply(const Repo& repo, std::string_view prefix, review::ResolveAfter resolve) const {
+    auto comment = TRY(get(prefix));
+    TRY(check_writable());
+    auto applied = TRY(review::apply_suggestion(repo, comment));
+    std::string author = resolve_author(repo, std::nullopt);
+    if (applied.end_line >= applied.line) {
+        std::string text = text::lossy_utf8(repo.read_worktree_file(comment.file).value_or(""));
+        auto lines = anchor::split_lines(text);
+        review::EditEvent edit;
+        edit.id = comment.id;
+        edit.ts = review::now();
+        edit.author = author;
+        edit.moved = Moved{applied.line, applied.end_line, Anchor::capture(lines, applied.line, applied.end_line)};
+        edit.via = via;
+        TRY(append(edit));
+    }
+    if (resolve == review::ResolveAfter::Yes) {
+        TRY(append(review::StatusEvent{comment.id, review::now(), author, review::Status::Resolved, via}));
+    }
+    return applied;
+}
+
+}  // namespace tavrine

@@ -1,0 +1,75 @@
+// Settling one conflicted file: taking our side or theirs (the path then resolved), or writing its
+// conflict markers back. Both save the file first and give an undo record like a discard's.
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "staging/discard.h"
+#include "git/repo.h"
+#include "git/paths.h"
+
+namespace tavrine {
+namespace {
+
+// A git command whose output is not needed; its failure as git's short message.
+Status run_quietly(const Repo& repo, const Args& args) {
+    if (auto out = repo.output(args); !out) return fail(cmd::error_summary(out.error()));
+    return {};
+}
+
+// The path saved before a conflict operation, the operation run, and the record of what it left.
+Result<discard::Undo> settle(const Repo& repo, std::string_view path, std::vector<std::string> unresolve,
+                             const std::function<Status(std::string_view stages)>& operation) {
+    std::string stages = TRY(repo.conflict_stages(path));
+    std::vector<std::string> one{std::string(path)};
+    auto saved = TRY(repo.write_blobs(one, discard::Store::Yes));
+    std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
+    if (auto done = operation(stages); !done) {
+        return fail(
+            discard::failed_after_change(repo, done.error(), std::move(backups), std::move(unresolve)));
+    }
+    auto after = repo.write_blobs(one, discard::Store::No);
+    if (!after)
+        return fail(
+            discard::failed_after_change(repo, after.error(), std::move(backups), std::move(unresolve)));
+    backups[0].after = (*after)[0];
+    return discard::Undo{std::move(backups), std::move(unresolve)};
+}
+
+}  // namespace
+
+Result<std::string> Repo::conflict_stages(std::string_view path) const {
+    std::string out = TRY(output({"ls-files", "--unmerged", "-z", "--", literal(path)}));
+    std::string stages;
+    std::string_view rest = out;
+    while (!rest.empty()) {
+        size_t nul = rest.find('\0');
+        std::string_view record = rest.substr(0, nul);
+        rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+        size_t tab = record.find('\t');
+        if (tab == std::string_view::npos || tab < 2 || record.substr(tab + 1) != path) continue;
+        stages += record[tab - 1];
+    }
+    if (stages.empty()) return fail(fmt::format("{} isn't in conflict any more", path));
+    return stages;
+}
+
+Result<discard::Undo> Repo::take_side(std::string_view path, discard::Side side) const {
+    bool theirs = side == discard::Side::Theirs;
+    return settle(*this, path, {std::string(path)}, [&](std::string_view stages) -> Status {
+        if (stages.find(theirs ? '3' : '2') == std::string::npos) {
+            // The chosen side deleted the file: resolve it as deleted.
+            return run_quietly(*this, {"rm", "-q", "-f", "--", literal(path)});
+        }
+        TRY(run_quietly(*this, {"checkout", theirs ? "--theirs" : "--ours", "--", literal(path)}));
+        return run_quietly(*this, {"add", "--", literal(path)});
+    });
+}
+
+Result<discard::Undo> Repo::redo_conflict(std::string_view path) const {
+    return settle(*this, path, {}, [&](std::string_view) {
+        return run_quietly(*this, {"checkout", "-m", "--", literal(path)});
+    });
+}
+
+}  // namespace tavrine

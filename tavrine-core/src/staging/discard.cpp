@@ -1,0 +1,583 @@
+#include "staging/discard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "diff/complete.h"
+#include "git/repo.h"
+#include "git/paths.h"
+#include "text/records.h"
+#include "staging/stage.h"
+#include "text/text.h"
+
+namespace tavrine {
+namespace {
+
+std::string without_trailing_slashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+}
+
+void prune_empty_folders(std::string_view workdir, std::string_view removed) {
+    std::string root = without_trailing_slashes(workdir);
+    std::string folder(removed);
+    for (;;) {
+        size_t slash = folder.rfind('/');
+        if (slash == std::string::npos) return;
+        folder.resize(slash);
+        // Only folders strictly inside the work tree, never the work tree itself.
+        if (folder.size() <= root.size() || !folder.starts_with(root) || folder[root.size()] != '/') return;
+        if (::rmdir(folder.c_str()) != 0) return;
+    }
+}
+
+std::string folder_of(const std::string& full) {
+    size_t slash = full.rfind('/');
+    return slash == 0 ? std::string("/") : full.substr(0, slash);
+}
+
+// Creates the folder and every missing ancestor (0777 before the file-creation mask).
+Status make_folders(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return fail(Error::os(ENOTDIR));
+    }
+    if (errno != ENOENT) return fail(Error::os(errno));
+    if (folder != "/") TRY(make_folders(folder_of(folder)));
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return fail(Error::os(errno));
+    return {};
+}
+
+std::atomic<uint64_t> temporary_counter{0};
+
+// A name beside `full` that nothing holds yet, tried by `make` (which fails with EEXIST when taken).
+Result<std::string> beside(const std::string& full, const std::function<bool(const std::string&)>& make) {
+    std::string folder = folder_of(full);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = fmt::format("{}/.tavrine-put-back-{}-{}", folder == "/" ? "" : folder, ::getpid(),
+                                       temporary_counter.fetch_add(1));
+        if (make(name)) return name;
+        if (errno != EEXIST) return fail(Error::os(errno));
+    }
+    return fail(Error::os(EEXIST));
+}
+
+// Writes a new file beside `full` through `fill` and renames it over `full`: whoever looks sees the old
+// content or the new, never a file cut short. The new file starts with mode 0666 less the file-creation
+// mask; `fill` may change it.
+Status replace_file(const std::string& full, const std::function<Status(int fd)>& fill) {
+    cmd::Fd fd;
+    std::string temporary = TRY(beside(full, [&](const std::string& name) {
+        fd = cmd::Fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        return bool(fd);
+    }));
+    auto give_up = [&](Error error) {
+        fd.close();
+        ::unlink(temporary.c_str());
+        return fail(std::move(error));
+    };
+    if (auto filled = fill(fd.get()); !filled) return give_up(filled.error());
+    if (::close(fd.release()) != 0) return give_up(Error::os(errno));
+    if (::rename(temporary.c_str(), full.c_str()) != 0) return give_up(Error::os(errno));
+    return {};
+}
+
+Status refuse_folder(const std::string& full) {
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("there's a folder there now");
+    return {};
+}
+
+}  // namespace
+
+namespace discard {
+
+std::string not_a_file(std::string_view path) {
+    return fmt::format("{} is a folder, and Tavrine only discards files", path);
+}
+
+Status remove_file(std::string_view workdir, std::string_view path) {
+    auto full = TRY(checked_join(workdir, path));
+    auto cannot = [&](int code) {
+        return fail(Error::os(code).context(fmt::format("couldn't delete {}", path)));
+    };
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return cannot(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return fail(not_a_file(path));
+    if (::unlink(full.c_str()) != 0) return cannot(errno);
+    prune_empty_folders(workdir, full);
+    return {};
+}
+
+Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
+                     const std::function<Status(int fd)>& fill) {
+    auto full = TRY(checked_join(workdir, path));
+    TRY(make_folders(folder_of(full)));
+    TRY(refuse_folder(full));
+    // A file that is there keeps its permission bits, as a rewrite in place would.
+    struct stat st {};
+    std::optional<mode_t> mode;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    return replace_file(full, [&](int fd) -> Status {
+        TRY(fill(fd));
+        if (!mode) {
+            struct stat fresh {};
+            if (::fstat(fd, &fresh) != 0) return fail(Error::os(errno));
+            mode = fresh.st_mode & 07777;
+        }
+        mode_t bits = *mode;
+        if (kind == Kind::Executable) {
+            bits |= (bits & 0444) >> 2;  // execute wherever reading is allowed
+        } else {
+            bits &= ~mode_t(0111);
+        }
+        if (::fchmod(fd, bits) != 0) return fail(Error::os(errno));
+        return {};
+    });
+}
+
+Status put_back(std::string_view workdir, std::string_view path,
+                const std::optional<std::pair<std::string, Kind>>& content) {
+    if (!content) return remove_file(workdir, path);
+    const auto& [bytes, kind] = *content;
+    if (kind != Kind::Symlink) {
+        return put_back_file(workdir, path, kind, [&](int fd) -> Status {
+            if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno ? errno : EIO));
+            return {};
+        });
+    }
+    auto full = TRY(checked_join(workdir, path));
+    TRY(make_folders(folder_of(full)));
+    TRY(refuse_folder(full));
+    std::string temporary = TRY(
+        beside(full, [&](const std::string& name) { return ::symlink(bytes.c_str(), name.c_str()) == 0; }));
+    if (::rename(temporary.c_str(), full.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temporary.c_str());
+        return fail(Error::os(code));
+    }
+    return {};
+}
+
+Error with_undo(Error error, Undo undo) {
+    if (undo.backups.empty()) return error;
+    return std::move(error).carrying(std::move(undo));
+}
+
+Error failed_after_change(const Repo& repo, Error error, std::vector<Backup> backups,
+                          std::vector<std::string> unresolve) {
+    std::vector<std::string> paths;
+    paths.reserve(backups.size());
+    for (const Backup& backup : backups) paths.push_back(backup.path);
+    auto now = states_now(repo, paths);
+    std::vector<Backup> changed;
+    for (size_t i = 0; i < backups.size(); ++i) {
+        Backup& backup = backups[i];
+        if (now[i] && *now[i] == backup.saved) continue;  // untouched: nothing to put back
+        // A state that cannot be told is recorded as the saved one: undo then writes only over a path
+        // that still holds exactly what was saved, which changes nothing.
+        backup.after = now[i] ? *now[i] : backup.saved;
+        changed.push_back(std::move(backup));
+    }
+    return with_undo(std::move(error), Undo{std::move(changed), std::move(unresolve)});
+}
+
+std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
+                                                           std::span<const std::string> paths) {
+    std::vector<std::optional<std::optional<Blob>>> states(paths.size());
+    if (paths.empty()) return states;
+    if (auto all = repo.write_blobs(paths, Store::No)) {
+        for (size_t i = 0; i < paths.size(); ++i) states[i] = std::move((*all)[i]);
+        return states;
+    }
+    // One bad path (a folder now, say) must not hide the others: each is hashed on its own.
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (auto one = repo.write_blobs(paths.subspan(i, 1), Store::No)) states[i] = std::move((*one)[0]);
+    }
+    return states;
+}
+
+}  // namespace discard
+
+namespace {
+
+using discard::Blob;
+using discard::Kind;
+
+// A path found by write_blobs: its place in the list, where it is, and what it is.
+struct Found {
+    size_t index = 0;
+    std::string path;
+    std::string full;
+    Kind kind = Kind::File;
+};
+
+Error cannot_read(std::string_view path, int code) {
+    return Error::os(code).context(fmt::format("couldn't read {}", path));
+}
+
+Result<std::string> read_link(const Found& found) {
+    struct stat st {};
+    size_t size =
+        ::lstat(found.full.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 256;
+    std::string target(size + 1, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(found.full.c_str(), target.data(), target.size());
+        if (n < 0) return fail(cannot_read(found.path, errno));
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// Git's C quoting, which `hash-object --stdin-paths` undoes for a line that begins with a double quote.
+std::string stdin_path(std::string_view path) {
+    if (!path.starts_with('"') && path.find_first_of("\r\n") == std::string_view::npos)
+        return std::string(path);
+    std::string out = "\"";
+    for (char c : path) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// Git's standard input through a buffer of 8192 bytes.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(int fd) : fd_(fd) { buffer_.reserve(8192); }
+
+    Status write(std::string_view bytes) {
+        if (buffer_.size() + bytes.size() <= 8192) {
+            buffer_.append(bytes);
+            return {};
+        }
+        TRY(flush());
+        if (bytes.size() >= 8192) return put(bytes);
+        buffer_.append(bytes);
+        return {};
+    }
+
+    Status flush() {
+        if (buffer_.empty()) return {};
+        Status done = put(buffer_);
+        buffer_.clear();
+        return done;
+    }
+
+private:
+    Status put(std::string_view bytes) {
+        if (!cmd::write_all(fd_, bytes))
+            return fail(Error::os(errno ? errno : EPIPE).context("couldn't write to git"));
+        return {};
+    }
+
+    int fd_;
+    std::string buffer_;
+};
+
+// One file's content into the stream, read in pieces: exactly the size it had when it was opened.
+Status stream_file(BufferedWriter& out, const Found& found, size_t mark) {
+    cmd::Fd fd(::open(found.full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return fail(cannot_read(found.path, errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(cannot_read(found.path, errno));
+    if (!S_ISREG(st.st_mode)) return fail(discard::not_a_file(found.path));
+    uint64_t left = static_cast<uint64_t>(st.st_size);
+    TRY(out.write(fmt::format("blob\nmark :{}\ndata {}\n", mark, left)));
+    std::string buffer(65536, '\0');
+    while (left > 0) {
+        ssize_t got = ::read(fd.get(), buffer.data(), std::min<uint64_t>(left, buffer.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(cannot_read(found.path, errno));
+        if (got == 0) return fail(cannot_read(found.path, EIO));  // it shrank while being saved
+        TRY(out.write(std::string_view(buffer.data(), static_cast<size_t>(got))));
+        left -= static_cast<uint64_t>(got);
+    }
+    return out.write(fmt::format("\nget-mark :{}\n", mark));
+}
+
+Status feed_fast_import(int fd, const std::vector<Found>& found) {
+    BufferedWriter out(fd);
+    for (size_t n = 0; n < found.size(); ++n) {
+        const Found& file = found[n];
+        if (file.kind == Kind::Symlink) {
+            std::string target = TRY(read_link(file));
+            TRY(out.write(fmt::format("blob\nmark :{}\ndata {}\n", n + 1, target.size())));
+            TRY(out.write(target));
+            TRY(out.write(fmt::format("\nget-mark :{}\n", n + 1)));
+        } else {
+            TRY(stream_file(out, file, n + 1));
+        }
+    }
+    return out.flush();
+}
+
+Result<std::vector<std::string>> store_blobs(const Repo& repo, const std::vector<Found>& found) {
+    auto command = repo.command({"fast-import", "--quiet"});
+    command.stdin_mode(cmd::Stdio::Pipe).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
+    auto child = command.spawn();
+    if (!child) return fail(child.error().context("failed to run git"));
+
+    std::optional<Error> write_error;
+    bool abnormal = false;
+    cmd::Fd input(child->stdin_pipe().release());
+    std::thread writer;
+    try {
+        writer = std::thread([&, fd = std::move(input)]() mutable {
+            try {
+                if (auto fed = feed_fast_import(fd.get(), found); !fed) write_error = fed.error();
+            } catch (...) {
+                abnormal = true;
+            }
+            fd.close();  // ends the stream
+        });
+    } catch (...) {
+        // No thread: close git's input so that it ends, and wait for it, so that nothing is left behind.
+        input.close();
+        std::string out, err;
+        (void)cmd::read_both(child->stdout_pipe(), out, child->stderr_pipe(), err);
+        (void)child->wait();
+        return fail("couldn't start saving the files");
+    }
+    std::string out, err;
+    Status read = cmd::read_both(child->stdout_pipe(), out, child->stderr_pipe(), err);
+    auto status = child->wait();
+    writer.join();
+
+    if (abnormal) return fail("couldn't save the files");
+    if (!read) return fail(read.error().context("failed to run git"));
+    if (!status) return fail(status.error().context("failed to run git"));
+    if (!cmd::exit_success(*status)) return fail(cmd::stderr_summary(text::lossy_utf8(err), ""));
+    if (write_error) return fail(std::move(*write_error));
+    auto ids = trimmed_lines(text::lossy_utf8(out));
+    if (ids.size() != found.size())
+        return fail(fmt::format("git saved {} of {} files", ids.size(), found.size()));
+    return ids;
+}
+
+Result<std::vector<std::string>> hash_blobs(const Repo& repo, const std::vector<Found>& found) {
+    std::vector<std::string> ids(found.size());
+    std::string input;
+    std::vector<size_t> files;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i].kind != Kind::Symlink) {
+            files.push_back(i);
+            input += stdin_path(found[i].path);
+            input += '\n';
+            continue;
+        }
+        std::string target = TRY(read_link(found[i]));
+        std::string out =
+            TRY(repo.run_with_input({"hash-object", "--no-filters", "--stdin"}, std::move(target)));
+        ids[i] = std::string(trim_unicode(text::lossy_utf8(out)));
+    }
+    if (files.empty()) return ids;
+    auto out = repo.run_with_input({"hash-object", "--no-filters", "--stdin-paths"}, std::move(input));
+    if (!out) return fail(cmd::error_summary(out.error()));
+    std::string decoded = text::lossy_utf8(*out);
+    auto lines = line_slices(decoded);
+    if (lines.size() != files.size()) {
+        return fail(fmt::format("git hashed {} of {} files", lines.size(), files.size()));
+    }
+    for (size_t i = 0; i < files.size(); ++i) ids[files[i]] = std::string(trim_unicode(lines[i]));
+    return ids;
+}
+
+std::vector<std::string> without_duplicates(std::span<const std::string> paths) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    for (const std::string& given : paths) {
+        std::string path = stage::git_spelling(given);
+        if (seen.insert(path).second) out.push_back(std::move(path));
+    }
+    return out;
+}
+
+Result<std::unordered_set<std::string>> tracked_among(const Repo& repo, std::span<const std::string> paths) {
+    auto outputs = TRY(output_per_chunk(repo, {"ls-files", "-z", "--"}, literal_paths(paths)));
+    std::unordered_set<std::string> tracked;
+    for (const std::string& out : outputs) {
+        // The names as git stores them, bytes unchanged: a name that is not UTF-8 must still match.
+        for (std::string_view path : split_fields(out, '\0'))
+            if (!path.empty()) tracked.emplace(path);
+    }
+    return tracked;
+}
+
+Result<std::string> read_whole(const std::string& full, std::string_view path) {
+    cmd::Fd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return fail(cannot_read(path, errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(cannot_read(path, errno));
+    if (!S_ISREG(st.st_mode)) return fail(discard::not_a_file(path));
+    std::string out;
+    if (auto read = cmd::read_all(fd, out); !read)
+        return fail(read.error().context(fmt::format("couldn't read {}", path)));
+    return out;
+}
+
+// The file written anew beside itself with its mode and renamed over the old one, never cut short in place.
+Status rewrite_file(const std::string& full, std::string_view path, std::string_view content) {
+    auto cannot = [&](Error error) {
+        return fail(std::move(error).context(fmt::format("couldn't write {}", path)));
+    };
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) return cannot(Error::os(errno));
+    auto written = replace_file(full, [&](int fd) -> Status {
+        if (!cmd::write_all(fd, content)) return fail(Error::os(errno ? errno : EIO));
+        if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(Error::os(errno));
+        return {};
+    });
+    if (!written) return cannot(written.error());
+    return {};
+}
+
+Result<std::optional<std::string>> without_picked_lines(std::string_view bytes,
+                                                        std::span<const stage::PickedLine> lines) {
+    auto file_lines = stage::lines_with_ends(bytes);
+    std::vector<bool> picked(file_lines.size(), false);
+    for (uint32_t number : TRY(stage::picked_file_lines(file_lines, lines))) picked[number - 1] = true;
+    std::string kept;
+    bool all = true;
+    for (size_t i = 0; i < file_lines.size(); ++i) {
+        if (picked[i]) continue;
+        all = false;
+        kept += file_lines[i];
+    }
+    if (all) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(kept));
+}
+
+Status discard_untracked_lines(const Repo& repo, std::string_view path,
+                               std::span<const stage::PickedLine> lines) {
+    std::string full = TRY(repo.checked_worktree_path(path));
+    std::string bytes = TRY(read_whole(full, path));
+    auto kept = TRY(without_picked_lines(bytes, lines));
+    if (!kept) return discard::remove_file(repo.workdir, path);
+    return rewrite_file(full, path, *kept);
+}
+
+Status discard_tracked_lines(const Repo& repo, std::string_view path,
+                             std::span<const stage::PickedLine> lines) {
+    std::string raw = TRY(repo.raw_file_diff(path, stage::Changes::Unstaged));
+    if (raw.empty()) return fail(fmt::format("{} has nothing to discard any more", path));
+    auto patch = TRY(stage::partial_patch(raw, lines, stage::Direction::Reverse));
+    if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
+    Args args{"apply", "-R", "--recount", "--whitespace=nowarn", "-"};
+    auto out = repo.output_with_input(args, std::move(*patch));
+    if (!out) return fail(cmd::error_summary(out.error()));
+    if (!out->success()) return fail(cmd::error_summary(GitError::make(args, out->err).to_error()));
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::optional<Blob>>> Repo::write_blobs(std::span<const std::string> paths,
+                                                           discard::Store store) const {
+    std::vector<std::optional<Blob>> result(paths.size());
+    std::vector<Found> found;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::string full = TRY(checked_worktree_path(paths[i]));
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) continue;
+            return fail(cannot_read(paths[i], errno));
+        }
+        Kind kind;
+        if (S_ISLNK(st.st_mode)) {
+            kind = Kind::Symlink;
+        } else if (S_ISREG(st.st_mode)) {
+            kind = (st.st_mode & 0111) ? Kind::Executable : Kind::File;
+        } else {
+            return fail(discard::not_a_file(paths[i]));
+        }
+        found.push_back(Found{i, paths[i], std::move(full), kind});
+    }
+    if (found.empty()) return result;
+    auto ids = TRY(store == discard::Store::Yes ? store_blobs(*this, found) : hash_blobs(*this, found));
+    for (size_t n = 0; n < found.size(); ++n) result[found[n].index] = Blob{std::move(ids[n]), found[n].kind};
+    return result;
+}
+
+Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) const {
+    std::vector<std::string> paths = without_duplicates(given);
+    if (paths.empty()) return discard::Undo{};
+    // A path from outside that could reach beyond the work tree is refused before git sees any of them.
+    for (const std::string& path : paths) TRY(checked_worktree_path(path));
+    auto tracked = TRY(tracked_among(*this, paths));
+    auto saved = TRY(write_blobs(paths, discard::Store::Yes));
+
+    std::vector<discard::Backup> backups;
+    std::vector<std::string> to_restore;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        bool is_tracked = tracked.contains(paths[i]);
+        if (!is_tracked && !saved[i]) continue;  // nothing there, nothing to do
+        backups.push_back(discard::Backup{paths[i], saved[i], std::nullopt});
+        if (is_tracked) to_restore.push_back(paths[i]);
+    }
+
+    auto after_failure = [&](Error error) {
+        return fail(discard::failed_after_change(*this, std::move(error), backups, {}));
+    };
+    std::vector<std::string> pathspecs = literal_paths(to_restore);
+    for (auto batch : cmd::chunk_paths(pathspecs)) {
+        Args args{"restore", "--worktree", "--"};
+        args.insert(args.end(), batch.begin(), batch.end());
+        if (auto out = output(args); !out) return after_failure(Error(cmd::error_summary(out.error())));
+    }
+    for (const discard::Backup& backup : backups) {
+        if (tracked.contains(backup.path)) continue;
+        if (auto removed = discard::remove_file(workdir, backup.path); !removed)
+            return after_failure(removed.error());
+    }
+
+    std::vector<std::string> changed;
+    for (const discard::Backup& backup : backups) changed.push_back(backup.path);
+    auto after = write_blobs(changed, discard::Store::No);
+    if (!after) return after_failure(after.error());
+    for (size_t i = 0; i < backups.size(); ++i) backups[i].after = (*after)[i];
+    return discard::Undo{std::move(backups), {}};
+}
+
+Result<discard::Undo> Repo::discard_lines(std::string_view path, stage::Untracked untracked,
+                                          std::span<const stage::PickedLine> lines) const {
+    std::vector<std::string> one{std::string(path)};
+    auto saved = TRY(write_blobs(one, discard::Store::Yes));
+    std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
+
+    // git may have cut the file short before failing: what was saved still goes back with the error.
+    if (auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(*this, path, lines)
+                                                       : discard_tracked_lines(*this, path, lines);
+        !done) {
+        return fail(discard::failed_after_change(*this, done.error(), std::move(backups), {}));
+    }
+
+    auto after = write_blobs(one, discard::Store::No);
+    if (!after) return fail(discard::failed_after_change(*this, after.error(), std::move(backups), {}));
+    backups[0].after = (*after)[0];
+    return discard::Undo{std::move(backups), {}};
+}
+
+}  // namespace tavrine

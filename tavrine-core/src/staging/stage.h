@@ -1,0 +1,91 @@
+// Staging picked lines: the one-file partial patch that line staging, unstaging and discarding hand to
+// `git apply`, built from git's own diff of the file with only the picked changes kept. Bytes throughout,
+// so files that are not UTF-8 survive a round trip unchanged. The Repo operations that stage and unstage
+// lines and whole paths are declared in git.h and defined in stage.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diff/model.h"
+#include "error.h"
+
+namespace tavrine::stage {
+
+// One line the user picked in the diff view.
+struct PickedLine {
+    std::string text;   // as shown: without marker, line end and trailing CR, decoded as diff lines are
+    uint32_t line = 0;  // 1-based, on the line's own side: new side for Added, old side for Removed
+    LineKind kind = LineKind::Context;  // picked context lines are allowed and ignored
+
+    bool operator==(const PickedLine&) const = default;
+};
+
+// One line of a raw hunk and of the finished patch; `text` points into git's output.
+struct Line {
+    std::string_view text;    // after the marker byte, without the LF; a trailing CR stays
+    uint8_t kind = ' ';       // the marker itself: ' ', '+' or '-'
+    bool no_newline = false;  // git's "\ No newline at end of file" follows the line
+
+    bool operator==(const Line&) const = default;
+};
+
+// A hunk as git printed it, or a hunk of the finished patch with its recounted numbers.
+struct RawHunk {
+    uint32_t old_start = 0;
+    uint32_t old_count = 0;
+    uint32_t new_start = 0;
+    uint32_t new_count = 0;
+    std::vector<Line> lines;
+};
+
+// Which way the patch will be applied: Forward unchanged to the old side of git's diff (staging), Reverse
+// with -R to its new side (unstaging, discarding).
+enum class Direction : bool { Forward, Reverse };
+
+struct Range {
+    uint32_t start = 0;
+    uint32_t count = 1;
+    bool operator==(const Range&) const = default;
+};
+
+// "start" or "start,count" (count 1 when absent); each an unsigned 32-bit decimal with an optional '+'.
+[[nodiscard]] std::optional<Range> parse_range(std::string_view word);
+// A range that must begin with `sign` ('-' old side, '+' new side).
+[[nodiscard]] std::optional<Range> parse_signed_range(std::string_view word, char sign);
+// The path of the first header line beginning with `prefix` ("+++ " or "--- "), one trailing TAB and a
+// leading `side_prefix` ("b/" or "a/") removed; nothing when there is none or it is /dev/null.
+[[nodiscard]] std::optional<std::string> header_path(std::span<const std::string_view> header_lines,
+                                                     std::string_view prefix, std::string_view side_prefix);
+
+// Git's diff of one file (raw_file_diff) cut down to the picked changes, ready for `git apply --recount`
+// (with -R in Reverse). Nothing when no picked line is a change; an error when the file cannot be split
+// (conflict, binary, unreadable diff) or the picking no longer matches git's diff.
+[[nodiscard]] Result<std::optional<std::string>> partial_patch(std::string_view raw,
+                                                               std::span<const PickedLine> picked,
+                                                               Direction direction);
+
+inline constexpr std::string_view FILE_CHANGED = "The file changed since it was shown; try again";
+inline constexpr std::string_view NO_CHANGES_PICKED = "None of the picked lines are changes";
+
+// The lines of a file, each with its own line feed (the last may have none); none for no bytes.
+[[nodiscard]] std::vector<std::string_view> lines_with_ends(std::string_view bytes);
+// The picked added lines of a whole file (one git does not track, so it has no diff), checked against
+// its `lines` (lines_with_ends): their numbers ascending, each once. FILE_CHANGED when one is out of
+// range or its text differs, NO_CHANGES_PICKED when none is an added line.
+[[nodiscard]] Result<std::vector<uint32_t>> picked_file_lines(std::span<const std::string_view> lines,
+                                                              std::span<const PickedLine> picked);
+// The pieces between NUL bytes, empty ones skipped, each decoded as lossy UTF-8.
+[[nodiscard]] std::vector<std::string> split_nul(std::string_view bytes);
+// The path as git spells it ("./a", "a//b", "a/" become "a", "a/b", "a"); an absolute path, or one with
+// nothing left, stays as given, for the checked join to refuse.
+[[nodiscard]] std::string git_spelling(const std::string& path);
+// The paths not in `excluded`, in their first order, each once.
+[[nodiscard]] std::vector<std::string> paths_except(std::span<const std::string> paths,
+                                                    std::span<const std::string> excluded);
+
+}  // namespace tavrine::stage
