@@ -1,10 +1,16 @@
-# make test  builds and runs every test
-# make bench builds and runs the benchmarks
+# make test       builds and runs every test, with GCC and then with clang
+# make test-clang builds and runs every test with clang alone
+# make bench      builds and runs the benchmarks
+# make fuzz       builds the fuzz targets (clang, sanitizers) and runs each for FUZZ_TIME seconds
 BUILD ?= build
+CLANG_BUILD ?= build-clang
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 20
 TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+CLANG ?= -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
-.PHONY: setup configure build test bench clean
+.PHONY: setup configure build test test-gcc test-clang bench fuzz clean
 
 setup:
 	@./scripts/setup
@@ -15,12 +21,27 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# One after the other, so the two builds never compete for the cores.
+test:
+	@$(MAKE) --no-print-directory test-gcc
+	@$(MAKE) --no-print-directory test-clang
+
+test-gcc: build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-clang: setup
+	@cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) $(CLANG) >/dev/null
+	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+	@cd $(CLANG_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] || continue; "$$b" || exit 1; done
 
+fuzz: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CLANG) -DTAVRINE_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@./fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)

@@ -200,6 +200,56 @@ good-3 = Three
     EXPECT_EQ(lines, (std::vector<std::size_t>{2, 4, 5, 9, 11, 13}));
 }
 
+TEST_F(FluentTest, NumberOptionsOutsideTheDigitRangeAreClamped) {
+    load(R"(huge-min = { NUMBER($n, minimumFractionDigits: 99999999999) }
+huge-max = { NUMBER($n, maximumFractionDigits: 99999999999) }
+negative-min = { NUMBER($n, minimumFractionDigits: -4, maximumFractionDigits: 1) }
+max-below-min = { NUMBER($n, minimumFractionDigits: 2, maximumFractionDigits: 0) }
+)");
+    ASSERT_TRUE(parse_errors.empty());
+    struct Case {
+        const char* id;
+        double n;
+        std::string expected;
+    } cases[] = {
+        {"huge-min", 1, "1.00000000000000000000"},  // twenty digits, the most there are
+        {"huge-max", 1.234567, "1.234567"},         // a given maximum, not the default of three
+        {"negative-min", 2.25, "2.2"},
+        {"max-below-min", 1.5, "1.50"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format(c.id, {{"n", c.n}}).text, c.expected) << c.id;
+}
+
+TEST_F(FluentTest, DeepNestingIsASkippedEntryNotAStackOverflow) {
+    struct Case {
+        const char* name;
+        std::string source;
+    } cases[] = {
+        {"braces", "a = " + std::string(9000, '{') + "\nafter = ok\n"},
+        {"closed braces", "a = " + std::string(9000, '{') + "$x" + std::string(9000, '}') + "\nafter = ok\n"},
+        {"selects",
+         [] {
+             std::string s = "a = ";
+             for (int i = 0; i < 3000; ++i) s += "{ $n ->\n *[x] ";
+             return s + "\nafter = ok\n";
+         }()},
+    };
+    for (const auto& c : cases) {
+        Bundle fresh{"en-US"};
+        Resource resource = parse(c.source);
+        ASSERT_EQ(resource.errors.size(), 1u) << c.name;
+        EXPECT_EQ(resource.errors[0].line, 1u) << c.name;
+        fresh.add_resource(std::move(resource));
+        EXPECT_EQ(fresh.find("a"), nullptr) << c.name;
+        ASSERT_NE(fresh.find("after"), nullptr) << c.name;
+        EXPECT_EQ(fresh.format(*fresh.find("after"), {}), "ok") << c.name;
+    }
+    // Nesting as deep as resources really use still loads.
+    load("shallow = " + std::string(8, '{') + "\"deep\"" + std::string(8, '}') + "\n");
+    ASSERT_TRUE(parse_errors.empty());
+    EXPECT_EQ(format("shallow").text, "deep");
+}
+
 TEST_F(FluentTest, TransformAppliesToLiteralTextOnly) {
     load(R"(open = Couldn't open { $name }
 count = { $n ->

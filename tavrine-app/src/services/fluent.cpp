@@ -68,9 +68,14 @@ public:
     }
 
 private:
+    // Placeables nest through select variants and braces inside braces; real resources nest two or three
+    // deep, and a bound keeps a malformed resource from exhausting the stack.
+    static constexpr int MAX_DEPTH = 64;
+
     std::string_view src_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1, line_at_ = 0;
+    int depth_ = 0;
 
     [[nodiscard]] bool at_end() const { return pos_ >= src_.size(); }
     [[nodiscard]] char peek(std::size_t ahead = 0) const {
@@ -138,6 +143,7 @@ private:
     }
 
     bool parse_entry(bool term, std::string& id, Entry& entry, std::optional<std::string>& error) {
+        depth_ = 0;
         try {
             id = parse_identifier();
             skip_inline_blank();
@@ -275,6 +281,8 @@ private:
 
     // After "{": the expression and the closing brace.
     std::shared_ptr<const Expr> parse_placeable() {
+        if (depth_ >= MAX_DEPTH) throw SyntaxError{"placeables are nested too deeply"};
+        ++depth_;
         skip_blank();
         Expr expr = parse_inline_expression();
         skip_blank();
@@ -288,6 +296,7 @@ private:
             skip_blank();
         }
         expect('}', "\"}\" to close the placeable");
+        --depth_;
         return std::make_shared<const Expr>(std::move(expr));
     }
 
@@ -418,7 +427,7 @@ private:
                     ++pos_;
                     skip_blank();
                     Expr value = peek() == '"' ? parse_string() : parse_number();
-                    call.named.emplace_back(std::move(name), std::move(value));
+                    call.named.push_back({std::move(name), std::move(value)});
                 } else {
                     pos_ = save;
                     call.positional.push_back(parse_inline_expression());
@@ -749,11 +758,13 @@ struct Resolver {
         Resolved value = expr(e.positional[0], args);
         if (value.kind == Resolved::Kind::None) return value;
         if (value.kind != Resolved::Kind::Number) return none("{NUMBER()}", "NUMBER of a text");
+        // A literal may hold any number; it is brought into the range of digits before it becomes an int.
+        auto digits = [](double number) { return static_cast<int>(std::clamp(number, 0.0, 20.0)); };
         for (const auto& [name, option] : e.named) {
             if (name == "minimumFractionDigits" && option.kind == Expr::Kind::Number) {
-                value.min_fraction = static_cast<int>(option.number);
+                value.min_fraction = digits(option.number);
             } else if (name == "maximumFractionDigits" && option.kind == Expr::Kind::Number) {
-                value.max_fraction = static_cast<int>(option.number);
+                value.max_fraction = digits(option.number);
             } else if (name == "useGrouping") {
                 value.grouping = option.name != "false";
             }

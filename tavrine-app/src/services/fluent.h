@@ -63,17 +63,25 @@ struct Variant {
     Pattern value;
 };
 
+struct NamedArgument;
+
 struct Expr {
     enum class Kind { String, Number, Variable, Message, Term, Function, Select };
     Kind kind = Kind::String;
     std::string name;       // variable, message, term or function name; a literal's text
     std::string attribute;  // message or term attribute, empty for the value
     double number = 0;
-    std::vector<Expr> positional;                     // call arguments of a term or function
-    std::vector<std::pair<std::string, Expr>> named;  // named call arguments
-    std::shared_ptr<const Expr> selector;             // Select only
+    std::vector<Expr> positional;          // call arguments of a term or function
+    std::vector<NamedArgument> named;      // named call arguments
+    std::shared_ptr<const Expr> selector;  // Select only
     std::vector<Variant> variants;
     std::size_t default_variant = 0;
+};
+
+// A named argument of a call ("minimumFractionDigits: 1"); its value is a string or number literal.
+struct NamedArgument {
+    std::string name;
+    Expr value;
 };
 
 struct Entry {

@@ -1,0 +1,29 @@
+// One line of a review log, as the store reads it from a file that agents also write: any bytes are
+// either refused or read into an event that writes back as one compact UTF-8 line, which reads back as
+// the same event and writes the same bytes again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "check.h"
+#include "review.h"
+
+using namespace tavrine;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view line(reinterpret_cast<const char*>(data), size);
+    auto event = LoggedEvent::parse_line(line);
+    if (!event) return 0;
+
+    std::string written = event->encode_line();
+    FUZZ_CHECK(written.size() >= 3 && written.front() == '{' && written.ends_with("}\n"));
+    FUZZ_CHECK(written.find('\n') == written.size() - 1);
+    FUZZ_CHECK(written.find('\r') == std::string::npos);
+    FUZZ_CHECK(fuzz::utf8(written));
+
+    auto read = LoggedEvent::parse_line(std::string_view(written).substr(0, written.size() - 1));
+    FUZZ_CHECK(read.has_value());
+    FUZZ_CHECK(*read == *event);
+    FUZZ_CHECK(read->encode_line() == written);
+    return 0;
+}
