@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "text.h"
+#include "text/text.h"
 
 #define FUZZ_CHECK(condition)                                                                  \
     do {                                                                                       \

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "check.h"
-#include "diff.h"
-#include "diff_parse.h"
+#include "diff/model.h"
+#include "diff/parse.h"
 
 namespace tavrine::fuzz {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "diff_check.h"
-#include "stage.h"
+#include "staging/stage.h"
 
 using namespace tavrine;
 

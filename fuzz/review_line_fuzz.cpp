@@ -6,7 +6,7 @@
 #include <string>
 
 #include "check.h"
-#include "review.h"
+#include "review/review.h"
 
 using namespace tavrine;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "check.h"
-#include "state.h"
+#include "git/repo_state.h"
 
 using namespace tavrine;
 using namespace tavrine::app;
