@@ -94,11 +94,24 @@ void sweep_once(const std::string& folder) {
 // the same file system (a rename across file systems fails), else `folder` itself.
 std::string temporary_folder(const std::string& folder, std::string_view temporaries) {
     if (!temporaries.empty()) {
+        // An undo puts many files back into few folders: the devices of the last two folders asked about
+        // are kept, since two stats per file are a measurable part of its cost.
+        thread_local std::string known_folder, known_temporaries;
+        thread_local dev_t folder_device = 0, temporaries_device = 0;
         std::string wanted(temporaries);
-        auto target = device_of(folder);
-        auto own = device_of(wanted);
-        if (!own && make_folders(wanted)) own = device_of(wanted);
-        if (target && own && *target == *own) return wanted;
+        if (known_temporaries != wanted) {
+            auto own = device_of(wanted);
+            if (!own && make_folders(wanted)) own = device_of(wanted);
+            known_temporaries = own ? wanted : std::string();
+            temporaries_device = own.value_or(0);
+        }
+        if (known_folder != folder) {
+            auto target = device_of(folder);
+            known_folder = target ? folder : std::string();
+            folder_device = target.value_or(0);
+        }
+        if (!known_temporaries.empty() && !known_folder.empty() && folder_device == temporaries_device)
+            return wanted;
     }
     sweep_once(folder);
     return folder;

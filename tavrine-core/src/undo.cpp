@@ -31,9 +31,8 @@ struct Stamp {
     }
 };
 
-Stamp stamp_of(const Repo& repo, const std::string& path) {
+Stamp stamp_of(const std::optional<std::string>& full) {
     Stamp stamp;
-    auto full = repo.checked_worktree_path(path);
     stamp.exists = full && ::lstat(full->c_str(), &stamp.st) == 0;
     return stamp;
 }
@@ -72,9 +71,15 @@ Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) c
     paths.reserve(undo.backups.size());
     for (const discard::Backup& backup : undo.backups) paths.push_back(backup.path);
     // Stamps taken before the hashing show a write made after it, just before the path is put back.
+    std::vector<std::optional<std::string>> fulls;
     std::vector<Stamp> stamps;
+    fulls.reserve(paths.size());
     stamps.reserve(paths.size());
-    for (const std::string& path : paths) stamps.push_back(stamp_of(*this, path));
+    for (const std::string& path : paths) {
+        auto full = checked_worktree_path(path);
+        fulls.push_back(full ? std::optional(std::move(*full)) : std::nullopt);
+        stamps.push_back(stamp_of(fulls.back()));
+    }
     auto now = discard::states_now(*this, paths);
 
     std::vector<bool> skip(undo.backups.size(), false);
@@ -95,7 +100,7 @@ Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) c
     if (!saved_ids.empty()) stream.emplace(TRY(stream_objects(saved_ids)));
     for (size_t i : to_put_back) {
         const discard::Backup& backup = undo.backups[i];
-        if (!(stamp_of(*this, backup.path) == stamps[i])) {
+        if (!(stamp_of(fulls[i]) == stamps[i])) {
             // Changed a moment ago: its saved blob is next in the stream and is passed over.
             skip[i] = true;
             if (backup.saved) (void)TRY(stream->next());
