@@ -64,6 +64,7 @@ enum class Pushed : bool { No, Yes };
 namespace discard {
 struct Blob;
 struct Undo;
+struct Leftover;
 enum class Store : bool;
 // Which side of a conflict to keep: ours (stage 2) or theirs (stage 3).
 enum class Side : bool { Ours, Theirs };

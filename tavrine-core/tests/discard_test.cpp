@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -261,6 +262,69 @@ TEST(DiscardPaths, LargeBinaryRoundTripsByteForByte) {
     EXPECT_FALSE(exists(repo / "big.bin"));
     EXPECT_EQ(undo_or_die(r, undo), Strings{});
     EXPECT_EQ(repo.read("big.bin"), big);
+}
+
+// While a discard of many files runs, something else (an agent at work) appends to a file the discard has
+// already saved: the edit stays in the work tree and the file is reported as skipped, never lost.
+TEST(DiscardPaths, FileWrittenAfterItWasSavedIsSkippedAndKeepsTheEdit) {
+    struct Case {
+        const char* name;
+        Step step;              // when the edit lands
+        const char* at;         // the path at whose step it lands, empty for any
+        std::vector<int> edit;  // the files appended to
+    };
+    const Case cases[] = {
+        {"while the others are saved", Step::Saved, "", {0, 1, 3999}},
+        {"after the re-check, just before deleting it", Step::Removing, "f/1001", {1001}},
+        {"after the re-check, before the restore", Step::Restoring, "", {2000}},
+    };
+    for (const Case& c : cases) {
+        TempRepo repo;
+        Strings paths;
+        for (int i = 0; i < 4000; ++i) paths.push_back("f/" + std::to_string(i));
+        for (int i = 0; i < 4000; i += 2) repo.write(paths[i], "committed\n");
+        repo.commit("base");
+        for (int i = 0; i < 4000; ++i) repo.write(paths[i], "work " + std::to_string(i) + "\n");
+        Repo r = repo.repo();
+        bool written = false;
+        set_step_hook([&](Step step, std::string_view path) {
+            if (written || step != c.step || (*c.at && path != c.at)) return;
+            written = true;
+            for (int i : c.edit) {
+                std::FILE* out = std::fopen((repo / paths[i]).c_str(), "a");
+                std::fputs("appended meanwhile\n", out);
+                std::fclose(out);
+            }
+        });
+        auto undo = r.discard_paths(paths);
+        set_step_hook(nullptr);
+        ASSERT_TRUE(undo) << undo.error().full();
+        ASSERT_TRUE(written) << c.name;
+
+        Strings skipped;
+        for (int i : c.edit) skipped.push_back(paths[i]);
+        std::sort(skipped.begin(), skipped.end(), [&](const auto& a, const auto& b) {
+            return std::find(paths.begin(), paths.end(), a) < std::find(paths.begin(), paths.end(), b);
+        });
+        EXPECT_EQ(undo->skipped, skipped) << c.name;
+        EXPECT_EQ(undo->backups.size(), 4000 - skipped.size()) << c.name;
+        for (const Backup& backup : undo->backups)
+            EXPECT_EQ(std::find(skipped.begin(), skipped.end(), backup.path), skipped.end()) << backup.path;
+        for (int i : c.edit) {
+            EXPECT_EQ(repo.read(paths[i]), "work " + std::to_string(i) + "\nappended meanwhile\n") << c.name;
+        }
+        EXPECT_EQ(repo.read(paths[2]), "committed\n") << c.name;
+        EXPECT_FALSE(exists(repo / paths[5])) << c.name;
+        // Nothing of the discard's own record outlives it.
+        EXPECT_EQ(repo.git({"for-each-ref", "refs/tavrine"}), "") << c.name;
+
+        // Undo brings the rest back and leaves the skipped files exactly as they are.
+        for (int i : c.edit) repo.write(paths[i], "yet another edit\n");
+        EXPECT_EQ(undo_or_die(r, *undo), Strings{}) << c.name;
+        for (int i : c.edit) EXPECT_EQ(repo.read(paths[i]), "yet another edit\n") << c.name;
+        EXPECT_EQ(repo.read(paths[2]), "work 2\n") << c.name;
+        EXPECT_EQ(repo.read(paths[5]), "work 5\n") << c.name;
+    }
 }
 
 TEST(UndoDiscard, SavedCopyRemovedByGarbageCollection) {

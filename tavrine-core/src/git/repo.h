@@ -282,6 +282,11 @@ public:
     // Puts back every path of the record still as the operation left it; the paths skipped because they
     // changed since, in order.
     [[nodiscard]] Result<std::vector<std::string>> undo_discard(const discard::Undo& undo) const;
+    // Discards of this work tree whose process ended before they finished, oldest first (a discard still
+    // running in a live process is not one); temporary files such processes left in the git folder go.
+    [[nodiscard]] Result<std::vector<discard::Leftover>> leftover_discards() const;
+    // Removes a leftover discard's record and ref, once it was undone or the user let it go.
+    [[nodiscard]] Status forget_discard(const discard::Leftover& leftover) const;
     // The stage digits ('1', '2', '3') of the path's unmerged entries, in git's order.
     [[nodiscard]] Result<std::string> conflict_stages(std::string_view path) const;
     // Settles a conflicted file with one side and marks it resolved; undo brings the conflict back.

@@ -1,18 +1,24 @@
 #include "staging/discard.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "diff/complete.h"
+#include "staging/discard_record.h"
 #include "git/repo.h"
 #include "git/paths.h"
 #include "text/records.h"
@@ -59,28 +65,137 @@ Status make_folders(const std::string& folder) {
 }
 
 std::atomic<uint64_t> temporary_counter{0};
+constexpr std::string_view TEMPORARY_PREFIX = ".tavrine-put-back-";
 
-// A name beside `full` that nothing holds yet, tried by `make` (which fails with EEXIST when taken).
-Result<std::string> beside(const std::string& full, const std::function<bool(const std::string&)>& make) {
-    std::string folder = folder_of(full);
+std::function<void(discard::Step, std::string_view)>& step_hook() {
+    static std::function<void(discard::Step, std::string_view)> hook;
+    return hook;
+}
+
+std::optional<dev_t> device_of(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return st.st_dev;
+}
+
+// Sweeps each folder that gets temporaries beside its files once per process: a process killed while it
+// put a file back there left its temporary behind.
+void sweep_once(const std::string& folder) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(folder).second) return;
+    }
+    discard::remove_stale_temporaries(folder);
+}
+
+// Where the temporary of a put-back into `folder` goes: the repository's temporaries folder when it is on
+// the same file system (a rename across file systems fails), else `folder` itself.
+std::string temporary_folder(const std::string& folder, std::string_view temporaries) {
+    if (!temporaries.empty()) {
+        // An undo puts many files back into few folders: the devices of the last two folders asked about
+        // are kept, since two stats per file are a measurable part of its cost.
+        thread_local std::string known_folder, known_temporaries;
+        thread_local dev_t folder_device = 0, temporaries_device = 0;
+        std::string wanted(temporaries);
+        if (known_temporaries != wanted) {
+            auto own = device_of(wanted);
+            if (!own && make_folders(wanted)) own = device_of(wanted);
+            known_temporaries = own ? wanted : std::string();
+            temporaries_device = own.value_or(0);
+        }
+        if (known_folder != folder) {
+            auto target = device_of(folder);
+            known_folder = target ? folder : std::string();
+            folder_device = target.value_or(0);
+        }
+        if (!known_temporaries.empty() && !known_folder.empty() && folder_device == temporaries_device)
+            return wanted;
+    }
+    sweep_once(folder);
+    return folder;
+}
+
+// A name in `folder` that nothing holds yet, tried by `make` (which fails with EEXIST when taken).
+Result<std::string> fresh_name(const std::string& folder,
+                               const std::function<bool(const std::string&)>& make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = fmt::format("{}/.tavrine-put-back-{}-{}", folder == "/" ? "" : folder, ::getpid(),
-                                       temporary_counter.fetch_add(1));
+        std::string name = fmt::format("{}/{}{}-{}", folder == "/" ? "" : folder, TEMPORARY_PREFIX,
+                                       ::getpid(), temporary_counter.fetch_add(1));
         if (make(name)) return name;
         if (errno != EEXIST) return fail(Error::os(errno));
     }
     return fail(Error::os(EEXIST));
 }
 
-// Writes a new file beside `full` through `fill` and renames it over `full`: whoever looks sees the old
-// content or the new, never a file cut short. The new file starts with mode 0666 less the file-creation
-// mask; `fill` may change it.
-Status replace_file(const std::string& full, const std::function<Status(int fd)>& fill) {
+Result<std::string> beside(const std::string& full, const std::function<bool(const std::string&)>& make) {
+    return fresh_name(folder_of(full), make);
+}
+
+Status copy_into(int from, int to) {
+    std::string buffer(65536, '\0');
+    for (;;) {
+        ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(Error::os(errno));
+        if (got == 0) return {};
+        if (!cmd::write_all(to, std::string_view(buffer.data(), static_cast<size_t>(got))))
+            return fail(Error::os(errno ? errno : EIO));
+    }
+}
+
+// The finished temporary moved over `full`. A rename across mount points of one file system fails even
+// though their devices agree: the content is then copied beside `full` first.
+Status move_into_place(const std::string& temporary, const std::string& full) {
+    if (::rename(temporary.c_str(), full.c_str()) == 0) return {};
+    if (errno != EXDEV) return fail(Error::os(errno));
+    struct stat st {};
+    if (::lstat(temporary.c_str(), &st) != 0) return fail(Error::os(errno));
+    std::string near;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlink(temporary.c_str(), target.data(), target.size());
+        if (n < 0) return fail(Error::os(errno));
+        target.resize(static_cast<size_t>(n));
+        near = TRY(beside(
+            full, [&](const std::string& name) { return ::symlink(target.c_str(), name.c_str()) == 0; }));
+    } else {
+        cmd::Fd from(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!from) return fail(Error::os(errno));
+        cmd::Fd to;
+        near = TRY(beside(full, [&](const std::string& name) {
+            to = cmd::Fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            return bool(to);
+        }));
+        Status copied = copy_into(from.get(), to.get());
+        if (copied && ::fchmod(to.get(), st.st_mode & 07777) != 0) copied = fail(Error::os(errno));
+        if (copied && ::close(to.release()) != 0) copied = fail(Error::os(errno));
+        if (!copied) {
+            ::unlink(near.c_str());
+            return copied;
+        }
+    }
+    if (::rename(near.c_str(), full.c_str()) != 0) {
+        int code = errno;
+        ::unlink(near.c_str());
+        return fail(Error::os(code));
+    }
+    ::unlink(temporary.c_str());
+    return {};
+}
+
+// Writes a new file through `fill` and renames it over `full`: whoever looks sees the old content or the
+// new, never a file cut short. The new file starts with mode 0666 less the file-creation mask; `fill` may
+// change it.
+Status replace_file(const std::string& full, const std::function<Status(int fd)>& fill,
+                    std::string_view temporaries, std::string_view path) {
     cmd::Fd fd;
-    std::string temporary = TRY(beside(full, [&](const std::string& name) {
-        fd = cmd::Fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        return bool(fd);
-    }));
+    std::string temporary =
+        TRY(fresh_name(temporary_folder(folder_of(full), temporaries), [&](const std::string& name) {
+            fd = cmd::Fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            return bool(fd);
+        }));
     auto give_up = [&](Error error) {
         fd.close();
         ::unlink(temporary.c_str());
@@ -88,7 +203,8 @@ Status replace_file(const std::string& full, const std::function<Status(int fd)>
     };
     if (auto filled = fill(fd.get()); !filled) return give_up(filled.error());
     if (::close(fd.release()) != 0) return give_up(Error::os(errno));
-    if (::rename(temporary.c_str(), full.c_str()) != 0) return give_up(Error::os(errno));
+    discard::at_step(discard::Step::TemporaryWritten, path);
+    if (auto moved = move_into_place(temporary, full); !moved) return give_up(moved.error());
     return {};
 }
 
@@ -123,7 +239,7 @@ Status remove_file(std::string_view workdir, std::string_view path) {
 }
 
 Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
-                     const std::function<Status(int fd)>& fill) {
+                     const std::function<Status(int fd)>& fill, std::string_view temporaries) {
     auto full = TRY(checked_join(workdir, path));
     TRY(make_folders(folder_of(full)));
     TRY(refuse_folder(full));
@@ -131,54 +247,89 @@ Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
     struct stat st {};
     std::optional<mode_t> mode;
     if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    return replace_file(full, [&](int fd) -> Status {
-        TRY(fill(fd));
-        if (!mode) {
-            struct stat fresh {};
-            if (::fstat(fd, &fresh) != 0) return fail(Error::os(errno));
-            mode = fresh.st_mode & 07777;
-        }
-        mode_t bits = *mode;
-        if (kind == Kind::Executable) {
-            bits |= (bits & 0444) >> 2;  // execute wherever reading is allowed
-        } else {
-            bits &= ~mode_t(0111);
-        }
-        if (::fchmod(fd, bits) != 0) return fail(Error::os(errno));
-        return {};
-    });
+    return replace_file(
+        full,
+        [&](int fd) -> Status {
+            TRY(fill(fd));
+            if (!mode) {
+                struct stat fresh {};
+                if (::fstat(fd, &fresh) != 0) return fail(Error::os(errno));
+                mode = fresh.st_mode & 07777;
+            }
+            mode_t bits = *mode;
+            if (kind == Kind::Executable) {
+                bits |= (bits & 0444) >> 2;  // execute wherever reading is allowed
+            } else {
+                bits &= ~mode_t(0111);
+            }
+            if (::fchmod(fd, bits) != 0) return fail(Error::os(errno));
+            return {};
+        },
+        temporaries, path);
 }
 
 Status put_back(std::string_view workdir, std::string_view path,
-                const std::optional<std::pair<std::string, Kind>>& content) {
+                const std::optional<std::pair<std::string, Kind>>& content, std::string_view temporaries) {
     if (!content) return remove_file(workdir, path);
     const auto& [bytes, kind] = *content;
     if (kind != Kind::Symlink) {
-        return put_back_file(workdir, path, kind, [&](int fd) -> Status {
-            if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno ? errno : EIO));
-            return {};
-        });
+        return put_back_file(
+            workdir, path, kind,
+            [&](int fd) -> Status {
+                if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno ? errno : EIO));
+                return {};
+            },
+            temporaries);
     }
     auto full = TRY(checked_join(workdir, path));
     TRY(make_folders(folder_of(full)));
     TRY(refuse_folder(full));
-    std::string temporary = TRY(
-        beside(full, [&](const std::string& name) { return ::symlink(bytes.c_str(), name.c_str()) == 0; }));
-    if (::rename(temporary.c_str(), full.c_str()) != 0) {
-        int code = errno;
+    std::string temporary =
+        TRY(fresh_name(temporary_folder(folder_of(full), temporaries),
+                       [&](const std::string& name) { return ::symlink(bytes.c_str(), name.c_str()) == 0; }));
+    at_step(Step::TemporaryWritten, path);
+    if (auto moved = move_into_place(temporary, full); !moved) {
         ::unlink(temporary.c_str());
-        return fail(Error::os(code));
+        return moved;
     }
     return {};
 }
 
+std::string temporaries_of(const Repo& repo) { return repo.git_dir + "/tavrine/put-back"; }
+
+void remove_stale_temporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (!name.starts_with(TEMPORARY_PREFIX)) continue;
+        std::string_view rest = name.substr(TEMPORARY_PREFIX.size());
+        pid_t pid = 0;
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0) continue;
+        if (::kill(pid, 0) == 0 || errno == EPERM) continue;  // still running: it may be writing it now
+        std::string full = folder + "/" + std::string(name);
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(full.c_str());
+    }
+    ::closedir(dir);
+}
+
+void set_step_hook(std::function<void(Step step, std::string_view path)> hook) {
+    step_hook() = std::move(hook);
+}
+
+void at_step(Step step, std::string_view path) {
+    if (auto& hook = step_hook()) hook(step, path);
+}
+
 Error with_undo(Error error, Undo undo) {
-    if (undo.backups.empty()) return error;
+    if (undo.backups.empty() && undo.skipped.empty()) return error;
     return std::move(error).carrying(std::move(undo));
 }
 
 Error failed_after_change(const Repo& repo, Error error, std::vector<Backup> backups,
-                          std::vector<std::string> unresolve) {
+                          std::vector<std::string> unresolve, std::vector<std::string> skipped) {
     std::vector<std::string> paths;
     paths.reserve(backups.size());
     for (const Backup& backup : backups) paths.push_back(backup.path);
@@ -192,7 +343,7 @@ Error failed_after_change(const Repo& repo, Error error, std::vector<Backup> bac
         backup.after = now[i] ? *now[i] : backup.saved;
         changed.push_back(std::move(backup));
     }
-    return with_undo(std::move(error), Undo{std::move(changed), std::move(unresolve)});
+    return with_undo(std::move(error), Undo{std::move(changed), std::move(unresolve), std::move(skipped)});
 }
 
 std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
@@ -318,7 +469,30 @@ Status stream_file(BufferedWriter& out, const Found& found, size_t mark) {
     return out.write(fmt::format("\nget-mark :{}\n", mark));
 }
 
-Status feed_fast_import(int fd, const std::vector<Found>& found) {
+std::string_view tree_mode(Kind kind) {
+    switch (kind) {
+    case Kind::Executable: return "100755";
+    case Kind::Symlink: return "120000";
+    case Kind::File: break;
+    }
+    return "100644";
+}
+
+// A commit on `ref` whose tree holds every saved file under its own path, so that what a discard saved is
+// reachable (and restorable by hand) until the discard is over.
+Status feed_commit(BufferedWriter& out, const std::vector<Found>& found, std::string_view ref) {
+    constexpr std::string_view message = "Files saved by Tavrine before discarding them\n";
+    TRY(out.write(fmt::format("commit {}\ncommitter Tavrine <tavrine@localhost> {} +0000\ndata {}\n{}", ref,
+                              ::time(nullptr), message.size(), message)));
+    for (size_t n = 0; n < found.size(); ++n) {
+        // fast-import reads the rest of the line as the path, or a C-quoted path when it starts with '"'.
+        TRY(out.write(
+            fmt::format("M {} :{} {}\n", tree_mode(found[n].kind), n + 1, stdin_path(found[n].path))));
+    }
+    return out.write("\n");
+}
+
+Status feed_fast_import(int fd, const std::vector<Found>& found, std::string_view ref) {
     BufferedWriter out(fd);
     for (size_t n = 0; n < found.size(); ++n) {
         const Found& file = found[n];
@@ -331,10 +505,12 @@ Status feed_fast_import(int fd, const std::vector<Found>& found) {
             TRY(stream_file(out, file, n + 1));
         }
     }
+    if (!ref.empty()) TRY(feed_commit(out, found, ref));
     return out.flush();
 }
 
-Result<std::vector<std::string>> store_blobs(const Repo& repo, const std::vector<Found>& found) {
+Result<std::vector<std::string>> store_blobs(const Repo& repo, const std::vector<Found>& found,
+                                             std::string_view ref) {
     auto command = repo.command({"fast-import", "--quiet"});
     command.stdin_mode(cmd::Stdio::Pipe).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
     auto child = command.spawn();
@@ -347,7 +523,7 @@ Result<std::vector<std::string>> store_blobs(const Repo& repo, const std::vector
     try {
         writer = std::thread([&, fd = std::move(input)]() mutable {
             try {
-                if (auto fed = feed_fast_import(fd.get(), found); !fed) write_error = fed.error();
+                if (auto fed = feed_fast_import(fd.get(), found, ref); !fed) write_error = fed.error();
             } catch (...) {
                 abnormal = true;
             }
@@ -415,15 +591,70 @@ std::vector<std::string> without_duplicates(std::span<const std::string> paths) 
     return out;
 }
 
-Result<std::unordered_set<std::string>> tracked_among(const Repo& repo, std::span<const std::string> paths) {
-    auto outputs = TRY(output_per_chunk(repo, {"ls-files", "-z", "--"}, literal_paths(paths)));
-    std::unordered_set<std::string> tracked;
-    for (const std::string& out : outputs) {
-        // The names as git stores them, bytes unchanged: a name that is not UTF-8 must still match.
-        for (std::string_view path : split_fields(out, '\0'))
-            if (!path.empty()) tracked.emplace(path);
+// A tracked path's index entry: its blob (stage 0 only), which is what `git restore` writes back.
+using IndexEntries = std::unordered_map<std::string, std::optional<Blob>>;
+
+std::optional<Blob> index_blob(std::string_view mode, std::string_view id) {
+    if (mode == "100644") return Blob{std::string(id), Kind::File};
+    if (mode == "100755") return Blob{std::string(id), Kind::Executable};
+    if (mode == "120000") return Blob{std::string(id), Kind::Symlink};
+    return std::nullopt;
+}
+
+// Above this many paths, one listing of the whole index beats git matching every entry against every
+// literal pathspec, which costs index size times paths.
+constexpr size_t PATHSPECS_AT_MOST = 32;
+
+Result<IndexEntries> index_entries_among(const Repo& repo, std::span<const std::string> paths) {
+    std::vector<std::string> outputs;
+    if (paths.size() <= PATHSPECS_AT_MOST) {
+        outputs = TRY(output_per_chunk(repo, {"ls-files", "-s", "-z", "--"}, literal_paths(paths)));
+    } else {
+        outputs.push_back(TRY(repo.output({"ls-files", "-s", "-z"})));
     }
-    return tracked;
+    std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
+    IndexEntries entries;
+    for (const std::string& out : outputs) {
+        // "<mode> <id> <stage>\t<path>", the path as git stores it: a name that is not UTF-8 must still
+        // match.
+        for (std::string_view record : split_fields(out, '\0')) {
+            size_t tab = record.find('\t');
+            if (tab == std::string_view::npos) continue;
+            std::string_view path = record.substr(tab + 1);
+            if (!wanted.contains(path)) continue;
+            auto fields = split_fields(record.substr(0, tab), ' ');
+            if (fields.size() != 3) continue;
+            std::optional<Blob> blob = fields[2] == "0" ? index_blob(fields[0], fields[1]) : std::nullopt;
+            auto [at, added] = entries.try_emplace(std::string(path), blob);
+            if (!added && !blob) at->second = std::nullopt;  // in conflict: restore writes nothing
+        }
+    }
+    return entries;
+}
+
+// What lstat tells of a path, to see that it was not touched between two moments without reading it.
+struct Stamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const Stamp& other) const {
+        auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               mode == other.mode && size == other.size && same(modified, other.modified) &&
+               same(changed, other.changed);
+    }
+};
+
+Stamp stamp_of(const std::string& full) {
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) return Stamp{};
+    return Stamp{true, st.st_dev, st.st_ino, st.st_mode, st.st_size, st.st_mtim, st.st_ctim};
 }
 
 Result<std::string> read_whole(const std::string& full, std::string_view path) {
@@ -439,17 +670,21 @@ Result<std::string> read_whole(const std::string& full, std::string_view path) {
 }
 
 // The file written anew beside itself with its mode and renamed over the old one, never cut short in place.
-Status rewrite_file(const std::string& full, std::string_view path, std::string_view content) {
+Status rewrite_file(const std::string& full, std::string_view path, std::string_view content,
+                    std::string_view temporaries) {
     auto cannot = [&](Error error) {
         return fail(std::move(error).context(fmt::format("couldn't write {}", path)));
     };
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) return cannot(Error::os(errno));
-    auto written = replace_file(full, [&](int fd) -> Status {
-        if (!cmd::write_all(fd, content)) return fail(Error::os(errno ? errno : EIO));
-        if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(Error::os(errno));
-        return {};
-    });
+    auto written = replace_file(
+        full,
+        [&](int fd) -> Status {
+            if (!cmd::write_all(fd, content)) return fail(Error::os(errno ? errno : EIO));
+            if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(Error::os(errno));
+            return {};
+        },
+        temporaries, path);
     if (!written) return cannot(written.error());
     return {};
 }
@@ -476,7 +711,7 @@ Status discard_untracked_lines(const Repo& repo, std::string_view path,
     std::string bytes = TRY(read_whole(full, path));
     auto kept = TRY(without_picked_lines(bytes, lines));
     if (!kept) return discard::remove_file(repo.workdir, path);
-    return rewrite_file(full, path, *kept);
+    return rewrite_file(full, path, *kept, discard::temporaries_of(repo));
 }
 
 Status discard_tracked_lines(const Repo& repo, std::string_view path,
@@ -494,12 +729,15 @@ Status discard_tracked_lines(const Repo& repo, std::string_view path,
 
 }  // namespace
 
-Result<std::vector<std::optional<Blob>>> Repo::write_blobs(std::span<const std::string> paths,
-                                                           discard::Store store) const {
+namespace {
+
+// write_blobs, with a commit of the stored blobs on `ref` when it is given.
+Result<std::vector<std::optional<Blob>>> save_or_hash(const Repo& repo, std::span<const std::string> paths,
+                                                      discard::Store store, std::string_view ref) {
     std::vector<std::optional<Blob>> result(paths.size());
     std::vector<Found> found;
     for (size_t i = 0; i < paths.size(); ++i) {
-        std::string full = TRY(checked_worktree_path(paths[i]));
+        std::string full = TRY(repo.checked_worktree_path(paths[i]));
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0) {
             if (errno == ENOENT || errno == ENOTDIR) continue;
@@ -516,51 +754,144 @@ Result<std::vector<std::optional<Blob>>> Repo::write_blobs(std::span<const std::
         found.push_back(Found{i, paths[i], std::move(full), kind});
     }
     if (found.empty()) return result;
-    auto ids = TRY(store == discard::Store::Yes ? store_blobs(*this, found) : hash_blobs(*this, found));
+    auto ids = TRY(store == discard::Store::Yes ? store_blobs(repo, found, ref) : hash_blobs(repo, found));
     for (size_t n = 0; n < found.size(); ++n) result[found[n].index] = Blob{std::move(ids[n]), found[n].kind};
     return result;
+}
+
+// Removes the record of a discard in progress, and its ref, however the discard ends.
+class RecordGuard {
+public:
+    RecordGuard(const Repo& repo, discard::RecordName name) : repo_(repo), name_(std::move(name)) {}
+    RecordGuard(const RecordGuard&) = delete;
+    RecordGuard& operator=(const RecordGuard&) = delete;
+    ~RecordGuard() { discard::remove_record(repo_, name_); }
+
+private:
+    const Repo& repo_;
+    discard::RecordName name_;
+};
+
+}  // namespace
+
+Result<std::vector<std::optional<Blob>>> Repo::write_blobs(std::span<const std::string> paths,
+                                                           discard::Store store) const {
+    return save_or_hash(*this, paths, store, {});
 }
 
 Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) const {
     std::vector<std::string> paths = without_duplicates(given);
     if (paths.empty()) return discard::Undo{};
     // A path from outside that could reach beyond the work tree is refused before git sees any of them.
-    for (const std::string& path : paths) TRY(checked_worktree_path(path));
-    auto tracked = TRY(tracked_among(*this, paths));
-    auto saved = TRY(write_blobs(paths, discard::Store::Yes));
+    std::vector<std::string> fulls;
+    fulls.reserve(paths.size());
+    for (const std::string& path : paths) fulls.push_back(TRY(checked_worktree_path(path)));
+    auto index = TRY(index_entries_among(*this, paths));
 
-    std::vector<discard::Backup> backups;
-    std::vector<std::string> to_restore;
+    // The saved blobs are committed on a ref of their own, so that they stay reachable while the work
+    // tree changes, whatever happens to this process.
+    discard::RecordName record = discard::new_record_name();
+    auto saved = TRY(save_or_hash(*this, paths, discard::Store::Yes, record.ref));
+    RecordGuard guard(*this, record);
+    discard::at_step(discard::Step::Saved, {});
+
+    struct Candidate {
+        size_t index;  // in `paths`
+        bool tracked;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::string> candidate_paths;
     for (size_t i = 0; i < paths.size(); ++i) {
-        bool is_tracked = tracked.contains(paths[i]);
-        if (!is_tracked && !saved[i]) continue;  // nothing there, nothing to do
-        backups.push_back(discard::Backup{paths[i], saved[i], std::nullopt});
-        if (is_tracked) to_restore.push_back(paths[i]);
+        bool tracked = index.contains(paths[i]);
+        if (!tracked && !saved[i]) continue;  // nothing there, nothing to do
+        candidates.push_back(Candidate{i, tracked});
+        candidate_paths.push_back(paths[i]);
     }
 
-    auto after_failure = [&](Error error) {
-        return fail(discard::failed_after_change(*this, std::move(error), backups, {}));
+    // Someone may have written to a file after it was saved (an agent at work, say): each path is checked
+    // against what was saved, with one hashing run, just before it changes; a path that changed is left
+    // as it is and reported. The stamps taken before that hashing show a change made after it, right
+    // before each path is restored or deleted.
+    std::vector<Stamp> stamps;
+    stamps.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) stamps.push_back(stamp_of(fulls[candidate.index]));
+    auto now = discard::states_now(*this, candidate_paths);
+    std::vector<bool> skip(candidates.size(), false);
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        if (!now[c] || *now[c] != saved[candidates[c].index]) skip[c] = true;
+    }
+    auto still_as_saved = [&](size_t c) {
+        if (!skip[c] && !(stamp_of(fulls[candidates[c].index]) == stamps[c])) skip[c] = true;
+        return !skip[c];
     };
-    std::vector<std::string> pathspecs = literal_paths(to_restore);
+
+    // The record names each path with what the discard leaves there: the index's content for a tracked
+    // file, nothing for an untracked one.
+    std::vector<discard::Backup> planned;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        if (skip[c]) continue;
+        size_t i = candidates[c].index;
+        std::optional<Blob> after = candidates[c].tracked ? index.at(paths[i]) : std::nullopt;
+        planned.push_back(discard::Backup{paths[i], saved[i], std::move(after)});
+    }
+    bool any_saved =
+        std::any_of(planned.begin(), planned.end(), [](const auto& b) { return b.saved.has_value(); });
+    if (any_saved) TRY(discard::write_record(*this, record, planned));
+
+    auto changed_so_far = [&] {
+        std::vector<discard::Backup> backups;
+        std::vector<std::string> skipped;
+        for (size_t c = 0; c < candidates.size(); ++c) {
+            size_t i = candidates[c].index;
+            if (skip[c]) {
+                skipped.push_back(paths[i]);
+            } else {
+                backups.push_back(discard::Backup{paths[i], saved[i], std::nullopt});
+            }
+        }
+        return std::pair{std::move(backups), std::move(skipped)};
+    };
+    auto after_failure = [&](Error error) {
+        auto [backups, skipped] = changed_so_far();
+        return fail(discard::failed_after_change(*this, std::move(error), std::move(backups), {},
+                                                 std::move(skipped)));
+    };
+
+    std::vector<size_t> tracked_candidates;
+    for (size_t c = 0; c < candidates.size(); ++c)
+        if (candidates[c].tracked && !skip[c]) tracked_candidates.push_back(c);
+    std::vector<std::string> pathspecs;
+    for (size_t c : tracked_candidates)
+        pathspecs.push_back(literal_paths(std::span(&paths[candidates[c].index], 1))[0]);
+    size_t offset = 0;
     for (auto batch : cmd::chunk_paths(pathspecs)) {
+        discard::at_step(discard::Step::Restoring, {});
         Args args{"restore", "--worktree", "--"};
-        args.insert(args.end(), batch.begin(), batch.end());
+        for (size_t k = 0; k < batch.size(); ++k) {
+            if (still_as_saved(tracked_candidates[offset + k])) args.push_back(batch[k]);
+        }
+        offset += batch.size();
+        if (args.size() == 3) continue;
         if (auto out = output(args); !out) return after_failure(Error(cmd::error_summary(out.error())));
     }
-    for (const discard::Backup& backup : backups) {
-        if (tracked.contains(backup.path)) continue;
-        if (auto removed = discard::remove_file(workdir, backup.path); !removed)
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        if (candidates[c].tracked || skip[c]) continue;
+        const std::string& path = paths[candidates[c].index];
+        discard::at_step(discard::Step::Removing, path);
+        if (!still_as_saved(c)) continue;
+        if (auto removed = discard::remove_file(workdir, path); !removed)
             return after_failure(removed.error());
     }
 
+    auto [backups, skipped] = changed_so_far();
     std::vector<std::string> changed;
+    changed.reserve(backups.size());
     for (const discard::Backup& backup : backups) changed.push_back(backup.path);
     auto after = write_blobs(changed, discard::Store::No);
     if (!after) return after_failure(after.error());
     for (size_t i = 0; i < backups.size(); ++i) backups[i].after = (*after)[i];
-    return discard::Undo{std::move(backups), {}};
+    return discard::Undo{std::move(backups), {}, std::move(skipped)};
 }
-
 Result<discard::Undo> Repo::discard_lines(std::string_view path, stage::Untracked untracked,
                                           std::span<const stage::PickedLine> lines) const {
     std::vector<std::string> one{std::string(path)};

@@ -1,9 +1,11 @@
 // Discarding never loses work: before a file or some of its lines are thrown away, everything the work
 // tree held there is saved as git blobs, and the operation hands back an undo record from which
-// Repo::undo_discard puts it back (never over anything changed since). The saved blobs live unreferenced
-// in the repository's object database until git's garbage collection removes them; the record itself lives
-// only in memory, with the caller. The Repo operations are declared in git.h and defined in discard.cpp,
-// undo.cpp and conflict.cpp.
+// Repo::undo_discard puts it back (never over anything changed since). While a discard of whole files
+// changes the work tree, a ref and a small record in the git folder keep what it saved reachable, so that
+// a process killed part-way loses nothing (Repo::leftover_discards finds it on the next start); once the
+// discard returns, the saved blobs live unreferenced in the object database until git's garbage
+// collection removes them, and the undo record lives only in memory, with the caller. The Repo operations
+// are declared in git.h and defined in discard.cpp, discard_record.cpp, undo.cpp and conflict.cpp.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +48,13 @@ struct Backup {
 //
 // When an operation fails after it has already changed files, its error carries the record of what it
 // saved so far (`error.find<discard::Undo>()`), so that the work is never lost with the error.
+//
+// `skipped` names the paths a discard left alone because they changed while it was saving them (an agent
+// writing meanwhile, say): they were not discarded, have no backup, and the caller should say so.
 struct Undo {
     std::vector<Backup> backups;         // one per changed path, in the order given, no duplicates
     std::vector<std::string> unresolve;  // paths whose conflicts the operation resolved (take_side only)
+    std::vector<std::string> skipped{};  // left alone as changed since they were saved, in the order given
     bool operator==(const Undo&) const = default;
     [[nodiscard]] bool empty() const { return backups.empty() && unresolve.empty(); }
 };
@@ -59,20 +65,56 @@ enum class Store : bool { No, Yes };
 // One state per path given: absent where nothing exists.
 using Blobs = std::vector<std::optional<Blob>>;
 
+// A discard whose process ended before it finished: `ref` (refs/tavrine/discard/<name>) is a commit whose
+// tree holds every saved file under its own path, so it can also be restored by hand
+// (`git restore --source=<ref> -- <path>`); `undo` holds the paths the discard had already changed, each
+// with what the discard would have left there as its `after`, so that Repo::undo_discard only puts back
+// what nobody changed since.
+struct Leftover {
+    std::string name;
+    std::string ref;
+    Undo undo;
+};
+
+// Points at which a test holds a discard or an undo up, to change files under it or to end the process
+// there. `path` is the file concerned, empty at Saved. No hook is set outside tests.
+enum class Step : uint8_t {
+    Saved,             // every file is saved, nothing changed yet
+    Restoring,         // the saved files were checked again, a batch of tracked files is about to be restored
+    Removing,          // an untracked file is about to be deleted (tracked files are restored by then)
+    TemporaryWritten,  // a put-back's new content is complete, not yet renamed into place
+};
+void set_step_hook(std::function<void(Step step, std::string_view path)> hook);
+void at_step(Step step, std::string_view path);
+
 // Deletes one work-tree file or link (nothing there is no error) and prunes the folders its removal left
 // empty, up to but never including the work-tree folder. A folder at the path is refused.
 [[nodiscard]] Status remove_file(std::string_view workdir, std::string_view path);
 
 // Writes one saved state back: nothing removes the path (remove_file); a link is made anew; a file is
-// written whole into a temporary file in the same folder and renamed over the path, executable bits set
-// or cleared by its kind. Missing folders are created; a folder at the path is refused.
+// written whole into a temporary file and renamed over the path, executable bits set or cleared by its
+// kind. Missing folders are created; a folder at the path is refused.
+//
+// The temporary file is made in `temporaries` (a folder in the git folder), so that a process killed
+// half-way never leaves it in the work tree. Where that folder is on another file system than the path
+// (a linked worktree elsewhere), or none is given, it is made beside the path as
+// ".tavrine-put-back-<pid>-<n>", and such files of processes that are gone are removed the next time a
+// file is put back into that folder.
 [[nodiscard]] Status put_back(std::string_view workdir, std::string_view path,
-                              const std::optional<std::pair<std::string, Kind>>& content);
+                              const std::optional<std::pair<std::string, Kind>>& content,
+                              std::string_view temporaries = {});
 
 // put_back of a file whose bytes `fill` writes into the open temporary file, so that a large file is
 // never held whole in memory.
 [[nodiscard]] Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
-                                   const std::function<Status(int fd)>& fill);
+                                   const std::function<Status(int fd)>& fill,
+                                   std::string_view temporaries = {});
+
+// Where a repository's put-backs make their temporary files: a folder inside its git folder.
+[[nodiscard]] std::string temporaries_of(const Repo& repo);
+
+// Removes the temporary files that put-backs of ended processes left in `folder`.
+void remove_stale_temporaries(const std::string& folder);
 
 // Each path's state now (write_blobs without storing, one path at a time when the whole run fails);
 // nothing where it cannot be told.
@@ -82,7 +124,8 @@ using Blobs = std::vector<std::optional<Blob>>;
 // The error of an operation that failed after it had already changed files, carrying the record of the
 // paths it changed (their `after` being what is there now), so that what was saved can still be put back.
 [[nodiscard]] Error failed_after_change(const Repo& repo, Error error, std::vector<Backup> backups,
-                                        std::vector<std::string> unresolve);
+                                        std::vector<std::string> unresolve,
+                                        std::vector<std::string> skipped = {});
 
 // "{path} is a folder, and Tavrine only discards files"
 [[nodiscard]] std::string not_a_file(std::string_view path);
