@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check.h"
-#include "fluent.h"
+#include "services/fluent.h"
 
 using namespace tavrine;
 using namespace tavrine::app::fluent;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "check.h"
-#include "git/repo_state.h"
+#include "services/state.h"
 
 using namespace tavrine;
 using namespace tavrine::app;
