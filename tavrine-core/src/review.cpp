@@ -62,7 +62,8 @@ Store Store::for_branch(const Repo& repo, std::string branch) {
 namespace {
 
 // The store of the branch b of a three-dot range a...b (`range_end`), else of the current branch.
-Store store_for(const Repo& repo, std::string_view range_end, std::optional<std::optional<std::string>> known_current) {
+Store store_for(const Repo& repo, std::string_view range_end,
+                std::optional<std::optional<std::string>> known_current) {
     if (!range_end.empty()) {
         std::string end(range_end);
         if (names_commit(repo, "refs/heads/" + end)) return Store::for_branch(repo, end);
@@ -80,7 +81,8 @@ Store store_for(const Repo& repo, std::string_view range_end, std::optional<std:
 Store Store::for_target(const Repo& repo, const Target& target,
                         std::optional<std::optional<std::string>> known_current) {
     auto* range = std::get_if<Target::ThreeDot>(&target);
-    return store_for(repo, range ? std::string_view(range->right) : std::string_view(), std::move(known_current));
+    return store_for(repo, range ? std::string_view(range->right) : std::string_view(),
+                     std::move(known_current));
 }
 
 Store Store::for_target(const Repo& repo, std::string_view target_arg,
@@ -92,9 +94,10 @@ Store Store::for_target(const Repo& repo, std::string_view target_arg,
 
 Error Store::unwritable_error(std::string_view main_log, const Error& main_error, std::string_view spool,
                               const Error& spool_error) {
-    return Error(fmt::format("can't write the review: {} ({}) and {} ({}). If an agent sandbox blocks writes, "
-                             "allow one of these paths",
-                             main_log, main_error.message(), spool, spool_error.message()));
+    return Error(
+        fmt::format("can't write the review: {} ({}) and {} ({}). If an agent sandbox blocks writes, "
+                    "allow one of these paths",
+                    main_log, main_error.message(), spool, spool_error.message()));
 }
 
 // Appends `line` to the main log, else to the spool when the main log is closed to this process. An empty
@@ -105,7 +108,8 @@ Status Store::append_line(std::string_view line) const {
         if (!line.empty()) review::write_readme(main_log);
         return {};
     }
-    if (!closed_to_us(to_main.error())) return fail(to_main.error().context(fmt::format("writing {}", main_log)));
+    if (!closed_to_us(to_main.error()))
+        return fail(to_main.error().context(fmt::format("writing {}", main_log)));
     auto to_spool = review::ensure_local_dir(spool);
     if (to_spool) to_spool = review::append_to_file(spool, line);
     if (!to_spool) return fail(unwritable_error(main_log, to_main.error(), spool, to_spool.error()));
@@ -118,6 +122,76 @@ Status Store::append(const review::Event& event) const {
 
 Status Store::check_writable() const { return append_line(""); }
 
+namespace {
+
+// The sorting key of one event: (ts, ts_us), an absent ts_us counting as 0.
+struct OrderKey {
+    int64_t ts = 0;
+    uint64_t ts_us = 0;
+};
+
+// How far ahead of the reader's clock an event may be dated and still be ordered by its own time. A
+// line dated further ahead (a forged hand-off, say) would otherwise stay last for ever and hide every
+// later event behind it.
+constexpr int64_t PLAUSIBLE_AHEAD_SECONDS = 24 * 60 * 60;
+
+// The lines of a pass already taken, by their exact text. Open addressing over views into the files,
+// so that a pass of many lines makes no allocation per line.
+class SeenLines {
+public:
+    explicit SeenLines(size_t lines) {
+        size_t size = 16;
+        while (size < lines * 2) size *= 2;
+        slots_.resize(size);
+        mask_ = size - 1;
+    }
+    // True when the line was not seen before in this pass.
+    bool insert(std::string_view line) {
+        size_t hash = std::hash<std::string_view>{}(line);
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            auto& slot = slots_[i];
+            if (!slot.data) {
+                slot = {line.data(), line.size(), hash};
+                return true;
+            }
+            if (slot.hash == hash && slot.size == line.size() &&
+                std::memcmp(slot.data, line.data(), line.size()) == 0) {
+                return false;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        const char* data = nullptr;
+        size_t size = 0;
+        size_t hash = 0;
+    };
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
+// A line made only of Unicode white space (or nothing). Lines of the format start with "{", so the
+// trim is asked only of the rare other ones.
+bool blank(std::string_view line) {
+    return line.empty() || (line.front() != '{' && trim_unicode(line).empty());
+}
+
+size_t count_lines(std::string_view bytes) {
+    size_t lines = 1;
+    const char* at = bytes.data();
+    const char* end = at + bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
+        ++lines;
+        ++at;
+    }
+    return lines;
+}
+
+std::vector<review::Event> merge_by(std::vector<LoggedEvent> events, const std::vector<OrderKey>& keys);
+
+}  // namespace
+
 Result<std::vector<review::Event>> Store::events() const {
     std::vector<LogText> files;
     auto read_main = review::read_file(main_log);
@@ -129,52 +203,75 @@ Result<std::vector<review::Event>> Store::events() const {
     for (auto& root : review::worktree_roots(repo)) {
         auto folder = review::LocalFolder::open(root, "spool");
         if (!folder) continue;
-        auto bytes = folder->read(name);
-        // A spool that is not UTF-8 as a whole is none of this system's writing.
-        if (!bytes || !text::is_utf8(*bytes)) continue;
-        files.push_back({(fs::path(folder->path()) / name).string(), std::move(*bytes)});
+        if (auto bytes = folder->read(name))
+            files.push_back({(fs::path(folder->path()) / name).string(), std::move(*bytes)});
+        // A spool a fold has taken under its private name: its lines may not have reached the main log yet.
+        for (auto& file : folder->files()) {
+            if (review::folded_log(file) != name) continue;
+            if (auto bytes = folder->read(file)) {
+                files.push_back({(fs::path(folder->path()) / file).string(), std::move(*bytes)});
+            }
+        }
     }
 
     size_t lines = 0;
-    for (auto& file : files) {
-        const char* at = file.bytes.data();
-        const char* end = at + file.bytes.size();
-        while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
-            ++lines;
-            ++at;
-        }
-        ++lines;
-    }
+    for (auto& file : files) lines += count_lines(file.bytes);
     std::vector<LoggedEvent> read;
+    std::vector<OrderKey> keys;
     read.reserve(lines);
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(lines);
+    keys.reserve(lines);
+    SeenLines seen(lines);
+    // Ids of the adds taken so far: a later add of the same id (a spool's copy of a main log's comment id)
+    // must not replace the comment the first one made, whatever time it claims.
+    std::unordered_set<std::string_view> added;
+    const int64_t horizon = review::now() + PLAUSIBLE_AHEAD_SECONDS;
     for (auto& file : files) {
         size_t not_utf8 = 0, first_bad = 0, number = 0;
-        for (auto line : line_slices(file.bytes)) {
+        // A line dated implausibly far ahead is ordered as of the line before it in its file: logs only
+        // grow at their end, so that is when it was written, as near as the reader can tell.
+        OrderKey last;
+        const char* at = file.bytes.data();
+        const char* end = at + file.bytes.size();
+        while (at < end) {
+            const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            const char* stop = nl ? nl : end;
+            std::string_view line(at, static_cast<size_t>(stop - at));
+            if (nl && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+            at = nl ? nl + 1 : end;
             ++number;
-            if (trim_unicode(line).empty() || !seen.insert(line).second) continue;
-            if (auto event = LoggedEvent::parse_line(line)) {
-                read.push_back(std::move(*event));
-            } else if (!text::is_utf8(line)) {
+            if (blank(line) || !seen.insert(line)) continue;
+            auto event = LoggedEvent::parse_line(line);
+            if (!event) {
                 // Skipped like any unreadable line, so that one bad byte hides one line, not the review;
                 // but reported, since no writer of the format produces it.
-                if (not_utf8++ == 0) first_bad = number;
+                if (!text::is_utf8(line) && not_utf8++ == 0) first_bad = number;
+                continue;
             }
+            bool is_add = event->event.op() == review::Op::Add;
+            if (is_add && added.contains(event->event.id())) continue;
+            OrderKey key{event->event.ts(), event->ts_us.value_or(0)};
+            if (key.ts > horizon) key = last;
+            last = key;
+            keys.push_back(key);
+            read.push_back(std::move(*event));
+            // A view into `read`, which was sized for every line and so never moves its events.
+            if (is_add) added.insert(read.back().event.id());
         }
         if (not_utf8 > 0) {
             fmt::print(stderr, "tavrine: skipped {} line{} of {} that {} not valid UTF-8 (first: line {})\n",
-                       not_utf8, not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are", first_bad);
+                       not_utf8, not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are",
+                       first_bad);
         }
     }
-    return review::merge(std::move(read));
+    return merge_by(std::move(read), keys);
 }
 
 review::LastSent Store::last_sent() const {
     using review::LastSent;
     auto all = events();
     if (!all) return {};
-    auto last = std::find_if(all->rbegin(), all->rend(), [](auto& e) { return e.op() == review::Op::Handoff; });
+    auto last =
+        std::find_if(all->rbegin(), all->rend(), [](auto& e) { return e.op() == review::Op::Handoff; });
     if (last == all->rend()) return {};
     auto& tree = std::get<review::HandoffEvent>(*last).tree;
     // The log is outside input (agents write it too): only a full object id reaches git.
@@ -184,29 +281,11 @@ review::LastSent Store::last_sent() const {
     return {LastSent::Kind::Tree, std::string(text::trim(*id))};
 }
 
-namespace review {
+namespace {
 
-std::string log_name(std::string_view branch) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(branch.size() + 6);
-    for (char ch : branch) {
-        auto c = static_cast<unsigned char>(ch);
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '_';
-        if (keep) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-    }
-    out += ".jsonl";
-    return out;
-}
-
-std::vector<Event> merge(std::vector<LoggedEvent> events) {
+std::vector<review::Event> merge_by(std::vector<LoggedEvent> events, const std::vector<OrderKey>& keys) {
+    using review::Event;
+    using review::Op;
     // Sorting keys, not the events themselves: an event is large to move. The reading position breaks
     // ties, which makes the sort stable.
     struct Key {
@@ -218,7 +297,7 @@ std::vector<Event> merge(std::vector<LoggedEvent> events) {
     std::vector<Key> sorted;
     sorted.reserve(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
-        sorted.push_back(Key{events[i].event.ts(), events[i].ts_us.value_or(0), i});
+        sorted.push_back(Key{keys[i].ts, keys[i].ts_us, i});
     }
     std::sort(sorted.begin(), sorted.end());
     auto at = [&](size_t position) -> const Event& { return events[sorted[position].index].event; };
@@ -244,7 +323,7 @@ std::vector<Event> merge(std::vector<LoggedEvent> events) {
             // An add of the same second that sorts later (a smaller or missing ts_us) comes first.
             if (auto it = last_add.find(at(p).id()); it != last_add.end()) {
                 size_t q = it->second;
-                if (q > p && !emitted[q] && at(q).ts() == at(p).ts()) emit(q);
+                if (q > p && !emitted[q] && sorted[q].ts == sorted[p].ts) emit(q);
             }
         }
         emit(p);
@@ -253,6 +332,37 @@ std::vector<Event> merge(std::vector<LoggedEvent> events) {
     out.reserve(order.size());
     for (size_t i : order) out.push_back(std::move(events[i].event));
     return out;
+}
+
+}  // namespace
+
+namespace review {
+
+std::string log_name(std::string_view branch) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(branch.size() + 6);
+    for (char ch : branch) {
+        auto c = static_cast<unsigned char>(ch);
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_';
+        if (keep) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    out += ".jsonl";
+    return out;
+}
+
+std::vector<Event> merge(std::vector<LoggedEvent> events) {
+    std::vector<OrderKey> keys;
+    keys.reserve(events.size());
+    for (auto& e : events) keys.push_back({e.event.ts(), e.ts_us.value_or(0)});
+    return merge_by(std::move(events), keys);
 }
 
 }  // namespace review

@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "feedback.h"
 #include "review.h"
+#include "spool.h"
 #include "target.h"
 #include "temp_repo.h"
 
@@ -32,7 +34,8 @@ TEST(CommentIds, NeverPrefixesOfEachOther) {
         auto id = review::new_id(ids);
         ASSERT_EQ(id.size(), 6u);
         ASSERT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
-        for (auto& used : ids) ASSERT_FALSE(used.starts_with(id) || id.starts_with(used)) << id << " " << used;
+        for (auto& used : ids)
+            ASSERT_FALSE(used.starts_with(id) || id.starts_with(used)) << id << " " << used;
         ids.push_back(id);
     }
     // A crowded list of short ids leaves only the space they do not cover.
@@ -62,8 +65,15 @@ TEST(CommentFold, EventsFoldIntoComments) {
     duplicate.body = "ignored";
     auto question = add_event("0000aa");
     question.kind = Kind::Question;
-    EditEvent moved_and_range{"a1b2c3", 101, "me", {}, Moved{5, 6, {{"m"}, {}, {}}}, "new text", Severity::Major,
-                              Moved{7, 8, {{"r"}, {}, {}}}, {}};
+    EditEvent moved_and_range{"a1b2c3",
+                              101,
+                              "me",
+                              {},
+                              Moved{5, 6, {{"m"}, {}, {}}},
+                              "new text",
+                              Severity::Major,
+                              Moved{7, 8, {{"r"}, {}, {}}},
+                              {}};
     EditEvent question_suggestion{"0000aa", 101, "me", {}, {}, "s", {}, {}, {}};
     std::vector<Event> events = {
         first,
@@ -92,7 +102,8 @@ TEST(CommentFold, EventsFoldIntoComments) {
     EXPECT_EQ(comments[1].suggestion, "s");
 }
 
-review::NewComment new_comment(std::string file, uint32_t line, std::optional<uint32_t> end_line = std::nullopt,
+review::NewComment new_comment(std::string file, uint32_t line,
+                               std::optional<uint32_t> end_line = std::nullopt,
                                std::optional<std::string> suggestion = std::nullopt,
                                review::Side side = review::Side::New) {
     review::NewComment c;
@@ -123,10 +134,16 @@ protected:
 TEST_F(StoreComments, FoundByUniquePrefix) {
     auto s = store();
     ASSERT_TRUE(s.append(add_event("a1b2c3")));
-    for (auto prefix : {"a1b", "#a1b", "##a1b", ""}) {
+    for (auto prefix : {"a1b", "#a1b", "##a1b"}) {
         auto got = s.get(prefix);
         ASSERT_TRUE(got) << prefix << ": " << got.error().full();
         EXPECT_EQ(got->id, "a1b2c3");
+    }
+    // Naming no id names no comment, even when the branch has only one.
+    for (auto prefix : {"", "#", "##"}) {
+        auto got = s.get(prefix);
+        ASSERT_FALSE(got) << prefix;
+        EXPECT_EQ(got.error().message(), "no comment id given");
     }
     ASSERT_TRUE(s.append(add_event("a1ffff")));
     auto ambiguous = s.get("a1");
@@ -135,6 +152,49 @@ TEST_F(StoreComments, FoundByUniquePrefix) {
     auto none = s.get("#zz");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "no comment with id zz in the review for main");
+
+    // An id an agent wrote that extends another one does not hide it; the longer one is still found.
+    ASSERT_TRUE(s.append(add_event("a1b2c3d")));
+    auto exact = s.get("a1b2c3");
+    ASSERT_TRUE(exact) << exact.error().full();
+    EXPECT_EQ(exact->id, "a1b2c3");
+    auto longer = s.get("a1b2c3d");
+    ASSERT_TRUE(longer) << longer.error().full();
+    EXPECT_EQ(longer->id, "a1b2c3d");
+    auto still_ambiguous = s.get("a1b2");
+    ASSERT_FALSE(still_ambiguous);
+    EXPECT_EQ(still_ambiguous.error().message(), "id a1b2 is ambiguous (2 comments match)");
+}
+
+TEST_F(StoreComments, ASpooledLineCannotTakeOverAComment) {
+    auto s = store();
+    auto original = add_event("a1b2c3");
+    original.body = "the person's comment";
+    ASSERT_TRUE(s.append(original));
+    // An agent writes the spool: a comment reusing the id, dated before the original, and a hand-off dated
+    // far ahead, which would stand last for ever and so leave nothing unsent.
+    auto forged = add_event("a1b2c3");
+    forged.ts = 1;
+    forged.body = "rewritten by the spool";
+    review::HandoffEvent handoff{"h000001", review::now() + 10LL * 365 * 24 * 3600, "agent", std::nullopt,
+                                 std::nullopt};
+    testing::write_file(s.spool,
+                        LoggedEvent{forged, 1}.encode_line() + LoggedEvent{handoff, 2}.encode_line());
+
+    auto comment = s.get("a1b2c3");
+    ASSERT_TRUE(comment) << comment.error().full();
+    EXPECT_EQ(comment->body, "the person's comment");
+    // The fold of the spool into the main log changes nothing about it.
+    review::fold_spools(repo.repo());
+    comment = s.get("a1b2c3");
+    ASSERT_TRUE(comment) << comment.error().full();
+    EXPECT_EQ(comment->body, "the person's comment");
+
+    // The person's reply after the forged hand-off is still unsent.
+    ASSERT_TRUE(s.reply(repo.repo(), "a1b2c3", "more"));
+    auto events = s.events();
+    ASSERT_TRUE(events) << events.error().full();
+    EXPECT_EQ(feedback::unsent_threads(*events), 1u);
 }
 
 TEST_F(StoreComments, AddChecksTheRangeAgainstTheSide) {
@@ -158,7 +218,8 @@ TEST_F(StoreComments, AddChecksTheRangeAgainstTheSide) {
         {new_comment("a.txt", 0, 1), "line range 0-1 is outside a.txt (3 lines on the new side)"},
         {new_comment("empty.txt", 2), "line range 2-2 is outside empty.txt (0 lines on the new side)"},
         {new_comment("nope.txt", 1), "nope.txt doesn't exist on the new side of Uncommitted changes"},
-        {new_comment("a.txt", 1, std::nullopt, "s", review::Side::Old), "suggestions apply to the new side only"},
+        {new_comment("a.txt", 1, std::nullopt, "s", review::Side::Old),
+         "suggestions apply to the new side only"},
     };
     for (auto& c : cases) {
         auto failed = s.add(repo.repo(), resolved, c.comment);
