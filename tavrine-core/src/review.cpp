@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "records.h"
+#include "review_line.h"
 #include "spool.h"
 #include "text.h"
 
@@ -135,30 +135,47 @@ struct OrderKey {
 // later event behind it.
 constexpr int64_t PLAUSIBLE_AHEAD_SECONDS = 24 * 60 * 60;
 
-// The lines of a pass already taken, by their exact text. Open addressing over views into the files,
-// so that a pass of many lines makes no allocation per line.
-class SeenLines {
+// A set of texts viewed in place (lines of the files read, ids of the events read), by open addressing,
+// so that a pass over many lines makes no allocation per line. The texts must outlive the set.
+// A fast hash of a whole text, eight bytes at a time (lines run to hundreds of bytes, and every one of a
+// pass is hashed).
+size_t text_hash(std::string_view text) {
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = text.size() * k;
+    const char* at = text.data();
+    size_t left = text.size();
+    auto mix = [&](uint64_t word) {
+        h = (h ^ word) * k;
+        h ^= h >> 29;
+    };
+    for (; left >= 8; at += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        mix(word);
+    }
+    if (left > 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, at, left);
+        mix(word);
+    }
+    return static_cast<size_t>(h ^ (h >> 32));
+}
+
+class ViewSet {
 public:
-    explicit SeenLines(size_t lines) {
+    explicit ViewSet(size_t items) {
         size_t size = 16;
-        while (size < lines * 2) size *= 2;
+        while (size < items * 2) size *= 2;
         slots_.resize(size);
         mask_ = size - 1;
     }
-    // True when the line was not seen before in this pass.
-    bool insert(std::string_view line) {
-        size_t hash = std::hash<std::string_view>{}(line);
-        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            auto& slot = slots_[i];
-            if (!slot.data) {
-                slot = {line.data(), line.size(), hash};
-                return true;
-            }
-            if (slot.hash == hash && slot.size == line.size() &&
-                std::memcmp(slot.data, line.data(), line.size()) == 0) {
-                return false;
-            }
-        }
+    // True when the text was not in the set before.
+    bool insert(std::string_view text) {
+        size_t hash = text_hash(text);
+        Slot& slot = find(text, hash);
+        if (slot.data) return false;
+        slot = {text.data(), text.size(), hash};
+        return true;
     }
 
 private:
@@ -167,6 +184,17 @@ private:
         size_t size = 0;
         size_t hash = 0;
     };
+    // The slot holding the text, or the empty slot where it would go.
+    Slot& find(std::string_view text, size_t hash) {
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (!slot.data) return slot;
+            if (slot.hash == hash && slot.size == text.size() &&
+                std::memcmp(slot.data, text.data(), text.size()) == 0) {
+                return slot;
+            }
+        }
+    }
     std::vector<Slot> slots_;
     size_t mask_ = 0;
 };
@@ -188,7 +216,7 @@ size_t count_lines(std::string_view bytes) {
     return lines;
 }
 
-std::vector<review::Event> merge_by(std::vector<LoggedEvent> events, const std::vector<OrderKey>& keys);
+std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys);
 
 }  // namespace
 
@@ -216,14 +244,18 @@ Result<std::vector<review::Event>> Store::events() const {
 
     size_t lines = 0;
     for (auto& file : files) lines += count_lines(file.bytes);
-    std::vector<LoggedEvent> read;
+    // Events are read in place into storage sized for every line, so that none is moved until the
+    // merge puts them in order, and views of their ids stay valid.
+    std::vector<review::Event> read;
     std::vector<OrderKey> keys;
     read.reserve(lines);
     keys.reserve(lines);
-    SeenLines seen(lines);
+    ViewSet seen(lines);
     // Ids of the adds taken so far: a later add of the same id (a spool's copy of a main log's comment id)
     // must not replace the comment the first one made, whatever time it claims.
-    std::unordered_set<std::string_view> added;
+    ViewSet added(lines);
+    strict_json::Document doc;
+    std::optional<uint64_t> ts_us;
     const int64_t horizon = review::now() + PLAUSIBLE_AHEAD_SECONDS;
     for (auto& file : files) {
         size_t not_utf8 = 0, first_bad = 0, number = 0;
@@ -240,22 +272,22 @@ Result<std::vector<review::Event>> Store::events() const {
             at = nl ? nl + 1 : end;
             ++number;
             if (blank(line) || !seen.insert(line)) continue;
-            auto event = LoggedEvent::parse_line(line);
-            if (!event) {
+            auto& event = read.emplace_back();
+            if (!review::read_line(doc, line, event, ts_us)) {
+                read.pop_back();
                 // Skipped like any unreadable line, so that one bad byte hides one line, not the review;
                 // but reported, since no writer of the format produces it.
                 if (!text::is_utf8(line) && not_utf8++ == 0) first_bad = number;
                 continue;
             }
-            bool is_add = event->event.op() == review::Op::Add;
-            if (is_add && added.contains(event->event.id())) continue;
-            OrderKey key{event->event.ts(), event->ts_us.value_or(0)};
+            if (event.op() == review::Op::Add && !added.insert(event.id())) {
+                read.pop_back();
+                continue;
+            }
+            OrderKey key{event.ts(), ts_us.value_or(0)};
             if (key.ts > horizon) key = last;
             last = key;
             keys.push_back(key);
-            read.push_back(std::move(*event));
-            // A view into `read`, which was sized for every line and so never moves its events.
-            if (is_add) added.insert(read.back().event.id());
         }
         if (not_utf8 > 0) {
             fmt::print(stderr, "tavrine: skipped {} line{} of {} that {} not valid UTF-8 (first: line {})\n",
@@ -283,55 +315,83 @@ review::LastSent Store::last_sent() const {
 
 namespace {
 
-std::vector<review::Event> merge_by(std::vector<LoggedEvent> events, const std::vector<OrderKey>& keys) {
-    using review::Event;
+std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys) {
     using review::Op;
     // Sorting keys, not the events themselves: an event is large to move. The reading position breaks
     // ties, which makes the sort stable.
     struct Key {
         int64_t ts;
         uint64_t ts_us;
-        size_t index;
+        uint32_t index;
         auto operator<=>(const Key&) const = default;
     };
+    const size_t n = events.size();
     std::vector<Key> sorted;
-    sorted.reserve(events.size());
-    for (size_t i = 0; i < events.size(); ++i) {
-        sorted.push_back(Key{keys[i].ts, keys[i].ts_us, i});
-    }
+    sorted.reserve(n);
+    for (size_t i = 0; i < n; ++i) sorted.push_back(Key{keys[i].ts, keys[i].ts_us, static_cast<uint32_t>(i)});
     std::sort(sorted.begin(), sorted.end());
-    auto at = [&](size_t position) -> const Event& { return events[sorted[position].index].event; };
+    auto at = [&](size_t position) -> const review::Event& { return events[sorted[position].index]; };
 
-    // The position of the last add of each comment id.
-    std::unordered_map<std::string_view, size_t> last_add;
-    for (size_t p = 0; p < sorted.size(); ++p) {
-        if (at(p).op() == Op::Add) last_add[at(p).id()] = p;
+    // The position of the last add of each comment id, found through the ids' views.
+    struct LastAdd {
+        std::string_view id;
+        size_t position;
+    };
+    size_t size = 16;
+    while (size < n * 2) size *= 2;
+    std::vector<LastAdd> table(size, LastAdd{{}, SIZE_MAX});
+    auto slot = [&](std::string_view id) -> LastAdd& {
+        for (size_t i = text_hash(id) & (size - 1);; i = (i + 1) & (size - 1)) {
+            if (table[i].position == SIZE_MAX || table[i].id == id) return table[i];
+        }
+    };
+    for (size_t p = 0; p < n; ++p) {
+        if (at(p).op() == Op::Add) {
+            auto& entry = slot(at(p).id());
+            entry = {at(p).id(), p};
+        }
     }
 
-    // The order is settled before any event is moved: `last_add` views the events' ids.
-    std::vector<bool> emitted(sorted.size(), false);
-    std::vector<size_t> order;
-    order.reserve(sorted.size());
+    // The order is settled before any event is moved: the table views the events' ids.
+    std::vector<bool> emitted(n, false);
+    std::vector<uint32_t> order;
+    order.reserve(n);
     auto emit = [&](size_t p) {
         emitted[p] = true;
         order.push_back(sorted[p].index);
     };
-    for (size_t p = 0; p < sorted.size(); ++p) {
+    for (size_t p = 0; p < n; ++p) {
         if (emitted[p]) continue;
         Op op = at(p).op();
         if (op == Op::Reply || op == Op::Status || op == Op::Edit) {
             // An add of the same second that sorts later (a smaller or missing ts_us) comes first.
-            if (auto it = last_add.find(at(p).id()); it != last_add.end()) {
-                size_t q = it->second;
+            auto& entry = slot(at(p).id());
+            if (entry.position != SIZE_MAX) {
+                size_t q = entry.position;
                 if (q > p && !emitted[q] && sorted[q].ts == sorted[p].ts) emit(q);
             }
         }
         emit(p);
     }
-    std::vector<Event> out;
-    out.reserve(order.size());
-    for (size_t i : order) out.push_back(std::move(events[i].event));
-    return out;
+
+    // Put the events in that order in place, following each cycle of the permutation once.
+    std::vector<bool> placed(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (placed[i] || order[i] == i) continue;
+        review::Event held = std::move(events[i]);
+        size_t j = i;
+        for (;;) {
+            placed[j] = true;
+            size_t from = order[j];
+            if (from == i) {
+                events[j] = std::move(held);
+                break;
+            }
+            events[j] = std::move(events[from]);
+            j = from;
+        }
+    }
+    return events;
 }
 
 }  // namespace
@@ -360,9 +420,14 @@ std::string log_name(std::string_view branch) {
 
 std::vector<Event> merge(std::vector<LoggedEvent> events) {
     std::vector<OrderKey> keys;
+    std::vector<Event> plain;
     keys.reserve(events.size());
-    for (auto& e : events) keys.push_back({e.event.ts(), e.ts_us.value_or(0)});
-    return merge_by(std::move(events), keys);
+    plain.reserve(events.size());
+    for (auto& e : events) {
+        keys.push_back({e.event.ts(), e.ts_us.value_or(0)});
+        plain.push_back(std::move(e.event));
+    }
+    return merge_by(std::move(plain), keys);
 }
 
 }  // namespace review

@@ -60,16 +60,27 @@ constexpr uint64_t QUIET_MICROSECONDS = 2'000'000;
 
 // The whole content of an open file; the system error of a failed read.
 Result<std::string> read_fd(int fd) {
+    // Straight into the string, sized from the file and grown when the file grew meanwhile.
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
+    size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    size_t used = 0;
+    int error = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error(errno));
-        if (n == 0) return out;
-        out.append(buffer, static_cast<size_t>(n));
+        // The room is not filled with zeros first: read writes it, and only what it wrote is kept.
+        out.resize_and_overwrite(std::max(room, out.size()), [&](char* data, size_t size) {
+            for (;;) {
+                ssize_t n = ::read(fd, data + used, size - used);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) error = errno;
+                if (n <= 0) return used;
+                used += static_cast<size_t>(n);
+                if (used == size) return used;
+            }
+        });
+        if (error) return fail(os_error(error));
+        if (used < room) return out;
+        room *= 2;  // the file grew while it was read
     }
 }
 
