@@ -373,11 +373,13 @@ tavrine::Status append_to_file(const std::string& path, std::string_view bytes) 
     int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
     if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
     if (fd < 0) return fail(errno == ENXIO ? not_regular(0) : os_error(errno));
-    struct stat st {};
-    if (int stat_failed = ::fstat(fd, &st); stat_failed != 0 || !S_ISREG(st.st_mode)) {
-        int code = stat_failed != 0 ? errno : 0;
+    // The end, which a pipe or a socket does not have (ESPIPE). Cheaper than a stat while other writers
+    // append to the same file.
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0) {
+        int code = errno;
         ::close(fd);
-        return fail(not_regular(code));
+        return fail(code == ESPIPE ? not_regular(0) : os_error(code));
     }
     if (bytes.empty()) {
         ::close(fd);
@@ -387,9 +389,9 @@ tavrine::Status append_to_file(const std::string& path, std::string_view bytes) 
     // crash) leaves a fragment without its line break: start on a line of our own, or our line would be
     // glued to it and lost with it.
     std::string own;
-    if (st.st_size > 0) {
+    if (size > 0) {
         char last = '\n';
-        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+        if (::pread(fd, &last, 1, size - 1) == 1 && last != '\n') {
             own.reserve(bytes.size() + 1);
             own.push_back('\n');
             own.append(bytes);

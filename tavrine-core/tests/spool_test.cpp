@@ -116,6 +116,41 @@ TEST(AppendToFile, AWriteCutShortLeavesNoFragmentAndTheNextLineReads) {
     EXPECT_EQ(read_file(log), a + b.substr(0, 10) + "\n" + b);
 }
 
+TEST(AppendToFile, ConcurrentWritersLoseAndTearNoLine) {
+    TempRepo repo;
+    auto store = Store::for_branch(repo.repo(), "main");
+    constexpr int WRITERS = 8, REPLIES = 500, OWN = 4000;
+    std::vector<std::thread> writers;
+    std::atomic<int> failed = 0;
+    for (int w = 0; w < WRITERS; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < REPLIES; ++i) {
+                ReplyEvent r{"c", 1, "agent " + std::to_string(w), "reply " + std::to_string(i),
+                             Via{"agent", {}}};
+                if (!append_to_file(store.main_log, LoggedEvent{Event(r), 1}.encode_line())) ++failed;
+            }
+        });
+    }
+    for (int i = 0; i < OWN; ++i) {
+        if (!store.append(Event(ReplyEvent{"c", 1, "me", "own " + std::to_string(i), std::nullopt})))
+            ++failed;
+    }
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failed, 0);
+
+    std::set<std::string_view> lines;
+    std::string log = read_file(store.main_log);
+    for (auto l : line_slices(log)) {
+        if (l.empty()) continue;  // a writer that saw another's line half-stored starts on a fresh line
+        EXPECT_TRUE(LoggedEvent::parse_line(l)) << l;
+        EXPECT_TRUE(lines.insert(l).second) << l;
+    }
+    EXPECT_EQ(lines.size(), static_cast<size_t>(WRITERS * REPLIES + OWN));
+    auto events = store.events();
+    ASSERT_TRUE(events) << events.error().full();
+    EXPECT_EQ(events->size(), static_cast<size_t>(WRITERS * REPLIES + OWN));
+}
+
 TEST(AppendToFile, AReplyThatDoesNotFitIsReportedAndTheNextOneReads) {
     TempRepo repo;
     auto store = Store::for_branch(repo.repo(), "main");
