@@ -135,8 +135,6 @@ struct OrderKey {
 // later event behind it.
 constexpr int64_t PLAUSIBLE_AHEAD_SECONDS = 24 * 60 * 60;
 
-// A set of texts viewed in place (lines of the files read, ids of the events read), by open addressing,
-// so that a pass over many lines makes no allocation per line. The texts must outlive the set.
 // A fast hash of a whole text, eight bytes at a time (lines run to hundreds of bytes, and every one of a
 // pass is hashed).
 size_t text_hash(std::string_view text) {
@@ -161,31 +159,55 @@ size_t text_hash(std::string_view text) {
     return static_cast<size_t>(h ^ (h >> 32));
 }
 
-class ViewSet {
+// Texts viewed in place (lines of the files read, ids of the events read), each with a number, by open
+// addressing, so that a pass over many lines makes no allocation per line. The texts must outlive the
+// map. It grows as it fills.
+class ViewMap {
 public:
-    explicit ViewSet(size_t items) {
-        size_t size = 16;
-        while (size < items * 2) size *= 2;
-        slots_.resize(size);
-        mask_ = size - 1;
-    }
-    // True when the text was not in the set before.
-    bool insert(std::string_view text) {
-        size_t hash = text_hash(text);
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    explicit ViewMap(size_t expected = 0) { rebuild(capacity_for(expected)); }
+
+    // Adds the text with `value` unless it is present; true when it was added.
+    bool insert(std::string_view text, uint32_t value = 0) {
+        uint32_t hash = static_cast<uint32_t>(text_hash(text));
         Slot& slot = find(text, hash);
         if (slot.data) return false;
-        slot = {text.data(), text.size(), hash};
+        slot = {text.data(), static_cast<uint32_t>(text.size()), hash, value};
+        if (++used_ * 2 > slots_.size()) rebuild(slots_.size() * 2);
         return true;
+    }
+    // Sets the text's value, adding it when missing.
+    void assign(std::string_view text, uint32_t value) {
+        uint32_t hash = static_cast<uint32_t>(text_hash(text));
+        Slot& slot = find(text, hash);
+        if (slot.data) {
+            slot.value = value;
+            return;
+        }
+        slot = {text.data(), static_cast<uint32_t>(text.size()), hash, value};
+        if (++used_ * 2 > slots_.size()) rebuild(slots_.size() * 2);
+    }
+    // The text's value; NONE when it is missing.
+    [[nodiscard]] uint32_t get(std::string_view text) {
+        Slot& slot = find(text, static_cast<uint32_t>(text_hash(text)));
+        return slot.data ? slot.value : NONE;
     }
 
 private:
     struct Slot {
         const char* data = nullptr;
-        size_t size = 0;
-        size_t hash = 0;
+        uint32_t size = 0;
+        uint32_t hash = 0;
+        uint32_t value = 0;
     };
+    static size_t capacity_for(size_t items) {
+        size_t size = 16;
+        while (size < items * 2) size *= 2;
+        return size;
+    }
     // The slot holding the text, or the empty slot where it would go.
-    Slot& find(std::string_view text, size_t hash) {
+    Slot& find(std::string_view text, uint32_t hash) {
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             Slot& slot = slots_[i];
             if (!slot.data) return slot;
@@ -195,8 +217,23 @@ private:
             }
         }
     }
+    void rebuild(size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        mask_ = size - 1;
+        for (auto& slot : old) {
+            if (!slot.data) continue;
+            for (size_t i = slot.hash & mask_;; i = (i + 1) & mask_) {
+                if (!slots_[i].data) {
+                    slots_[i] = slot;
+                    break;
+                }
+            }
+        }
+    }
     std::vector<Slot> slots_;
     size_t mask_ = 0;
+    size_t used_ = 0;
 };
 
 // A line made only of Unicode white space (or nothing). Lines of the format start with "{", so the
@@ -216,7 +253,10 @@ size_t count_lines(std::string_view bytes) {
     return lines;
 }
 
-std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys);
+// Orders events as review::merge does. `adds` gives, for a comment id, the reading index of the add that
+// a same-second event pulls forward (the last add of the id in sorted order).
+std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys,
+                                    ViewMap& adds);
 
 }  // namespace
 
@@ -250,10 +290,11 @@ Result<std::vector<review::Event>> Store::events() const {
     std::vector<OrderKey> keys;
     read.reserve(lines);
     keys.reserve(lines);
-    ViewSet seen(lines);
-    // Ids of the adds taken so far: a later add of the same id (a spool's copy of a main log's comment id)
-    // must not replace the comment the first one made, whatever time it claims.
-    ViewSet added(lines);
+    ViewMap seen(lines);
+    // The adds taken so far by id, with their reading index: a later add of the same id (a spool's copy
+    // of a main log's comment id) must not replace the comment the first one made, whatever time it
+    // claims. So each id has one add, which is the one the merge pulls forward.
+    ViewMap added;
     strict_json::Document doc;
     std::optional<uint64_t> ts_us;
     const int64_t horizon = review::now() + PLAUSIBLE_AHEAD_SECONDS;
@@ -280,7 +321,8 @@ Result<std::vector<review::Event>> Store::events() const {
                 if (!text::is_utf8(line) && not_utf8++ == 0) first_bad = number;
                 continue;
             }
-            if (event.op() == review::Op::Add && !added.insert(event.id())) {
+            if (event.op() == review::Op::Add &&
+                !added.insert(event.id(), static_cast<uint32_t>(read.size() - 1))) {
                 read.pop_back();
                 continue;
             }
@@ -295,7 +337,7 @@ Result<std::vector<review::Event>> Store::events() const {
                        first_bad);
         }
     }
-    return merge_by(std::move(read), keys);
+    return merge_by(std::move(read), keys, added);
 }
 
 review::LastSent Store::last_sent() const {
@@ -315,7 +357,8 @@ review::LastSent Store::last_sent() const {
 
 namespace {
 
-std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys) {
+std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys,
+                                    ViewMap& adds) {
     using review::Op;
     // Sorting keys, not the events themselves: an event is large to move. The reading position breaks
     // ties, which makes the sort stable.
@@ -332,27 +375,11 @@ std::vector<review::Event> merge_by(std::vector<review::Event> events, const std
     std::sort(sorted.begin(), sorted.end());
     auto at = [&](size_t position) -> const review::Event& { return events[sorted[position].index]; };
 
-    // The position of the last add of each comment id, found through the ids' views.
-    struct LastAdd {
-        std::string_view id;
-        size_t position;
-    };
-    size_t size = 16;
-    while (size < n * 2) size *= 2;
-    std::vector<LastAdd> table(size, LastAdd{{}, SIZE_MAX});
-    auto slot = [&](std::string_view id) -> LastAdd& {
-        for (size_t i = text_hash(id) & (size - 1);; i = (i + 1) & (size - 1)) {
-            if (table[i].position == SIZE_MAX || table[i].id == id) return table[i];
-        }
-    };
-    for (size_t p = 0; p < n; ++p) {
-        if (at(p).op() == Op::Add) {
-            auto& entry = slot(at(p).id());
-            entry = {at(p).id(), p};
-        }
-    }
+    // Where each event stands in sorted order, to find an add's position from its reading index.
+    std::vector<uint32_t> rank(n);
+    for (size_t p = 0; p < n; ++p) rank[sorted[p].index] = static_cast<uint32_t>(p);
 
-    // The order is settled before any event is moved: the table views the events' ids.
+    // The order is settled before any event is moved: `adds` views the events' ids.
     std::vector<bool> emitted(n, false);
     std::vector<uint32_t> order;
     order.reserve(n);
@@ -365,9 +392,8 @@ std::vector<review::Event> merge_by(std::vector<review::Event> events, const std
         Op op = at(p).op();
         if (op == Op::Reply || op == Op::Status || op == Op::Edit) {
             // An add of the same second that sorts later (a smaller or missing ts_us) comes first.
-            auto& entry = slot(at(p).id());
-            if (entry.position != SIZE_MAX) {
-                size_t q = entry.position;
+            if (uint32_t index = adds.get(at(p).id()); index != ViewMap::NONE) {
+                size_t q = rank[index];
                 if (q > p && !emitted[q] && sorted[q].ts == sorted[p].ts) emit(q);
             }
         }
@@ -427,7 +453,17 @@ std::vector<Event> merge(std::vector<LoggedEvent> events) {
         keys.push_back({e.event.ts(), e.ts_us.value_or(0)});
         plain.push_back(std::move(e.event));
     }
-    return merge_by(std::move(plain), keys);
+    // Here an id may have several adds: the last in sorted order is the one pulled forward.
+    std::vector<size_t> by_order(plain.size());
+    for (size_t i = 0; i < by_order.size(); ++i) by_order[i] = i;
+    std::stable_sort(by_order.begin(), by_order.end(), [&](size_t a, size_t b) {
+        return std::pair(keys[a].ts, keys[a].ts_us) < std::pair(keys[b].ts, keys[b].ts_us);
+    });
+    ViewMap adds;
+    for (size_t i : by_order) {
+        if (plain[i].op() == Op::Add) adds.assign(plain[i].id(), static_cast<uint32_t>(i));
+    }
+    return merge_by(std::move(plain), keys, adds);
 }
 
 }  // namespace review
