@@ -170,7 +170,10 @@ public:
 
     // Adds the text with `value` unless it is present; true when it was added.
     bool insert(std::string_view text, uint32_t value = 0) {
-        uint32_t hash = static_cast<uint32_t>(text_hash(text));
+        return insert_hashed(text, static_cast<uint32_t>(text_hash(text)), value);
+    }
+    // The same with the text's hash (`hash_of`) worked out already.
+    bool insert_hashed(std::string_view text, uint32_t hash, uint32_t value = 0) {
         Slot& slot = find(text, hash);
         if (slot.data) return false;
         slot = {text.data(), static_cast<uint32_t>(text.size()), hash, value};
@@ -188,6 +191,12 @@ public:
         slot = {text.data(), static_cast<uint32_t>(text.size()), hash, value};
         if (++used_ * 2 > slots_.size()) rebuild(slots_.size() * 2);
     }
+    [[nodiscard]] static uint32_t hash_of(std::string_view text) {
+        return static_cast<uint32_t>(text_hash(text));
+    }
+    // Asks the processor to fetch the slot where a text of this hash is looked for first: the table is
+    // large, and its slots are visited in no order.
+    void prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
     // The text's value; NONE when it is missing.
     [[nodiscard]] uint32_t get(std::string_view text) {
         Slot& slot = find(text, static_cast<uint32_t>(text_hash(text)));
@@ -303,6 +312,14 @@ Result<std::vector<review::Event>> Store::events() const {
         // A line dated implausibly far ahead is ordered as of the line before it in its file: logs only
         // grow at their end, so that is when it was written, as near as the reader can tell.
         OrderKey last;
+        // The lines with their hashes first, so that each line's slot in `seen` is fetched a few lines
+        // ahead of its look-up.
+        struct Line {
+            std::string_view text;
+            uint32_t hash;
+        };
+        std::vector<Line> cut;
+        cut.reserve(count_lines(file.bytes));
         const char* at = file.bytes.data();
         const char* end = at + file.bytes.size();
         while (at < end) {
@@ -311,8 +328,15 @@ Result<std::vector<review::Event>> Store::events() const {
             std::string_view line(at, static_cast<size_t>(stop - at));
             if (nl && !line.empty() && line.back() == '\r') line.remove_suffix(1);
             at = nl ? nl + 1 : end;
+            cut.push_back({line, ViewMap::hash_of(line)});
+        }
+        constexpr size_t AHEAD = 8;
+        for (size_t i = 0; i < std::min(AHEAD, cut.size()); ++i) seen.prefetch(cut[i].hash);
+        for (size_t i = 0; i < cut.size(); ++i) {
+            if (i + AHEAD < cut.size()) seen.prefetch(cut[i + AHEAD].hash);
+            std::string_view line = cut[i].text;
             ++number;
-            if (blank(line) || !seen.insert(line)) continue;
+            if (blank(line) || !seen.insert_hashed(line, cut[i].hash)) continue;
             auto& event = read.emplace_back();
             if (!review::read_line(doc, line, event, ts_us)) {
                 read.pop_back();
