@@ -43,10 +43,15 @@ bool special_in(uint64_t word) {
             zero_byte(word ^ (ones * '\\'))) != 0;
 }
 
+// A filter for key comparisons, not a digest: keys are short, so their first and last eight bytes and
+// their length tell nearly all of them apart.
 uint32_t hash_key(std::string_view key) {
-    uint32_t h = 2166136261u;
-    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+    uint64_t head = 0, tail = 0;
+    size_t n = key.size();
+    std::memcpy(&head, key.data(), n < 8 ? n : 8);
+    if (n > 8) std::memcpy(&tail, key.data() + n - 8, 8);
+    uint64_t h = head * 0x9E3779B97F4A7C15ULL ^ tail * 0xC2B2AE3D27D4EB4FULL ^ n;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 int hex_value(char c) {
@@ -323,6 +328,9 @@ private:
         }
         uint32_t previous = 0;
         size_t members = 0;
+        // The first members' key hashes side by side, so that checking a key against them reads no node.
+        uint32_t hashes[LINEAR_KEY_CHECK];
+        uint32_t nodes[LINEAR_KEY_CHECK];
         // Only objects with many members need it; most have a handful.
         std::optional<std::unordered_set<std::string_view>> keys;
         for (;;) {
@@ -331,7 +339,7 @@ private:
             std::string_view key;
             if (!string(key)) return false;
             uint32_t hash = hash_key(key);
-            if (!unique_key(self, key, hash, members, keys)) return false;
+            if (!unique_key(self, key, hash, members, hashes, nodes, keys)) return false;
             skip_white();
             if (pos_ >= s_.size() || s_[pos_] != ':') return false;
             ++pos_;
@@ -339,6 +347,10 @@ private:
             if (!value(depth + 1)) return false;
             doc_.nodes_[last_].key = key;
             doc_.nodes_[last_].key_hash = hash;
+            if (members < LINEAR_KEY_CHECK) {
+                hashes[members] = hash;
+                nodes[members] = last_;
+            }
             link(self, previous, last_);
             previous = last_;
             ++members;
@@ -356,10 +368,11 @@ private:
     }
 
     bool unique_key(uint32_t object, std::string_view key, uint32_t hash, size_t members,
+                    const uint32_t* hashes, const uint32_t* nodes,
                     std::optional<std::unordered_set<std::string_view>>& keys) {
         if (members < LINEAR_KEY_CHECK) {
-            for (uint32_t i = doc_.nodes_[object].first; i; i = doc_.nodes_[i].next) {
-                if (doc_.nodes_[i].key_hash == hash && doc_.nodes_[i].key == key) return false;
+            for (size_t k = 0; k < members; ++k) {
+                if (hashes[k] == hash && doc_.nodes_[nodes[k]].key == key) return false;
             }
             return true;
         }
