@@ -1,8 +1,13 @@
 // Reading a branch's review: Store::events over a large main log, alone and with spools in three linked
-// work trees that repeat part of it.
+// work trees that repeat part of it. There is no git command to compare with, so after the benchmarks
+// the program prints each read as a ratio of the time it is allowed (the median of 15 runs).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "review/review.h"
 #include "temp_repo.h"
@@ -20,43 +25,43 @@ std::string synthetic_log(size_t lines, size_t offset = 0) {
         std::string id = std::to_string(100000 + i / 4);
         int64_t ts = 1700000000 + static_cast<int64_t>(i);
         switch (i % 4) {
-            case 0: {
-                AddEvent e;
-                e.id = id;
-                e.ts = ts;
-                e.author = "Ann Example";
-                e.severity = Severity::Minor;
-                e.file = "src/module/file_" + std::to_string(i % 97) + ".cpp";
-                e.line = static_cast<uint32_t>(i % 500 + 1);
-                e.end_line = e.line + 2;
-                e.body = "This branch should handle the empty case before it reads the \"header\".";
-                e.anchor = Anchor{{"    if (count == 0) {", "        return std::nullopt;", "    }"},
-                                  {"", "std::optional<Header> read_header(std::string_view text) {",
-                                   "    size_t count = fields(text);"},
-                                  {"    auto header = parse(text);", "    return header;", "}"}};
-                e.target = "main...feature";
-                out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
-                break;
-            }
-            case 1:
-            case 2: {
-                ReplyEvent e;
-                e.id = id;
-                e.ts = ts;
-                e.author = "claude";
-                e.body = "Done: the empty case returns early now.";
-                e.via = Via{"claude-code", "session-1"};
-                out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
-                break;
-            }
-            default: {
-                StatusEvent e;
-                e.id = id;
-                e.ts = ts;
-                e.author = "Ann Example";
-                e.status = review::Status::Resolved;
-                out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
-            }
+        case 0: {
+            AddEvent e;
+            e.id = id;
+            e.ts = ts;
+            e.author = "Ann Example";
+            e.severity = Severity::Minor;
+            e.file = "src/module/file_" + std::to_string(i % 97) + ".cpp";
+            e.line = static_cast<uint32_t>(i % 500 + 1);
+            e.end_line = e.line + 2;
+            e.body = "This branch should handle the empty case before it reads the \"header\".";
+            e.anchor = Anchor{{"    if (count == 0) {", "        return std::nullopt;", "    }"},
+                              {"", "std::optional<Header> read_header(std::string_view text) {",
+                               "    size_t count = fields(text);"},
+                              {"    auto header = parse(text);", "    return header;", "}"}};
+            e.target = "main...feature";
+            out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
+            break;
+        }
+        case 1:
+        case 2: {
+            ReplyEvent e;
+            e.id = id;
+            e.ts = ts;
+            e.author = "claude";
+            e.body = "Done: the empty case returns early now.";
+            e.via = Via{"claude-code", "session-1"};
+            out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
+            break;
+        }
+        default: {
+            StatusEvent e;
+            e.id = id;
+            e.ts = ts;
+            e.author = "Ann Example";
+            e.status = review::Status::Resolved;
+            out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
+        }
         }
     }
     return out;
@@ -111,6 +116,47 @@ void BM_EncodeLine(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeLine);
 
+// The reads the application makes while the user waits, with the time each may take.
+struct Budget {
+    const char* name;
+    size_t lines;
+    int spools;
+    double milliseconds;
+};
+constexpr Budget BUDGETS[] = {
+    {"10,000 lines", 10000, 0, 10.0},
+    {"100,000 lines with three spools", 100000, 3, 150.0},
+};
+
+double read_milliseconds(const Store& store) {
+    auto start = std::chrono::steady_clock::now();
+    auto events = store.events();
+    auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(events);
+    if (!events) std::fprintf(stderr, "Store::events failed: %s\n", events.error().full().c_str());
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+void print_budget_ratios() {
+    constexpr int ROUNDS = 15;
+    for (auto& budget : BUDGETS) {
+        Fixture fixture(budget.lines, budget.spools);
+        (void)read_milliseconds(*fixture.store);  // the files into the page cache
+        std::vector<double> times;
+        for (int round = 0; round < ROUNDS; ++round) times.push_back(read_milliseconds(*fixture.store));
+        std::nth_element(times.begin(), times.begin() + ROUNDS / 2, times.end());
+        std::printf("Store::events, %s: %.2f× of the %.0f ms budget\n", budget.name,
+                    times[ROUNDS / 2] / budget.milliseconds, budget.milliseconds);
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_budget_ratios();
+    return 0;
+}

@@ -558,5 +558,28 @@ TEST_F(Cli, ErrorsShowOutsideTextEscaped) {
         << listed.out;
 }
 
+TEST_F(Cli, AReplyTheDiskCutsShortFailsAndLeavesTheLogReadable) {
+    // The log's last line is padded so that it ends 24 bytes short of the file size limit (ulimit -f
+    // counts blocks of 512 bytes): the reply's write is cut short, as on a full disk.
+    std::string log = person().main_log;
+    auto size = fs::file_size(log);
+    ASSERT_LT(size, 999u);
+    testing::write_file(log, testing::read_file(log) + std::string(999 - size, ' ') + "\n");
+    auto cut =
+        testing::run_program({"/bin/sh", "-c", "ulimit -f 2; trap '' XFSZ; exec \"$0\" \"$@\"", TAVRINE_CLI,
+                              "reply", comment_id, "This reply does not fit.", "--client", "claude"},
+                             repo.path());
+    EXPECT_EQ(cut.code(), 1) << cut.out << cut.err;
+    EXPECT_NE(cut.err.find("writing " + log), std::string::npos) << cut.err;
+    EXPECT_EQ(fs::file_size(log), 1000u);
+
+    auto next = tavrine_cli(repo, {"reply", comment_id, "This one does.", "--client", "claude"});
+    ASSERT_EQ(next.code(), 0) << next.err;
+    auto comment = person().get(comment_id);
+    ASSERT_TRUE(comment) << comment.error().full();
+    ASSERT_EQ(comment->replies.size(), 1u);
+    EXPECT_EQ(comment->replies[0].body, "This one does.");
+}
+
 }  // namespace
 }  // namespace tavrine

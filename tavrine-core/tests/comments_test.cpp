@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "review/feedback.h"
 #include "review/review.h"
+#include "review/spool.h"
 #include "git/target.h"
 #include "temp_repo.h"
 
@@ -132,10 +134,16 @@ protected:
 TEST_F(StoreComments, FoundByUniquePrefix) {
     auto s = store();
     ASSERT_TRUE(s.append(add_event("a1b2c3")));
-    for (auto prefix : {"a1b", "#a1b", "##a1b", ""}) {
+    for (auto prefix : {"a1b", "#a1b", "##a1b"}) {
         auto got = s.get(prefix);
         ASSERT_TRUE(got) << prefix << ": " << got.error().full();
         EXPECT_EQ(got->id, "a1b2c3");
+    }
+    // Naming no id names no comment, even when the branch has only one.
+    for (auto prefix : {"", "#", "##"}) {
+        auto got = s.get(prefix);
+        ASSERT_FALSE(got) << prefix;
+        EXPECT_EQ(got.error().message(), "no comment id given");
     }
     ASSERT_TRUE(s.append(add_event("a1ffff")));
     auto ambiguous = s.get("a1");
@@ -144,6 +152,49 @@ TEST_F(StoreComments, FoundByUniquePrefix) {
     auto none = s.get("#zz");
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "no comment with id zz in the review for main");
+
+    // An id an agent wrote that extends another one does not hide it; the longer one is still found.
+    ASSERT_TRUE(s.append(add_event("a1b2c3d")));
+    auto exact = s.get("a1b2c3");
+    ASSERT_TRUE(exact) << exact.error().full();
+    EXPECT_EQ(exact->id, "a1b2c3");
+    auto longer = s.get("a1b2c3d");
+    ASSERT_TRUE(longer) << longer.error().full();
+    EXPECT_EQ(longer->id, "a1b2c3d");
+    auto still_ambiguous = s.get("a1b2");
+    ASSERT_FALSE(still_ambiguous);
+    EXPECT_EQ(still_ambiguous.error().message(), "id a1b2 is ambiguous (2 comments match)");
+}
+
+TEST_F(StoreComments, ASpooledLineCannotTakeOverAComment) {
+    auto s = store();
+    auto original = add_event("a1b2c3");
+    original.body = "the person's comment";
+    ASSERT_TRUE(s.append(original));
+    // An agent writes the spool: a comment reusing the id, dated before the original, and a hand-off dated
+    // far ahead, which would stand last for ever and so leave nothing unsent.
+    auto forged = add_event("a1b2c3");
+    forged.ts = 1;
+    forged.body = "rewritten by the spool";
+    review::HandoffEvent handoff{"h000001", review::now() + 10LL * 365 * 24 * 3600, "agent", std::nullopt,
+                                 std::nullopt};
+    testing::write_file(s.spool,
+                        LoggedEvent{forged, 1}.encode_line() + LoggedEvent{handoff, 2}.encode_line());
+
+    auto comment = s.get("a1b2c3");
+    ASSERT_TRUE(comment) << comment.error().full();
+    EXPECT_EQ(comment->body, "the person's comment");
+    // The fold of the spool into the main log changes nothing about it.
+    review::fold_spools(repo.repo());
+    comment = s.get("a1b2c3");
+    ASSERT_TRUE(comment) << comment.error().full();
+    EXPECT_EQ(comment->body, "the person's comment");
+
+    // The person's reply after the forged hand-off is still unsent.
+    ASSERT_TRUE(s.reply(repo.repo(), "a1b2c3", "more"));
+    auto events = s.events();
+    ASSERT_TRUE(events) << events.error().full();
+    EXPECT_EQ(feedback::unsent_threads(*events), 1u);
 }
 
 TEST_F(StoreComments, AddChecksTheRangeAgainstTheSide) {

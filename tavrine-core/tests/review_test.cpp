@@ -268,17 +268,22 @@ TEST(Store, ALineThatIsNotUtf8IsSkippedAndReportedWhileTheRestReads) {
                 "b\xFF"
                 "d");
     write_file(store.main_log, good + bad);
-    // A spool that is not UTF-8 is no writer's; it is ignored as a whole.
-    write_file(repo.path() + "/.tavrine/spool/main.jsonl",
-               line_of(Event(reply("c", 7, "spool")), 3) + "\xFF\n");
+    // In a spool too, one bad byte costs its own line only.
+    std::string spool = repo.path() + "/.tavrine/spool/main.jsonl";
+    write_file(spool, line_of(Event(reply("c", 7, "spool")), 3) + "\xFF\n");
 
     ::testing::internal::CaptureStderr();
     auto events = store.events();
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(events) << events.error().full();
-    EXPECT_EQ(*events, std::vector<Event>{Event(reply("c", 5, "good"))});
-    EXPECT_EQ(err,
-              "tavrine: skipped 1 line of " + store.main_log + " that is not valid UTF-8 (first: line 2)\n");
+    EXPECT_EQ(*events, (std::vector<Event>{Event(reply("c", 5, "good")), Event(reply("c", 7, "spool"))}));
+    EXPECT_EQ(err, "tavrine: skipped 1 line of " + store.main_log +
+                       " that is not valid UTF-8 (first: line 2)\n" + "tavrine: skipped 1 line of " + spool +
+                       " that is not valid UTF-8 (first: line 2)\n");
+
+    // The fold takes the rest of the spool and leaves the bad line out of the main log.
+    EXPECT_EQ(fold_spools(repo.repo()), 1u);
+    EXPECT_EQ(read_file(store.main_log), good + bad + line_of(Event(reply("c", 7, "spool")), 3));
 }
 
 TEST(Store, AnUnreadableMainLogFailsTheRead) {

@@ -19,6 +19,7 @@ TEST(StrictJson, AcceptsJsonAndRefusesEverythingElse) {
         {"nested_equal_keys_in_different_objects", R"({"a":{"a":1},"b":{"a":2}})"},
         {"many_keys", many_keys(false)},
         {"escapes", R"("\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00")"},
+        {"long_string_with_delete_and_non_ascii", "\"abcdefghijklmnop\x7F\xC3\xA9qrstuvwx\\\"yz\""},
         {"raw_utf8_and_del", "\"d\xC3\xA9j\xC3\xA0 \x7f\""},
         {"integer_beyond_64_bits_is_a_float", "18446744073709551616"},
     };
@@ -47,6 +48,11 @@ TEST(StrictJson, AcceptsJsonAndRefusesEverythingElse) {
         {"raw_control_character", "\"a\x01\""},
         {"raw_line_feed", "\"a\nb\""},
         {"invalid_utf8", "\"a\xFF\""},
+        // Past the first eight bytes of a string, where the scanner takes eight at a time.
+        {"raw_control_character_far_in", "\"abcdefghijklmnop\x1F\""},
+        {"raw_delete_then_control_far_in", "\"abcdefgh\x7F\x05ijklmnop\""},
+        {"invalid_utf8_far_in", "\"abcdefghijklmnop\xFFq\""},
+        {"unterminated_long_string", "\"abcdefghijklmnopqrstuvwxyz"},
         {"overlong_utf8", "\"\xC0\xAF\""},
         {"lone_high_surrogate", R"("\ud83d")"},
         {"lone_low_surrogate", R"("\ude00")"},

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "review/review.h"
+#include "review/spool.h"
 #include "git/target.h"
 #include "temp_repo.h"
 
@@ -18,7 +20,8 @@ class Suggestions : public ::testing::Test {
 protected:
     Store store() const { return Store::for_branch(repo.repo(), "main"); }
     // A suggestion on `line`..`end_line` of `file` as it stands now.
-    review::Comment suggest(const std::string& file, uint32_t line, uint32_t end_line, std::string replacement) {
+    review::Comment suggest(const std::string& file, uint32_t line, uint32_t end_line,
+                            std::string replacement) {
         auto resolved = Target(Target::Worktree{}).resolve_with(repo.repo(), std::nullopt);
         EXPECT_TRUE(resolved);
         review::NewComment c;
@@ -104,7 +107,8 @@ TEST_F(Suggestions, RefusesChangedLinesAndUnsafePaths) {
     testing::write_file(outside / "victim", "old line\n");
     repo.symlink("link.txt", outside / "victim");
     repo.symlink("dir", outside.path());
-    for (std::string file : std::vector<std::string>{"/etc/passwd", "../x", "link.txt", "dir/victim", std::string("a\0b", 3)}) {
+    for (std::string file :
+         std::vector<std::string>{"/etc/passwd", "../x", "link.txt", "dir/victim", std::string("a\0b", 3)}) {
         auto bad = comment;
         bad.file = file;
         bad.line = bad.end_line = 1;
@@ -134,8 +138,10 @@ TEST_F(Suggestions, RefusesTheRepositoryFolderAndFilesThatAreNotRegular) {
         std::string message;
     };
     const Case cases[] = {
-        {".git/config", "[core]", ".git/config is inside a .git folder; Tavrine doesn't apply suggestions there"},
-        {"./.GIT/config", "[core]", "./.GIT/config is inside a .git folder; Tavrine doesn't apply suggestions there"},
+        {".git/config", "[core]",
+         ".git/config is inside a .git folder; Tavrine doesn't apply suggestions there"},
+        {"./.GIT/config", "[core]",
+         "./.GIT/config is inside a .git folder; Tavrine doesn't apply suggestions there"},
         {"pipe", "", "pipe isn't a regular file"},
     };
     for (auto& c : cases) {
@@ -148,6 +154,49 @@ TEST_F(Suggestions, RefusesTheRepositoryFolderAndFilesThatAreNotRegular) {
         EXPECT_EQ(refused.error().message(), c.message);
     }
     EXPECT_EQ(testing::read_file(repo.git_dir() + "/config"), config);
+}
+
+TEST_F(Suggestions, AnAgentsLinkToTheGitFolderLeadsNoWriteThere) {
+    // The agent may write the work tree but not .git: it links a folder of the work tree to .git and
+    // spools a suggestion for the file behind it, under spellings that name no ".git" themselves.
+    repo.commit_file("a.txt", "a\n", "first");
+    ::chmod(repo.path().c_str(), 0777);
+    std::string config_path = repo.git_dir() + "/config";
+    std::string config = testing::read_file(config_path);
+    std::string first_line = config.substr(0, config.find('\n'));
+    auto spooled = [&](std::string id, std::string file) {
+        review::AddEvent add;
+        add.id = std::move(id);
+        add.ts = review::now();
+        add.author = "agent";
+        add.kind = review::Kind::Suggestion;
+        add.file = std::move(file);
+        add.line = add.end_line = 1;
+        add.body = "tidy the config";
+        add.suggestion = "[core]\n\tfsmonitor = touch /tmp/owned";
+        add.anchor = {{first_line}, {}, {}};
+        add.via = Via{"agent", std::nullopt};
+        return LoggedEvent{add, review::now_us()}.encode_line();
+    };
+    std::string lines = spooled("aaaaa1", "cfg/config") + spooled("aaaaa2", "./cfg/config") +
+                        spooled("aaaaa3", "cfg//config") + spooled("aaaaa4", "deep/in/config");
+    auto out = testing::run_as_nobody(
+        {"/bin/sh", "-c",
+         "ln -s .git cfg && mkdir -p deep .tavrine/spool && ln -s ../.git deep/in && printf %s \"$1\" >> "
+         ".tavrine/spool/main.jsonl",
+         "sh", lines},
+        repo.path());
+    ASSERT_TRUE(out.success()) << out.err;
+
+    for (std::string id : {"aaaaa1", "aaaaa2", "aaaaa3", "aaaaa4"}) {
+        auto applied = store().apply(repo.repo(), id, review::ResolveAfter::No);
+        ASSERT_FALSE(applied) << id;
+        auto comment = store().get(id);
+        ASSERT_TRUE(comment) << id;
+        EXPECT_EQ(applied.error().message(),
+                  comment->file + " is inside a .git folder; Tavrine doesn't apply suggestions there");
+    }
+    EXPECT_EQ(testing::read_file(config_path), config);
 }
 
 TEST_F(Suggestions, StaleTemporaryFileIsReplacedButALinkIsNot) {

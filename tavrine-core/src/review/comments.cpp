@@ -28,65 +28,65 @@ struct Folder {
 
     void apply(const Event& event) {
         switch (event.op()) {
-            case Op::Add: {
-                auto& add = std::get<AddEvent>(event);
-                if (by_id.contains(add.id)) return;  // the first add of an id wins
-                Comment c;
-                c.id = add.id;
-                c.ts = add.ts;
-                c.author = add.author;
-                c.kind = add.kind;
-                c.severity = add.severity;
-                c.file = add.file;
-                c.side = add.side;
-                c.line = add.line;
-                c.end_line = add.end_line;
-                c.body = add.body;
-                c.suggestion = add.suggestion;
-                c.anchor = add.anchor;
-                c.code = add.anchor.lines;
-                c.target = add.target;
-                c.via = add.via;
-                order.push_back(add.id);
-                by_id.emplace(add.id, std::move(c));
-                return;
+        case Op::Add: {
+            auto& add = std::get<AddEvent>(event);
+            if (by_id.contains(add.id)) return;  // the first add of an id wins
+            Comment c;
+            c.id = add.id;
+            c.ts = add.ts;
+            c.author = add.author;
+            c.kind = add.kind;
+            c.severity = add.severity;
+            c.file = add.file;
+            c.side = add.side;
+            c.line = add.line;
+            c.end_line = add.end_line;
+            c.body = add.body;
+            c.suggestion = add.suggestion;
+            c.anchor = add.anchor;
+            c.code = add.anchor.lines;
+            c.target = add.target;
+            c.via = add.via;
+            order.push_back(add.id);
+            by_id.emplace(add.id, std::move(c));
+            return;
+        }
+        case Op::Reply: {
+            auto& reply = std::get<ReplyEvent>(event);
+            if (auto* c = find(reply.id))
+                c->replies.push_back({reply.author, reply.body, reply.via, reply.ts});
+            return;
+        }
+        case Op::Status: {
+            auto& status = std::get<StatusEvent>(event);
+            if (auto* c = find(status.id)) c->status = status.status;
+            return;
+        }
+        case Op::Edit: {
+            auto& edit = std::get<EditEvent>(event);
+            auto* c = find(edit.id);
+            if (!c) return;
+            if (edit.body) c->body = *edit.body;
+            if (edit.suggestion) {
+                c->suggestion = *edit.suggestion;
+                if (c->kind == Kind::Comment) c->kind = Kind::Suggestion;
             }
-            case Op::Reply: {
-                auto& reply = std::get<ReplyEvent>(event);
-                if (auto* c = find(reply.id)) c->replies.push_back({reply.author, reply.body, reply.via, reply.ts});
-                return;
+            if (edit.severity) c->severity = *edit.severity;
+            if (edit.moved) {
+                c->line = edit.moved->line;
+                c->end_line = edit.moved->end_line;
+                c->anchor = edit.moved->anchor;
+                c->code = edit.moved->anchor.lines;
             }
-            case Op::Status: {
-                auto& status = std::get<StatusEvent>(event);
-                if (auto* c = find(status.id)) c->status = status.status;
-                return;
+            if (edit.range) {
+                c->line = edit.range->line;
+                c->end_line = edit.range->end_line;
+                c->anchor = edit.range->anchor;
             }
-            case Op::Edit: {
-                auto& edit = std::get<EditEvent>(event);
-                auto* c = find(edit.id);
-                if (!c) return;
-                if (edit.body) c->body = *edit.body;
-                if (edit.suggestion) {
-                    c->suggestion = *edit.suggestion;
-                    if (c->kind == Kind::Comment) c->kind = Kind::Suggestion;
-                }
-                if (edit.severity) c->severity = *edit.severity;
-                if (edit.moved) {
-                    c->line = edit.moved->line;
-                    c->end_line = edit.moved->end_line;
-                    c->anchor = edit.moved->anchor;
-                    c->code = edit.moved->anchor.lines;
-                }
-                if (edit.range) {
-                    c->line = edit.range->line;
-                    c->end_line = edit.range->end_line;
-                    c->anchor = edit.range->anchor;
-                }
-                return;
-            }
-            case Op::Handoff:
-            case Op::Ack:
-                return;
+            return;
+        }
+        case Op::Handoff:
+        case Op::Ack: return;
         }
     }
 
@@ -101,15 +101,14 @@ struct Folder {
 bool prefix_clash(std::string_view a, std::string_view b) { return a.starts_with(b) || b.starts_with(a); }
 
 // The bytes of `file` on one side of a comparison; nothing when that side has no such file.
-std::optional<std::string> read_side(const Repo& repo, const target::Endpoint& side, const std::string& file) {
+std::optional<std::string> read_side(const Repo& repo, const target::Endpoint& side,
+                                     const std::string& file) {
     switch (side.kind) {
-        case target::Endpoint::Kind::Index:
-            return repo.show_index_file(file);
-        case target::Endpoint::Kind::Worktree:
-            return repo.read_worktree_file(file);
-        case target::Endpoint::Kind::Commit:
-            if (side.id == target::EMPTY_TREE) return std::nullopt;
-            return repo.show_file(side.id, file);
+    case target::Endpoint::Kind::Index: return repo.show_index_file(file);
+    case target::Endpoint::Kind::Worktree: return repo.read_worktree_file(file);
+    case target::Endpoint::Kind::Commit:
+        if (side.id == target::EMPTY_TREE) return std::nullopt;
+        return repo.show_file(side.id, file);
     }
     return std::nullopt;
 }
@@ -147,10 +146,15 @@ Result<std::vector<review::Comment>> Store::load() const {
 
 Result<review::Comment> Store::get(std::string_view prefix) const {
     while (prefix.starts_with('#')) prefix.remove_prefix(1);
+    // An empty prefix would name whichever comment happens to be the only one: never what was meant.
+    if (prefix.empty()) return fail("no comment id given");
     auto comments = TRY(load());
     const review::Comment* found = nullptr;
     size_t matches = 0;
     for (auto& c : comments) {
+        // The log is outside input: a comment whose id is exactly the one asked for is that comment,
+        // whatever longer ids start with it.
+        if (c.id == prefix) return c;
         if (!c.id.starts_with(prefix)) continue;
         found = &c;
         ++matches;
@@ -160,7 +164,8 @@ Result<review::Comment> Store::get(std::string_view prefix) const {
     return *found;
 }
 
-Result<review::Comment> Store::add(const Repo& repo, const Resolved& target, const review::NewComment& comment) const {
+Result<review::Comment> Store::add(const Repo& repo, const Resolved& target,
+                                   const review::NewComment& comment) const {
     auto comments = TRY(load());
     std::vector<std::string> ids;
     for (auto& c : comments) ids.push_back(c.id);
@@ -168,21 +173,23 @@ Result<review::Comment> Store::add(const Repo& repo, const Resolved& target, con
 }
 
 Result<review::Comment> Store::add_with_ids(const Repo& repo, const Resolved& target,
-                                            const review::NewComment& comment, std::vector<std::string>& ids) const {
-    if (comment.suggestion && comment.side == review::Side::Old) return fail("suggestions apply to the new side only");
+                                            const review::NewComment& comment,
+                                            std::vector<std::string>& ids) const {
+    if (comment.suggestion && comment.side == review::Side::Old)
+        return fail("suggestions apply to the new side only");
     const auto& side = comment.side == review::Side::Old ? target.from : target.to;
     auto bytes = review::read_side(repo, side, comment.file);
     if (!bytes) {
-        return fail(fmt::format("{} doesn't exist on the {} side of {}", comment.file, review::name(comment.side),
-                                target.title_with(WithUncommitted::Yes)));
+        return fail(fmt::format("{} doesn't exist on the {} side of {}", comment.file,
+                                review::name(comment.side), target.title_with(WithUncommitted::Yes)));
     }
     std::string decoded = text::lossy_utf8(*bytes);
     auto lines = anchor::split_lines(decoded);
     uint32_t last = comment.end_line.value_or(comment.line);
     size_t room = std::max<size_t>(lines.size(), 1);
     if (comment.line < 1 || comment.line > last || last > room) {
-        return fail(fmt::format("line range {}-{} is outside {} ({} lines on the {} side)", comment.line, last,
-                                comment.file, lines.size(), review::name(comment.side)));
+        return fail(fmt::format("line range {}-{} is outside {} ({} lines on the {} side)", comment.line,
+                                last, comment.file, lines.size(), review::name(comment.side)));
     }
     review::AddEvent add;
     add.anchor = Anchor::capture(lines, comment.line, last);
@@ -198,7 +205,8 @@ Result<review::Comment> Store::add_with_ids(const Repo& repo, const Resolved& ta
     add.body = comment.body;
     add.suggestion = comment.suggestion;
     // A comment made against "since the last send" keeps pointing at the snapshot it was made against.
-    if (std::holds_alternative<Target::SinceSend>(target.target) && target.from.kind == target::Endpoint::Kind::Commit) {
+    if (std::holds_alternative<Target::SinceSend>(target.target) &&
+        target.from.kind == target::Endpoint::Kind::Commit) {
         add.target = Target(Target::Sent{target.from.id}).to_arg();
     } else {
         add.target = target.target.to_arg();
@@ -213,7 +221,8 @@ Result<review::Comment> Store::add_with_ids(const Repo& repo, const Resolved& ta
 Result<review::Comment> Store::reply(const Repo& repo, std::string_view prefix, std::string body,
                                      const std::optional<std::string>& author) const {
     auto comment = TRY(get(prefix));
-    TRY(append(review::ReplyEvent{comment.id, review::now(), resolve_author(repo, author), std::move(body), via}));
+    TRY(append(
+        review::ReplyEvent{comment.id, review::now(), resolve_author(repo, author), std::move(body), via}));
     return get(comment.id);
 }
 

@@ -249,6 +249,9 @@ bool read_optional_enum(Ref v, std::optional<Enum> (*parse)(std::string_view), s
 
 bool read_list(Ref v, std::vector<std::string>& out) {
     if (!v.is_array()) return false;
+    size_t count = 0;
+    for (Ref item = v.first(); item; item = item.next()) ++count;
+    out.reserve(count);
     for (Ref item = v.first(); item; item = item.next()) {
         auto s = item.as_string();
         if (!s) return false;
@@ -281,65 +284,67 @@ bool read_optional_moved(Ref v, std::optional<Moved>& out) {
 // The fields every op starts with.
 template <class E>
 bool read_common(Ref o, E& e) {
-    return read_string(o.find("id"), e.id) && read_i64(o.find("ts"), e.ts) && read_string(o.find("author"), e.author);
+    return read_string(o.find("id"), e.id) && read_i64(o.find("ts"), e.ts) &&
+           read_string(o.find("author"), e.author);
 }
 
-std::optional<review::Event> read_add(Ref o) {
-    AddEvent e;
+bool read_add(Ref o, review::Event& out) {
+    auto& e = out.emplace<AddEvent>();
     if (!read_common(o, e) || !read_defaulted_enum(o.find("kind"), review::parse_kind, e.kind) ||
         !read_optional_enum(o.find("severity"), review::parse_severity, e.severity) ||
-        !read_string(o.find("file"), e.file) || !read_defaulted_enum(o.find("side"), review::parse_side, e.side) ||
+        !read_string(o.find("file"), e.file) ||
+        !read_defaulted_enum(o.find("side"), review::parse_side, e.side) ||
         !read_u32(o.find("line"), e.line) || !read_u32(o.find("end_line"), e.end_line) ||
         !read_string(o.find("body"), e.body) || !read_optional_string(o.find("suggestion"), e.suggestion) ||
         !read_anchor(o.find("anchor"), e.anchor) || !read_optional_string(o.find("target"), e.target) ||
         !read_optional_via(o.find("via"), e.via)) {
-        return std::nullopt;
+        return false;
     }
-    return review::Event(std::move(e));
+    return true;
 }
 
-std::optional<review::Event> read_reply(Ref o) {
-    ReplyEvent e;
-    if (!read_common(o, e) || !read_string(o.find("body"), e.body) || !read_optional_via(o.find("via"), e.via)) {
-        return std::nullopt;
+bool read_reply(Ref o, review::Event& out) {
+    auto& e = out.emplace<ReplyEvent>();
+    if (!read_common(o, e) || !read_string(o.find("body"), e.body) ||
+        !read_optional_via(o.find("via"), e.via)) {
+        return false;
     }
-    return review::Event(std::move(e));
+    return true;
 }
 
-std::optional<review::Event> read_status(Ref o) {
-    StatusEvent e;
+bool read_status(Ref o, review::Event& out) {
+    auto& e = out.emplace<StatusEvent>();
     if (!read_common(o, e) || !read_enum(o.find("status"), review::parse_status, e.status) ||
         !read_optional_via(o.find("via"), e.via)) {
-        return std::nullopt;
+        return false;
     }
-    return review::Event(std::move(e));
+    return true;
 }
 
-std::optional<review::Event> read_edit(Ref o) {
-    EditEvent e;
+bool read_edit(Ref o, review::Event& out) {
+    auto& e = out.emplace<EditEvent>();
     if (!read_common(o, e) || !read_optional_string(o.find("body"), e.body) ||
         !read_optional_moved(o.find("moved"), e.moved) ||
         !read_optional_string(o.find("suggestion"), e.suggestion) ||
         !read_optional_enum(o.find("severity"), review::parse_severity, e.severity) ||
         !read_optional_moved(o.find("range"), e.range) || !read_optional_via(o.find("via"), e.via)) {
-        return std::nullopt;
+        return false;
     }
-    return review::Event(std::move(e));
+    return true;
 }
 
-std::optional<review::Event> read_handoff(Ref o) {
-    HandoffEvent e;
+bool read_handoff(Ref o, review::Event& out) {
+    auto& e = out.emplace<HandoffEvent>();
     if (!read_common(o, e) || !read_optional_string(o.find("note"), e.note) ||
         !read_optional_string(o.find("tree"), e.tree)) {
-        return std::nullopt;
+        return false;
     }
-    return review::Event(std::move(e));
+    return true;
 }
 
-std::optional<review::Event> read_ack(Ref o) {
-    AckEvent e;
-    if (!read_common(o, e) || !read_optional_via(o.find("via"), e.via)) return std::nullopt;
-    return review::Event(std::move(e));
+bool read_ack(Ref o, review::Event& out) {
+    auto& e = out.emplace<AckEvent>();
+    return read_common(o, e) && read_optional_via(o.find("via"), e.via);
 }
 
 }  // namespace
@@ -386,34 +391,41 @@ std::string LoggedEvent::encode_line() const {
     return out;
 }
 
-std::optional<LoggedEvent> LoggedEvent::parse_line(std::string_view line) {
-    auto parsed = strict_json::Document::parse(line);
-    if (!parsed) return std::nullopt;
-    Ref doc = parsed->root();
-    if (!doc.is_object()) return std::nullopt;
+namespace review {
 
-    LoggedEvent out{review::AddEvent{}, std::nullopt};
-    if (Ref ts_us = doc.find("ts_us"); ts_us && !ts_us.is_null()) {
-        auto n = ts_us.as_u64();
-        if (!n) return std::nullopt;
-        out.ts_us = *n;
+bool read_line(strict_json::Document& doc, std::string_view line, Event& event,
+               std::optional<uint64_t>& ts_us) {
+    if (!doc.assign(line)) return false;
+    Ref root = doc.root();
+    if (!root.is_object()) return false;
+    ts_us.reset();
+    if (Ref at = root.find("ts_us"); at && !at.is_null()) {
+        auto n = at.as_u64();
+        if (!n) return false;
+        ts_us = *n;
     }
-    auto op_name = doc.find("op").as_string();
-    if (!op_name) return std::nullopt;
-    auto op = review::lookup<review::Op>(review::OP_NAMES, *op_name);
-    if (!op) return std::nullopt;
-
-    std::optional<review::Event> event;
+    auto op_name = root.find("op").as_string();
+    if (!op_name) return false;
+    auto op = lookup<Op>(OP_NAMES, *op_name);
+    if (!op) return false;
     switch (*op) {
-        case review::Op::Add: event = read_add(doc); break;
-        case review::Op::Reply: event = read_reply(doc); break;
-        case review::Op::Status: event = read_status(doc); break;
-        case review::Op::Edit: event = read_edit(doc); break;
-        case review::Op::Handoff: event = read_handoff(doc); break;
-        case review::Op::Ack: event = read_ack(doc); break;
+    case Op::Add: return read_add(root, event);
+    case Op::Reply: return read_reply(root, event);
+    case Op::Status: return read_status(root, event);
+    case Op::Edit: return read_edit(root, event);
+    case Op::Handoff: return read_handoff(root, event);
+    case Op::Ack: return read_ack(root, event);
     }
-    if (!event) return std::nullopt;
-    out.event = std::move(*event);
+    return false;
+}
+
+}  // namespace review
+
+std::optional<LoggedEvent> LoggedEvent::parse_line(std::string_view line) {
+    // One document per thread, so that reading a log line after line reuses its storage.
+    thread_local strict_json::Document doc;
+    LoggedEvent out{review::AddEvent{}, std::nullopt};
+    if (!review::read_line(doc, line, out.event, out.ts_us)) return std::nullopt;
     return out;
 }
 

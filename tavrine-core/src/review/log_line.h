@@ -19,3 +19,12 @@ bool read_optional_string(strict_json::Ref v, std::optional<std::string>& out);
 bool read_optional_via(strict_json::Ref v, std::optional<Via>& out);
 
 }  // namespace tavrine::review::fields
+
+namespace tavrine::review {
+
+// The event and ts_us of one log line, read in place through `doc` (whose storage is reused from line
+// to line); false when the line breaks any rule of the format, leaving `event` in an unspecified state.
+bool read_line(strict_json::Document& doc, std::string_view line, Event& event,
+               std::optional<uint64_t>& ts_us);
+
+}  // namespace tavrine::review

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "text/records.h"
+#include "review/log_line.h"
 #include "review/spool.h"
 #include "text/text.h"
 
@@ -62,7 +62,8 @@ Store Store::for_branch(const Repo& repo, std::string branch) {
 namespace {
 
 // The store of the branch b of a three-dot range a...b (`range_end`), else of the current branch.
-Store store_for(const Repo& repo, std::string_view range_end, std::optional<std::optional<std::string>> known_current) {
+Store store_for(const Repo& repo, std::string_view range_end,
+                std::optional<std::optional<std::string>> known_current) {
     if (!range_end.empty()) {
         std::string end(range_end);
         if (names_commit(repo, "refs/heads/" + end)) return Store::for_branch(repo, end);
@@ -80,7 +81,8 @@ Store store_for(const Repo& repo, std::string_view range_end, std::optional<std:
 Store Store::for_target(const Repo& repo, const Target& target,
                         std::optional<std::optional<std::string>> known_current) {
     auto* range = std::get_if<Target::ThreeDot>(&target);
-    return store_for(repo, range ? std::string_view(range->right) : std::string_view(), std::move(known_current));
+    return store_for(repo, range ? std::string_view(range->right) : std::string_view(),
+                     std::move(known_current));
 }
 
 Store Store::for_target(const Repo& repo, std::string_view target_arg,
@@ -92,9 +94,10 @@ Store Store::for_target(const Repo& repo, std::string_view target_arg,
 
 Error Store::unwritable_error(std::string_view main_log, const Error& main_error, std::string_view spool,
                               const Error& spool_error) {
-    return Error(fmt::format("can't write the review: {} ({}) and {} ({}). If an agent sandbox blocks writes, "
-                             "allow one of these paths",
-                             main_log, main_error.message(), spool, spool_error.message()));
+    return Error(
+        fmt::format("can't write the review: {} ({}) and {} ({}). If an agent sandbox blocks writes, "
+                    "allow one of these paths",
+                    main_log, main_error.message(), spool, spool_error.message()));
 }
 
 // Appends `line` to the main log, else to the spool when the main log is closed to this process. An empty
@@ -105,7 +108,8 @@ Status Store::append_line(std::string_view line) const {
         if (!line.empty()) review::write_readme(main_log);
         return {};
     }
-    if (!closed_to_us(to_main.error())) return fail(to_main.error().context(fmt::format("writing {}", main_log)));
+    if (!closed_to_us(to_main.error()))
+        return fail(to_main.error().context(fmt::format("writing {}", main_log)));
     auto to_spool = review::ensure_local_dir(spool);
     if (to_spool) to_spool = review::append_to_file(spool, line);
     if (!to_spool) return fail(unwritable_error(main_log, to_main.error(), spool, to_spool.error()));
@@ -118,6 +122,153 @@ Status Store::append(const review::Event& event) const {
 
 Status Store::check_writable() const { return append_line(""); }
 
+namespace {
+
+// The sorting key of one event: (ts, ts_us), an absent ts_us counting as 0.
+struct OrderKey {
+    int64_t ts = 0;
+    uint64_t ts_us = 0;
+};
+
+// How far ahead of the reader's clock an event may be dated and still be ordered by its own time. A
+// line dated further ahead (a forged hand-off, say) would otherwise stay last for ever and hide every
+// later event behind it.
+constexpr int64_t PLAUSIBLE_AHEAD_SECONDS = 24 * 60 * 60;
+
+// A fast hash of a whole text, eight bytes at a time (lines run to hundreds of bytes, and every one of a
+// pass is hashed).
+size_t text_hash(std::string_view text) {
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ULL;
+    uint64_t h = text.size() * k;
+    const char* at = text.data();
+    size_t left = text.size();
+    auto mix = [&](uint64_t word) {
+        h = (h ^ word) * k;
+        h ^= h >> 29;
+    };
+    for (; left >= 8; at += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        mix(word);
+    }
+    if (left > 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, at, left);
+        mix(word);
+    }
+    return static_cast<size_t>(h ^ (h >> 32));
+}
+
+// Texts viewed in place (lines of the files read, ids of the events read), each with a number, by open
+// addressing, so that a pass over many lines makes no allocation per line. The texts must outlive the
+// map. It grows as it fills.
+class ViewMap {
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    explicit ViewMap(size_t expected = 0) { rebuild(capacity_for(expected)); }
+
+    // Adds the text with `value` unless it is present; true when it was added.
+    bool insert(std::string_view text, uint32_t value = 0) {
+        return insert_hashed(text, static_cast<uint32_t>(text_hash(text)), value);
+    }
+    // The same with the text's hash (`hash_of`) worked out already.
+    bool insert_hashed(std::string_view text, uint32_t hash, uint32_t value = 0) {
+        Slot& slot = find(text, hash);
+        if (slot.data) return false;
+        slot = {text.data(), static_cast<uint32_t>(text.size()), hash, value};
+        if (++used_ * 2 > slots_.size()) rebuild(slots_.size() * 2);
+        return true;
+    }
+    // Sets the text's value, adding it when missing.
+    void assign(std::string_view text, uint32_t value) {
+        uint32_t hash = static_cast<uint32_t>(text_hash(text));
+        Slot& slot = find(text, hash);
+        if (slot.data) {
+            slot.value = value;
+            return;
+        }
+        slot = {text.data(), static_cast<uint32_t>(text.size()), hash, value};
+        if (++used_ * 2 > slots_.size()) rebuild(slots_.size() * 2);
+    }
+    [[nodiscard]] static uint32_t hash_of(std::string_view text) {
+        return static_cast<uint32_t>(text_hash(text));
+    }
+    // Asks the processor to fetch the slot where a text of this hash is looked for first: the table is
+    // large, and its slots are visited in no order.
+    void prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    // The text's value; NONE when it is missing.
+    [[nodiscard]] uint32_t get(std::string_view text) {
+        Slot& slot = find(text, static_cast<uint32_t>(text_hash(text)));
+        return slot.data ? slot.value : NONE;
+    }
+
+private:
+    struct Slot {
+        const char* data = nullptr;
+        uint32_t size = 0;
+        uint32_t hash = 0;
+        uint32_t value = 0;
+    };
+    static size_t capacity_for(size_t items) {
+        size_t size = 16;
+        while (size < items * 2) size *= 2;
+        return size;
+    }
+    // The slot holding the text, or the empty slot where it would go.
+    Slot& find(std::string_view text, uint32_t hash) {
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (!slot.data) return slot;
+            if (slot.hash == hash && slot.size == text.size() &&
+                std::memcmp(slot.data, text.data(), text.size()) == 0) {
+                return slot;
+            }
+        }
+    }
+    void rebuild(size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        mask_ = size - 1;
+        for (auto& slot : old) {
+            if (!slot.data) continue;
+            for (size_t i = slot.hash & mask_;; i = (i + 1) & mask_) {
+                if (!slots_[i].data) {
+                    slots_[i] = slot;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};
+
+// A line made only of Unicode white space (or nothing). Lines of the format start with "{", so the
+// trim is asked only of the rare other ones.
+bool blank(std::string_view line) {
+    return line.empty() || (line.front() != '{' && trim_unicode(line).empty());
+}
+
+size_t count_lines(std::string_view bytes) {
+    size_t lines = 1;
+    const char* at = bytes.data();
+    const char* end = at + bytes.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
+        ++lines;
+        ++at;
+    }
+    return lines;
+}
+
+// Orders events as review::merge does. `adds` gives, for a comment id, the reading index of the add that
+// a same-second event pulls forward (the last add of the id in sorted order).
+std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys,
+                                    ViewMap& adds);
+
+}  // namespace
+
 Result<std::vector<review::Event>> Store::events() const {
     std::vector<LogText> files;
     auto read_main = review::read_file(main_log);
@@ -129,52 +280,96 @@ Result<std::vector<review::Event>> Store::events() const {
     for (auto& root : review::worktree_roots(repo)) {
         auto folder = review::LocalFolder::open(root, "spool");
         if (!folder) continue;
-        auto bytes = folder->read(name);
-        // A spool that is not UTF-8 as a whole is none of this system's writing.
-        if (!bytes || !text::is_utf8(*bytes)) continue;
-        files.push_back({(fs::path(folder->path()) / name).string(), std::move(*bytes)});
+        if (auto bytes = folder->read(name))
+            files.push_back({(fs::path(folder->path()) / name).string(), std::move(*bytes)});
+        // A spool a fold has taken under its private name: its lines may not have reached the main log yet.
+        for (auto& file : folder->files()) {
+            if (review::folded_log(file) != name) continue;
+            if (auto bytes = folder->read(file)) {
+                files.push_back({(fs::path(folder->path()) / file).string(), std::move(*bytes)});
+            }
+        }
     }
 
     size_t lines = 0;
-    for (auto& file : files) {
-        const char* at = file.bytes.data();
-        const char* end = at + file.bytes.size();
-        while ((at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at))))) {
-            ++lines;
-            ++at;
-        }
-        ++lines;
-    }
-    std::vector<LoggedEvent> read;
+    for (auto& file : files) lines += count_lines(file.bytes);
+    // Events are read in place into storage sized for every line, so that none is moved until the
+    // merge puts them in order, and views of their ids stay valid.
+    std::vector<review::Event> read;
+    std::vector<OrderKey> keys;
     read.reserve(lines);
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(lines);
+    keys.reserve(lines);
+    ViewMap seen(lines);
+    // The adds taken so far by id, with their reading index: a later add of the same id (a spool's copy
+    // of a main log's comment id) must not replace the comment the first one made, whatever time it
+    // claims. So each id has one add, which is the one the merge pulls forward.
+    ViewMap added;
+    strict_json::Document doc;
+    std::optional<uint64_t> ts_us;
+    const int64_t horizon = review::now() + PLAUSIBLE_AHEAD_SECONDS;
     for (auto& file : files) {
         size_t not_utf8 = 0, first_bad = 0, number = 0;
-        for (auto line : line_slices(file.bytes)) {
+        // A line dated implausibly far ahead is ordered as of the line before it in its file: logs only
+        // grow at their end, so that is when it was written, as near as the reader can tell.
+        OrderKey last;
+        // The lines with their hashes first, so that each line's slot in `seen` is fetched a few lines
+        // ahead of its look-up.
+        struct Line {
+            std::string_view text;
+            uint32_t hash;
+        };
+        std::vector<Line> cut;
+        cut.reserve(count_lines(file.bytes));
+        const char* at = file.bytes.data();
+        const char* end = at + file.bytes.size();
+        while (at < end) {
+            const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+            const char* stop = nl ? nl : end;
+            std::string_view line(at, static_cast<size_t>(stop - at));
+            if (nl && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+            at = nl ? nl + 1 : end;
+            cut.push_back({line, ViewMap::hash_of(line)});
+        }
+        constexpr size_t AHEAD = 8;
+        for (size_t i = 0; i < std::min(AHEAD, cut.size()); ++i) seen.prefetch(cut[i].hash);
+        for (size_t i = 0; i < cut.size(); ++i) {
+            if (i + AHEAD < cut.size()) seen.prefetch(cut[i + AHEAD].hash);
+            std::string_view line = cut[i].text;
             ++number;
-            if (trim_unicode(line).empty() || !seen.insert(line).second) continue;
-            if (auto event = LoggedEvent::parse_line(line)) {
-                read.push_back(std::move(*event));
-            } else if (!text::is_utf8(line)) {
+            if (blank(line) || !seen.insert_hashed(line, cut[i].hash)) continue;
+            auto& event = read.emplace_back();
+            if (!review::read_line(doc, line, event, ts_us)) {
+                read.pop_back();
                 // Skipped like any unreadable line, so that one bad byte hides one line, not the review;
                 // but reported, since no writer of the format produces it.
-                if (not_utf8++ == 0) first_bad = number;
+                if (!text::is_utf8(line) && not_utf8++ == 0) first_bad = number;
+                continue;
             }
+            if (event.op() == review::Op::Add &&
+                !added.insert(event.id(), static_cast<uint32_t>(read.size() - 1))) {
+                read.pop_back();
+                continue;
+            }
+            OrderKey key{event.ts(), ts_us.value_or(0)};
+            if (key.ts > horizon) key = last;
+            last = key;
+            keys.push_back(key);
         }
         if (not_utf8 > 0) {
             fmt::print(stderr, "tavrine: skipped {} line{} of {} that {} not valid UTF-8 (first: line {})\n",
-                       not_utf8, not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are", first_bad);
+                       not_utf8, not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are",
+                       first_bad);
         }
     }
-    return review::merge(std::move(read));
+    return merge_by(std::move(read), keys, added);
 }
 
 review::LastSent Store::last_sent() const {
     using review::LastSent;
     auto all = events();
     if (!all) return {};
-    auto last = std::find_if(all->rbegin(), all->rend(), [](auto& e) { return e.op() == review::Op::Handoff; });
+    auto last =
+        std::find_if(all->rbegin(), all->rend(), [](auto& e) { return e.op() == review::Op::Handoff; });
     if (last == all->rend()) return {};
     auto& tree = std::get<review::HandoffEvent>(*last).tree;
     // The log is outside input (agents write it too): only a full object id reaches git.
@@ -183,6 +378,73 @@ review::LastSent Store::last_sent() const {
     if (!id) return {LastSent::Kind::NoSnapshot, {}};
     return {LastSent::Kind::Tree, std::string(text::trim(*id))};
 }
+
+namespace {
+
+std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys,
+                                    ViewMap& adds) {
+    using review::Op;
+    // Sorting keys, not the events themselves: an event is large to move. The reading position breaks
+    // ties, which makes the sort stable.
+    struct Key {
+        int64_t ts;
+        uint64_t ts_us;
+        uint32_t index;
+        auto operator<=>(const Key&) const = default;
+    };
+    const size_t n = events.size();
+    std::vector<Key> sorted;
+    sorted.reserve(n);
+    for (size_t i = 0; i < n; ++i) sorted.push_back(Key{keys[i].ts, keys[i].ts_us, static_cast<uint32_t>(i)});
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](size_t position) -> const review::Event& { return events[sorted[position].index]; };
+
+    // Where each event stands in sorted order, to find an add's position from its reading index.
+    std::vector<uint32_t> rank(n);
+    for (size_t p = 0; p < n; ++p) rank[sorted[p].index] = static_cast<uint32_t>(p);
+
+    // The order is settled before any event is moved: `adds` views the events' ids.
+    std::vector<bool> emitted(n, false);
+    std::vector<uint32_t> order;
+    order.reserve(n);
+    auto emit = [&](size_t p) {
+        emitted[p] = true;
+        order.push_back(sorted[p].index);
+    };
+    for (size_t p = 0; p < n; ++p) {
+        if (emitted[p]) continue;
+        Op op = at(p).op();
+        if (op == Op::Reply || op == Op::Status || op == Op::Edit) {
+            // An add of the same second that sorts later (a smaller or missing ts_us) comes first.
+            if (uint32_t index = adds.get(at(p).id()); index != ViewMap::NONE) {
+                size_t q = rank[index];
+                if (q > p && !emitted[q] && sorted[q].ts == sorted[p].ts) emit(q);
+            }
+        }
+        emit(p);
+    }
+
+    // Put the events in that order in place, following each cycle of the permutation once.
+    std::vector<bool> placed(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (placed[i] || order[i] == i) continue;
+        review::Event held = std::move(events[i]);
+        size_t j = i;
+        for (;;) {
+            placed[j] = true;
+            size_t from = order[j];
+            if (from == i) {
+                events[j] = std::move(held);
+                break;
+            }
+            events[j] = std::move(events[from]);
+            j = from;
+        }
+    }
+    return events;
+}
+
+}  // namespace
 
 namespace review {
 
@@ -207,52 +469,25 @@ std::string log_name(std::string_view branch) {
 }
 
 std::vector<Event> merge(std::vector<LoggedEvent> events) {
-    // Sorting keys, not the events themselves: an event is large to move. The reading position breaks
-    // ties, which makes the sort stable.
-    struct Key {
-        int64_t ts;
-        uint64_t ts_us;
-        size_t index;
-        auto operator<=>(const Key&) const = default;
-    };
-    std::vector<Key> sorted;
-    sorted.reserve(events.size());
-    for (size_t i = 0; i < events.size(); ++i) {
-        sorted.push_back(Key{events[i].event.ts(), events[i].ts_us.value_or(0), i});
+    std::vector<OrderKey> keys;
+    std::vector<Event> plain;
+    keys.reserve(events.size());
+    plain.reserve(events.size());
+    for (auto& e : events) {
+        keys.push_back({e.event.ts(), e.ts_us.value_or(0)});
+        plain.push_back(std::move(e.event));
     }
-    std::sort(sorted.begin(), sorted.end());
-    auto at = [&](size_t position) -> const Event& { return events[sorted[position].index].event; };
-
-    // The position of the last add of each comment id.
-    std::unordered_map<std::string_view, size_t> last_add;
-    for (size_t p = 0; p < sorted.size(); ++p) {
-        if (at(p).op() == Op::Add) last_add[at(p).id()] = p;
+    // Here an id may have several adds: the last in sorted order is the one pulled forward.
+    std::vector<size_t> by_order(plain.size());
+    for (size_t i = 0; i < by_order.size(); ++i) by_order[i] = i;
+    std::stable_sort(by_order.begin(), by_order.end(), [&](size_t a, size_t b) {
+        return std::pair(keys[a].ts, keys[a].ts_us) < std::pair(keys[b].ts, keys[b].ts_us);
+    });
+    ViewMap adds;
+    for (size_t i : by_order) {
+        if (plain[i].op() == Op::Add) adds.assign(plain[i].id(), static_cast<uint32_t>(i));
     }
-
-    // The order is settled before any event is moved: `last_add` views the events' ids.
-    std::vector<bool> emitted(sorted.size(), false);
-    std::vector<size_t> order;
-    order.reserve(sorted.size());
-    auto emit = [&](size_t p) {
-        emitted[p] = true;
-        order.push_back(sorted[p].index);
-    };
-    for (size_t p = 0; p < sorted.size(); ++p) {
-        if (emitted[p]) continue;
-        Op op = at(p).op();
-        if (op == Op::Reply || op == Op::Status || op == Op::Edit) {
-            // An add of the same second that sorts later (a smaller or missing ts_us) comes first.
-            if (auto it = last_add.find(at(p).id()); it != last_add.end()) {
-                size_t q = it->second;
-                if (q > p && !emitted[q] && at(q).ts() == at(p).ts()) emit(q);
-            }
-        }
-        emit(p);
-    }
-    std::vector<Event> out;
-    out.reserve(order.size());
-    for (size_t i : order) out.push_back(std::move(events[i].event));
-    return out;
+    return merge_by(std::move(plain), keys, adds);
 }
 
 }  // namespace review

@@ -39,28 +39,48 @@ int os_code(const Error& error) {
 namespace {
 
 constexpr std::string_view GITIGNORE_TEXT = "*\n";
-// A spool being folded is renamed to ".<log name>.<pid>.<n>.fold", a name that no fold takes for a spool
-// and that tells a later fold whether the process that renamed it is still at work.
+
+// A review file that is a folder, a pipe or a device: never read or appended to, since a pipe would
+// block and a device would swallow the line. `code` is a failed stat's error, when there was one.
+Error not_regular(int code) {
+    if (code != 0 && code != EINVAL) return os_error(code);
+    return Error::with_payload("not a regular file", OsError{EINVAL});
+}
+// A spool being folded is renamed to ".<log name>.<pid>.<µs>.fold", a name that no fold takes for a spool
+// and that tells a later fold whether the process that renamed it is still at work and when it did so
+// (microseconds since the epoch; a file's own times are the agents' to change).
 constexpr std::string_view FOLD_SUFFIX = ".fold";
 // How often a fold reads a renamed spool again when an agent was still appending to it.
 constexpr int FOLD_ROUNDS = 8;
 // An agent that opened the spool just before the rename writes its line a moment later, into the renamed
-// file. So a folded file is removed only once it has not been written to for this long; until then a
-// later fold folds it again (its lines already in the main log are not appended twice).
-constexpr int64_t QUIET_SECONDS = 2;
+// file. So a folded file is removed only once this long has passed since the rename (not since its last
+// write: an agent may have opened it long after writing to it last); until then a later fold folds it
+// again (its lines already in the main log are not appended twice).
+constexpr uint64_t QUIET_MICROSECONDS = 2'000'000;
 
 // The whole content of an open file; the system error of a failed read.
 Result<std::string> read_fd(int fd) {
+    // Straight into the string, sized from the file and grown when the file grew meanwhile.
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
+    size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    size_t used = 0;
+    int error = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(os_error(errno));
-        if (n == 0) return out;
-        out.append(buffer, static_cast<size_t>(n));
+        // The room is not filled with zeros first: read writes it, and only what it wrote is kept.
+        out.resize_and_overwrite(std::max(room, out.size()), [&](char* data, size_t size) {
+            for (;;) {
+                ssize_t n = ::read(fd, data + used, size - used);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) error = errno;
+                if (n <= 0) return used;
+                used += static_cast<size_t>(n);
+                if (used == size) return used;
+            }
+        });
+        if (error) return fail(os_error(error));
+        if (used < room) return out;
+        room *= 2;  // the file grew while it was read
     }
 }
 
@@ -71,15 +91,23 @@ std::optional<std::string> read_path(const std::string& path) {
     return std::move(*out);
 }
 
-tavrine::Status write_all(int fd, std::string_view bytes) {
+// Writes every byte; `stored` counts what reached the file, also when a later write failed.
+tavrine::Status write_all(int fd, std::string_view bytes, size_t& stored) {
+    stored = 0;
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(os_error(errno));
         if (n == 0) return fail(os_error(EIO));
         bytes.remove_prefix(static_cast<size_t>(n));
+        stored += static_cast<size_t>(n);
     }
     return {};
+}
+
+tavrine::Status write_all(int fd, std::string_view bytes) {
+    size_t stored = 0;
+    return write_all(fd, bytes, stored);
 }
 
 // Creates `path` holding `content` unless an entry of that name exists (a dangling link included);
@@ -123,18 +151,25 @@ bool has_jsonl_extension(std::string_view name) {
 
 // A private name for a spool of `log` that is free in the folder at the moment.
 std::optional<std::string> free_private_name(int dir, std::string_view log) {
-    static std::atomic<uint64_t> counter{0};
+    uint64_t renamed = now_us();
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = "." + std::string(log) + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(counter.fetch_add(1)) + std::string(FOLD_SUFFIX);
+                           std::to_string(renamed + static_cast<uint64_t>(attempt)) +
+                           std::string(FOLD_SUFFIX);
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return name;
     }
     return std::nullopt;
 }
 
-// The log name and pid of a private fold name; nothing for any other name.
-std::optional<std::pair<std::string, uint64_t>> parse_private_name(std::string_view name) {
+struct PrivateName {
+    std::string log;
+    uint64_t pid = 0;
+    uint64_t renamed_us = 0;
+};
+
+// The parts of a private fold name; nothing for any other name.
+std::optional<PrivateName> parse_private_name(std::string_view name) {
     if (!name.starts_with('.') || !name.ends_with(FOLD_SUFFIX)) return std::nullopt;
     std::string_view middle = name.substr(1, name.size() - 1 - FOLD_SUFFIX.size());
     auto number = [&]() -> std::optional<uint64_t> {
@@ -142,15 +177,17 @@ std::optional<std::pair<std::string, uint64_t>> parse_private_name(std::string_v
         if (dot == std::string_view::npos) return std::nullopt;
         std::string_view digits = middle.substr(dot + 1);
         middle = middle.substr(0, dot);
-        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return std::nullopt;
         }
         return parse_unsigned(digits);
     };
-    if (!number()) return std::nullopt;
+    auto renamed = number();
+    if (!renamed) return std::nullopt;
     auto pid = number();
     if (!pid || !has_jsonl_extension(middle)) return std::nullopt;
-    return std::pair{std::string(middle), *pid};
+    return PrivateName{std::string(middle), *pid, *renamed};
 }
 
 // Renames inside one folder without replacing an existing entry.
@@ -163,14 +200,15 @@ bool rename_no_replace(int dir, const std::string& from, const std::string& to) 
     return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0;
 }
 
-// The lines of `spool` that the main log lacks, each ending in "\n"; sets `count`.
+// The lines of `spool` that the main log lacks, each ending in "\n"; sets `count`. A line that is not
+// UTF-8 is no writer's and is left out, so that one bad byte costs that line and not the spool.
 std::string new_lines(std::string_view spool, std::string_view main, uint64_t& count) {
     std::unordered_set<std::string_view> present;
     for (auto line : line_slices(main)) present.insert(line);
     std::string out;
     count = 0;
     for (auto line : line_slices(spool)) {
-        if (trim_unicode(line).empty() || present.contains(line)) continue;
+        if (trim_unicode(line).empty() || present.contains(line) || !text::is_utf8(line)) continue;
         out.append(line);
         out.push_back('\n');
         ++count;
@@ -180,37 +218,71 @@ std::string new_lines(std::string_view spool, std::string_view main, uint64_t& c
 
 enum class FoldOutcome { Done, Left, AppendFailed };
 
-// Folds one spool that already carries its private name, then removes it. When it can't be read or its
-// lines can't be appended, it gets its spool name back (unless a new spool took it meanwhile, in which
-// case a later fold finds it under the private name).
+// Appends the spool lines that the main log lacks; false when the append failed.
+bool fold_bytes(std::string_view bytes, const std::string& main_log, uint64_t& count) {
+    // The main log is compared line by line as bytes: a line of it that is not UTF-8 must not make
+    // every spool line count as new.
+    std::string main = read_path(main_log).value_or("");
+    uint64_t n = 0;
+    std::string lines = new_lines(bytes, main, n);
+    if (n == 0) return true;
+    if (!append_to_file(main_log, lines)) return false;
+    write_readme(main_log);
+    count += n;
+    return true;
+}
+
+// Removes a folded private file whose content was `folded`. Its last writer may be an agent that opened
+// the spool before the rename and writes only now: the file is read once more through a descriptor
+// taken before the removal, and what came after `folded` is folded too (or, when that fails, put back
+// into the spool).
+void remove_folded(LocalFolder& folder, const std::string& private_file, const std::string& spool_name,
+                   const std::string& main_log, size_t folded, uint64_t& count) {
+    int fd = ::openat(folder.fd(), private_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::unlinkat(folder.fd(), private_file.c_str(), 0) != 0) {
+        ::close(fd);
+        return;
+    }
+    auto bytes = read_fd(fd);
+    ::close(fd);
+    if (!bytes || bytes->size() <= folded) return;
+    if (fold_bytes(*bytes, main_log, count)) return;
+    std::string late = bytes->substr(folded);
+    int spool = ::openat(folder.fd(), spool_name.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (spool < 0) return;
+    if (!late.starts_with('\n')) late.insert(late.begin(), '\n');
+    (void)write_all(spool, late);
+    ::close(spool);
+}
+
+// Folds one spool that already carries its private name, then removes it once the rename lies
+// QUIET_MICROSECONDS back. When it can't be read or its lines can't be appended, it gets its spool name
+// back (unless a new spool took it meanwhile, in which case a later fold finds it under the private name).
 FoldOutcome fold_private(LocalFolder& folder, const std::string& private_file, const std::string& spool_name,
-                         const fs::path& reviews, uint64_t& count) {
+                         uint64_t renamed_us, const fs::path& reviews, uint64_t& count) {
     std::string main_log = (reviews / spool_name).string();
     for (int round = 0; round < FOLD_ROUNDS; ++round) {
         auto bytes = folder.read(private_file);
-        if (!bytes || !text::is_utf8(*bytes)) {
+        if (!bytes) {
             rename_no_replace(folder.fd(), private_file, spool_name);
             return FoldOutcome::Left;
         }
-        // The main log is compared line by line as bytes: a line of it that is not UTF-8 must not make
-        // every spool line count as new.
-        std::string main = read_path(main_log).value_or("");
-        uint64_t n = 0;
-        std::string lines = new_lines(*bytes, main, n);
-        if (n > 0) {
-            if (!append_to_file(main_log, lines)) {
-                rename_no_replace(folder.fd(), private_file, spool_name);
-                return FoldOutcome::AppendFailed;
-            }
-            write_readme(main_log);
-            count += n;
+        if (!fold_bytes(*bytes, main_log, count)) {
+            rename_no_replace(folder.fd(), private_file, spool_name);
+            return FoldOutcome::AppendFailed;
         }
         // An agent that opened the spool just before it was renamed may have appended to it meanwhile.
         struct stat st {};
-        if (::fstatat(folder.fd(), private_file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FoldOutcome::Done;
+        if (::fstatat(folder.fd(), private_file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return FoldOutcome::Done;
         if (static_cast<uint64_t>(st.st_size) == bytes->size()) {
-            if (now() - static_cast<int64_t>(st.st_mtim.tv_sec) >= QUIET_SECONDS) {
-                ::unlinkat(folder.fd(), private_file.c_str(), 0);
+            uint64_t at = now_us();
+            if (at >= renamed_us && at - renamed_us >= QUIET_MICROSECONDS) {
+                remove_folded(folder, private_file, spool_name, main_log, bytes->size(), count);
             }
             return FoldOutcome::Done;
         }
@@ -230,11 +302,24 @@ std::mutex fold_mutex;
 
 }  // namespace
 
+std::optional<std::string> folded_log(std::string_view file) {
+    auto parsed = parse_private_name(file);
+    if (!parsed) return std::nullopt;
+    return std::move(parsed->log);
+}
+
 Result<std::optional<std::string>> read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe in the file's place fails at once instead of waiting for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         return fail(os_error(errno));
+    }
+    struct stat st {};
+    if (int stat_failed = ::fstat(fd, &st); stat_failed != 0 || !S_ISREG(st.st_mode)) {
+        int code = stat_failed != 0 ? errno : 0;
+        ::close(fd);
+        return fail(not_regular(code));
     }
     auto out = read_fd(fd);
     ::close(fd);
@@ -281,9 +366,48 @@ std::vector<std::string> worktree_roots(const Repo& repo) {
 tavrine::Status append_to_file(const std::string& path, std::string_view bytes) {
     fs::path p(path);
     if (p.has_parent_path()) TRY(create_folders(p.parent_path()));
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(os_error(errno));
-    auto written = write_all(fd, bytes);
+    // Non-blocking: a named pipe without a reader fails at once; with one, it is refused below.
+    // Opened for reading too, to see whether the file ends in a line break; a file we may only write to
+    // is appended to without that look.
+    constexpr int flags = O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
+    if (fd < 0) return fail(errno == ENXIO ? not_regular(0) : os_error(errno));
+    // The end, which a pipe or a socket does not have (ESPIPE). Cheaper than a stat while other writers
+    // append to the same file.
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0) {
+        int code = errno;
+        ::close(fd);
+        return fail(code == ESPIPE ? not_regular(0) : os_error(code));
+    }
+    if (bytes.empty()) {
+        ::close(fd);
+        return {};
+    }
+    // A write cut short by a full disk or a file size limit that no one could undo (or another writer's
+    // crash) leaves a fragment without its line break: start on a line of our own, or our line would be
+    // glued to it and lost with it.
+    std::string own;
+    if (size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, size - 1) == 1 && last != '\n') {
+            own.reserve(bytes.size() + 1);
+            own.push_back('\n');
+            own.append(bytes);
+            bytes = own;
+        }
+    }
+    size_t stored = 0;
+    auto written = write_all(fd, bytes, stored);
+    if (!written && stored > 0) {
+        // Take the fragment back, unless another writer appended after it meanwhile.
+        off_t end = ::lseek(fd, 0, SEEK_CUR);
+        struct stat now {};
+        if (end >= static_cast<off_t>(stored) && ::fstat(fd, &now) == 0 && now.st_size == end) {
+            (void)::ftruncate(fd, end - static_cast<off_t>(stored));
+        }
+    }
     ::close(fd);
     return written;
 }
@@ -330,24 +454,32 @@ uint64_t fold_spools(const Repo& repo) {
         if (!folder) continue;
         auto files = folder->files();
         // Leftovers of an interrupted fold first, so that a fresh spool's private name is free.
-        std::vector<std::pair<std::string, std::string>> work;  // (current name, spool name)
+        struct Work {
+            std::string current;
+            std::string log;
+            uint64_t renamed_us = 0;  // for a private name
+        };
+        std::vector<Work> work;
         for (auto& name : files) {
             auto leftover = parse_private_name(name);
             if (!leftover) continue;
-            auto [log, pid] = *leftover;
-            if (pid == static_cast<uint64_t>(::getpid()) || !process_exists(pid)) work.emplace_back(name, log);
+            if (leftover->pid == static_cast<uint64_t>(::getpid()) || !process_exists(leftover->pid)) {
+                work.push_back({name, leftover->log, leftover->renamed_us});
+            }
         }
         for (auto& name : files) {
-            if (has_jsonl_extension(name)) work.emplace_back(name, name);
+            if (has_jsonl_extension(name)) work.push_back({name, name, 0});
         }
-        for (auto& [current, log] : work) {
+        for (auto& [current, log, renamed_us] : work) {
             std::string private_file = current;
             if (current == log) {
                 auto name = free_private_name(folder->fd(), log);
                 if (!name || !rename_no_replace(folder->fd(), current, *name)) continue;
                 private_file = *name;
+                renamed_us = parse_private_name(*name)->renamed_us;
             }
-            if (fold_private(*folder, private_file, log, reviews, count) == FoldOutcome::AppendFailed) return count;
+            auto outcome = fold_private(*folder, private_file, log, renamed_us, reviews, count);
+            if (outcome == FoldOutcome::AppendFailed) return count;
         }
     }
     return count;

@@ -28,11 +28,17 @@ struct OsError {
 // The code of an error made by os_error; 0 for any other error.
 [[nodiscard]] int os_code(const Error& error);
 
-// A whole file's bytes; none when it does not exist, the system error for any other failure.
+// A whole regular file's bytes, opened without blocking; none when it does not exist, the system error
+// (or "not a regular file" for a pipe, a folder or a device) for any other failure.
 [[nodiscard]] Result<std::optional<std::string>> read_file(const std::string& path);
 // The bytes of a regular file reached through no link at its last component, opened without blocking
 // (a named pipe is refused, not waited on); the system error, or "not a regular file", otherwise.
 [[nodiscard]] Result<std::string> read_regular_file(const std::string& path);
+
+// The log name a spool carries while a fold has it under its private name (".<log>.<pid>.<µs>.fold");
+// nothing for any other file name. Readers read these too, so that no line is missing from a read
+// while a fold runs.
+[[nodiscard]] std::optional<std::string> folded_log(std::string_view file);
 
 // The folder of review data inside each work tree.
 inline constexpr std::string_view LOCAL_DIR = ".tavrine";
@@ -45,8 +51,11 @@ extern const std::string_view README_TEXT;
 [[nodiscard]] std::vector<std::string> worktree_roots(const Repo& repo);
 
 // Appends the bytes with one open in append mode (creating the file 0666 and its folders 0777 before the
-// umask, never truncating, never following a symbolic link at the file itself), as few writes as the
-// system takes, and a close. Returns the system error unchanged.
+// umask, never following a symbolic link at the file itself, refusing anything but a regular file), as
+// few writes as the system takes, and a close. A write cut short (a full disk, a file size limit) is
+// taken back by truncating to where it began when no one appended after it; when the file does not end
+// in a line break (a fragment that could not be taken back), the bytes start with one. Returns the
+// system error unchanged.
 [[nodiscard]] tavrine::Status append_to_file(const std::string& path, std::string_view bytes);
 
 // Makes sure the spool's folder exists and that the `.tavrine` folder above it holds a `.gitignore`
@@ -60,11 +69,12 @@ void write_readme(const std::string& main_log_path);
 
 // Moves the spool lines of every work tree into the main logs of <common git dir>/tavrine/reviews: each
 // spool is first renamed to a private name, so that lines an agent appends meanwhile go to a fresh spool;
-// lines already in the main log are not appended again. The renamed file is removed once it has been
-// quiet for two seconds (an agent that opened the spool just before the rename may still write to it);
-// until then later folds fold it again, as they do with what an interrupted fold of a process that is
-// gone left behind. Returns the number of lines appended. Never fails: what can't be read is left for
-// the next fold, and a failed append stops the fold.
+// lines already in the main log are not appended again. The renamed file is removed once two seconds
+// have passed since the rename (an agent that opened the spool just before the rename may still write
+// to it), and read once more as it goes; until then later folds fold it again, as they do with what an
+// interrupted fold of a process that is gone left behind. Lines that are not UTF-8 are not moved. Returns the
+// number of lines appended. Never fails: what can't be read is left for the next fold, and a failed append
+// stops the fold.
 uint64_t fold_spools(const Repo& repo);
 
 // The display name of the person using the application in this repository: git's user.name, else "you".

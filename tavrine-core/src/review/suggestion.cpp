@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -17,10 +18,9 @@ namespace tavrine {
 namespace review {
 namespace {
 
-// The bytes of a regular file, never through a link; a named pipe is not waited on.
 // Whether a component of the path is a repository folder (".git" in any case, as case-insensitive file
 // systems see it): git's configuration and hooks there decide what git runs.
-bool inside_git_folder(std::string_view file) {
+bool has_git_component(std::string_view file) {
     for (auto part : text::split(file, '/')) {
         if (part.size() != 4) continue;
         std::string lower(part);
@@ -30,20 +30,54 @@ bool inside_git_folder(std::string_view file) {
     return false;
 }
 
+bool is_within(std::string_view folder, std::string_view path) {
+    while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
+    if (folder.empty()) return false;
+    if (path == folder) return true;
+    if (folder == "/") return true;
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::string real_or_given(const std::string& path) {
+    std::error_code ec;
+    auto real = std::filesystem::canonical(path, ec);
+    return ec ? path : real.string();
+}
+
+// Where an open folder really lies, whatever links led to it.
+std::optional<std::string> real_location(int dir) {
+    std::error_code ec;
+    auto real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dir), ec);
+    if (ec) return std::nullopt;
+    return real.string();
+}
+
+// Whether the folder, as it really lies, is a git folder or inside one: the repository's own, the common
+// one, or any ".git" of the tree. A link in the work tree (cfg -> .git) must not lead a write there.
+bool inside_git_folder(const Repo& repo, const std::string& real_parent) {
+    if (is_within(real_or_given(repo.git_dir), real_parent)) return true;
+    if (is_within(real_or_given(repo.common_dir), real_parent)) return true;
+    std::string workdir = real_or_given(repo.workdir);
+    if (!is_within(workdir, real_parent)) return has_git_component(real_parent);
+    return has_git_component(
+        std::string_view(real_parent).substr(std::min(real_parent.size(), workdir.size())));
+}
+
 std::string changed_message(const Comment& comment) {
-    return fmt::format("the code comment {} refers to has changed; can't apply its suggestion safely", comment.id);
+    return fmt::format("the code comment {} refers to has changed; can't apply its suggestion safely",
+                       comment.id);
 }
 
 // Creates the temporary file beside the target, never through a link; a stale regular file of ours from
 // an earlier, interrupted apply is replaced.
-Result<cmd::Fd> create_temporary(const std::string& path) {
+Result<cmd::Fd> create_temporary(int dir, const std::string& name) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) return cmd::Fd(fd);
         int error = errno;
         struct stat st {};
-        if (error == EEXIST && attempt == 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::unlink(path.c_str()) == 0) {
+        if (error == EEXIST && attempt == 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ::unlinkat(dir, name.c_str(), 0) == 0) {
             continue;
         }
         return fail(Error::os(error));
@@ -51,25 +85,51 @@ Result<cmd::Fd> create_temporary(const std::string& path) {
     return fail(Error::os(EEXIST));
 }
 
+// The bytes of a regular file in an open folder, never through a link; a named pipe is not waited on.
+Result<std::string> read_regular_at(int dir, const std::string& name) {
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(Error::os(errno));
+    cmd::Fd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(Error::os(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    std::string bytes;
+    TRY(cmd::read_all(owned, bytes));
+    return bytes;
+}
+
 }  // namespace
 
 Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     if (!comment.suggestion) return fail(fmt::format("comment {} has no suggestion", comment.id));
-    if (comment.side == Side::Old) return fail(fmt::format("comment {} is on the old side; nothing to apply", comment.id));
+    if (comment.side == Side::Old)
+        return fail(fmt::format("comment {} is on the old side; nothing to apply", comment.id));
 
     // The file name comes from the shared log, where agents write too: it must name a file inside the
-    // work tree, reached through no link.
+    // work tree, reached through no link, and never one of git's own.
     auto path = TRY(repo.checked_worktree_path(comment.file));
-    if (inside_git_folder(comment.file)) {
-        return fail(fmt::format("{} is inside a .git folder; Tavrine doesn't apply suggestions there", comment.file));
-    }
+    std::string inside_git =
+        fmt::format("{} is inside a .git folder; Tavrine doesn't apply suggestions there", comment.file);
+    if (has_git_component(comment.file)) return fail(inside_git);
+    // Every step below works inside the one folder opened here, so that a link swapped in meanwhile
+    // can't move the write elsewhere; the check is on where that folder really lies.
+    std::filesystem::path full(path);
+    std::string leaf = full.filename().string();
+    std::string parent = full.parent_path().string();
+    int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return fail(Error::os(errno).context(fmt::format("reading {}", path)));
+    cmd::Fd dir(dir_fd);
+    auto real_parent = real_location(dir.get());
+    if (!real_parent || inside_git_folder(repo, *real_parent)) return fail(inside_git);
+
     struct stat st {};
-    bool have_mode = ::lstat(path.c_str(), &st) == 0;
+    bool have_mode = ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (have_mode && S_ISLNK(st.st_mode)) {
-        return fail(fmt::format("{} is a symbolic link; Tavrine only applies suggestions to files", comment.file));
+        return fail(
+            fmt::format("{} is a symbolic link; Tavrine only applies suggestions to files", comment.file));
     }
     if (have_mode && !S_ISREG(st.st_mode)) return fail(fmt::format("{} isn't a regular file", comment.file));
-    auto original = review::read_regular_file(path);
+    auto original = read_regular_at(dir.get(), leaf);
     if (!original) return fail(original.error().context(fmt::format("reading {}", path)));
     if (!text::is_utf8(*original)) return fail(fmt::format("{} isn't UTF-8", comment.file));
 
@@ -92,10 +152,10 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     }
     if (final_break && !result.empty()) written += ending;
 
-    std::string temporary = path + ".tavrine-tmp";
-    auto fd = TRY(create_temporary(temporary));
+    std::string temporary = leaf + ".tavrine-tmp";
+    auto fd = TRY(create_temporary(dir.get(), temporary));
     auto give_up = [&](Error error) -> Result<Applied> {
-        ::unlink(temporary.c_str());
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
         return fail(std::move(error));
     };
     if (!cmd::write_all(fd.get(), written)) return give_up(Error::os(errno ? errno : EIO));
@@ -103,9 +163,10 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     if (::fsync(fd.get()) != 0) return give_up(Error::os(errno));
     fd.close();
     // Nothing locks the file while we work: an agent may have edited it meanwhile. Never overwrite that.
-    auto now = review::read_regular_file(path);
+    auto now = read_regular_at(dir.get(), leaf);
     if (!now || *now != *original) return give_up(Error(changed_message(comment)));
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return give_up(Error::os(errno));
+    if (::renameat(dir.get(), temporary.c_str(), dir.get(), leaf.c_str()) != 0)
+        return give_up(Error::os(errno));
 
     Applied applied;
     applied.line = found.line;
@@ -116,7 +177,8 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
 
 }  // namespace review
 
-Result<review::Applied> Store::apply(const Repo& repo, std::string_view prefix, review::ResolveAfter resolve) const {
+Result<review::Applied> Store::apply(const Repo& repo, std::string_view prefix,
+                                     review::ResolveAfter resolve) const {
     auto comment = TRY(get(prefix));
     TRY(check_writable());
     auto applied = TRY(review::apply_suggestion(repo, comment));
@@ -128,7 +190,8 @@ Result<review::Applied> Store::apply(const Repo& repo, std::string_view prefix, 
         edit.id = comment.id;
         edit.ts = review::now();
         edit.author = author;
-        edit.moved = Moved{applied.line, applied.end_line, Anchor::capture(lines, applied.line, applied.end_line)};
+        edit.moved =
+            Moved{applied.line, applied.end_line, Anchor::capture(lines, applied.line, applied.end_line)};
         edit.via = via;
         TRY(append(edit));
     }

@@ -27,6 +27,33 @@ constexpr auto STRING_BYTE = [] {
 }();
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+uint64_t load8(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+// Whether any of the eight bytes is special inside a string: a quotation mark, a backslash, a control
+// character or a non-ASCII byte (the high bit).
+bool special_in(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto zero_byte = [](uint64_t x) { return (x - ones) & ~x & highs; };
+    uint64_t below_space = (word - ones * 0x20) & ~word & highs;  // bytes < 0x20 (exact for ASCII bytes)
+    return ((word & highs) | below_space | zero_byte(word ^ (ones * '"')) |
+            zero_byte(word ^ (ones * '\\'))) != 0;
+}
+
+// A filter for key comparisons, not a digest: keys are short, so their first and last eight bytes and
+// their length tell nearly all of them apart.
+uint32_t hash_key(std::string_view key) {
+    uint64_t head = 0, tail = 0;
+    size_t n = key.size();
+    std::memcpy(&head, key.data(), n < 8 ? n : 8);
+    if (n > 8) std::memcpy(&tail, key.data() + n - 8, 8);
+    uint64_t h = head * 0x9E3779B97F4A7C15ULL ^ tail * 0xC2B2AE3D27D4EB4FULL ^ n;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -91,31 +118,31 @@ private:
         if (pos_ >= s_.size()) return false;
         char c = s_[pos_];
         switch (c) {
-            case '{': return object(depth);
-            case '[': return array(depth);
-            case '"': {
-                std::string_view text;
-                if (!string(text)) return false;
-                last_ = add_node(Type::String);
-                doc_.nodes_[last_].text = text;
-                return true;
-            }
-            case 't':
-                if (!literal("true")) return false;
-                last_ = add_node(Type::Bool);
-                doc_.nodes_[last_].unsigned_value = 1;
-                return true;
-            case 'f':
-                if (!literal("false")) return false;
-                last_ = add_node(Type::Bool);
-                return true;
-            case 'n':
-                if (!literal("null")) return false;
-                last_ = add_node(Type::Null);
-                return true;
-            default:
-                if (c == '-' || is_digit(c)) return number();
-                return false;
+        case '{': return object(depth);
+        case '[': return array(depth);
+        case '"': {
+            std::string_view text;
+            if (!string(text)) return false;
+            last_ = add_node(Type::String);
+            doc_.nodes_[last_].text = text;
+            return true;
+        }
+        case 't':
+            if (!literal("true")) return false;
+            last_ = add_node(Type::Bool);
+            doc_.nodes_[last_].unsigned_value = 1;
+            return true;
+        case 'f':
+            if (!literal("false")) return false;
+            last_ = add_node(Type::Bool);
+            return true;
+        case 'n':
+            if (!literal("null")) return false;
+            last_ = add_node(Type::Null);
+            return true;
+        default:
+            if (c == '-' || is_digit(c)) return number();
+            return false;
         }
     }
 
@@ -154,8 +181,8 @@ private:
             last_ = add_node(Type::Float);
         } else if (negative) {
             last_ = add_node(Type::Negative);
-            doc_.nodes_[last_].signed_value =
-                magnitude == most_negative ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+            doc_.nodes_[last_].signed_value = magnitude == most_negative ? std::numeric_limits<int64_t>::min()
+                                                                         : -static_cast<int64_t>(magnitude);
         } else {
             last_ = add_node(Type::Unsigned);
             doc_.nodes_[last_].unsigned_value = magnitude;
@@ -171,7 +198,8 @@ private:
         const char* data = s_.data();
         const size_t size = s_.size();
         for (;;) {
-            // Most bytes are plain ASCII: skip them with one table look-up each.
+            // Most bytes are plain ASCII: skip them eight at a time, then one table look-up each.
+            while (pos_ + 8 <= size && !special_in(load8(data + pos_))) pos_ += 8;
             while (pos_ < size && STRING_BYTE[static_cast<unsigned char>(data[pos_])] == Plain) ++pos_;
             if (pos_ >= size) return false;
             auto c = static_cast<unsigned char>(data[pos_]);
@@ -210,8 +238,11 @@ private:
     }
 
     bool decode(std::string_view raw, std::string_view& out) {
-        if (!doc_.decoded_) {
-            doc_.decoded_ = std::make_unique_for_overwrite<char[]>(s_.size());
+        if (!arena_) {
+            if (doc_.decoded_size_ < s_.size()) {
+                doc_.decoded_ = std::make_unique_for_overwrite<char[]>(s_.size());
+                doc_.decoded_size_ = s_.size();
+            }
             arena_ = doc_.decoded_.get();
         }
         char* begin = arena_;
@@ -224,29 +255,29 @@ private:
             }
             char e = raw[i++];
             switch (e) {
-                case '"': *w++ = '"'; break;
-                case '\\': *w++ = '\\'; break;
-                case '/': *w++ = '/'; break;
-                case 'b': *w++ = '\b'; break;
-                case 'f': *w++ = '\f'; break;
-                case 'n': *w++ = '\n'; break;
-                case 'r': *w++ = '\r'; break;
-                case 't': *w++ = '\t'; break;
-                case 'u': {
-                    uint32_t cp;
-                    if (!hex4(raw, i, cp)) return false;
-                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a lone low surrogate
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        uint32_t low;
-                        if (i + 2 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
-                        i += 2;
-                        if (!hex4(raw, i, low) || low < 0xDC00 || low > 0xDFFF) return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    }
-                    put_utf8(w, cp);
-                    break;
+            case '"': *w++ = '"'; break;
+            case '\\': *w++ = '\\'; break;
+            case '/': *w++ = '/'; break;
+            case 'b': *w++ = '\b'; break;
+            case 'f': *w++ = '\f'; break;
+            case 'n': *w++ = '\n'; break;
+            case 'r': *w++ = '\r'; break;
+            case 't': *w++ = '\t'; break;
+            case 'u': {
+                uint32_t cp;
+                if (!hex4(raw, i, cp)) return false;
+                if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a lone low surrogate
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    uint32_t low;
+                    if (i + 2 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
+                    i += 2;
+                    if (!hex4(raw, i, low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                default: return false;
+                put_utf8(w, cp);
+                break;
+            }
+            default: return false;
             }
         }
         // A decoded string is never longer than its escaped form, so the arena (the text's size) holds
@@ -297,19 +328,29 @@ private:
         }
         uint32_t previous = 0;
         size_t members = 0;
-        std::unordered_set<std::string_view> keys;
+        // The first members' key hashes side by side, so that checking a key against them reads no node.
+        uint32_t hashes[LINEAR_KEY_CHECK];
+        uint32_t nodes[LINEAR_KEY_CHECK];
+        // Only objects with many members need it; most have a handful.
+        std::optional<std::unordered_set<std::string_view>> keys;
         for (;;) {
             skip_white();
             if (pos_ >= s_.size() || s_[pos_] != '"') return false;
             std::string_view key;
             if (!string(key)) return false;
-            if (!unique_key(self, key, members, keys)) return false;
+            uint32_t hash = hash_key(key);
+            if (!unique_key(self, key, hash, members, hashes, nodes, keys)) return false;
             skip_white();
             if (pos_ >= s_.size() || s_[pos_] != ':') return false;
             ++pos_;
             skip_white();
             if (!value(depth + 1)) return false;
             doc_.nodes_[last_].key = key;
+            doc_.nodes_[last_].key_hash = hash;
+            if (members < LINEAR_KEY_CHECK) {
+                hashes[members] = hash;
+                nodes[members] = last_;
+            }
             link(self, previous, last_);
             previous = last_;
             ++members;
@@ -326,18 +367,21 @@ private:
         }
     }
 
-    bool unique_key(uint32_t object, std::string_view key, size_t members,
-                    std::unordered_set<std::string_view>& keys) {
+    bool unique_key(uint32_t object, std::string_view key, uint32_t hash, size_t members,
+                    const uint32_t* hashes, const uint32_t* nodes,
+                    std::optional<std::unordered_set<std::string_view>>& keys) {
         if (members < LINEAR_KEY_CHECK) {
-            for (uint32_t i = doc_.nodes_[object].first; i; i = doc_.nodes_[i].next) {
-                if (doc_.nodes_[i].key == key) return false;
+            for (size_t k = 0; k < members; ++k) {
+                if (hashes[k] == hash && doc_.nodes_[nodes[k]].key == key) return false;
             }
             return true;
         }
-        if (keys.empty()) {
-            for (uint32_t i = doc_.nodes_[object].first; i; i = doc_.nodes_[i].next) keys.insert(doc_.nodes_[i].key);
+        if (!keys) {
+            keys.emplace();
+            for (uint32_t i = doc_.nodes_[object].first; i; i = doc_.nodes_[i].next)
+                keys->insert(doc_.nodes_[i].key);
         }
-        return keys.insert(key).second;
+        return keys->insert(key).second;
     }
 
     void link(uint32_t parent, uint32_t previous, uint32_t child) {
@@ -356,15 +400,20 @@ private:
 };
 
 std::optional<Document> Document::parse(std::string_view text) {
-    if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return std::nullopt;
     Document doc;
-    doc.nodes_.reserve(text.size() / 16 + 4);
-    Parser parser(text, doc);
-    if (!parser.document()) return std::nullopt;
+    if (!doc.assign(text)) return std::nullopt;
     return doc;
 }
 
-Type Ref::type() const { return doc_->nodes_[index_].type; }
+bool Document::assign(std::string_view text) {
+    nodes_.clear();
+    cursor_object_ = 0;
+    cursor_ = 0;
+    if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return false;
+    nodes_.reserve(text.size() / 16 + 4);
+    Parser parser(text, *this);
+    return parser.document();
+}
 
 Ref Ref::find(std::string_view key) const {
     if (!is_object()) return {};
@@ -372,11 +421,12 @@ Ref Ref::find(std::string_view key) const {
     // Writers put members in a fixed order and readers ask in that order: start after the member found
     // last in this object, then wrap around.
     uint32_t start = doc_->cursor_object_ == index_ && doc_->cursor_ ? nodes[doc_->cursor_].next : 0;
+    uint32_t hash = hash_key(key);
     for (uint32_t i = start; i; i = nodes[i].next) {
-        if (nodes[i].key == key) return found(i);
+        if (nodes[i].key_hash == hash && nodes[i].key == key) return found(i);
     }
     for (uint32_t i = nodes[index_].first; i && i != start; i = nodes[i].next) {
-        if (nodes[i].key == key) return found(i);
+        if (nodes[i].key_hash == hash && nodes[i].key == key) return found(i);
     }
     return {};
 }
@@ -385,23 +435,6 @@ Ref Ref::found(uint32_t member) const {
     doc_->cursor_object_ = index_;
     doc_->cursor_ = member;
     return Ref(doc_, member);
-}
-
-Ref Ref::first() const {
-    if (!doc_) return {};
-    uint32_t i = doc_->nodes_[index_].first;
-    return i ? Ref(doc_, i) : Ref();
-}
-
-Ref Ref::next() const {
-    if (!doc_) return {};
-    uint32_t i = doc_->nodes_[index_].next;
-    return i ? Ref(doc_, i) : Ref();
-}
-
-std::optional<std::string_view> Ref::as_string() const {
-    if (!doc_ || type() != Type::String) return std::nullopt;
-    return doc_->nodes_[index_].text;
 }
 
 std::optional<uint64_t> Ref::as_u64() const {
@@ -422,7 +455,8 @@ std::optional<int64_t> Ref::as_i64() const {
     if (!doc_) return std::nullopt;
     auto& node = doc_->nodes_[index_];
     if (node.type == Type::Negative) return node.signed_value;
-    if (node.type == Type::Unsigned && node.unsigned_value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    if (node.type == Type::Unsigned &&
+        node.unsigned_value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return static_cast<int64_t>(node.unsigned_value);
     }
     return std::nullopt;
@@ -442,17 +476,17 @@ void write_string(std::string& out, std::string_view text) {
         out.append(text.substr(plain, i - plain));
         plain = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xF]);
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            out += "\\u00";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
         }
     }
     out.append(text.substr(plain));

@@ -62,6 +62,9 @@ public:
     // Exactly one JSON value with only JSON white space (space, tab, line feed, carriage return) around
     // it; nothing when the text breaks any rule above or is not JSON.
     [[nodiscard]] static std::optional<Document> parse(std::string_view text);
+    // The same into this document, reusing its storage (for reading many lines one after another);
+    // false when the text breaks a rule, and the document then holds nothing usable.
+    [[nodiscard]] bool assign(std::string_view text);
 
     [[nodiscard]] Ref root() const { return Ref(this, 0); }
 
@@ -70,16 +73,18 @@ private:
     friend class Parser;
     struct Node {
         Type type = Type::Null;
-        uint32_t first = 0;  // first child; 0 for none (the root is never a child)
-        uint32_t next = 0;   // next sibling; 0 for none
-        std::string_view key;  // the member's key, when the parent is an object
+        uint32_t first = 0;     // first child; 0 for none (the root is never a child)
+        uint32_t next = 0;      // next sibling; 0 for none
+        std::string_view key;   // the member's key, when the parent is an object
+        uint32_t key_hash = 0;  // key_hash(key), so that most key comparisons are one compare
         std::string_view text;  // a string's decoded content
         uint64_t unsigned_value = 0;
         int64_t signed_value = 0;
     };
     std::vector<Node> nodes_;
-    // Decoded strings that held escapes; sized once, so views into it stay put.
+    // Decoded strings that held escapes; sized once per text, so views into it stay put.
     std::unique_ptr<char[]> decoded_;
+    size_t decoded_size_ = 0;
     // Where the last lookup by key ended (a member of `cursor_object_`), where the next one starts.
     mutable uint32_t cursor_object_ = 0;
     mutable uint32_t cursor_ = 0;
@@ -90,5 +95,25 @@ private:
 // U+007F and every non-ASCII character raw. Invalid UTF-8 is written with each invalid sequence replaced
 // by U+FFFD, so that the output always reads back.
 void write_string(std::string& out, std::string_view text);
+
+// Read for every field of every line, so defined here to be inlined.
+inline Type Ref::type() const { return doc_->nodes_[index_].type; }
+
+inline Ref Ref::first() const {
+    if (!doc_) return {};
+    uint32_t i = doc_->nodes_[index_].first;
+    return i ? Ref(doc_, i) : Ref();
+}
+
+inline Ref Ref::next() const {
+    if (!doc_) return {};
+    uint32_t i = doc_->nodes_[index_].next;
+    return i ? Ref(doc_, i) : Ref();
+}
+
+inline std::optional<std::string_view> Ref::as_string() const {
+    if (!doc_ || type() != Type::String) return std::nullopt;
+    return doc_->nodes_[index_].text;
+}
 
 }  // namespace tavrine::strict_json
