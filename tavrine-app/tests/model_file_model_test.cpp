@@ -228,7 +228,10 @@ TEST(TreePaths, OrderFollowsComponentsCaseAndNumbers) {
         {"a02", "a2"},
         {"B", "c"},
         {"a/B/x", "a/c"},
-        {"\xC3\x89" "a", "\xC3\xA9" "b"},
+        {"\xC3\x89"
+         "a",
+         "\xC3\xA9"
+         "b"},
         {"x1y", "x01z"},
         {"z", "\xC3\xA9"},
         {"src/a.rs", "src/B.rs"},
