@@ -124,3 +124,10 @@ month-short = { $month ->
 # $year is text, so that it never shows a group separator.
 date = { $day } { month-short } { $year }
 date-time = { $date }, { $time }
+
+## Diff groups
+
+group-conflicted = CONFLICTED
+group-staged = STAGED
+group-unstaged = UNSTAGED
+uncommitted-changes = Uncommitted changes

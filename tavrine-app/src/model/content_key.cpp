@@ -1,0 +1,157 @@
+#include "model/content_key.h"
+
+#include <bit>
+#include <cstring>
+
+namespace tavrine::app::model {
+namespace {
+
+void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
+}
+
+}  // namespace
+
+void SipHasher::compress(uint64_t m) {
+    v3_ ^= m;
+    sip_round(v0_, v1_, v2_, v3_);
+    v0_ ^= m;
+}
+
+void SipHasher::write(std::string_view bytes) {
+    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    size_t filled = length_ % 8;
+    length_ += n;
+    size_t i = 0;
+    if (filled) {
+        while (i < n && filled < 8) tail_ |= static_cast<uint64_t>(p[i++]) << (8 * filled++);
+        if (filled < 8) return;
+        compress(tail_);
+        tail_ = 0;
+    }
+    for (; i + 8 <= n; i += 8) {
+        uint64_t m;
+        std::memcpy(&m, p + i, 8);
+        if constexpr (std::endian::native == std::endian::big) m = __builtin_bswap64(m);
+        compress(m);
+    }
+    for (size_t k = 0; i < n; ++i, ++k) tail_ |= static_cast<uint64_t>(p[i]) << (8 * k);
+}
+
+void SipHasher::write_u64(uint64_t value) {
+    char bytes[8];
+    for (int b = 0; b < 8; ++b) bytes[b] = static_cast<char>((value >> (8 * b)) & 0xff);
+    write(std::string_view(bytes, 8));
+}
+
+void SipHasher::write_text(std::string_view text) {
+    write_u64(text.size());
+    write(text);
+}
+
+void SipHasher::write_optional(const std::optional<std::string>& text) {
+    write_u8(text ? 1 : 0);
+    if (text) write_text(*text);
+}
+
+uint64_t SipHasher::finish() const {
+    uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    uint64_t last = (length_ << 56) | tail_;
+    v3 ^= last;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+void hash_endpoint(SipHasher& hasher, const target::Endpoint& endpoint) {
+    hasher.write_u8(static_cast<uint8_t>(endpoint.kind));
+    hasher.write_text(endpoint.id);
+}
+
+void hash_file_diff(SipHasher& h, const FileDiff& file) {
+    h.write_optional(file.old_path);
+    h.write_optional(file.new_path);
+    h.write_u8(static_cast<uint8_t>(file.status));
+    h.write_optional(file.old_mode);
+    h.write_optional(file.new_mode);
+    h.write_optional(file.old_id);
+    h.write_optional(file.new_id);
+    h.write_u8(file.similarity ? 1 : 0);
+    h.write_u8(file.similarity.value_or(0));
+    h.write_u64(file.hunks.size());
+    for (const Hunk& hunk : file.hunks) {
+        h.write_text(hunk.section);
+        h.write_u64((uint64_t(hunk.old_start) << 32) | hunk.old_count);
+        h.write_u64((uint64_t(hunk.new_start) << 32) | hunk.new_count);
+        h.write_u64(hunk.lines.size());
+        for (const DiffLine& line : hunk.lines) {
+            // Kind, presence of both numbers and the no-newline mark in one word, the numbers in another.
+            uint64_t flags = static_cast<uint64_t>(line.kind) | (line.old_line ? 0x100 : 0) |
+                             (line.new_line ? 0x200 : 0) | (line.no_newline ? 0x400 : 0) |
+                             (static_cast<uint64_t>(line.text.size()) << 16);
+            h.write_u64(flags);
+            h.write_u64((uint64_t(line.old_line.value_or(0)) << 32) | line.new_line.value_or(0));
+            h.write(line.text);
+        }
+    }
+    h.write_u64((uint64_t(file.added) << 32) | file.removed);
+    h.write_u8(static_cast<uint8_t>(file.binary | file.untracked << 1 | file.not_utf8 << 2 |
+                                    file.too_large << 3 | file.lfs << 4));
+    h.write_u8(file.old_size ? 1 : 0);
+    h.write_u64(file.old_size.value_or(0));
+    h.write_u8(file.new_size ? 1 : 0);
+    h.write_u64(file.new_size.value_or(0));
+    h.write_u8(file.modified_at ? 1 : 0);
+    h.write_u64(file.modified_at ? static_cast<uint64_t>(file.modified_at->time_since_epoch().count()) : 0);
+    h.write_u8(file.file_type ? 1 : 0);
+    if (file.file_type) {
+        h.write_text(file.file_type->label);
+        h.write_u8(static_cast<uint8_t>(file.file_type->category));
+    }
+}
+
+uint64_t scope_content_key(const target::Endpoint& from, const target::Endpoint& to, const FileDiff& file,
+                           uint64_t tab_width) {
+    SipHasher h;
+    hash_endpoint(h, from);
+    hash_endpoint(h, to);
+    hash_file_diff(h, file);
+    h.write_u64(tab_width);
+    return h.finish();
+}
+
+uint64_t history_content_key(const target::Endpoint& from, const target::Endpoint& to, const FileDiff& file,
+                             uint64_t tab_width) {
+    SipHasher h;
+    h.write("history");
+    hash_endpoint(h, from);
+    hash_endpoint(h, to);
+    hash_file_diff(h, file);
+    h.write_u64(tab_width);
+    return h.finish();
+}
+
+uint64_t whole_content_key(uint64_t key) {
+    SipHasher h;
+    h.write_u64(key);
+    h.write("full");
+    return h.finish();
+}
+
+}  // namespace tavrine::app::model

@@ -1,0 +1,219 @@
+// The application's own form of a loaded diff: what the diff view draws, the sidebar lists and the
+// staging and comment code work on. Built once off the main thread, then shared read-only between the
+// loaders, the cache, the views and background tasks; only the highlight runs are filled in later, once.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "diff/binary.h"
+#include "diff/model.h"
+#include "git/repo.h"
+#include "git/target.h"
+#include "review/comments.h"
+#include "text/records.h"
+
+namespace tavrine::app {
+
+// The syntax colours of one side of a file; defined by the highlighting.
+struct HighlightRuns;
+
+namespace model {
+
+// A value written at most once while other threads may read it; readers see nothing until it is set.
+template <class T>
+class SetOnce {
+public:
+    SetOnce() = default;
+    // Only an unset cell is moved (a model is moved while it is built, before anyone reads it).
+    SetOnce(SetOnce&&) noexcept {}
+    SetOnce& operator=(SetOnce&&) noexcept { return *this; }
+
+    [[nodiscard]] const T* get() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
+    // False, dropping `value`, when the cell was set already.
+    bool set(T value) const {
+        std::lock_guard lock(mutex_);
+        if (ready_.load(std::memory_order_relaxed)) return false;
+        value_.emplace(std::move(value));
+        ready_.store(true, std::memory_order_release);
+        return true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::optional<T> value_;
+    mutable std::atomic<bool> ready_ = false;
+};
+
+// Where a file's diff comes from and the group it is listed under; files are ordered by it (tag, then
+// the revision index, which only Commit uses).
+struct DiffSource {
+    enum class Tag : uint32_t { None = 0, Staged = 1, Unstaged = 2, Working = 3, Commit = 4 };
+    Tag tag = Tag::None;
+    uint32_t index = 0;  // the revision of a Commit group; 0 for every other tag
+
+    [[nodiscard]] static DiffSource commit(uint32_t index) { return {Tag::Commit, index}; }
+    // "None", "Staged", ..., "Commit(3)": used inside element ids.
+    [[nodiscard]] std::string debug() const;
+    bool operator==(const DiffSource&) const = default;
+    auto operator<=>(const DiffSource&) const = default;
+};
+
+// The localised heading of a group; empty for Commit and any other tag.
+[[nodiscard]] std::string group_label(DiffSource::Tag tag);
+
+// 16 bytes per line beside its text: a large diff keeps every line.
+struct ModelLine {
+    uint32_t old_no = 0;  // 0: the line has no old side
+    uint32_t new_no = 0;  // 0: no new side
+    uint32_t text_start = 0;
+    LineKind kind = LineKind::Context;
+    uint8_t no_newline = 0;
+};
+
+struct ModelHunk {
+    std::string header;  // git's section text after the hunk header, often a function signature
+    uint64_t first_line = 0;
+    uint64_t end_line = 0;   // one past the hunk's last line in `lines`
+    uint32_t old_start = 0;  // the first old line at or after the hunk (old start + 1 for an insertion)
+    uint32_t old_end = 0;
+    uint32_t hidden_above = 0;  // old lines folded away between the previous hunk (or line 1) and this one
+};
+
+struct SubmoduleSide {
+    std::string commit;
+    std::optional<std::string> subject;
+    bool operator==(const SubmoduleSide&) const = default;
+};
+struct PlainFile {
+    bool operator==(const PlainFile&) const = default;
+};
+struct SymlinkFile {
+    std::optional<std::string> old_target;
+    std::optional<std::string> new_target;
+    bool operator==(const SymlinkFile&) const = default;
+};
+struct SubmoduleFile {
+    std::optional<SubmoduleSide> old_side;
+    std::optional<SubmoduleSide> new_side;
+    bool operator==(const SubmoduleFile&) const = default;
+};
+// What a file shows instead of text lines.
+using FileSpecial = std::variant<PlainFile, SymlinkFile, SubmoduleFile>;
+
+using SideRuns = std::shared_ptr<const HighlightRuns>;
+// Old side, new side; a side is absent when its text was not read or its highlighting failed.
+using Highlights = std::pair<SideRuns, SideRuns>;
+
+// One file shown. Immutable once handed out, except `highlights`, set once.
+// Invariants: `text_start` never decreases; spans and tab entries lie within their line; hunks lie in
+// `lines` in order without overlap and, unless `whole`, cover all of them.
+struct FileModel {
+    std::string path;  // new path, else old path, else empty
+    // Identity within its model: the path, or for Staged "\0staged\0<path>", for Working
+    // "\0working\0<path>", for Commit "\0<commit id>\0<position in that revision>\0<path>".
+    std::string key;
+    std::optional<uint64_t> old_size, new_size;
+    std::optional<std::string> old_path;  // renamed or copied files only
+    std::vector<ModelLine> lines;
+    std::vector<ModelHunk> hunks;
+    std::string text;                                  // every line's text end to end, TABs expanded
+    std::vector<uint32_t> span_lines;                  // per inline change span: its line
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // per span: display byte range within the line
+    // Per line that held a TAB: the line and where its entries start in `tab_map`. An entry is an
+    // unsigned LEB128 distance from the end of the previous TAB's spaces (or the line start) to the
+    // TAB's first space, then one byte: how many spaces it became.
+    std::vector<uint32_t> tab_lines, tab_offsets;
+    std::string tab_map;
+    std::optional<std::string> old_mode, new_mode;
+    std::optional<std::string> old_oid, new_oid;  // 40 or 64 hex digits
+    FileSpecial special;
+    // Lines of the file below the last hunk held in `lines` (0: the diff reaches the file's end); absent
+    // when the file may go on unseen.
+    std::optional<uint32_t> lines_below;
+    DiffSource group;
+    std::optional<binary::FileType> file_kind;
+    uint64_t tab_width = 4;
+    uint64_t content_key = 0;  // what the model was built from; a later load reuses it on a match
+    SetOnce<Highlights> highlights;
+    uint32_t added = 0, removed = 0;
+    bool binary = false, untracked = false, not_utf8 = false, too_large = false, lfs = false;
+    bool whole = false;  // holds every line of the file
+    FileStatus status = FileStatus::Modified;
+
+    // Line `i`'s expanded text.
+    [[nodiscard]] std::string_view line_text(size_t i) const;
+};
+using FileHandle = std::shared_ptr<const FileModel>;
+
+// How a comment's place was found again.
+enum class AnchorState : uint8_t { Unchanged = 0, Relocated = 1, NotFound = 2 };
+
+// A review comment of a loaded diff with the file and the line it is shown under.
+struct LocatedComment {
+    std::optional<uint64_t> file_index;  // absent: no file of the diff has its path
+    std::optional<uint64_t> line_index;  // the line carrying its last line; absent outside the diff
+    review::Comment comment;
+    uint32_t located_line = 0;
+    uint32_t located_end_line = 0;
+    AnchorState anchor_state = AnchorState::NotFound;
+};
+
+// What views and tasks share of a loaded diff.
+struct DiffShared {
+    std::vector<FileHandle> files;
+    std::shared_ptr<const Repo> repo;
+    bool to_worktree = false;
+    uint64_t total_lines = 0;
+    std::shared_ptr<const std::vector<CommitSummary>> revisions;  // a file history's revisions only
+    // Filled after loading by whoever needs them; the loaders leave them empty.
+    std::array<SetOnce<std::shared_ptr<const void>>, 2> derived;
+    bool grouped = false;
+    std::optional<bool> has_conflicts;  // complete loads of a work-tree scope only
+};
+
+struct DiffModel {
+    Resolved resolved;
+    std::vector<LocatedComment> comments;
+    std::string review_branch;
+    std::chrono::nanoseconds load_time{0};
+    std::shared_ptr<const DiffShared> shared;
+    uint64_t fingerprint = 0;
+};
+
+// SipHash-1-3 (keys 0) of the files' content keys in order, 8 little-endian bytes each.
+[[nodiscard]] uint64_t fingerprint(const std::vector<FileHandle>& files);
+
+// Whether hunks and lines of file `i` can be staged or unstaged on their own. `i` must be in range.
+[[nodiscard]] bool allows_line_staging(const std::vector<FileHandle>& files, size_t i);
+
+// The range [start, end) of line indexes a comment on one side spans, whose last line is at `hint` and
+// whose first line number is `number`. `hint` must be a valid line index.
+[[nodiscard]] std::pair<size_t, size_t> line_index_at(const FileModel& file, review::Side side,
+                                                      uint32_t number, size_t hint);
+
+// The source text of `line` between display offsets `from` and `to` (character boundaries, from <= to),
+// TAB expansion undone: a range ending inside a TAB's spaces gives the TAB, one starting inside gives none.
+[[nodiscard]] std::string line_source_text(const FileModel& file, size_t line, size_t from, size_t to);
+
+// One decoded tab map entry: the TAB's spaces at [start, end) of the line's expanded text.
+struct TabEntry {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    bool operator==(const TabEntry&) const = default;
+};
+[[nodiscard]] std::vector<TabEntry> tab_entries(const FileModel& file, size_t line);
+
+}  // namespace model
+}  // namespace tavrine::app

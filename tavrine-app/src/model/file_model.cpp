@@ -1,0 +1,284 @@
+#include "model/file_model.h"
+
+#include <cstring>
+
+#include "diff/complete.h"
+#include "diff/inline.h"
+
+namespace tavrine::app::model {
+namespace {
+
+using Kind = DiffSource::Tag;
+
+void append_leb128(std::string& out, uint64_t value) {
+    do {
+        auto byte = static_cast<uint8_t>(value & 0x7f);
+        value >>= 7;
+        if (value) byte |= 0x80;
+        out += static_cast<char>(byte);
+    } while (value);
+}
+
+size_t utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xe) return 3;
+    if ((lead >> 3) == 0x1e) return 4;
+    return 1;
+}
+
+// Appends `text` expanded to `out`; with `tab_map`, one entry per TAB.
+void expand_into(std::string& out, std::string_view text, uint64_t width, std::string* tab_map) {
+    uint64_t column = 0;
+    size_t since_tab = out.size();
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') {
+            uint64_t spaces = width - column % width;
+            if (tab_map) {
+                append_leb128(*tab_map, out.size() - since_tab);
+                *tab_map += static_cast<char>(spaces);
+            }
+            out.append(spaces, ' ');
+            since_tab = out.size();
+            column += spaces;
+            ++i;
+        } else if (c == '\n') {
+            out += '\n';
+            column = 0;
+            ++i;
+        } else {
+            size_t n = std::min(utf8_length(c), text.size() - i);
+            out.append(text.substr(i, n));
+            column += 1;
+            i += n;
+        }
+    }
+}
+
+// The display offset of byte `offset` of a line that holds TABs.
+uint32_t display_offset(std::string_view text, size_t offset, uint64_t width) {
+    uint64_t column = 0;
+    size_t display = 0;
+    for (size_t i = 0; i < offset && i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') {
+            uint64_t spaces = width - column % width;
+            display += spaces;
+            column += spaces;
+            ++i;
+        } else {
+            size_t n = std::min(utf8_length(c), text.size() - i);
+            display += n;
+            column += 1;
+            i += n;
+        }
+    }
+    return static_cast<uint32_t>(display);
+}
+
+}  // namespace
+
+Resolved group_resolved(const Resolved& scope, DiffSource group,
+                        const std::vector<CommitSummary>* revisions) {
+    Resolved out = scope;
+    switch (group.tag) {
+    case Kind::Staged: out.to = target::Endpoint::index(); break;
+    case Kind::Unstaged: out.from = target::Endpoint::index(); break;
+    case Kind::Commit:
+        if (revisions && group.index < revisions->size()) {
+            const CommitSummary& rev = (*revisions)[group.index];
+            out.from = target::Endpoint::commit(rev.parents.empty() ? std::string(target::EMPTY_TREE)
+                                                                    : rev.parents.front());
+            out.to = target::Endpoint::commit(rev.id);
+        }
+        break;
+    default: break;
+    }
+    return out;
+}
+
+std::pair<target::Endpoint, target::Endpoint> group_endpoints(const Resolved& scope, DiffSource group,
+                                                              const std::vector<CommitSummary>* revisions) {
+    Resolved r = group_resolved(scope, group, revisions);
+    return {std::move(r.from), std::move(r.to)};
+}
+
+std::string expand_tabs(std::string_view text, uint64_t tab_width) {
+    if (text.empty() || !std::memchr(text.data(), '\t', text.size())) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    expand_into(out, text, tab_width, nullptr);
+    return out;
+}
+
+std::string submodule_commit(std::string_view line) {
+    constexpr std::string_view PREFIX = "Subproject commit ";
+    constexpr std::string_view DIRTY = "-dirty";
+    while (line.starts_with(PREFIX)) line.remove_prefix(PREFIX.size());
+    while (line.ends_with(DIRTY)) line.remove_suffix(DIRTY.size());
+    return std::string(line);
+}
+
+FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t context, uint64_t tab_width) {
+    FileModel m;
+    size_t total_lines = 0, total_bytes = 0;
+    for (const Hunk& hunk : file.hunks) {
+        total_lines += hunk.lines.size();
+        total_bytes += hunk.lines.text_bytes();
+    }
+    m.lines.reserve(total_lines);
+    m.text.reserve(total_bytes);
+
+    uint32_t previous_end = 1;
+    for (const Hunk& hunk : file.hunks) {
+        auto changes = inline_diff::hunk_inline_changes(hunk.lines);
+        ModelHunk mh;
+        mh.header = hunk.section;
+        mh.first_line = m.lines.size();
+        mh.end_line = mh.first_line + hunk.lines.size();
+        mh.old_start = hunk.old_start + (hunk.old_count == 0 ? 1 : 0);
+        mh.old_end = mh.old_start + hunk.old_count;
+        mh.hidden_above = mh.old_start >= previous_end ? mh.old_start - previous_end : 0;
+        previous_end = mh.old_end;
+        m.hunks.push_back(std::move(mh));
+
+        for (size_t k = 0; k < hunk.lines.size(); ++k) {
+            DiffLine line = hunk.lines[k];
+            auto index = static_cast<uint32_t>(m.lines.size());
+            auto text_start = static_cast<uint32_t>(m.text.size());
+            const inline_diff::Ranges* ranges = k < changes.size() ? &changes[k] : nullptr;
+            if (!line.text.empty() && std::memchr(line.text.data(), '\t', line.text.size())) {
+                m.tab_lines.push_back(index);
+                m.tab_offsets.push_back(static_cast<uint32_t>(m.tab_map.size()));
+                expand_into(m.text, line.text, tab_width, &m.tab_map);
+                if (ranges) {
+                    for (const auto& r : *ranges) {
+                        m.span_lines.push_back(index);
+                        m.spans.emplace_back(display_offset(line.text, r.start, tab_width),
+                                             display_offset(line.text, r.end, tab_width));
+                    }
+                }
+            } else {
+                m.text.append(line.text);
+                if (ranges) {
+                    for (const auto& r : *ranges) {
+                        m.span_lines.push_back(index);
+                        m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
+                    }
+                }
+            }
+            m.lines.push_back(ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start,
+                                        line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)});
+        }
+    }
+    m.text.shrink_to_fit();
+    m.tab_map.shrink_to_fit();
+
+    bool ends_in_file =
+        file.hunks.empty() || file.status == FileStatus::Added || file.status == FileStatus::Deleted;
+    if (!ends_in_file) {
+        const DiffLines& last = file.hunks.back().lines;
+        uint32_t trailing = 0;
+        for (size_t k = last.size(); k > 0 && last[k - 1].kind == LineKind::Context; --k) ++trailing;
+        ends_in_file = trailing < context;
+    }
+    if (ends_in_file) m.lines_below = 0;
+
+    auto first_line_of = [&](LineKind kind) -> std::optional<std::string> {
+        for (const Hunk& hunk : file.hunks) {
+            for (const DiffLine& line : hunk.lines) {
+                if (line.kind == kind) return std::string(line.text);
+            }
+        }
+        return std::nullopt;
+    };
+    auto mode_is = [&](std::string_view mode) { return file.old_mode == mode || file.new_mode == mode; };
+    if (mode_is(diff::SYMLINK_MODE)) {
+        m.special = SymlinkFile{first_line_of(LineKind::Removed), first_line_of(LineKind::Added)};
+    } else if (mode_is(diff::SUBMODULE_MODE)) {
+        SubmoduleFile sub;
+        if (auto old_line = first_line_of(LineKind::Removed))
+            sub.old_side = SubmoduleSide{submodule_commit(*old_line), {}};
+        if (auto new_line = first_line_of(LineKind::Added))
+            sub.new_side = SubmoduleSide{submodule_commit(*new_line), {}};
+        m.special = std::move(sub);
+    }
+
+    m.path = std::string(file.path());
+    if ((file.status == FileStatus::Renamed || file.status == FileStatus::Copied) && file.old_path) {
+        m.old_path = file.old_path;
+    }
+    m.old_size = file.old_size;
+    m.new_size = file.new_size;
+    m.old_mode = file.old_mode;
+    m.new_mode = file.new_mode;
+    m.old_oid = file.old_id;
+    m.new_oid = file.new_id;
+    m.file_kind = file.file_type;
+    m.added = file.added;
+    m.removed = file.removed;
+    m.binary = file.binary;
+    m.untracked = file.untracked;
+    m.not_utf8 = file.not_utf8;
+    m.too_large = file.too_large;
+    m.lfs = file.lfs;
+    m.status = file.status;
+    m.tab_width = tab_width;
+    m.content_key = content_key;
+    return m;
+}
+
+std::string key_text(DiffSource group, std::string_view path) {
+    std::string key;
+    if (group.tag == Kind::Staged) key.append("\0staged\0", 8);
+    if (group.tag == Kind::Working) key.append("\0working\0", 9);
+    key.append(path);
+    return key;
+}
+
+void fill_submodule_subjects(const Repo& repo, FileModel& model) {
+    auto* sub = std::get_if<SubmoduleFile>(&model.special);
+    if (!sub) return;
+    for (auto* side : {&sub->old_side, &sub->new_side}) {
+        // Only a real object id goes to git: the line came from the diff text, which a repository controls.
+        if (*side && target::is_object_id((*side)->commit)) {
+            (*side)->subject = repo.submodule_subject(model.path, (*side)->commit);
+        }
+    }
+}
+
+FileModel file_model_from_diff(const Repo& repo, DiffSource group, const FileDiff& file, uint64_t content_key,
+                               uint64_t tab_width, uint32_t context) {
+    FileModel m = build_file_model(file, content_key, context, tab_width);
+    m.key = key_text(group, m.path);
+    m.group = group;
+    fill_submodule_subjects(repo, m);
+    return m;
+}
+
+void fill_blob_sizes(const Repo& repo, const Resolved& group, std::vector<FileHandle>& files,
+                     std::span<const size_t> indexes) {
+    if (indexes.empty()) return;
+    std::vector<diff::SizeQuery> queries;
+    queries.reserve(indexes.size());
+    for (size_t i : indexes) {
+        const FileModel& f = *files[i];
+        diff::SizeQuery q;
+        q.old_id = f.old_oid;
+        q.new_id = f.new_oid;
+        if (f.status != FileStatus::Deleted) q.path = f.path;
+        queries.push_back(std::move(q));
+    }
+    auto sizes = diff::blob_sizes(repo, diff::new_side_of(group.to), queries);
+    for (size_t k = 0; k < indexes.size() && k < sizes.size(); ++k) {
+        FileHandle& handle = files[indexes[k]];
+        if (handle.use_count() != 1) continue;
+        // Built by this load and held nowhere else, so nobody can be reading it.
+        auto& model = const_cast<FileModel&>(*handle);
+        if (!model.old_size) model.old_size = sizes[k].first;
+        if (!model.new_size) model.new_size = sizes[k].second;
+    }
+}
+
+}  // namespace tavrine::app::model

@@ -1,0 +1,62 @@
+#include "model/group_diff.h"
+
+#include <filesystem>
+
+#include "diff/complete.h"
+
+namespace tavrine::app::model {
+
+Status stream_with_retry(const Repo& repo, diff::NewSide new_side, const std::vector<std::string>& args,
+                         const std::function<void(FileDiff)>& on_file) {
+    diff::SeenPaths seen;
+    size_t counter = 0;
+    auto first = diff::stream_diff(repo, new_side, args, diff::Textconv::On, seen, counter, on_file);
+    if (first) return {};
+    std::vector<std::string> plain = args;
+    plain.insert(plain.begin() + (plain.empty() ? 0 : 1), "--no-textconv");
+    auto retry = diff::stream_diff(repo, new_side, plain, diff::Textconv::Off, seen, counter, on_file);
+    if (retry) return {};
+    return fail(std::move(first).error().context("Retry without text conversion also failed: " +
+                                                 retry.error().full()));
+}
+
+UntrackedListing::UntrackedListing(const Repo& repo, std::vector<std::string> pathspecs)
+    : repo_(repo), pathspecs_(std::move(pathspecs)), paths_(std::vector<std::string>{}) {
+    thread_ = std::thread([this] { paths_ = repo_.untracked_paths(pathspecs_); });
+}
+
+UntrackedListing::~UntrackedListing() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<FileDiff> UntrackedListing::files() {
+    if (thread_.joinable()) thread_.join();
+    std::vector<FileDiff> out;
+    if (!paths_) return out;
+    for (std::string& path : *paths_) {
+        if (auto file = untracked_diff(repo_, std::move(path))) out.push_back(std::move(*file));
+    }
+    return out;
+}
+
+std::optional<FileDiff> untracked_diff(const Repo& repo, std::string path) {
+    if (path.ends_with('/')) path.pop_back();
+    if (auto link = repo.read_worktree_link(path)) {
+        FileDiff file = diff::synthesize_added(path, *link);
+        file.new_mode = std::string(diff::SYMLINK_MODE);
+        file.file_type.reset();
+        if (!file.hunks.empty() && !file.hunks.back().lines.empty()) {
+            auto& lines = file.hunks.back().lines;
+            lines.set_no_newline(lines.size() - 1, true);
+        }
+        return file;
+    }
+    if (auto full = repo.checked_worktree_path(path)) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(*full, ec))
+            return diff::untracked_nested_repo(repo, std::move(path));
+    }
+    return diff::untracked_file(repo, std::move(path));
+}
+
+}  // namespace tavrine::app::model

@@ -1,0 +1,47 @@
+// What every loader of the diff model does around one git diff: run it while untracked files are
+// listed beside it, retry without text conversion, and turn the listed untracked paths into files.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diff/model.h"
+#include "error.h"
+#include "git/repo.h"
+
+namespace tavrine::app::model {
+
+// Streams `args` (beginning with "diff") into `on_file`; on failure runs it once more with
+// "--no-textconv", delivering only what the first run did not. Both failing give "Retry without text
+// conversion also failed: <retry's error>", caused by the first error.
+[[nodiscard]] Status stream_with_retry(const Repo& repo, diff::NewSide new_side,
+                                       const std::vector<std::string>& args,
+                                       const std::function<void(FileDiff)>& on_file);
+
+// Lists untracked files under `pathspecs` on a thread of its own while the caller runs git's diff; the
+// destructor waits for it, so an error path never leaves it running.
+class UntrackedListing {
+public:
+    UntrackedListing(const Repo& repo, std::vector<std::string> pathspecs);
+    UntrackedListing(const UntrackedListing&) = delete;
+    UntrackedListing& operator=(const UntrackedListing&) = delete;
+    ~UntrackedListing();
+    // The files the listed paths stand for (links, nested repositories, regular files); none when the
+    // listing failed.
+    [[nodiscard]] std::vector<FileDiff> files();
+
+private:
+    const Repo& repo_;
+    std::vector<std::string> pathspecs_;
+    Result<std::vector<std::string>> paths_;
+    std::thread thread_;
+};
+
+// The file an untracked path stands for, when it can be read.
+[[nodiscard]] std::optional<FileDiff> untracked_diff(const Repo& repo, std::string path);
+
+}  // namespace tavrine::app::model

@@ -1,0 +1,332 @@
+#include "model/scope_load.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "model/comment_places.h"
+#include "model/content_key.h"
+#include "model/diff_command.h"
+#include "model/file_model.h"
+#include "model/file_tree.h"
+#include "model/group_diff.h"
+#include "model/whole_files.h"
+#include "review/review.h"
+
+namespace tavrine::app::model {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Tag = DiffSource::Tag;
+
+// The early snapshot goes out once the files built so far hold this many lines.
+constexpr uint64_t SNAPSHOT_LINES = 400;
+
+std::chrono::nanoseconds since(Clock::time_point start) {
+    auto elapsed = Clock::now() - start;
+    return elapsed.count() < 0 ? std::chrono::nanoseconds(0)
+                               : std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+}
+
+bool is_worktree(const target::Endpoint& side) { return side.kind == target::Endpoint::Kind::Worktree; }
+
+// `path` equals `changed` or lies below it.
+bool within(std::string_view path, std::string_view changed) {
+    return path == changed ||
+           (path.size() > changed.size() && path.starts_with(changed) && path[changed.size()] == '/');
+}
+
+bool names_gitattributes(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
+}
+
+class ScopeLoad {
+public:
+    ScopeLoad(const Repo& repo, const LoadOptions& options, const DiffShared* current,
+              const PartialSender* send)
+        : repo_(repo), options_(options), send_(send) {
+        if (current) {
+            for (const FileHandle& file : current->files) reuse_.emplace(file->content_key, file);
+        }
+    }
+
+    Result<DiffModel> run(const Target& target, const LoadRequest& request, const DiffShared* current) {
+        start_ = Clock::now();
+        if (request.resolved) {
+            resolved_ = *request.resolved;
+        } else {
+            Target to_resolve = target;
+            if (auto* branch = std::get_if<Target::Branch>(&to_resolve); branch && !branch->base) {
+                branch->base = request.base;
+            }
+            resolved_ = TRY(to_resolve.resolve_with(repo_, std::nullopt));
+        }
+        Store store = Store::for_target(repo_, resolved_.target, request.known_branch);
+        review_branch_ = store.branch;
+        grouped_ = std::holds_alternative<Target::Worktree>(resolved_.target);
+        bool to_worktree = is_worktree(resolved_.to);
+
+        if (current && partial_reload_allowed(request, *current, to_worktree)) {
+            if (auto files = partial_reload(*request.changed_paths, *current)) {
+                files_ = std::move(*files);
+                has_conflicts_ = current->has_conflicts;
+                return finish(store, to_worktree);
+            }
+        }
+
+        if (to_worktree) {
+            auto conflicted = repo_.conflicted_paths();
+            conflicted_.insert(conflicted.begin(), conflicted.end());
+            conflicted_list_ = std::move(conflicted);
+            has_conflicts_ = !conflicted_list_.empty();
+        }
+        if (grouped_) {
+            if (!conflicted_list_.empty()) TRY(load_group(DiffSource{Tag::None}, conflicted_list_, true));
+            TRY(load_group(DiffSource{Tag::Staged}, {}, false));
+            TRY(load_group(DiffSource{Tag::Unstaged}, {}, false));
+        } else {
+            TRY(load_group(DiffSource{Tag::None}, {}, true));
+        }
+        return finish(store, to_worktree);
+    }
+
+private:
+    // The conditions under which diffing only the changed paths gives the same model as a full load.
+    bool partial_reload_allowed(const LoadRequest& request, const DiffShared& current,
+                                bool to_worktree) const {
+        if (!request.changed_paths || request.changed_paths->empty()) return false;
+        if (current.grouped != grouped_ || !to_worktree) return false;
+        for (const auto& path : *request.changed_paths) {
+            if (names_gitattributes(path)) return false;
+        }
+        if (current.has_conflicts != std::optional<bool>(false)) return false;
+        Tag reloaded = grouped_ ? Tag::Unstaged : Tag::None;
+        for (const FileHandle& file : current.files) {
+            if (file->group.tag != reloaded) continue;
+            bool touched = false;
+            for (const auto& changed : *request.changed_paths) {
+                touched = touched || within(file->path, changed) ||
+                          (file->old_path && within(*file->old_path, changed));
+            }
+            if (touched && file->status != FileStatus::Modified && file->status != FileStatus::ModeChanged) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Nothing when the full load must run instead.
+    std::optional<std::vector<FileHandle>> partial_reload(const std::vector<std::string>& changed,
+                                                          const DiffShared& current) {
+        DiffSource group{grouped_ ? Tag::Unstaged : Tag::None};
+        Resolved g = group_resolved(resolved_, group);
+        auto args = diff_command(g, options_.context, options_.ignore_whitespace, changed);
+        if (!args) return std::nullopt;
+        std::vector<FileDiff> collected;
+        bool plain_changes = true;
+        auto keep = [&](FileDiff file) {
+            if ((file.status != FileStatus::Modified && file.status != FileStatus::ModeChanged) ||
+                file.untracked) {
+                plain_changes = false;
+            }
+            collected.push_back(std::move(file));
+        };
+        {
+            UntrackedListing untracked(repo_, literal_pathspecs(changed));
+            if (!stream_with_retry(repo_, diff::new_side_of(g.to), *args, keep)) return std::nullopt;
+            for (FileDiff& file : untracked.files()) keep(std::move(file));
+        }
+        if (!plain_changes) return std::nullopt;
+
+        std::vector<FileHandle> files;
+        for (const FileHandle& file : current.files) {
+            bool replaced = false;
+            if (file->group == group) {
+                for (const auto& path : changed) replaced = replaced || within(file->path, path);
+            }
+            if (!replaced) files.push_back(file);
+        }
+        std::vector<size_t> sizes;
+        for (const FileDiff& parsed : collected) {
+            uint64_t key = scope_content_key(g.from, g.to, parsed, options_.tab_width);
+            if (auto reused = reusable(key)) {
+                files.push_back(std::move(reused));
+                continue;
+            }
+            auto model = std::make_shared<FileModel>(
+                file_model_from_diff(repo_, group, parsed, key, options_.tab_width, options_.context));
+            if (model->binary || model->too_large) sizes.push_back(files.size());
+            files.push_back(std::move(model));
+        }
+        fill_blob_sizes(repo_, g, files, sizes);
+        sort_files(files.begin(), files.end());
+        return files;
+    }
+
+    FileHandle reusable(uint64_t key) const {
+        if (auto it = reuse_.find(key); it != reuse_.end()) return it->second;
+        if (auto it = reuse_.find(whole_content_key(key)); it != reuse_.end()) return it->second;
+        return nullptr;
+    }
+
+    Status load_group(DiffSource group, const std::vector<std::string>& paths, bool add_missing_conflicts) {
+        Resolved g = group_resolved(resolved_, group);
+        auto args = TRY(diff_command(g, options_.context, options_.ignore_whitespace, paths));
+        size_t group_start = files_.size();
+        sizes_.clear();
+        // The conflicted group is listed from git's unmerged entries alone.
+        bool conflicted_group = grouped_ && group.tag == Tag::None;
+        {
+            std::optional<UntrackedListing> untracked;
+            if (is_worktree(g.to) && !conflicted_group) untracked.emplace(repo_, literal_pathspecs(paths));
+            TRY(stream_with_retry(repo_, diff::new_side_of(g.to), args,
+                                  [&](FileDiff file) { insert(group, g, std::move(file)); }));
+            if (untracked) {
+                for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
+            }
+        }
+        if (add_missing_conflicts && !conflicted_list_.empty()) {
+            std::unordered_set<std::string_view> listed;
+            for (size_t i = group_start; i < files_.size(); ++i) listed.insert(files_[i]->path);
+            for (const std::string& path : conflicted_list_) {
+                if (listed.contains(path)) continue;
+                FileDiff file;
+                file.old_path = path;
+                file.new_path = path;
+                file.status = FileStatus::Modified;
+                insert(group, g, std::move(file));
+            }
+        }
+        fill_blob_sizes(repo_, g, files_, sizes_);
+        sort_files(files_.begin() + static_cast<std::ptrdiff_t>(group_start), files_.end());
+        return {};
+    }
+
+    void insert(DiffSource group, const Resolved& g, FileDiff file) {
+        if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
+        uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
+        FileHandle handle = reusable(key);
+        if (!handle) {
+            auto model = std::make_shared<FileModel>(
+                file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
+            if (model->binary || model->too_large) sizes_.push_back(files_.size());
+            handle = std::move(model);
+        }
+        total_lines_ += handle->lines.size();
+        files_.push_back(std::move(handle));
+        maybe_send_snapshot();
+    }
+
+    void maybe_send_snapshot() {
+        if (!send_ || !*send_ || snapshot_sent_ || total_lines_ < SNAPSHOT_LINES) return;
+        snapshot_sent_ = true;
+        auto shared = std::make_shared<DiffShared>();
+        shared->files = files_;
+        sort_files(shared->files.begin(), shared->files.end());
+        shared->repo = std::make_shared<const Repo>(repo_);
+        shared->to_worktree = is_worktree(resolved_.to);
+        shared->total_lines = total_lines_;
+        shared->grouped = grouped_;
+        DiffModel snapshot;
+        snapshot.resolved = resolved_;
+        snapshot.review_branch = review_branch_;
+        snapshot.load_time = since(start_);
+        snapshot.fingerprint = fingerprint(shared->files);
+        snapshot.shared = std::move(shared);
+        (*send_)(std::move(snapshot));
+    }
+
+    Result<DiffModel> finish(const Store& store, bool to_worktree) {
+        auto comments = store.load();
+        std::vector<LocatedComment> located = locate_comment_anchors(
+            repo_, resolved_, files_, comments ? std::move(*comments) : std::vector<review::Comment>{});
+
+        std::set<size_t> whole;
+        for (size_t i = 0; i < files_.size(); ++i) {
+            if (options_.whole_file_keys.contains(files_[i]->key)) whole.insert(i);
+        }
+        for (const LocatedComment& c : located) {
+            if (c.anchor_state != AnchorState::NotFound && c.file_index && !c.line_index &&
+                whole_eligible(*files_[*c.file_index])) {
+                whole.insert(*c.file_index);
+            }
+        }
+        std::vector<size_t> replaced;
+        if (!whole.empty()) {
+            replaced = load_whole_files(repo_, resolved_, nullptr, options_.ignore_whitespace, files_, whole);
+        }
+        if (!replaced.empty()) {
+            std::set<size_t> changed(replaced.begin(), replaced.end());
+            for (LocatedComment& c : located) {
+                if (c.anchor_state == AnchorState::NotFound || !c.file_index ||
+                    !changed.contains(*c.file_index)) {
+                    continue;
+                }
+                c.line_index = line_carrying(*files_[*c.file_index], c.comment.side, c.located_end_line);
+            }
+        }
+
+        auto shared = std::make_shared<DiffShared>();
+        shared->total_lines = 0;
+        for (const FileHandle& file : files_) shared->total_lines += file->lines.size();
+        shared->files = std::move(files_);
+        shared->repo = std::make_shared<const Repo>(repo_);
+        shared->to_worktree = to_worktree;
+        shared->grouped = grouped_;
+        shared->has_conflicts = has_conflicts_;
+        if (!replaced.empty()) {
+            if (auto highlight = whole_file_highlighter()) highlight(repo_, resolved_, *shared, replaced);
+        }
+        DiffModel model;
+        model.resolved = std::move(resolved_);
+        model.comments = std::move(located);
+        model.review_branch = review_branch_;
+        model.fingerprint = fingerprint(shared->files);
+        model.shared = std::move(shared);
+        model.load_time = since(start_);
+        return model;
+    }
+
+    const Repo& repo_;
+    const LoadOptions& options_;
+    const PartialSender* send_;
+    std::unordered_map<uint64_t, FileHandle> reuse_;
+    Clock::time_point start_;
+    Resolved resolved_;
+    std::string review_branch_;
+    bool grouped_ = false;
+    std::unordered_set<std::string> conflicted_;
+    std::vector<std::string> conflicted_list_;
+    std::optional<bool> has_conflicts_;
+    std::vector<FileHandle> files_;
+    std::vector<size_t> sizes_;
+    uint64_t total_lines_ = 0;
+    bool snapshot_sent_ = false;
+};
+
+}  // namespace
+
+void sort_files(std::vector<FileHandle>::iterator first, std::vector<FileHandle>::iterator last) {
+    std::stable_sort(first, last, [](const FileHandle& a, const FileHandle& b) {
+        if (a->group != b->group) return a->group < b->group;
+        return compare_tree_paths(a->path, b->path) < 0;
+    });
+}
+
+Result<DiffModel> load_diff_streaming(const Repo& repo, const Target& target, const LoadRequest& request,
+                                      const LoadOptions& options, const DiffShared* current,
+                                      const PartialSender& send) {
+    ScopeLoad load(repo, options, current, &send);
+    return load.run(target, request, current);
+}
+
+Result<DiffModel> load_diff(const Repo& repo, const Target& target, const LoadRequest& request,
+                            const LoadOptions& options) {
+    ScopeLoad load(repo, options, nullptr, nullptr);
+    LoadRequest one_shot = request;
+    one_shot.changed_paths.reset();
+    return load.run(target, one_shot, nullptr);
+}
+
+}  // namespace tavrine::app::model

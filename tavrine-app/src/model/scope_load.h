@@ -1,0 +1,39 @@
+// Loading a tab's scope into a diff model, on a background thread: every group's git diff streamed
+// into file models, unchanged files carried over from the model shown now, files the file watcher named
+// re-diffed alone when that is safe, the first files sent early, and the review comments placed.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/loading.h"
+
+namespace tavrine::app::model {
+
+struct LoadRequest {
+    std::optional<Resolved> resolved;  // absent: resolve the target (with `base` for a branch target)
+    std::optional<std::string> base;
+    // What Store::for_target may take to spare a git call: the current branch, empty when detached.
+    std::optional<std::optional<std::string>> known_branch;
+    // Work-tree relative paths the file watcher saw change (streaming load only).
+    std::optional<std::vector<std::string>> changed_paths;
+};
+
+// Receives the early snapshot; it must not fail when its receiver is gone.
+using PartialSender = std::function<void(DiffModel)>;
+
+// The regular load: reuses files of `current` whose content is unchanged and sends one snapshot once
+// 400 lines have been built.
+[[nodiscard]] Result<DiffModel> load_diff_streaming(const Repo& repo, const Target& target,
+                                                    const LoadRequest& request, const LoadOptions& options,
+                                                    const DiffShared* current, const PartialSender& send);
+// The one-shot load of a neighbouring scope: builds every file and sends nothing early.
+[[nodiscard]] Result<DiffModel> load_diff(const Repo& repo, const Target& target, const LoadRequest& request,
+                                          const LoadOptions& options);
+
+// Files in list order: group, then revision, then path in the file tree's order.
+void sort_files(std::vector<FileHandle>::iterator first, std::vector<FileHandle>::iterator last);
+
+}  // namespace tavrine::app::model

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "model/content_key.h"
+#include "model/diff_model.h"
+#include "model/file_model.h"
+#include "model/file_tree.h"
+#include "services/single_instance.h"
+
+namespace tavrine::app::model {
+namespace {
+
+Hunk hunk(uint32_t old_start, uint32_t old_count, uint32_t new_start, uint32_t new_count, DiffLines lines) {
+    Hunk h;
+    h.old_start = old_start;
+    h.old_count = old_count;
+    h.new_start = new_start;
+    h.new_count = new_count;
+    h.lines = std::move(lines);
+    return h;
+}
+
+DiffLine context(std::string_view text, uint32_t old_no, uint32_t new_no) {
+    return {text, old_no, new_no, false, LineKind::Context};
+}
+DiffLine added(std::string_view text, uint32_t new_no) {
+    return {text, std::nullopt, new_no, false, LineKind::Added};
+}
+DiffLine removed(std::string_view text, uint32_t old_no) {
+    return {text, old_no, std::nullopt, false, LineKind::Removed};
+}
+
+FileDiff modified(std::string path, std::vector<Hunk> hunks) {
+    FileDiff file;
+    file.old_path = path;
+    file.new_path = std::move(path);
+    file.status = FileStatus::Modified;
+    file.old_mode = file.new_mode = "100644";
+    file.hunks = std::move(hunks);
+    return file;
+}
+
+FileModel build(const FileDiff& file, uint32_t context_lines = 3, uint64_t tab_width = 4) {
+    return build_file_model(file, 1, context_lines, tab_width);
+}
+
+TEST(FileModel, HunkFieldsNameTheFirstOldLineAndTheFoldedLinesAbove) {
+    FileDiff file = modified(
+        "a.txt", {hunk(5, 0, 6, 1, {added("new", 6)}), hunk(10, 1, 11, 1, {removed("x", 10), added("y", 11)}),
+                  hunk(8, 1, 9, 1, {removed("p", 8), added("q", 9)})});
+    FileModel m = build(file);
+    ASSERT_EQ(m.hunks.size(), 3u);
+    EXPECT_EQ(m.hunks[0].old_start, 6u);
+    EXPECT_EQ(m.hunks[0].old_end, 6u);
+    EXPECT_EQ(m.hunks[0].hidden_above, 5u);
+    EXPECT_EQ(m.hunks[1].old_start, 10u);
+    EXPECT_EQ(m.hunks[1].hidden_above, 4u);
+    EXPECT_EQ(m.hunks[1].first_line, 1u);
+    EXPECT_EQ(m.hunks[1].end_line, 3u);
+    // Starting before the previous hunk's end gives nothing folded rather than a wrapped count.
+    EXPECT_EQ(m.hunks[2].hidden_above, 0u);
+
+    EXPECT_EQ(build(modified("b", {hunk(10, 1, 10, 1, {context("c", 10, 10)})})).hunks[0].hidden_above, 9u);
+    EXPECT_EQ(build(modified("b", {hunk(1, 1, 1, 1, {context("c", 1, 1)})})).hunks[0].hidden_above, 0u);
+}
+
+TEST(FileModel, TabsAreExpandedWithAMapThatGivesTheSourceBack) {
+    FileDiff file =
+        modified("t.c", {hunk(1, 1, 1, 3, {context("a\tb", 1, 1), added("\t\tx", 2), added("\tx", 3)})});
+    FileModel m = build(file);
+    EXPECT_EQ(m.line_text(0), "a   b");
+    EXPECT_EQ(m.line_text(1), "        x");
+    EXPECT_EQ(m.tab_lines, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(tab_entries(m, 0), (std::vector<TabEntry>{{1, 4}}));
+    // The second TAB begins where the first one's spaces end: both entries are (0, 4).
+    EXPECT_EQ(m.tab_map.substr(m.tab_offsets[1], m.tab_offsets[2] - m.tab_offsets[1]),
+              std::string("\0\4\0\4", 4));
+    EXPECT_EQ(m.tab_map.substr(m.tab_offsets[2]), std::string("\0\4", 2));
+
+    struct Case {
+        size_t from, to;
+        std::string want;
+    } cases[] = {{0, 5, "a\tb"}, {2, 5, "b"}, {0, 2, "a\t"}, {4, 5, "b"}, {0, 1, "a"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(line_source_text(m, 0, c.from, c.to), c.want) << c.from << "-" << c.to;
+    }
+    EXPECT_EQ(line_source_text(m, 1, 0, 9), "\t\tx");
+}
+
+TEST(FileModel, InlineSpansAreMovedPastExpandedTabs) {
+    FileDiff file =
+        modified("t.c", {hunk(1, 1, 1, 1, {removed("\tint value = 1;", 1), added("\tint value = 2;", 1)})});
+    FileModel m = build(file);
+    ASSERT_EQ(m.spans.size(), 2u);
+    EXPECT_EQ(m.span_lines, (std::vector<uint32_t>{0, 1}));
+    // Bytes 13-14 of the source (the digit) are bytes 16-17 of what is shown, past the TAB's 4 spaces.
+    EXPECT_EQ(m.spans[1], (std::pair<uint32_t, uint32_t>{16, 17}));
+}
+
+TEST(FileModel, LinesBelowTellsWhetherTheFileEndsAtTheLastHunk) {
+    auto ending_in = [](int contexts) {
+        DiffLines lines{removed("x", 10), added("y", 10)};
+        for (int i = 0; i < contexts; ++i) {
+            lines.push_back(context("c", 11 + i, 11 + i));
+        }
+        return modified("f", {hunk(10, 1 + contexts, 10, 1 + contexts, lines)});
+    };
+    EXPECT_EQ(build(ending_in(3)).lines_below, std::nullopt);
+    EXPECT_EQ(build(ending_in(2)).lines_below, 0u);
+    FileDiff added_file = ending_in(3);
+    added_file.status = FileStatus::Added;
+    EXPECT_EQ(build(added_file).lines_below, 0u);
+    FileDiff rename = modified("f", {});
+    rename.status = FileStatus::Renamed;
+    rename.old_path = "e";
+    FileModel m = build(rename);
+    EXPECT_EQ(m.lines_below, 0u);
+    EXPECT_TRUE(m.lines.empty());
+    EXPECT_EQ(m.old_path, "e");
+}
+
+TEST(FileModel, LinksAndSubmodulesShowTheirTargets) {
+    FileDiff link = modified("l", {hunk(1, 1, 1, 1, {removed("a", 1), added("b", 1)})});
+    link.old_mode = link.new_mode = "120000";
+    EXPECT_EQ(build(link).special, (FileSpecial{SymlinkFile{"a", "b"}}));
+
+    std::string id(40, 'a');
+    FileDiff sub = modified(
+        "s", {hunk(1, 1, 1, 1,
+                   {removed("Subproject commit " + id + "-dirty", 1), added("plain-dirty-dirty", 1)})});
+    sub.new_mode = "160000";
+    FileModel built = build(sub);
+    auto* got = std::get_if<SubmoduleFile>(&built.special);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->old_side->commit, id);
+    EXPECT_EQ(got->new_side->commit, "plain");
+}
+
+TEST(FileModel, KeyTextsTellTheGroupsApart) {
+    EXPECT_EQ(key_text({DiffSource::Tag::Staged}, "a"), std::string("\0staged\0a", 9));
+    EXPECT_EQ(key_text({DiffSource::Tag::Working}, "a"), std::string("\0working\0a", 10));
+    EXPECT_EQ(key_text({DiffSource::Tag::Unstaged}, "a"), "a");
+    EXPECT_EQ(DiffSource::commit(3).debug(), "Commit(3)");
+    EXPECT_EQ(group_label(DiffSource::Tag::Commit), "");
+    EXPECT_EQ(group_label(DiffSource::Tag::Staged), "STAGED");
+}
+
+TEST(FileModel, LineStagingNeedsAPlainFileOfTheStagedOrUnstagedGroup) {
+    auto file = [](DiffSource::Tag tag, auto change) {
+        FileModel m = build(modified("f", {hunk(1, 1, 1, 1, {removed("a", 1), added("b", 1)})}));
+        m.group = {tag};
+        change(m);
+        return std::make_shared<const FileModel>(std::move(m));
+    };
+    auto nothing = [](FileModel&) {};
+    struct Case {
+        const char* name;
+        FileHandle handle;
+        bool want;
+    } cases[] = {
+        {"unstaged text file", file(DiffSource::Tag::Unstaged, nothing), true},
+        {"staged text file", file(DiffSource::Tag::Staged, nothing), true},
+        {"rename", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.status = FileStatus::Renamed; }),
+         false},
+        {"mode change",
+         file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.status = FileStatus::ModeChanged; }), false},
+        {"symlink", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.special = SymlinkFile{}; }), false},
+        {"submodule", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.special = SubmoduleFile{}; }),
+         false},
+        {"binary", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.binary = true; }), false},
+        {"conflicted group", file(DiffSource::Tag::None, nothing), false},
+        {"file history", file(DiffSource::Tag::Working, nothing), false},
+        {"commit", file(DiffSource::Tag::Commit, nothing), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(allows_line_staging({c.handle}, 0), c.want) << c.name;
+    }
+    // A deletion and an addition of one path in a row: neither can be staged line by line.
+    auto twin = file(DiffSource::Tag::Unstaged, nothing);
+    auto other = file(DiffSource::Tag::Staged, nothing);
+    std::vector<FileHandle> files{twin, file(DiffSource::Tag::Unstaged, nothing), other};
+    EXPECT_FALSE(allows_line_staging(files, 0));
+    EXPECT_FALSE(allows_line_staging(files, 1));
+    EXPECT_TRUE(allows_line_staging(files, 2));
+}
+
+TEST(FileModel, LineIndexAtWalksBackToTheCommentsFirstLine) {
+    FileModel m = build(modified("f", {hunk(1, 4, 1, 4,
+                                            {context("a", 1, 1), removed("b", 2), added("B", 2),
+                                             context("c", 3, 3), context("d", 4, 4)})}));
+    EXPECT_EQ(line_index_at(m, review::Side::New, 1, 0), (std::pair<size_t, size_t>{0, 1}));
+    EXPECT_EQ(line_index_at(m, review::Side::New, 2, 4), (std::pair<size_t, size_t>{2, 5}));
+    EXPECT_EQ(line_index_at(m, review::Side::Old, 2, 3), (std::pair<size_t, size_t>{1, 4}));
+}
+
+TEST(FileModel, ExpandTabsRestartsColumnsAfterANewline) {
+    EXPECT_EQ(expand_tabs("no tabs", 4), "no tabs");
+    EXPECT_EQ(expand_tabs("ab\tc\n\td", 4), "ab  c\n    d");
+    EXPECT_EQ(expand_tabs("\xC3\xA9\tx", 4), "\xC3\xA9   x");
+}
+
+TEST(ContentKey, PiecewiseHashEqualsTheOneShotHash) {
+    std::string bytes;
+    for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 7);
+    for (size_t cut : {0u, 1u, 7u, 8u, 9u, 63u}) {
+        SipHasher h;
+        h.write(std::string_view(bytes).substr(0, cut));
+        h.write(std::string_view(bytes).substr(cut));
+        EXPECT_EQ(h.finish(), siphash13(bytes)) << cut;
+    }
+    FileDiff a = modified("f", {hunk(1, 1, 1, 1, {removed("a", 1), added("b", 1)})});
+    FileDiff b = modified("f", {hunk(1, 1, 1, 1, {removed("a", 1), added("c", 1)})});
+    auto wt = target::Endpoint::worktree();
+    EXPECT_EQ(scope_content_key(wt, wt, a, 4), scope_content_key(wt, wt, a, 4));
+    EXPECT_NE(scope_content_key(wt, wt, a, 4), scope_content_key(wt, wt, b, 4));
+    EXPECT_NE(scope_content_key(wt, wt, a, 4), scope_content_key(wt, wt, a, 8));
+    EXPECT_NE(scope_content_key(target::Endpoint::index(), wt, a, 4), scope_content_key(wt, wt, a, 4));
+}
+
+TEST(TreePaths, OrderFollowsComponentsCaseAndNumbers) {
+    struct Case {
+        const char* a;
+        const char* b;
+    } less[] = {
+        {"file9", "file10"},
+        {"a/z", "b"},
+        {"a", "a/b"},
+        {"Readme", "readme"},
+        {"a02", "a2"},
+        {"B", "c"},
+        {"a/B/x", "a/c"},
+        {"\xC3\x89"
+         "a",
+         "\xC3\xA9"
+         "b"},
+        {"x1y", "x01z"},
+        {"z", "\xC3\xA9"},
+        {"src/a.rs", "src/B.rs"},
+    };
+    for (const auto& c : less) {
+        EXPECT_TRUE(compare_tree_paths(c.a, c.b) < 0) << c.a << " < " << c.b;
+        EXPECT_TRUE(compare_tree_paths(c.b, c.a) > 0) << c.b << " > " << c.a;
+    }
+    EXPECT_TRUE(compare_tree_paths("a/b", "a/b") == 0);
+}
+
+}  // namespace
+}  // namespace tavrine::app::model

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include "model/scope_load.h"
+#include "model_test_support.h"
+
+namespace tavrine::app::model {
+namespace {
+
+using tavrine::testing::TempRepo;
+using test::find_file;
+using test::LoggingGit;
+using test::paths_of;
+
+const std::vector<std::string> FIXED = {
+    "diff",         "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/", "--find-renames",
+    "--full-index", "-U3"};
+
+std::vector<std::string> argv(std::vector<std::string> tail) {
+    std::vector<std::string> out = FIXED;
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+std::string numbered(int count, const std::string& word = "line") {
+    std::string out;
+    for (int i = 1; i <= count; ++i) out += word + " " + std::to_string(i) + "\n";
+    return out;
+}
+
+DiffModel load_ok(const Repo& repo, const Target& target, const LoadOptions& options = {}) {
+    auto loaded = load_diff(repo, target, {}, options);
+    EXPECT_TRUE(loaded) << loaded.error().full();
+    return loaded ? std::move(*loaded) : DiffModel{};
+}
+
+TEST(ScopeLoad, UncommittedScopeSplitsConflictedStagedAndUnstagedGroups) {
+    TempRepo repo;
+    repo.write("both.txt", "shared\n");
+    repo.write("c.txt", "base\n");
+    repo.write("s.txt", "s\n");
+    repo.write("u.txt", "u\n");
+    repo.commit("base");
+    repo.branch("other");
+    repo.checkout("other");
+    repo.git({"mv", "both.txt", "x.txt"});
+    repo.write("c.txt", "other\n");
+    repo.commit("other side");
+    repo.checkout("main");
+    repo.git({"mv", "both.txt", "y.txt"});
+    repo.write("c.txt", "main\n");
+    repo.commit("main side");
+    ASSERT_FALSE(repo.merge("other"));
+    repo.write("s.txt", "s2\n");
+    repo.git({"add", "s.txt"});
+    repo.write("u.txt", "u2\n");
+    repo.symlink("link", "some/target");
+    repo.git({"init", "-q", "nested"});
+    tavrine::testing::run_program({"git", "-C", repo / "nested", "commit", "-q", "--allow-empty", "-m", "n"});
+
+    std::string head = repo.head();
+    LoggingGit git;
+    DiffModel model = load_ok(repo.repo(), Target(Target::Worktree{}));
+    const DiffShared& shared = *model.shared;
+    EXPECT_TRUE(shared.grouped);
+    EXPECT_EQ(shared.has_conflicts, true);
+    EXPECT_EQ(paths_of(shared), (std::vector<std::string>{"None:both.txt", "None:c.txt", "None:x.txt",
+                                                          "None:y.txt", "Staged:s.txt", "Unstaged:link",
+                                                          "Unstaged:nested", "Unstaged:u.txt"}));
+
+    auto diffs = git.calls_of("diff");
+    ASSERT_EQ(diffs.size(), 3u);
+    EXPECT_EQ(diffs[0], argv({head, "--", ":(literal)both.txt", ":(literal)c.txt", ":(literal)x.txt",
+                              ":(literal)y.txt"}));
+    EXPECT_EQ(diffs[1], argv({"--cached", head, "--"}));
+    EXPECT_EQ(diffs[2], argv({"--"}));
+    // Only the unstaged group lists untracked files: the conflicted one comes from git's unmerged entries.
+    EXPECT_EQ(git.calls_of("status").size(), 1u);
+
+    const FileModel* both = find_file(shared, "both.txt");
+    ASSERT_TRUE(both);
+    EXPECT_TRUE(both->lines.empty());
+    EXPECT_TRUE(both->hunks.empty());
+
+    const FileModel* link = find_file(shared, "link");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->status, FileStatus::Added);
+    EXPECT_TRUE(link->untracked);
+    EXPECT_EQ(link->new_mode, "120000");
+    ASSERT_EQ(link->lines.size(), 1u);
+    EXPECT_EQ(link->line_text(0), "some/target");
+    EXPECT_EQ(link->lines[0].no_newline, 1);
+    EXPECT_EQ(link->special, (FileSpecial{SymlinkFile{std::nullopt, "some/target"}}));
+
+    const FileModel* nested = find_file(shared, "nested");
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(std::string(nested->text), "Nested git repository (not a submodule)");
+
+    EXPECT_EQ(find_file(shared, "s.txt")->key, std::string("\0staged\0s.txt", 13));
+    EXPECT_EQ(shared.total_lines, [&] {
+        uint64_t sum = 0;
+        for (auto& f : shared.files) sum += f->lines.size();
+        return sum;
+    }());
+}
+
+TEST(ScopeLoad, FailingTextConversionIsRetriedWithoutItAndNoFileComesTwice) {
+    TempRepo repo;
+    repo.write(".gitattributes", "*.txt diff=broken\n");
+    repo.write("a.md", "a\n");
+    repo.write("b.txt", "b\n");
+    repo.commit("base");
+    repo.git({"config", "diff.broken.textconv", "false"});
+    repo.write("a.md", "a2\n");
+    repo.write("b.txt", "b2\n");
+
+    LoggingGit git;
+    DiffModel model = load_ok(repo.repo(), Target(Target::Unstaged{}));
+    EXPECT_EQ(paths_of(*model.shared), (std::vector<std::string>{"None:a.md", "None:b.txt"}));
+    auto diffs = git.calls_of("diff");
+    ASSERT_EQ(diffs.size(), 2u);
+    EXPECT_EQ(diffs[1][1], "--no-textconv");
+}
+
+TEST(ScopeLoad, BothAttemptsFailingGiveTheRetryErrorCausedByTheFirst) {
+    TempRepo repo;
+    repo.write("a.txt", "a\n");
+    repo.commit("base");
+    repo.write("a.txt", "b\n");
+    LoggingGit git(
+        "for a in \"$@\"; do [ \"$a\" = diff ] && { echo \"fatal: attempt $#\" >&2; exit 128; }; done\n");
+    auto loaded = load_diff(repo.repo(), Target(Target::Unstaged{}), {}, {});
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message().starts_with("Retry without text conversion also failed: "))
+        << loaded.error().full();
+    ASSERT_TRUE(loaded.error().cause());
+    EXPECT_NE(loaded.error().message(), loaded.error().cause()->full());
+    EXPECT_NE(loaded.error().message().find("fatal"), std::string::npos);
+}
+
+class Reload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        repo.write("a.txt", numbered(5));
+        repo.write("b.txt", numbered(5));
+        repo.write("sub/c.txt", numbered(5));
+        repo.commit("base");
+        repo.write("a.txt", numbered(6));
+        repo.write("b.txt", numbered(6));
+        first = stream({});
+    }
+    DiffModel stream(const LoadRequest& request, const DiffShared* current = nullptr) {
+        auto loaded = load_diff_streaming(repo.repo(), Target(Target::Worktree{}), request, {}, current, {});
+        EXPECT_TRUE(loaded) << loaded.error().full();
+        return loaded ? std::move(*loaded) : DiffModel{};
+    }
+    LoadRequest changed(std::vector<std::string> paths) {
+        LoadRequest request;
+        request.changed_paths = std::move(paths);
+        return request;
+    }
+    TempRepo repo;
+    DiffModel first;
+};
+
+TEST_F(Reload, AnUnchangedReloadSharesEveryModel) {
+    DiffModel again = stream({}, first.shared.get());
+    ASSERT_EQ(again.shared->files.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(again.shared->files[i], first.shared->files[i]);
+    EXPECT_EQ(again.fingerprint, first.fingerprint);
+}
+
+TEST_F(Reload, EditingOneFileRebuildsOnlyItsModel) {
+    repo.write("b.txt", numbered(7));
+    DiffModel again = stream({}, first.shared.get());
+    EXPECT_EQ(again.shared->files[0], first.shared->files[0]);
+    EXPECT_NE(again.shared->files[1], first.shared->files[1]);
+    EXPECT_NE(again.fingerprint, first.fingerprint);
+}
+
+TEST_F(Reload, AChangedPathIsDiffedAloneWithOnePathspec) {
+    repo.write("b.txt", numbered(7));
+    LoggingGit git;
+    DiffModel again = stream(changed({"b.txt"}), first.shared.get());
+    auto diffs = git.calls_of("diff");
+    ASSERT_EQ(diffs.size(), 1u);
+    EXPECT_EQ(diffs[0], argv({"--", ":(literal)b.txt"}));
+    EXPECT_EQ(again.shared->files[0], first.shared->files[0]);
+    EXPECT_EQ(find_file(*again.shared, "b.txt")->added, 2u);
+    EXPECT_EQ(again.shared->has_conflicts, false);
+}
+
+TEST_F(Reload, RiskyChangesRunTheFullLoad) {
+    repo.write("new.txt", "n\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths;
+    } cases[] = {{"attributes", {".gitattributes"}},
+                 {"attributes in a folder", {"sub/.gitattributes"}},
+                 {"now untracked", {"new.txt"}},
+                 {"empty list", {}}};
+    for (const auto& c : cases) {
+        LoggingGit git;
+        DiffModel again = stream(changed(c.paths), first.shared.get());
+        size_t whole_tree = 0;
+        for (auto& call : git.calls_of("diff")) whole_tree += call.back() == "--";
+        EXPECT_EQ(whole_tree, 2u) << c.name;
+        EXPECT_TRUE(find_file(*again.shared, "new.txt")) << c.name;
+    }
+}
+
+TEST(ScopeLoad, EarlySnapshotGoesOutOnceAtFourHundredLines) {
+    auto run = [](int lines_of_a) {
+        TempRepo repo;
+        repo.write("B.txt", numbered(300));
+        repo.write("a.txt", numbered(lines_of_a));
+        repo.write("c.txt", numbered(10));
+        repo.commit("files");
+        std::vector<DiffModel> sent;
+        LoadRequest request;
+        auto loaded = load_diff_streaming(repo.repo(), Target(Target::Commit{repo.head()}), request, {},
+                                          nullptr, [&](DiffModel m) { sent.push_back(std::move(m)); });
+        EXPECT_TRUE(loaded);
+        return std::make_pair(std::move(sent), std::move(*loaded));
+    };
+    {
+        TempRepo repo;
+        repo.write("B.txt", numbered(300));
+        repo.write("a.txt", numbered(99));
+        repo.commit("files");
+        std::vector<DiffModel> sent;
+        auto loaded = load_diff_streaming(repo.repo(), Target(Target::Commit{repo.head()}), {}, {}, nullptr,
+                                          [&](DiffModel m) { sent.push_back(std::move(m)); });
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->shared->total_lines, 399u);
+        EXPECT_TRUE(sent.empty());
+    }
+    auto [sent, complete] = run(100);
+    ASSERT_EQ(sent.size(), 1u);
+    // git gives B.txt, then a.txt, which crosses the threshold; the snapshot is in tree order.
+    EXPECT_EQ(paths_of(*sent[0].shared), (std::vector<std::string>{"None:a.txt", "None:B.txt"}));
+    EXPECT_EQ(sent[0].shared->total_lines, 400u);
+    EXPECT_TRUE(sent[0].comments.empty());
+    EXPECT_FALSE(sent[0].shared->has_conflicts);
+    EXPECT_EQ(paths_of(*complete.shared),
+              (std::vector<std::string>{"None:a.txt", "None:B.txt", "None:c.txt"}));
+    EXPECT_EQ(sent[0].shared->files[0], complete.shared->files[0]);
+}
+
+}  // namespace
+}  // namespace tavrine::app::model
