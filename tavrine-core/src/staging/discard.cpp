@@ -199,13 +199,14 @@ std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
                                                            std::span<const std::string> paths) {
     std::vector<std::optional<std::optional<Blob>>> states(paths.size());
     if (paths.empty()) return states;
-    if (auto all = repo.write_blobs(paths, Store::No)) {
+    if (auto all = discard::write_blobs(repo, paths, Store::No)) {
         for (size_t i = 0; i < paths.size(); ++i) states[i] = std::move((*all)[i]);
         return states;
     }
     // One bad path (a folder now, say) must not hide the others: each is hashed on its own.
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (auto one = repo.write_blobs(paths.subspan(i, 1), Store::No)) states[i] = std::move((*one)[0]);
+        if (auto one = discard::write_blobs(repo, paths.subspan(i, 1), Store::No))
+            states[i] = std::move((*one)[0]);
     }
     return states;
 }
@@ -481,7 +482,7 @@ Status discard_untracked_lines(const Repo& repo, std::string_view path,
 
 Status discard_tracked_lines(const Repo& repo, std::string_view path,
                              std::span<const stage::PickedLine> lines) {
-    std::string raw = TRY(repo.raw_file_diff(path, stage::Changes::Unstaged));
+    std::string raw = TRY(stage::raw_file_diff(repo, path, stage::Changes::Unstaged));
     if (raw.empty()) return fail(fmt::format("{} has nothing to discard any more", path));
     auto patch = TRY(stage::partial_patch(raw, lines, stage::Direction::Reverse));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
@@ -494,12 +495,13 @@ Status discard_tracked_lines(const Repo& repo, std::string_view path,
 
 }  // namespace
 
-Result<std::vector<std::optional<Blob>>> Repo::write_blobs(std::span<const std::string> paths,
-                                                           discard::Store store) const {
+Result<std::vector<std::optional<Blob>>> discard::write_blobs(const Repo& repo,
+                                                              std::span<const std::string> paths,
+                                                              discard::Store store) {
     std::vector<std::optional<Blob>> result(paths.size());
     std::vector<Found> found;
     for (size_t i = 0; i < paths.size(); ++i) {
-        std::string full = TRY(checked_worktree_path(paths[i]));
+        std::string full = TRY(repo.checked_worktree_path(paths[i]));
         struct stat st {};
         if (::lstat(full.c_str(), &st) != 0) {
             if (errno == ENOENT || errno == ENOTDIR) continue;
@@ -516,18 +518,18 @@ Result<std::vector<std::optional<Blob>>> Repo::write_blobs(std::span<const std::
         found.push_back(Found{i, paths[i], std::move(full), kind});
     }
     if (found.empty()) return result;
-    auto ids = TRY(store == discard::Store::Yes ? store_blobs(*this, found) : hash_blobs(*this, found));
+    auto ids = TRY(store == discard::Store::Yes ? store_blobs(repo, found) : hash_blobs(repo, found));
     for (size_t n = 0; n < found.size(); ++n) result[found[n].index] = Blob{std::move(ids[n]), found[n].kind};
     return result;
 }
 
-Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) const {
+Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const std::string> given) {
     std::vector<std::string> paths = without_duplicates(given);
     if (paths.empty()) return discard::Undo{};
     // A path from outside that could reach beyond the work tree is refused before git sees any of them.
-    for (const std::string& path : paths) TRY(checked_worktree_path(path));
-    auto tracked = TRY(tracked_among(*this, paths));
-    auto saved = TRY(write_blobs(paths, discard::Store::Yes));
+    for (const std::string& path : paths) TRY(repo.checked_worktree_path(path));
+    auto tracked = TRY(tracked_among(repo, paths));
+    auto saved = TRY(discard::write_blobs(repo, paths, discard::Store::Yes));
 
     std::vector<discard::Backup> backups;
     std::vector<std::string> to_restore;
@@ -539,43 +541,44 @@ Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) co
     }
 
     auto after_failure = [&](Error error) {
-        return fail(discard::failed_after_change(*this, std::move(error), backups, {}));
+        return fail(discard::failed_after_change(repo, std::move(error), backups, {}));
     };
     std::vector<std::string> pathspecs = literal_paths(to_restore);
     for (auto batch : cmd::chunk_paths(pathspecs)) {
         Args args{"restore", "--worktree", "--"};
         args.insert(args.end(), batch.begin(), batch.end());
-        if (auto out = output(args); !out) return after_failure(Error(cmd::error_summary(out.error())));
+        if (auto out = repo.output(args); !out) return after_failure(Error(cmd::error_summary(out.error())));
     }
     for (const discard::Backup& backup : backups) {
         if (tracked.contains(backup.path)) continue;
-        if (auto removed = discard::remove_file(workdir, backup.path); !removed)
+        if (auto removed = discard::remove_file(repo.workdir, backup.path); !removed)
             return after_failure(removed.error());
     }
 
     std::vector<std::string> changed;
     for (const discard::Backup& backup : backups) changed.push_back(backup.path);
-    auto after = write_blobs(changed, discard::Store::No);
+    auto after = discard::write_blobs(repo, changed, discard::Store::No);
     if (!after) return after_failure(after.error());
     for (size_t i = 0; i < backups.size(); ++i) backups[i].after = (*after)[i];
     return discard::Undo{std::move(backups), {}};
 }
 
-Result<discard::Undo> Repo::discard_lines(std::string_view path, stage::Untracked untracked,
-                                          std::span<const stage::PickedLine> lines) const {
+Result<discard::Undo> discard::discard_lines(const Repo& repo, std::string_view path,
+                                             stage::Untracked untracked,
+                                             std::span<const stage::PickedLine> lines) {
     std::vector<std::string> one{std::string(path)};
-    auto saved = TRY(write_blobs(one, discard::Store::Yes));
+    auto saved = TRY(discard::write_blobs(repo, one, discard::Store::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
 
     // git may have cut the file short before failing: what was saved still goes back with the error.
-    if (auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(*this, path, lines)
-                                                       : discard_tracked_lines(*this, path, lines);
+    if (auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(repo, path, lines)
+                                                       : discard_tracked_lines(repo, path, lines);
         !done) {
-        return fail(discard::failed_after_change(*this, done.error(), std::move(backups), {}));
+        return fail(discard::failed_after_change(repo, done.error(), std::move(backups), {}));
     }
 
-    auto after = write_blobs(one, discard::Store::No);
-    if (!after) return fail(discard::failed_after_change(*this, after.error(), std::move(backups), {}));
+    auto after = discard::write_blobs(repo, one, discard::Store::No);
+    if (!after) return fail(discard::failed_after_change(repo, after.error(), std::move(backups), {}));
     backups[0].after = (*after)[0];
     return discard::Undo{std::move(backups), {}};
 }

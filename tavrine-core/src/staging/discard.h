@@ -1,9 +1,8 @@
 // Discarding never loses work: before a file or some of its lines are thrown away, everything the work
 // tree held there is saved as git blobs, and the operation hands back an undo record from which
-// Repo::undo_discard puts it back (never over anything changed since). The saved blobs live unreferenced
+// discard::undo_discard puts it back (never over anything changed since). The saved blobs live unreferenced
 // in the repository's object database until git's garbage collection removes them; the record itself lives
-// only in memory, with the caller. The Repo operations are declared in git.h and defined in discard.cpp,
-// undo.cpp and conflict.cpp.
+// only in memory, with the caller. Undoing lives in undo.h, settling a conflicted file in conflict.h.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +52,7 @@ struct Undo {
     [[nodiscard]] bool empty() const { return backups.empty() && unresolve.empty(); }
 };
 
-// Whether Repo::write_blobs stores the blobs (one `git fast-import`) or only computes their ids.
+// Whether discard::write_blobs stores the blobs (one `git fast-import`) or only computes their ids.
 enum class Store : bool { No, Yes };
 
 // One state per path given: absent where nothing exists.
@@ -86,5 +85,16 @@ using Blobs = std::vector<std::optional<Blob>>;
 
 // "{path} is a folder, and Tavrine only discards files"
 [[nodiscard]] std::string not_a_file(std::string_view path);
+
+// One state per path, in order (absent where nothing exists); Store::Yes saves the blobs through one
+// `git fast-import`, Store::No only computes their ids. A folder or other non-file fails the whole call.
+[[nodiscard]] Result<std::vector<std::optional<discard::Blob>>> write_blobs(
+    const Repo& repo, std::span<const std::string> paths, discard::Store store);
+// Tracked files get the index's content back, untracked ones are deleted, all saved first.
+[[nodiscard]] Result<discard::Undo> discard_paths(const Repo& repo, std::span<const std::string> paths);
+// Throws the picked lines of one file away (the index is never touched), the file saved first.
+[[nodiscard]] Result<discard::Undo> discard_lines(const Repo& repo, std::string_view path,
+                                                  stage::Untracked untracked,
+                                                  std::span<const stage::PickedLine> lines);
 
 }  // namespace tavrine::discard

@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "staging/discard.h"
-#include "git/repo.h"
 #include "git/objects.h"
+#include "git/paths.h"
+#include "git/repo.h"
+#include "staging/discard.h"
+#include "staging/stage.h"
+#include "staging/undo.h"
 
 namespace tavrine {
 namespace {
@@ -36,11 +39,11 @@ Status put_back_streamed(const Repo& repo, const discard::Backup& backup, Object
 
 }  // namespace
 
-Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) const {
+Result<std::vector<std::string>> discard::undo_discard(const Repo& repo, const discard::Undo& undo) {
     std::vector<std::string> paths;
     paths.reserve(undo.backups.size());
     for (const discard::Backup& backup : undo.backups) paths.push_back(backup.path);
-    auto now = discard::states_now(*this, paths);
+    auto now = discard::states_now(repo, paths);
 
     std::vector<std::string> skipped;
     std::vector<const discard::Backup*> to_put_back;
@@ -57,22 +60,22 @@ Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) c
 
     // One cat-file for every saved blob; each is streamed into its file, never held whole.
     std::optional<ObjectStream> stream;
-    if (!saved_ids.empty()) stream.emplace(TRY(stream_objects(saved_ids)));
+    if (!saved_ids.empty()) stream.emplace(TRY(objects::stream_objects(repo, saved_ids)));
     for (const discard::Backup* backup : to_put_back) {
-        Status done = backup->saved ? put_back_streamed(*this, *backup, *stream)
-                                    : discard::remove_file(workdir, backup->path);
+        Status done = backup->saved ? put_back_streamed(repo, *backup, *stream)
+                                    : discard::remove_file(repo.workdir, backup->path);
         if (!done) return fail(done.error().context(fmt::format("couldn't put back {}", backup->path)));
     }
 
     if (!undo.unresolve.empty()) {
-        auto resolved = TRY(checked_resolved_paths());
+        auto resolved = TRY(paths::checked_resolved_paths(repo));
         std::vector<std::string> again;
         for (const std::string& path : undo.unresolve) {
             if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) continue;
             if (std::find(resolved.begin(), resolved.end(), path) == resolved.end()) continue;
             again.push_back(path);
         }
-        TRY(unresolve(again));
+        TRY(stage::unresolve(repo, again));
     }
     return skipped;
 }
