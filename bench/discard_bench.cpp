@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "staging/discard.h"
 #include "fixture.h"
 #include "git/repo.h"
+#include "staging/discard.h"
+#include "staging/undo.h"
 #include "temp_repo.h"
 
 namespace {
@@ -78,12 +79,12 @@ void BM_DiscardAndUndoLargeBinary(benchmark::State& state) {
     std::vector<std::string> paths{"big.bin"};
     long rss_before = max_rss_kib();
     for (auto _ : state) {
-        auto undo = r.discard_paths(paths);
+        auto undo = discard::discard_paths(r, paths);
         if (!undo) {
             state.SkipWithError("discard failed");
             break;
         }
-        auto skipped = r.undo_discard(*undo);
+        auto skipped = discard::undo_discard(r, *undo);
         if (!skipped || !skipped->empty()) state.SkipWithError("undo failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
@@ -115,7 +116,7 @@ void BM_Discard10kPaths(benchmark::State& state) {
     run_per_path(
         state, [&] { return (many.make_dirty(), 0); },
         [&](int) {
-            auto undo = repo.discard_paths(many.paths);
+            auto undo = discard::discard_paths(repo, many.paths);
             return undo && undo->backups.size() == PATHS;
         });
 }
@@ -128,10 +129,10 @@ void BM_Undo10kPaths(benchmark::State& state) {
         state,
         [&] {
             many.make_dirty();
-            return repo.discard_paths(many.paths).value_or(discard::Undo{});
+            return discard::discard_paths(repo, many.paths).value_or(discard::Undo{});
         },
         [&](const discard::Undo& undo) {
-            auto skipped = repo.undo_discard(undo);
+            auto skipped = discard::undo_discard(repo, undo);
             return undo.backups.size() == PATHS && skipped && skipped->empty();
         });
 }

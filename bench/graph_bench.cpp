@@ -229,7 +229,7 @@ void BM_HistoryOfAllRefs(benchmark::State& state) {
         if (ours.size() % 2 == 1) run_git();
         auto start = Clock::now();
         std::optional<graph::FirstRows> first;
-        auto read = handle.all_history(MAX_COUNT, [&](std::span<const CommitSummary> so_far) {
+        auto read = history::all_history(handle, MAX_COUNT, [&](std::span<const CommitSummary> so_far) {
             first = graph::first_rows(so_far, head, FIRST);
             if (first) first_ms.push_back(seconds_since(start) * 1e3);
             return first.has_value();

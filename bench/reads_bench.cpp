@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "git/repo.h"
+#include "fixture.h"
 #include "git/objects.h"
+#include "git/paths.h"
+#include "git/repo.h"
 #include "git/status.h"
 #include "temp_repo.h"
-#include "fixture.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void BM_CatBatch50kNames(benchmark::State& state) {
     static BlobRepo blobs;
     auto repo = blobs.repo.repo();
     for (auto _ : state) {
-        auto got = repo.cat_batch(blobs.ids, 8000, NO_LIMIT);
+        auto got = objects::cat_batch(repo, blobs.ids, 8000, NO_LIMIT);
         if (!got || got->size() != blobs.ids.size()) state.SkipWithError("cat_batch failed");
         benchmark::DoNotOptimize(got);
     }
@@ -125,7 +126,7 @@ void BM_UnignoredDirsDeepTree(benchmark::State& state) {
     static DeepTree tree;
     auto repo = tree.repo.repo();
     for (auto _ : state) {
-        auto dirs = repo.unignored_dirs({});
+        auto dirs = paths::unignored_dirs(repo, {});
         benchmark::DoNotOptimize(dirs);
         state.counters["folders"] = static_cast<double>(dirs.size());
     }

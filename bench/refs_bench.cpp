@@ -90,7 +90,7 @@ void BM_RefsOfARepository(benchmark::State& state) {
     size_t count = 0, tracked = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto refs = handle.refs();
+        auto refs = branch::refs(handle);
         auto middle = Clock::now();
         auto listed = cmd::run(handle.command(git_args));
         auto end = Clock::now();

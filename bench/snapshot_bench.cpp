@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "git/repo.h"
+#include "git/snapshot.h"
 #include "temp_repo.h"
 
 namespace {
@@ -40,9 +41,9 @@ WideRepo& wide() {
 
 void BM_SnapshotReused(benchmark::State& state) {
     auto repo = wide().repo.repo();
-    if (!repo.snapshot_tree()) state.SkipWithError("snapshot failed");
+    if (!snapshot::snapshot_tree(repo)) state.SkipWithError("snapshot failed");
     for (auto _ : state) {
-        auto tree = repo.snapshot_tree();
+        auto tree = snapshot::snapshot_tree(repo);
         if (!tree) state.SkipWithError("snapshot failed");
         benchmark::DoNotOptimize(tree);
     }
@@ -56,7 +57,7 @@ void BM_SnapshotAfterTheIndexChanged(benchmark::State& state) {
         state.PauseTiming();
         ::utimensat(AT_FDCWD, index.c_str(), nullptr, 0);  // now: newer than the snapshot index
         state.ResumeTiming();
-        auto tree = repo.snapshot_tree();
+        auto tree = snapshot::snapshot_tree(repo);
         if (!tree) state.SkipWithError("snapshot failed");
         benchmark::DoNotOptimize(tree);
     }

@@ -58,7 +58,7 @@ Result<Context> open_context(const Options& options) {
     }
     auto repo = TRY(discover(dir));
     Context ctx{repo, "", {}, options.json};
-    ctx.branch = options.branch ? *options.branch : repo.current_branch().value_or("detached");
+    ctx.branch = options.branch ? *options.branch : state::current_branch(repo).value_or("detached");
     ctx.via.client = options.client ? *options.client : env("TAVRINE_CLIENT").value_or("agent");
     ctx.via.session = options.session ? options.session : env("TAVRINE_SESSION");
     return ctx;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "diff/model.h"
+#include "git/objects.h"
 #include "review/spool.h"
 #include "text/text.h"
 
@@ -129,7 +130,7 @@ Place place_now(const Repo& repo, const review::Comment& comment) {
         recorded.too_large = true;
         return recorded;
     }
-    auto bytes = repo.read_worktree_head(comment.file, diff::UNTRACKED_LIMIT + 1);
+    auto bytes = objects::read_worktree_head(repo, comment.file, diff::UNTRACKED_LIMIT + 1);
     if (!bytes) return recorded;
     if (bytes->size() > diff::UNTRACKED_LIMIT) {
         recorded.too_large = true;

@@ -172,7 +172,7 @@ TEST(Refs, BranchesAndTagsOfARepositoryWithARemote) {
     repo.git({"tag", "-a", "-m", "a tree", "of-tree", "HEAD^{tree}"});
     repo.git({"tag", "of-blob", "HEAD:file.txt"});
 
-    auto refs = repo.repo().refs();
+    auto refs = branch::refs(repo.repo());
     ASSERT_TRUE(refs) << refs.error().full();
 
     std::vector<std::string> names;
@@ -218,7 +218,7 @@ TEST(Refs, BranchesAndTagsOfARepositoryWithARemote) {
 TEST(Refs, FailureIsAnError) {
     TempDir not_a_repo;
     Repo repo(not_a_repo.path(), not_a_repo / ".git", not_a_repo / ".git");
-    auto refs = repo.refs();
+    auto refs = branch::refs(repo);
     ASSERT_FALSE(refs);
     EXPECT_NE(refs.error().find<GitError>(), nullptr);
 }
@@ -231,7 +231,7 @@ TEST(TagAnnotations, OfARepository) {
     repo.git({"tag", "light"});
 
     std::vector<std::string> names = {"t", "u", "light", "u"};
-    auto got = repo.repo().tag_annotations(names);
+    auto got = branch::tag_annotations(repo.repo(), names);
     ASSERT_TRUE(got) << got.error().full();
     ASSERT_EQ(got->size(), 1u);
     const auto& u = (*got)[0];
@@ -244,7 +244,7 @@ TEST(TagAnnotations, OfARepository) {
 
     // No names: nothing to ask git, so a handle on a missing folder answers all the same.
     Repo nowhere("/nonexistent/tavrine", "/nonexistent/tavrine/.git", "/nonexistent/tavrine/.git");
-    auto none = nowhere.tag_annotations({});
+    auto none = branch::tag_annotations(nowhere, {});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
@@ -257,11 +257,11 @@ TEST(RecentBranches, FromTheReflog) {
     repo.git({"checkout", "-q", "--detach", repo.head()});
 
     auto r = repo.repo();
-    EXPECT_EQ(r.recent_branches(10), (std::vector<std::string>{"main", "abcdef", "feature"}));
-    EXPECT_EQ(r.recent_branches(2), (std::vector<std::string>{"main", "abcdef"}));
+    EXPECT_EQ(branch::recent_branches(r, 10), (std::vector<std::string>{"main", "abcdef", "feature"}));
+    EXPECT_EQ(branch::recent_branches(r, 2), (std::vector<std::string>{"main", "abcdef"}));
 
     TempRepo empty;
-    EXPECT_TRUE(empty.repo().recent_branches(10).empty());
+    EXPECT_TRUE(branch::recent_branches(empty.repo(), 10).empty());
 }
 
 }  // namespace

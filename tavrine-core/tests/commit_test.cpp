@@ -27,23 +27,24 @@ TEST(Commit, CommitsAndAmendsWithTheMessageAsGiven) {
     repo.write("a.txt", "b\n");
     repo.git({"add", "a.txt"});
     Repo r = repo.repo();
-    auto committed = r.commit("Subject: with # and ; kept\n\n  body line\n", Amend::No, SkipHooks::No);
+    auto committed =
+        commit::commit(r, "Subject: with # and ; kept\n\n  body line\n", Amend::No, SkipHooks::No);
     ASSERT_TRUE(committed) << committed.error().full();
     EXPECT_EQ(*committed, repo.head());
     EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Subject: with # and ; kept\n\n  body line\n\n");
-    EXPECT_EQ(r.head_message(), "Subject: with # and ; kept\n\n  body line");
+    EXPECT_EQ(commit::head_message(r), "Subject: with # and ; kept\n\n  body line");
 
-    auto amended = r.commit("Reworded", Amend::Yes, SkipHooks::No);
+    auto amended = commit::commit(r, "Reworded", Amend::Yes, SkipHooks::No);
     ASSERT_TRUE(amended) << amended.error().full();
     EXPECT_NE(*amended, *committed);
     EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "2\n");
-    EXPECT_EQ(r.head_message(), "Reworded");
+    EXPECT_EQ(commit::head_message(r), "Reworded");
 }
 
 TEST(Commit, ArgumentsAndEnvironment) {
     testing::FakeGitScope fake;
     Repo repo("/", "/.git", "/.git");
-    (void)repo.commit("m", Amend::Yes, SkipHooks::Yes);
+    (void)commit::commit(repo, "m", Amend::Yes, SkipHooks::Yes);
     auto calls = fake.calls();
     ASSERT_FALSE(calls.empty());
     const auto& args = calls[0].args;
@@ -64,17 +65,17 @@ TEST(Commit, FailingHookAndSkippingHooks) {
     Repo r = repo.repo();
     const std::string before = repo.head();
 
-    auto stopped = r.commit("change", Amend::No, SkipHooks::No);
+    auto stopped = commit::commit(r, "change", Amend::No, SkipHooks::No);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(commit::failure(stopped.error()), (CommitFailure{"lint found a trailing space", true}));
     EXPECT_EQ(repo.head(), before);
 
-    auto skipped = r.commit("change", Amend::No, SkipHooks::Yes);
+    auto skipped = commit::commit(r, "change", Amend::No, SkipHooks::Yes);
     ASSERT_TRUE(skipped) << skipped.error().full();
     EXPECT_EQ(*skipped, repo.head());
 
     // With hooks skipped a failure never blames them (here: nothing left to commit).
-    auto nothing = r.commit("again", Amend::No, SkipHooks::Yes);
+    auto nothing = commit::commit(r, "again", Amend::No, SkipHooks::Yes);
     ASSERT_FALSE(nothing);
     EXPECT_FALSE(commit::failure(nothing.error()).hooks);
     EXPECT_NE(commit::failure(nothing.error()).message.find("nothing to commit"), std::string::npos)
@@ -86,7 +87,7 @@ TEST(Commit, FailureAroundGitKeepsItsCause) {
     TempDir dir;
     std::string gone = dir / "gone";
     Repo r(gone, gone + "/.git", gone + "/.git");
-    auto committed = r.commit("x\n", Amend::No, SkipHooks::Yes);
+    auto committed = commit::commit(r, "x\n", Amend::No, SkipHooks::Yes);
     ASSERT_FALSE(committed);
     EXPECT_TRUE(commit::failure(committed.error()).message.starts_with("failed to run git: "))
         << committed.error().full();
@@ -105,7 +106,7 @@ TEST(Commit, SigningFailureGetsTheHint) {
     repo.write("a.txt", "b\n");
     repo.git({"add", "a.txt"});
 
-    auto failed = repo.repo().commit("signed", Amend::No, SkipHooks::No);
+    auto failed = commit::commit(repo.repo(), "signed", Amend::No, SkipHooks::No);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(commit::failure(failed.error()).message.starts_with("gpg failed to sign")) << commit::failure(failed.error()).message;
     EXPECT_TRUE(commit::failure(failed.error()).message.ends_with(
@@ -134,7 +135,7 @@ TEST(UndoCommit, OnlyCommitLeavesAnUnbornBranchWithEverythingStaged) {
     repo.write("a.txt", "a\n");
     repo.write("dir/b.txt", "b\n");
     std::string first = repo.commit("First commit\n\nWith a body");
-    auto undone = repo.repo().undo_commit();
+    auto undone = commit::undo_commit(repo.repo());
     ASSERT_TRUE(undone) << undone.error().full();
     EXPECT_EQ(*undone, (UndoneCommit{first, "First commit\n\nWith a body"}));
     EXPECT_FALSE(repo.git_raw({"rev-parse", "--verify", "-q", "HEAD"}).success());
@@ -149,7 +150,7 @@ TEST(UndoCommit, LaterCommitKeepsItsChangesStaged) {
     repo.write("a.txt", "b\n");
     std::string second = repo.commit("second");
     repo.write("a.txt", "c\n");  // unstaged work stays as it is
-    auto undone = repo.repo().undo_commit();
+    auto undone = commit::undo_commit(repo.repo());
     ASSERT_TRUE(undone) << undone.error().full();
     EXPECT_EQ(*undone, (UndoneCommit{second, "second"}));
     EXPECT_EQ(repo.head(), base);
@@ -157,8 +158,8 @@ TEST(UndoCommit, LaterCommitKeepsItsChangesStaged) {
     EXPECT_EQ(repo.read("a.txt"), "c\n");
 
     // Undone down to nothing, then once more.
-    ASSERT_TRUE(repo.repo().undo_commit());
-    auto none = repo.repo().undo_commit();
+    ASSERT_TRUE(commit::undo_commit(repo.repo()));
+    auto none = commit::undo_commit(repo.repo());
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message(), "There's no commit to undo");
 }
@@ -198,7 +199,7 @@ TEST(UndoCommit, RefusesWhenHeadMovedMeanwhile) {
         std::string undone_error;
         {
             CommitterInTheWay agent;
-            auto undone = repo.repo().undo_commit();
+            auto undone = commit::undo_commit(repo.repo());
             ASSERT_FALSE(undone) << "first commit: " << first_commit;
             undone_error = undone.error().message();
         }
@@ -221,15 +222,15 @@ TEST(UndoBlocker, Order) {
     const std::string parent = repo.git({"rev-parse", "HEAD^"}).substr(0, 40);
     Repo r = repo.repo();
 
-    EXPECT_EQ(r.undo_blocker_for(merge, Pushed::Yes), "A merge commit can't be undone here");
-    EXPECT_EQ(r.undo_blocker_for(parent, Pushed::Yes), "It's already pushed");
-    EXPECT_EQ(r.undo_blocker_for(parent, Pushed::No), std::nullopt);
+    EXPECT_EQ(commit::undo_blocker_for(r, merge, Pushed::Yes), "A merge commit can't be undone here");
+    EXPECT_EQ(commit::undo_blocker_for(r, parent, Pushed::Yes), "It's already pushed");
+    EXPECT_EQ(commit::undo_blocker_for(r, parent, Pushed::No), std::nullopt);
     // Read as a revision, not as rev-list's option that would list the merge first.
-    EXPECT_EQ(r.undo_blocker_for("--all", Pushed::No), std::nullopt);
+    EXPECT_EQ(commit::undo_blocker_for(r, "--all", Pushed::No), std::nullopt);
 
     std::filesystem::create_directory(repo / ".git/rebase-merge");
-    EXPECT_EQ(r.undo_blocker_for(merge, Pushed::Yes), "Finish or abort the merge or rebase first");
-    auto undone = r.undo_commit();
+    EXPECT_EQ(commit::undo_blocker_for(r, merge, Pushed::Yes), "Finish or abort the merge or rebase first");
+    auto undone = commit::undo_commit(r);
     ASSERT_FALSE(undone);
     EXPECT_EQ(undone.error().message(), "Finish or abort the merge or rebase first");
     EXPECT_EQ(repo.head(), merge);
@@ -239,43 +240,43 @@ TEST(UndoBlocker, PushedHeads) {
     TempRepo repo;
     repo.commit_file("a.txt", "a\n", "base");
     Repo r = repo.repo();
-    EXPECT_FALSE(r.head_is_pushed()) << "no upstream";
-    EXPECT_EQ(r.undo_blocker(), std::nullopt);
+    EXPECT_FALSE(commit::head_is_pushed(r)) << "no upstream";
+    EXPECT_EQ(commit::undo_blocker(r), std::nullopt);
 
     auto remote = repo.add_bare_remote();
-    EXPECT_TRUE(r.head_is_pushed());
-    EXPECT_EQ(r.undo_blocker(), "It's already pushed");
-    auto undone = r.undo_commit();
+    EXPECT_TRUE(commit::head_is_pushed(r));
+    EXPECT_EQ(commit::undo_blocker(r), "It's already pushed");
+    auto undone = commit::undo_commit(r);
     ASSERT_FALSE(undone);
     EXPECT_EQ(undone.error().message(), "It's already pushed");
 
     repo.commit_file("b.txt", "b\n", "local");
-    EXPECT_FALSE(r.head_is_pushed());
-    EXPECT_EQ(r.undo_blocker(), std::nullopt);
+    EXPECT_FALSE(commit::head_is_pushed(r));
+    EXPECT_EQ(commit::undo_blocker(r), std::nullopt);
 
     TempRepo empty;
-    EXPECT_EQ(empty.repo().undo_blocker(), std::nullopt) << "no commit: undoing itself says so";
+    EXPECT_EQ(commit::undo_blocker(empty.repo()), std::nullopt) << "no commit: undoing itself says so";
 }
 
 TEST(CommitHooks, OnlyExecutableFilesCount) {
     TempRepo repo;
     Repo r = repo.repo();
-    EXPECT_FALSE(r.has_commit_hooks());
+    EXPECT_FALSE(commit::has_commit_hooks(r));
 
     repo.write(".git/hooks/pre-commit", "#!/bin/sh\nexit 0\n");
-    EXPECT_FALSE(r.has_commit_hooks()) << "not executable";
+    EXPECT_FALSE(commit::has_commit_hooks(r)) << "not executable";
 
     TempDir elsewhere;
     testing::write_executable_file(elsewhere / "check", "#!/bin/sh\nexit 0\n");
     repo.symlink(".git/hooks/commit-msg", elsewhere / "check");
-    EXPECT_TRUE(r.has_commit_hooks()) << "a link to an executable file";
+    EXPECT_TRUE(commit::has_commit_hooks(r)) << "a link to an executable file";
 
     // An absolute hooks folder is taken as it stands.
     TempDir hooks;
     repo.git({"config", "core.hooksPath", hooks.path()});
-    EXPECT_FALSE(r.has_commit_hooks());
+    EXPECT_FALSE(commit::has_commit_hooks(r));
     testing::write_executable_file(hooks / "pre-commit", "#!/bin/sh\nexit 0\n");
-    EXPECT_TRUE(r.has_commit_hooks());
+    EXPECT_TRUE(commit::has_commit_hooks(r));
 }
 
 TEST(DraftMessage, MergeMessageTemplateAndCommentChar) {
@@ -305,13 +306,13 @@ TEST(DraftMessage, MergeMessageTemplateAndCommentChar) {
             repo.git({"config", "commit.template", "msg-template"});  // relative to the work tree
         }
         if (c.comment_char) repo.git({"config", "core.commentChar", *c.comment_char});
-        EXPECT_EQ(repo.repo().draft_message(), c.expected) << c.name;
+        EXPECT_EQ(commit::draft_message(repo.repo()), c.expected) << c.name;
     }
 }
 
 TEST(HeadMessage, NothingWithoutACommit) {
     TempRepo repo;
-    EXPECT_EQ(repo.repo().head_message(), std::nullopt);
+    EXPECT_EQ(commit::head_message(repo.repo()), std::nullopt);
 }
 
 }  // namespace

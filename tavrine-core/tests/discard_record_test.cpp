@@ -11,6 +11,8 @@
 
 #include "git/repo.h"
 #include "temp_repo.h"
+#include "staging/discard.h"
+#include "staging/undo.h"
 
 namespace tavrine::discard {
 namespace {
@@ -84,7 +86,7 @@ TEST(DiscardRecord, KilledMidDiscardLeavesItsSavedFilesReachableAndUndoable) {
     Dirty dirty;
     const TempRepo& repo = dirty.repo;
     Repo r = repo.repo();
-    killed_at(Step::Removing, [&] { (void)r.discard_paths(dirty.paths); });
+    killed_at(Step::Removing, [&] { (void)discard::discard_paths(r, dirty.paths); });
 
     // The tracked files were restored, the untracked ones not deleted yet.
     EXPECT_EQ(repo.read("a/tracked1"), "committed 1\n");
@@ -101,7 +103,7 @@ TEST(DiscardRecord, KilledMidDiscardLeavesItsSavedFilesReachableAndUndoable) {
     }
 
     // The next start finds it; only what the discard had already changed is offered for undo.
-    auto leftovers = r.leftover_discards();
+    auto leftovers = discard::leftover_discards(r);
     ASSERT_TRUE(leftovers) << leftovers.error().full();
     ASSERT_EQ(leftovers->size(), 1u);
     const Leftover& leftover = (*leftovers)[0];
@@ -112,16 +114,16 @@ TEST(DiscardRecord, KilledMidDiscardLeavesItsSavedFilesReachableAndUndoable) {
 
     // A file changed since the crash is not written over.
     repo.write("a/tracked2", "edited after the crash\n");
-    auto skipped = r.undo_discard(leftover.undo);
+    auto skipped = discard::undo_discard(r, leftover.undo);
     ASSERT_TRUE(skipped) << skipped.error().full();
     EXPECT_EQ(*skipped, Strings{"a/tracked2"});
     EXPECT_EQ(repo.read("a/tracked1"), "work in a/tracked1\n");
     EXPECT_EQ(repo.read("a/tracked2"), "edited after the crash\n");
     EXPECT_EQ(repo.read("b/untracked2"), "work in b/untracked2\n");
 
-    ASSERT_TRUE(r.forget_discard(leftover));
+    ASSERT_TRUE(discard::forget_discard(r, leftover));
     EXPECT_EQ(repo.git({"for-each-ref", "refs/tavrine"}), "");
-    auto none = r.leftover_discards();
+    auto none = discard::leftover_discards(r);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
@@ -132,9 +134,9 @@ TEST(DiscardRecord, DiscardStillRunningIsNoLeftoverAndLeavesNoRecordOnceDone) {
     std::optional<size_t> seen;
     set_step_hook([&](Step step, std::string_view) {
         if (step == Step::Removing && !seen)
-            seen = r.leftover_discards().value_or(std::vector<Leftover>(9)).size();
+            seen = discard::leftover_discards(r).value_or(std::vector<Leftover>(9)).size();
     });
-    auto undo = r.discard_paths(dirty.paths);
+    auto undo = discard::discard_paths(r, dirty.paths);
     set_step_hook(nullptr);
     ASSERT_TRUE(undo) << undo.error().full();
     EXPECT_EQ(seen, 0u);
@@ -148,7 +150,7 @@ TEST(DiscardRecord, ForgettingRefusesNamesOutsideTheRecords) {
     repo.write("keep", "x\n");
     for (const char* name : {"../../keep", "", ".hidden"}) {
         Leftover leftover{name, std::string("refs/tavrine/discard/") + name, {}};
-        EXPECT_FALSE(r.forget_discard(leftover)) << name;
+        EXPECT_FALSE(discard::forget_discard(r, leftover)) << name;
     }
     EXPECT_TRUE(exists(repo / "keep"));
 }
@@ -159,19 +161,19 @@ TEST(DiscardRecord, KilledMidUndoLeavesNoTemporaryInTheWorkTree) {
     Dirty dirty;
     const TempRepo& repo = dirty.repo;
     Repo r = repo.repo();
-    auto undo = r.discard_paths(dirty.paths);
+    auto undo = discard::discard_paths(r, dirty.paths);
     ASSERT_TRUE(undo) << undo.error().full();
-    killed_at(Step::TemporaryWritten, [&] { (void)r.undo_discard(*undo); });
+    killed_at(Step::TemporaryWritten, [&] { (void)discard::undo_discard(r, *undo); });
 
     EXPECT_EQ(temporaries_under(repo.path() + "/a"), Strings{});
     EXPECT_EQ(temporaries_under(repo.path() + "/b"), Strings{});
     EXPECT_EQ(temporaries_under(repo.git_dir() + "/tavrine/put-back").size(), 1u);
 
-    ASSERT_TRUE(r.leftover_discards());
+    ASSERT_TRUE(discard::leftover_discards(r));
     EXPECT_EQ(temporaries_under(repo.git_dir()), Strings{});
     EXPECT_EQ(temporaries_under(repo.path()), Strings{});
     // The undo can simply run again.
-    auto skipped = r.undo_discard(*undo);
+    auto skipped = discard::undo_discard(r, *undo);
     ASSERT_TRUE(skipped) << skipped.error().full();
     for (const std::string& path : dirty.paths) EXPECT_EQ(repo.read(path), "work in " + path + "\n");
 }
@@ -194,13 +196,13 @@ TEST(DiscardRecord, WorktreeOnAnotherFileSystemPutsBackBesideAndClearsLeftovers)
     Repo r(tree, repo.git_dir() + "/worktrees/" + name, repo.git_dir());
     testing::write_file(tree + "/dir/new.txt", "untracked work\n");
 
-    auto undo = r.discard_paths(Strings{"dir/new.txt"});
+    auto undo = discard::discard_paths(r, Strings{"dir/new.txt"});
     ASSERT_TRUE(undo) << undo.error().full();
     EXPECT_FALSE(exists(tree + "/dir/new.txt"));
-    killed_at(Step::TemporaryWritten, [&] { (void)r.undo_discard(*undo); });
+    killed_at(Step::TemporaryWritten, [&] { (void)discard::undo_discard(r, *undo); });
     EXPECT_EQ(temporaries_under(tree + "/dir").size(), 1u);
 
-    auto skipped = r.undo_discard(*undo);
+    auto skipped = discard::undo_discard(r, *undo);
     ASSERT_TRUE(skipped) << skipped.error().full();
     EXPECT_EQ(testing::read_file(tree + "/dir/new.txt"), "untracked work\n");
     EXPECT_EQ(temporaries_under(tree), Strings{});

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "git/repo.h"
+#include "staging/conflict.h"
 #include "staging/stage.h"
+#include "staging/undo.h"
 #include "temp_repo.h"
 #include "text/text.h"
 
@@ -45,13 +47,13 @@ size_t object_files(const TempRepo& repo) {
 }
 
 Undo discard_or_die(const Repo& repo, const Strings& paths) {
-    auto undo = repo.discard_paths(paths);
+    auto undo = discard::discard_paths(repo, paths);
     EXPECT_TRUE(undo) << (undo ? "" : undo.error().full());
     return undo ? *undo : Undo{};
 }
 
 Strings undo_or_die(const Repo& repo, const Undo& undo) {
-    auto skipped = repo.undo_discard(undo);
+    auto skipped = discard::undo_discard(repo, undo);
     EXPECT_TRUE(skipped) << (skipped ? "" : skipped.error().full());
     return skipped ? *skipped : Strings{"<failed>"};
 }
@@ -170,7 +172,7 @@ TEST(DiscardPaths, RefusedPathsTouchNothing) {
         repo.write("t", "changed\n");
         repo.write("u", "untracked\n");
         repo.write("folder/inside", "x\n");
-        auto undo = repo.repo().discard_paths(Strings{"t", "u", c.path});
+        auto undo = discard::discard_paths(repo.repo(), Strings{"t", "u", c.path});
         ASSERT_FALSE(undo) << c.path;
         EXPECT_TRUE(undo.error().message().starts_with(c.message)) << undo.error().full();
         EXPECT_EQ(repo.read("t"), "changed\n");
@@ -218,7 +220,7 @@ TEST(DiscardPaths, RestoreFailingPartWayCarriesTheRecordOfWhatChanged) {
     paths.push_back("f");
     Repo r = repo.repo();
 
-    auto result = r.discard_paths(paths);
+    auto result = discard::discard_paths(r, paths);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message().find("unmerged"), std::string::npos) << result.error().full();
     const Undo* undo = result.error().find<Undo>();
@@ -239,8 +241,8 @@ TEST(DiscardPaths, IdsHashedWithAndWithoutStoringAgree) {
     ::chmod((repo / "f").c_str(), 0640 | S_IXGRP);  // only the group may run it
     Repo r = repo.repo();
     Strings paths{"f", "x", "l", "missing"};
-    auto stored = r.write_blobs(paths, Store::Yes);
-    auto hashed = r.write_blobs(paths, Store::No);
+    auto stored = discard::write_blobs(r, paths, Store::Yes);
+    auto hashed = discard::write_blobs(r, paths, Store::No);
     ASSERT_TRUE(stored && hashed);
     EXPECT_EQ(*stored, *hashed);
     EXPECT_EQ((*stored)[0]->kind, Kind::Executable);
@@ -296,7 +298,7 @@ TEST(DiscardPaths, FileWrittenAfterItWasSavedIsSkippedAndKeepsTheEdit) {
                 std::fclose(out);
             }
         });
-        auto undo = r.discard_paths(paths);
+        auto undo = discard::discard_paths(r, paths);
         set_step_hook(nullptr);
         ASSERT_TRUE(undo) << undo.error().full();
         ASSERT_TRUE(written) << c.name;
@@ -335,7 +337,7 @@ TEST(UndoDiscard, SavedCopyRemovedByGarbageCollection) {
     Undo undo = discard_or_die(r, {"f"});
     repo.git({"gc", "-q", "--prune=now"});
 
-    auto skipped = r.undo_discard(undo);
+    auto skipped = discard::undo_discard(r, undo);
     ASSERT_FALSE(skipped);
     EXPECT_EQ(skipped.error().message(), "couldn't put back f");
     ASSERT_TRUE(skipped.error().cause());
@@ -403,7 +405,7 @@ TEST(DiscardLines, UntrackedCrlfFileLosesPickedLinesOnce) {
     std::vector<stage::PickedLine> lines{
         added(2, "b"), added(2, "b"), added(4, "d"), {"a", 1, LineKind::Context}};
 
-    auto undo = r.discard_lines("u.txt", stage::Untracked::Yes, lines);
+    auto undo = discard::discard_lines(r, "u.txt", stage::Untracked::Yes, lines);
     ASSERT_TRUE(undo) << undo.error().full();
     EXPECT_EQ(repo.read("u.txt"), "a\r\nc\r\n");
     EXPECT_EQ(mode_of(repo / "u.txt") & 07777, 0700u);
@@ -418,7 +420,8 @@ TEST(DiscardLines, PickingEveryLineDeletesTheFileAndItsEmptyFolders) {
     repo.commit_file("keep", "k\n", "base");
     repo.write("sub/dir/u.txt", "x\ny\n");
     Repo r = repo.repo();
-    auto undo = r.discard_lines("sub/dir/u.txt", stage::Untracked::Yes, {{added(1, "x"), added(2, "y")}});
+    auto undo =
+        discard::discard_lines(r, "sub/dir/u.txt", stage::Untracked::Yes, {{added(1, "x"), added(2, "y")}});
     ASSERT_TRUE(undo) << undo.error().full();
     EXPECT_FALSE(exists(repo / "sub"));
     EXPECT_FALSE(undo->backups[0].after);
@@ -435,7 +438,7 @@ TEST(DiscardLines, TrackedPartialDiscardLeavesTheIndexAlone) {
     std::string index_before = repo.git({"ls-files", "-s"});
     Repo r = repo.repo();
 
-    auto undo = r.discard_lines("t", stage::Untracked::No, {{added(6, "first")}});
+    auto undo = discard::discard_lines(r, "t", stage::Untracked::No, {{added(6, "first")}});
     ASSERT_TRUE(undo) << undo.error().full();
     EXPECT_EQ(repo.read("t"), "0\n1\n2\nstaged\n3\nsecond\n");
     EXPECT_EQ(repo.git({"ls-files", "-s"}), index_before);
@@ -454,7 +457,7 @@ TEST(DiscardLines, TrackedFailureAfterTheFileChangedCarriesItsUndoRecord) {
     repo.git({"config", "filter.broken.required", "true"});
     Repo r = repo.repo();
 
-    auto result = r.discard_lines("t", stage::Untracked::No, {{added(3, "mine")}});
+    auto result = discard::discard_lines(r, "t", stage::Untracked::No, {{added(3, "mine")}});
     ASSERT_FALSE(result);
     ASSERT_NE(repo.read("t"), "1\n2\nmine\n");
     const Undo* undo = result.error().find<Undo>();
@@ -491,7 +494,7 @@ TEST(DiscardLines, StaleOrEmptyPickingsLeaveTheFileUntouched) {
         repo.write("u", "x\ny\n");
         std::string path = c.untracked == stage::Untracked::Yes ? "u" : "t";
         std::string before = repo.read(path);
-        auto undo = repo.repo().discard_lines(path, c.untracked, c.lines);
+        auto undo = discard::discard_lines(repo.repo(), path, c.untracked, c.lines);
         ASSERT_FALSE(undo) << c.name;
         EXPECT_EQ(undo.error().message(), c.message) << c.name;
         EXPECT_EQ(repo.read(path), before) << c.name;
@@ -524,10 +527,10 @@ TEST(Conflict, TakingTheirDeletionAndUndoingIt) {
     TempRepo repo;
     modify_delete_conflict(repo);
     Repo r = repo.repo();
-    EXPECT_EQ(r.conflict_stages("f").value(), "12");
+    EXPECT_EQ(discard::conflict_stages(r, "f").value(), "12");
     repo.write("f", "ours\nwith my own notes\n");
 
-    auto undo = r.take_side("f", Side::Theirs);
+    auto undo = discard::take_side(r, "f", Side::Theirs);
     ASSERT_TRUE(undo) << undo.error().full();
     EXPECT_FALSE(exists(repo / "f"));
     EXPECT_EQ(stages_of(repo, "f"), "");
@@ -545,7 +548,7 @@ TEST(Conflict, TakingOursWhenBothSidesHaveTheFile) {
     Repo r = repo.repo();
     std::string with_markers = repo.read("f");
 
-    auto undo = r.take_side("f", Side::Ours);
+    auto undo = discard::take_side(r, "f", Side::Ours);
     ASSERT_TRUE(undo) << undo.error().full();
     EXPECT_EQ(repo.read("f"), "ours\n");
     EXPECT_EQ(repo.git({"ls-files", "-s", "f"}).substr(0, 6), "100644");
@@ -562,7 +565,7 @@ TEST(Conflict, RedoWritesHandRemovedMarkersBackAndUndoKeepsTheHandEdit) {
     Repo r = repo.repo();
     repo.write("f", "hand merged\n");
 
-    auto undo = r.redo_conflict("f");
+    auto undo = discard::redo_conflict(r, "f");
     ASSERT_TRUE(undo) << undo.error().full();
     EXPECT_NE(repo.read("f").find("<<<<<<<"), std::string::npos);
     EXPECT_TRUE(undo->unresolve.empty());
@@ -577,7 +580,7 @@ TEST(Conflict, PathNoLongerInConflictWritesNothing) {
     repo.git({"add", "f"});
     Repo r = repo.repo();
     size_t objects = object_files(repo);
-    for (auto result : {r.take_side("f", Side::Ours), r.redo_conflict("f")}) {
+    for (auto result : {discard::take_side(r, "f", Side::Ours), discard::redo_conflict(r, "f")}) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), "f isn't in conflict any more");
     }
@@ -589,9 +592,9 @@ TEST(Conflict, StagesBelongOnlyToTheExactPath) {
     TempRepo repo;
     content_conflict(repo, {"dir/g", "tab\tname", "f"});
     Repo r = repo.repo();
-    EXPECT_EQ(r.conflict_stages("tab\tname").value(), "123");
-    EXPECT_EQ(r.conflict_stages("dir/g").value(), "123");
-    auto folder = r.conflict_stages("dir");  // its pathspec matches dir/g, its records do not
+    EXPECT_EQ(discard::conflict_stages(r, "tab\tname").value(), "123");
+    EXPECT_EQ(discard::conflict_stages(r, "dir/g").value(), "123");
+    auto folder = discard::conflict_stages(r, "dir");  // its pathspec matches dir/g, its records do not
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().message(), "dir isn't in conflict any more");
 }
@@ -600,7 +603,7 @@ TEST(Conflict, UndoLeavesAFileWrittenSinceAndItsResolutionAlone) {
     TempRepo repo;
     modify_delete_conflict(repo);
     Repo r = repo.repo();
-    auto undo = r.take_side("f", Side::Theirs);
+    auto undo = discard::take_side(r, "f", Side::Theirs);
     ASSERT_TRUE(undo) << undo.error().full();
     repo.write("f", "written since\n");
 
@@ -620,7 +623,7 @@ TEST(Conflict, FailureAfterTheFileChangedCarriesItsUndoRecord) {
     repo.git({"config", "filter.broken.required", "true"});
     Repo r = repo.repo();
 
-    auto result = r.take_side("f", Side::Theirs);
+    auto result = discard::take_side(r, "f", Side::Theirs);
     ASSERT_FALSE(result);
     EXPECT_EQ(repo.read("f"), "theirs\n");
     const Undo* undo = result.error().find<Undo>();

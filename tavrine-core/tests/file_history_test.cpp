@@ -34,7 +34,7 @@ TEST(FileHistory, FollowsTwoRenames) {
     repo.commit_file("other.txt", "x\n", "unrelated");
     repo.commit_file("c.txt", body + "seven\neight\nnine\n", "edit c");
 
-    auto history = repo.repo().file_history("c.txt", {});
+    auto history = file_history::file_history(repo.repo(), "c.txt", {});
     ASSERT_TRUE(history) << history.error().full();
     EXPECT_FALSE(history->has_more);
     EXPECT_EQ(subjects(*history),
@@ -86,7 +86,7 @@ TEST(FileHistory, LimitAndHasMore) {
     for (const auto& c : cases) {
         HistoryOptions options;
         options.limit = c.limit;
-        auto history = repo.repo().file_history("f.txt", options);
+        auto history = file_history::file_history(repo.repo(), "f.txt", options);
         ASSERT_TRUE(history) << history.error().full();
         EXPECT_EQ(history->revisions.size(), c.revisions) << "limit " << c.limit;
         EXPECT_EQ(history->has_more, c.has_more) << "limit " << c.limit;
@@ -100,7 +100,7 @@ TEST(FileHistory, FailingTextconvIsRetriedWithoutIt) {
     repo.commit_file("a.txt", "one\ntwo\n", "second");
     repo.git({"config", "diff.broken.textconv", "false"});
 
-    auto history = repo.repo().file_history("a.txt", {});
+    auto history = file_history::file_history(repo.repo(), "a.txt", {});
     ASSERT_TRUE(history) << history.error().full();
     ASSERT_EQ(subjects(*history), (std::vector<std::string>{"second", "first"}));
     ASSERT_EQ(history->revisions[0].files.size(), 1u);
@@ -109,14 +109,14 @@ TEST(FileHistory, FailingTextconvIsRetriedWithoutIt) {
 
 TEST(FileHistory, EmptyRepositoryAndUntouchedPath) {
     TempRepo empty;
-    auto none = empty.repo().file_history("a.txt", {});
+    auto none = file_history::file_history(empty.repo(), "a.txt", {});
     ASSERT_TRUE(none) << none.error().full();
     EXPECT_TRUE(none->revisions.empty());
     EXPECT_FALSE(none->has_more);
 
     TempRepo repo;
     repo.commit_file("a.txt", "a\n", "first");
-    auto untouched = repo.repo().file_history("never.txt", {});
+    auto untouched = file_history::file_history(repo.repo(), "never.txt", {});
     ASSERT_TRUE(untouched) << untouched.error().full();
     EXPECT_TRUE(untouched->revisions.empty());
 }
@@ -127,7 +127,7 @@ TEST(FileHistory, StagedRenameShowsTheOldNamesHistory) {
     repo.commit_file("old.txt", "1\n2\n3\n4\n5\n", "second");
     repo.git({"mv", "old.txt", "new.txt"});
 
-    auto history = repo.repo().file_history("new.txt", {});
+    auto history = file_history::file_history(repo.repo(), "new.txt", {});
     ASSERT_TRUE(history) << history.error().full();
     ASSERT_EQ(subjects(*history), (std::vector<std::string>{"second", "first"}));
     EXPECT_EQ(history->revisions[0].files[0].new_path, "old.txt");
@@ -141,7 +141,7 @@ TEST(FileHistory, UnknownRevisionsFailAfterTheRetry) {
     for (const std::string& rev : {std::string("no-such-branch"), "--output=" + (repo / "written")}) {
         HistoryOptions options;
         options.rev = rev;
-        auto history = repo.repo().file_history("a.txt", options);
+        auto history = file_history::file_history(repo.repo(), "a.txt", options);
         ASSERT_FALSE(history) << rev;
         EXPECT_TRUE(history.error().message().starts_with("Retry without text conversion also failed: "))
             << history.error().message();
@@ -156,7 +156,7 @@ TEST(FileHistory, BinaryRevisionsCarryBlobSizes) {
     repo.commit_file("blob.bin", std::string("ab\0cd", 5), "add");
     repo.commit_file("blob.bin", std::string("ab\0cdefgh", 9), "grow");
 
-    auto history = repo.repo().file_history("blob.bin", {});
+    auto history = file_history::file_history(repo.repo(), "blob.bin", {});
     ASSERT_TRUE(history) << history.error().full();
     ASSERT_EQ(history->revisions.size(), 2u);
     const FileDiff& grown = history->revisions[0].files[0];
@@ -190,7 +190,7 @@ TEST(HistoryAttempt, RecordsAndTheirFiles) {
                          file_diff("extra.txt", "@@ -1 +1 @@\n-x\n+y\n");
     FakeGitScope fake(output);
     Repo repo("/", "/.git", "/.git");
-    auto history = repo.history_attempt({"log"}, 2, diff::Textconv::On);
+    auto history = file_history::history_attempt(repo, {"log"}, 2, diff::Textconv::On);
     ASSERT_TRUE(history) << history.error().full();
     EXPECT_TRUE(history->has_more);
     ASSERT_EQ(history->revisions.size(), 1u);
@@ -213,7 +213,7 @@ TEST(HistoryAttempt, RecordsAndTheirFiles) {
 TEST(HistoryAttempt, FailedExitIsAGitError) {
     FakeGitScope fake(header("c1", "s") + file_diff("f.txt", "@@ -1 +1 @@\n-x\n+y\n"), 1);
     Repo repo("/", "/.git", "/.git");
-    auto history = repo.history_attempt({"log", "-p"}, 5, diff::Textconv::On);
+    auto history = file_history::history_attempt(repo, {"log", "-p"}, 5, diff::Textconv::On);
     ASSERT_FALSE(history);
     const auto* git = history.error().find<GitError>();
     ASSERT_NE(git, nullptr);
@@ -227,7 +227,7 @@ TEST(FileHistory, ArgumentsOfTheRun) {
     options.limit = 0;
     options.context = 5;
     options.ignore_whitespace = true;
-    auto history = repo.file_history("dir/a b.txt", options);
+    auto history = file_history::file_history(repo, "dir/a b.txt", options);
     ASSERT_TRUE(history) << history.error().full();
     std::vector<testing::FakeGitCall> logs;
     for (auto& call : fake.calls()) {

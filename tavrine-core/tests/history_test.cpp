@@ -60,7 +60,7 @@ TEST(History, RecordsRootMergeAndSeparatorInSubject) {
 
     auto r = repo.repo();
     Strings head = {"HEAD"};
-    auto commits = r.history(head, 10);
+    auto commits = history::history(r, head, 10);
     ASSERT_TRUE(commits) << commits.error().full();
     ASSERT_EQ(commits->size(), 4u);
     EXPECT_EQ((*commits)[0].id, merge);
@@ -75,9 +75,9 @@ TEST(History, RecordsRootMergeAndSeparatorInSubject) {
     for (auto& c : *commits) found = found || c.subject == "sub\x1fject with separator";
     EXPECT_TRUE(found);
 
-    EXPECT_EQ(r.history(head, 1)->size(), 1u);
+    EXPECT_EQ(history::history(r, head, 1)->size(), 1u);
     Strings bad = {"nope"};
-    EXPECT_FALSE(r.history(bad, 10));
+    EXPECT_FALSE(history::history(r, bad, 10));
 }
 
 TEST(History, AllHistoryReachesBranchesTagsAndRemotes) {
@@ -94,7 +94,7 @@ TEST(History, AllHistoryReachesBranchesTagsAndRemotes) {
     repo.git({"push", "-q", "origin", "pushed"});
     repo.git({"checkout", "-q", "main"});
     repo.git({"branch", "-D", "pushed"});
-    auto all = repo.repo().all_history(100);
+    auto all = history::all_history(repo.repo(), 100);
     ASSERT_TRUE(all) << all.error().full();
     Strings ids;
     for (auto& c : *all) ids.push_back(c.id);
@@ -109,7 +109,7 @@ TEST(CommitDetails, WholeMessagesInTheOrderAsked) {
     std::string b = commit_verbatim(repo, "Two line\nfirst paragraph\n\nBody line\n    indented\n\n\n");
     auto r = repo.repo();
     Strings ids = {b, a};
-    auto details = r.commit_details(ids);
+    auto details = history::commit_details(r, ids);
     ASSERT_TRUE(details) << details.error().full();
     ASSERT_EQ(details->size(), 2u);
     EXPECT_EQ((*details)[0].id, b);
@@ -123,7 +123,7 @@ TEST(CommitDetails, WholeMessagesInTheOrderAsked) {
     EXPECT_EQ((*details)[1].body, "");
 
     testing::FakeGitScope fake;
-    EXPECT_TRUE(r.commit_details({}).value().empty());
+    EXPECT_TRUE(history::commit_details(r, {}).value().empty());
     EXPECT_EQ(fake.runs(), 0u);
 }
 
@@ -138,15 +138,15 @@ TEST(CommitFiles, RootRenameAndExplicitParent) {
     std::string second = repo.commit("second");
     auto r = repo.repo();
 
-    auto root_files = r.commit_files(root, std::nullopt);
+    auto root_files = history::commit_files(r, root, std::nullopt);
     ASSERT_TRUE(root_files) << root_files.error().full();
     EXPECT_EQ(*root_files, (std::vector<CommitFile>{{'A', "keep"}, {'A', "old"}}));
 
-    auto files = r.commit_files(second, std::nullopt);
+    auto files = history::commit_files(r, second, std::nullopt);
     ASSERT_TRUE(files) << files.error().full();
     EXPECT_EQ(*files, (std::vector<CommitFile>{{'A', "added"}, {'M', "keep"}, {'R', "new"}}));
-    EXPECT_EQ(r.commit_files(second, root).value(), *files);
-    EXPECT_FALSE(r.commit_files("nope", std::nullopt));
+    EXPECT_EQ(history::commit_files(r, second, root).value(), *files);
+    EXPECT_FALSE(history::commit_files(r, "nope", std::nullopt));
 }
 
 class SignatureTest : public ::testing::Test {
@@ -160,7 +160,7 @@ TEST_F(SignatureTest, UnsignedAndBogusSignature) {
     TempRepo repo;
     std::string plain = repo.commit_file("a", "a\n", "plain");
     auto r = repo.repo();
-    EXPECT_EQ(r.signature(plain).value(), std::nullopt);
+    EXPECT_EQ(history::signature(r, plain).value(), std::nullopt);
 
     std::string tree = testing::without_newlines(repo.git({"rev-parse", "HEAD^{tree}"}));
     std::string object =
@@ -169,13 +169,13 @@ TEST_F(SignatureTest, UnsignedAndBogusSignature) {
         "gpgsig -----BEGIN PGP SIGNATURE-----\n bogus\n -----END PGP SIGNATURE-----\n\nsigned?\n";
     auto made = repo.git_raw({"hash-object", "-t", "commit", "-w", "--stdin"}, object);
     ASSERT_TRUE(made.success()) << made.err;
-    auto sig = r.signature(testing::without_newlines(made.out));
+    auto sig = history::signature(r, testing::without_newlines(made.out));
     ASSERT_TRUE(sig) << sig.error().full();
     ASSERT_TRUE(*sig);
     EXPECT_EQ((*sig)->status, SignatureStatus::Unverified);
     EXPECT_EQ((*sig)->signer, "");
 
-    auto missing = r.signature("0000000000000000000000000000000000000001");
+    auto missing = history::signature(r, "0000000000000000000000000000000000000001");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message().starts_with("git log failed: ")) << missing.error().message();
 }
@@ -194,7 +194,7 @@ TEST_F(SignatureTest, SshSignatureCheckedOrNot) {
     auto r = repo.repo();
 
     // With no allowed signers git cannot check it: git's error, less its "error: ", is the detail.
-    auto unchecked = r.signature(repo.head());
+    auto unchecked = history::signature(r, repo.head());
     ASSERT_TRUE(unchecked) << unchecked.error().full();
     ASSERT_TRUE(*unchecked);
     EXPECT_EQ((*unchecked)->status, SignatureStatus::Unverified);
@@ -202,7 +202,7 @@ TEST_F(SignatureTest, SshSignatureCheckedOrNot) {
 
     testing::write_file(keys / "allowed", "test@example.com " + testing::read_file(keys / "key.pub"));
     repo.git({"config", "gpg.ssh.allowedSignersFile", keys / "allowed"});
-    auto good = r.signature(repo.head());
+    auto good = history::signature(r, repo.head());
     ASSERT_TRUE(good) << good.error().full();
     ASSERT_TRUE(*good);
     EXPECT_EQ((*good)->status, SignatureStatus::Good);
@@ -246,13 +246,13 @@ TEST(History, ProgressSeesGrowingPrefixesAndTheirFirstGraphRowsAreTheWholeGraphs
     TempRepo repo;
     const std::optional<std::string> head = long_history(repo);
     std::vector<std::vector<CommitSummary>> seen;
-    auto all = repo.repo().all_history(10000, [&](std::span<const CommitSummary> so_far) {
+    auto all = history::all_history(repo.repo(), 10000, [&](std::span<const CommitSummary> so_far) {
         seen.emplace_back(so_far.begin(), so_far.end());
         return false;
     });
     ASSERT_TRUE(all) << all.error().full();
     ASSERT_GT(all->size(), 600u);
-    EXPECT_EQ(*all, *repo.repo().all_history(10000));  // the same with or without progress
+    EXPECT_EQ(*all, *history::all_history(repo.repo(), 10000));  // the same with or without progress
     ASSERT_EQ(seen.size(), 2u);  // at 256 and 512 records
     for (const auto& prefix : seen) {
         ASSERT_LE(prefix.size(), all->size());
@@ -271,7 +271,8 @@ TEST(History, ProgressSeesGrowingPrefixesAndTheirFirstGraphRowsAreTheWholeGraphs
 
     // A reader that has what it needs is asked no more.
     size_t calls = 0;
-    ASSERT_TRUE(repo.repo().all_history(10000, [&](std::span<const CommitSummary>) { return ++calls > 0; }));
+    ASSERT_TRUE(history::all_history(repo.repo(), 10000,
+                                     [&](std::span<const CommitSummary>) { return ++calls > 0; }));
     EXPECT_EQ(calls, 1u);
 }
 

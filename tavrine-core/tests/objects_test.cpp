@@ -25,7 +25,7 @@ TEST(CatBatch, LimitsMissingNamesAndAlignment) {
     std::string big_id = blob(repo, big);
     std::string small_id = blob(repo, "small\n");
     std::vector<std::string> names = {big_id, "0000000000000000000000000000000000000001", small_id};
-    auto got = repo.repo().cat_batch(names, 8000, NO_LIMIT);
+    auto got = objects::cat_batch(repo.repo(), names, 8000, NO_LIMIT);
     ASSERT_TRUE(got) << got.error().full();
     ASSERT_EQ(got->size(), 3u);
     ASSERT_TRUE((*got)[0]);
@@ -40,7 +40,7 @@ TEST(CatBatch, SizeLimitKeepsExactlyTheLimit) {
     std::string at_limit(limit, 'a');
     std::string over(limit + 1, 'b');
     std::vector<std::string> names = {blob(repo, over), blob(repo, at_limit), blob(repo, "after")};
-    auto got = repo.repo().cat_batch(names, NO_LIMIT, limit);
+    auto got = objects::cat_batch(repo.repo(), names, NO_LIMIT, limit);
     ASSERT_TRUE(got) << got.error().full();
     ASSERT_EQ(got->size(), 3u);
     EXPECT_FALSE((*got)[0]);
@@ -55,7 +55,7 @@ TEST(CatBatch, LineFeedInANameIsSentAsABlank) {
     repo.write("a", "plain\n");
     repo.commit("files");
     std::vector<std::string> names = {"HEAD:a\nb", "HEAD:a"};
-    auto got = repo.repo().cat_batch(names, NO_LIMIT, NO_LIMIT);
+    auto got = objects::cat_batch(repo.repo(), names, NO_LIMIT, NO_LIMIT);
     ASSERT_TRUE(got) << got.error().full();
     ASSERT_EQ(got->size(), 2u);
     EXPECT_EQ((*got)[0], "spaced\n");
@@ -65,14 +65,14 @@ TEST(CatBatch, LineFeedInANameIsSentAsABlank) {
 TEST(CatBatch, EmptyListStartsNoChild) {
     // A work tree that does not exist makes any start fail, so success shows nothing was started.
     Repo repo("/nonexistent/tavrine", "/nonexistent/tavrine/.git", "/nonexistent/tavrine/.git");
-    auto got = repo.cat_batch({}, NO_LIMIT, NO_LIMIT);
+    auto got = objects::cat_batch(repo, {}, NO_LIMIT, NO_LIMIT);
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->empty());
-    auto sizes = repo.object_sizes({});
+    auto sizes = objects::object_sizes(repo, {});
     ASSERT_TRUE(sizes);
     EXPECT_TRUE(sizes->empty());
     std::vector<std::string> one = {"HEAD"};
-    auto failed = repo.cat_batch(one, NO_LIMIT, NO_LIMIT);
+    auto failed = objects::cat_batch(repo, one, NO_LIMIT, NO_LIMIT);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), "failed to run git cat-file");
 }
@@ -98,7 +98,7 @@ TEST(CatBatch, FakeGitAnswers) {
     for (auto& c : cases) {
         testing::FakeGitScope fake(c.output);
         bool skip_all = std::string_view(c.name).starts_with("skipped");
-        auto got = repo.cat_batch(names, NO_LIMIT, skip_all ? 5 : NO_LIMIT);
+        auto got = objects::cat_batch(repo, names, NO_LIMIT, skip_all ? 5 : NO_LIMIT);
         if (c.want.empty()) {
             ASSERT_FALSE(got) << c.name;
             EXPECT_EQ(got.error().message(), c.error) << c.name;
@@ -112,7 +112,7 @@ TEST(CatBatch, FakeGitAnswers) {
 TEST(ObjectSizes, SizesInOrderAndNothingForUnknown) {
     TempRepo repo;
     std::vector<std::string> names = {blob(repo, "four"), "HEAD:nope", blob(repo, std::string(70000, 'z'))};
-    auto got = repo.repo().object_sizes(names);
+    auto got = objects::object_sizes(repo.repo(), names);
     ASSERT_TRUE(got) << got.error().full();
     EXPECT_EQ(*got, (std::vector<std::optional<uint64_t>>{4, std::nullopt, 70000}));
 }
@@ -123,11 +123,12 @@ TEST(ObjectSizes, ListMatchesTheNames) {
     std::vector<std::string> two = {"a", "b"};
     {
         testing::FakeGitScope fake("1\r\n2\n3\n4\n");
-        EXPECT_EQ(repo.object_sizes(two).value(), (std::vector<std::optional<uint64_t>>{1, 2}));
+        EXPECT_EQ(objects::object_sizes(repo, two).value(), (std::vector<std::optional<uint64_t>>{1, 2}));
     }
     {
         testing::FakeGitScope fake(" +7 \n");
-        EXPECT_EQ(repo.object_sizes(two).value(), (std::vector<std::optional<uint64_t>>{7, std::nullopt}));
+        EXPECT_EQ(objects::object_sizes(repo, two).value(),
+                  (std::vector<std::optional<uint64_t>>{7, std::nullopt}));
     }
 }
 
@@ -138,15 +139,15 @@ TEST(SingleReads, RevisionIndexAndWorkTree) {
     repo.git({"add", "dir/f.txt"});
     repo.write("dir/f.txt", "on disk\n");
     auto r = repo.repo();
-    EXPECT_EQ(r.show_file("HEAD", "dir/f.txt"), "committed\n");
-    EXPECT_EQ(r.show_file("HEAD", "missing"), std::nullopt);
-    EXPECT_EQ(r.show_file("--bogus", "dir/f.txt"), std::nullopt);
-    EXPECT_EQ(r.show_index_file("dir/f.txt"), "staged\n");
-    EXPECT_EQ(r.read_worktree_file("dir/f.txt"), "on disk\n");
-    EXPECT_EQ(r.read_worktree_head("dir/f.txt", 3), "on ");
-    EXPECT_EQ(r.read_worktree_head("dir/f.txt", 1000), "on disk\n");
-    EXPECT_EQ(r.read_worktree_head("missing", 10), std::nullopt);
-    EXPECT_EQ(r.read_worktree_file("dir"), std::nullopt);
+    EXPECT_EQ(objects::show_file(r, "HEAD", "dir/f.txt"), "committed\n");
+    EXPECT_EQ(objects::show_file(r, "HEAD", "missing"), std::nullopt);
+    EXPECT_EQ(objects::show_file(r, "--bogus", "dir/f.txt"), std::nullopt);
+    EXPECT_EQ(objects::show_index_file(r, "dir/f.txt"), "staged\n");
+    EXPECT_EQ(objects::read_worktree_file(r, "dir/f.txt"), "on disk\n");
+    EXPECT_EQ(objects::read_worktree_head(r, "dir/f.txt", 3), "on ");
+    EXPECT_EQ(objects::read_worktree_head(r, "dir/f.txt", 1000), "on disk\n");
+    EXPECT_EQ(objects::read_worktree_head(r, "missing", 10), std::nullopt);
+    EXPECT_EQ(objects::read_worktree_file(r, "dir"), std::nullopt);
 }
 
 TEST(SingleReads, ConflictStagesHaveNoIndexFile) {
@@ -158,13 +159,13 @@ TEST(SingleReads, ConflictStagesHaveNoIndexFile) {
     repo.commit_file("f", "other\n", "other");
     repo.checkout("main");
     ASSERT_FALSE(repo.merge("other"));
-    EXPECT_EQ(repo.repo().show_index_file("f"), std::nullopt);
+    EXPECT_EQ(objects::show_index_file(repo.repo(), "f"), std::nullopt);
 }
 
 TEST(SingleReads, NamedPipeIsNotReadAndDoesNotBlock) {
     TempRepo repo;
     ASSERT_EQ(::mkfifo((repo / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(repo.repo().read_worktree_file("pipe"), std::nullopt);
+    EXPECT_EQ(objects::read_worktree_file(repo.repo(), "pipe"), std::nullopt);
 }
 
 TEST(SingleReads, WorkTreeReadsRefuseEscapingPaths) {
@@ -174,8 +175,8 @@ TEST(SingleReads, WorkTreeReadsRefuseEscapingPaths) {
     repo.symlink("out", outside.path());
     auto r = repo.repo();
     for (std::string path : {outside / "secret", std::string("../") + "x", std::string("out/secret")}) {
-        EXPECT_EQ(r.read_worktree_file(path), std::nullopt) << path;
-        EXPECT_EQ(r.read_worktree_head(path, 10), std::nullopt) << path;
+        EXPECT_EQ(objects::read_worktree_file(r, path), std::nullopt) << path;
+        EXPECT_EQ(objects::read_worktree_head(r, path, 10), std::nullopt) << path;
     }
 }
 
@@ -184,9 +185,9 @@ TEST(ReadWorktreeLink, OnlyLinksGiveTargets) {
     repo.write("file", "x");
     repo.symlink("dangling", "nowhere/at all");
     auto r = repo.repo();
-    EXPECT_EQ(r.read_worktree_link("dangling"), "nowhere/at all");
-    EXPECT_EQ(r.read_worktree_link("file"), std::nullopt);
-    EXPECT_EQ(r.read_worktree_link("missing"), std::nullopt);
+    EXPECT_EQ(objects::read_worktree_link(r, "dangling"), "nowhere/at all");
+    EXPECT_EQ(objects::read_worktree_link(r, "file"), std::nullopt);
+    EXPECT_EQ(objects::read_worktree_link(r, "missing"), std::nullopt);
 }
 
 }  // namespace

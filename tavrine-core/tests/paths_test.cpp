@@ -88,14 +88,14 @@ TEST(ConflictedPaths, OncePerPathAndTheCheckedVariantReportsFailure) {
     TempRepo repo;
     conflicted_merge(repo, true);
     auto r = repo.repo();
-    EXPECT_EQ(r.conflicted_paths(), (Strings{"f", "g"}));
-    EXPECT_EQ(r.checked_conflicted_paths().value(), (Strings{"f", "g"}));
-    EXPECT_EQ(r.tracked_files().value(), (Strings{"f", "g"}));
+    EXPECT_EQ(paths::conflicted_paths(r), (Strings{"f", "g"}));
+    EXPECT_EQ(paths::checked_conflicted_paths(r).value(), (Strings{"f", "g"}));
+    EXPECT_EQ(paths::tracked_files(r).value(), (Strings{"f", "g"}));
 
     Repo gone("/nonexistent/tavrine", "/nonexistent/tavrine/.git", "/nonexistent/tavrine/.git");
-    EXPECT_TRUE(gone.conflicted_paths().empty());
-    EXPECT_FALSE(gone.checked_conflicted_paths());
-    EXPECT_FALSE(gone.tracked_files());
+    EXPECT_TRUE(paths::conflicted_paths(gone).empty());
+    EXPECT_FALSE(paths::checked_conflicted_paths(gone));
+    EXPECT_FALSE(paths::tracked_files(gone));
 }
 
 TEST(ResolvedPaths, ResolvedButNotStillConflicted) {
@@ -104,9 +104,9 @@ TEST(ResolvedPaths, ResolvedButNotStillConflicted) {
     repo.write("f", "settled\n");
     repo.git({"add", "f"});
     auto r = repo.repo();
-    EXPECT_EQ(r.resolved_paths(), Strings{"f"});
-    EXPECT_EQ(r.checked_resolved_paths().value(), Strings{"f"});
-    EXPECT_EQ(r.conflicted_paths(), Strings{"g"});
+    EXPECT_EQ(paths::resolved_paths(r), Strings{"f"});
+    EXPECT_EQ(paths::checked_resolved_paths(r).value(), Strings{"f"});
+    EXPECT_EQ(paths::conflicted_paths(r), Strings{"g"});
 }
 
 TEST(ResolvedPaths, OursDifferentFromHeadIsNotGiven) {
@@ -121,15 +121,15 @@ TEST(ResolvedPaths, OursDifferentFromHeadIsNotGiven) {
     std::string commit = repo.git({"commit-tree", tree, "-p", "HEAD", "-m", "moved"});
     commit.pop_back();
     repo.git({"update-ref", "HEAD", commit});
-    EXPECT_EQ(repo.repo().resolved_paths(), Strings{});
+    EXPECT_EQ(paths::resolved_paths(repo.repo()), Strings{});
 }
 
 TEST(ResolvedPaths, NoOperationRunsNoGit) {
     testing::TempDir work;
     Repo repo(work.path(), work / ".git", work / ".git");
     testing::FakeGitScope fake;
-    EXPECT_TRUE(repo.resolved_paths().empty());
-    EXPECT_TRUE(repo.checked_resolved_paths().value().empty());
+    EXPECT_TRUE(paths::resolved_paths(repo).empty());
+    EXPECT_TRUE(paths::checked_resolved_paths(repo).value().empty());
     EXPECT_EQ(fake.runs(), 0u);
 }
 
@@ -139,8 +139,8 @@ TEST(ResolvedPaths, CheckedVariantReportsAFailedGit) {
     testing::write_file(work / ".git/MERGE_HEAD", "x\n");
     Repo repo(work.path(), work / ".git", work / ".git");
     testing::FakeGitScope fake("", 128);
-    EXPECT_TRUE(repo.resolved_paths().empty());
-    EXPECT_FALSE(repo.checked_resolved_paths());
+    EXPECT_TRUE(paths::resolved_paths(repo).empty());
+    EXPECT_FALSE(paths::checked_resolved_paths(repo));
 }
 
 TEST(UntrackedPaths, SkipsRenameSourcesAndBatchesLongLists) {
@@ -150,13 +150,13 @@ TEST(UntrackedPaths, SkipsRenameSourcesAndBatchesLongLists) {
     repo.write("new.txt", "n\n");
     repo.write("sub/deep.txt", "d\n");
     auto r = repo.repo();
-    EXPECT_EQ(r.untracked_paths({}).value(), (Strings{"new.txt", "sub/deep.txt"}));
+    EXPECT_EQ(paths::untracked_paths(r, {}).value(), (Strings{"new.txt", "sub/deep.txt"}));
 
     // Far more pathspecs than one command line holds; a path matched in several batches is given once.
     Strings specs = {"new.txt"};
     for (int i = 0; i < 60000; ++i) specs.push_back(":(literal)no/such/long/path/number-" + std::to_string(i));
     specs.push_back("*.txt");
-    EXPECT_EQ(r.untracked_paths(specs).value(), (Strings{"new.txt", "sub/deep.txt"}));
+    EXPECT_EQ(paths::untracked_paths(r, specs).value(), (Strings{"new.txt", "sub/deep.txt"}));
 }
 
 TEST(IgnoredPaths, FoldersFirstAndOnlyInsideTheWorkTree) {
@@ -171,14 +171,14 @@ TEST(IgnoredPaths, FoldersFirstAndOnlyInsideTheWorkTree) {
     repo.write("a.log", "l");
     auto r = repo.repo();
     Strings whole = {repo.path()};
-    EXPECT_EQ(r.ignored_paths(whole), (Strings{repo / "build", repo / "a.log", repo / "src/b.log"}));
-    EXPECT_EQ(r.ignored_paths({}), r.ignored_paths(whole));
+    EXPECT_EQ(paths::ignored_paths(r, whole), (Strings{repo / "build", repo / "a.log", repo / "src/b.log"}));
+    EXPECT_EQ(paths::ignored_paths(r, {}), paths::ignored_paths(r, whole));
     Strings some = {repo / "src", "/elsewhere/x"};
-    EXPECT_EQ(r.ignored_paths(some), Strings{repo / "src/b.log"});
+    EXPECT_EQ(paths::ignored_paths(r, some), Strings{repo / "src/b.log"});
 
     testing::FakeGitScope fake;
     Strings outside = {"/elsewhere/x"};
-    EXPECT_TRUE(r.ignored_paths(outside).empty());
+    EXPECT_TRUE(paths::ignored_paths(r, outside).empty());
     EXPECT_EQ(fake.runs(), 0u);
 }
 
@@ -189,7 +189,7 @@ TEST(IgnoredPaths, FolderKeptOnlyWhenTheFolderCheckNamesIt) {
     repo.commit_file(".gitignore", "*.log\n", "rules");
     repo.write("logs/a.log", "a");
     repo.write("logs/b.log", "b");
-    EXPECT_EQ(repo.repo().ignored_paths({}), (Strings{repo / "logs/a.log", repo / "logs/b.log"}));
+    EXPECT_EQ(paths::ignored_paths(repo.repo(), {}), (Strings{repo / "logs/a.log", repo / "logs/b.log"}));
 }
 
 TEST(UnignoredDirs, ScansUntrackedFoldersButNeverRepositories) {
@@ -207,22 +207,22 @@ TEST(UnignoredDirs, ScansUntrackedFoldersButNeverRepositories) {
     auto r = repo.repo();
     Strings want = {repo.path(),          repo / "fresh",       repo / "fresh/a", repo / "fresh/a/b",
                     repo / "fresh/empty", repo / "tracked"};
-    EXPECT_EQ(r.unignored_dirs({}), want);
+    EXPECT_EQ(paths::unignored_dirs(r, {}), want);
 
     Strings seeds = {repo / "fresh"};
-    EXPECT_EQ(r.unignored_dirs(seeds),
+    EXPECT_EQ(paths::unignored_dirs(r, seeds),
               (Strings{repo / "fresh", repo / "fresh/a", repo / "fresh/a/b", repo / "fresh/empty"}));
     Strings ignored = {repo / "ignored"};
-    EXPECT_TRUE(r.unignored_dirs(ignored).empty());
+    EXPECT_TRUE(paths::unignored_dirs(r, ignored).empty());
     Strings root = {repo.path()};
-    EXPECT_TRUE(r.unignored_dirs(root).empty());
+    EXPECT_TRUE(paths::unignored_dirs(r, root).empty());
 }
 
 TEST(UnignoredDirs, ComponentOrder) {
     TempRepo repo;
     repo.write("a-b/f", "x");
     repo.write("a/b/f", "x");
-    auto got = repo.repo().unignored_dirs({});
+    auto got = paths::unignored_dirs(repo.repo(), {});
     EXPECT_EQ(got, (Strings{repo.path(), repo / "a", repo / "a/b", repo / "a-b"}));
 }
 
@@ -232,8 +232,9 @@ TEST(TextconvPaths, OnlyDriversWithATextconvCommand) {
     repo.git({"config", "diff.pdf.textconv", "pdftotext"});
     repo.git({"config", "diff.blank.textconv", "  "});
     Strings paths = {"a.pdf", "b.blank", "c.bin", "d.set", "e.txt", "f.none", "dir/g.pdf"};
-    EXPECT_EQ(repo.repo().textconv_paths(paths), (std::vector<bool>{true, false, false, false, false, false, true}));
-    EXPECT_TRUE(repo.repo().textconv_paths({}).empty());
+    EXPECT_EQ(paths::textconv_paths(repo.repo(), paths),
+              (std::vector<bool>{true, false, false, false, false, false, true}));
+    EXPECT_TRUE(paths::textconv_paths(repo.repo(), {}).empty());
 }
 
 TEST(StagedRenameSource, OnlyForTheDestinationOfAStagedRename) {
@@ -242,14 +243,14 @@ TEST(StagedRenameSource, OnlyForTheDestinationOfAStagedRename) {
     repo.commit_file("HEAD", "a file named like the revision\n", "two");
     repo.git({"mv", "old.txt", "new.txt"});
     auto r = repo.repo();
-    EXPECT_EQ(r.staged_rename_source("new.txt"), "old.txt");
-    EXPECT_EQ(r.staged_rename_source("old.txt"), std::nullopt);
-    EXPECT_EQ(r.staged_rename_source("HEAD"), std::nullopt);
+    EXPECT_EQ(paths::staged_rename_source(r, "new.txt"), "old.txt");
+    EXPECT_EQ(paths::staged_rename_source(r, "old.txt"), std::nullopt);
+    EXPECT_EQ(paths::staged_rename_source(r, "HEAD"), std::nullopt);
 }
 
 TEST(TrackedFiles, EmptyRepository) {
     TempRepo repo;
-    EXPECT_EQ(repo.repo().tracked_files().value(), Strings{});
+    EXPECT_EQ(paths::tracked_files(repo.repo()).value(), Strings{});
 }
 
 }  // namespace

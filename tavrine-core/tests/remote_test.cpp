@@ -143,7 +143,9 @@ TEST(NetworkRunner, CancelKillsTheWholeGroup) {
     SshRemote remote("sleep 30");
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto repo = remote.repo.repo();
-    auto result = std::async(std::launch::async, [&] { return repo.fetch({cancel, false}, nullptr); });
+    auto result = std::async(std::launch::async, [&] {
+        return remote::fetch(repo, {cancel, false}, nullptr);
+    });
     pid_t ssh = read_pid(remote.dir);
     ASSERT_GT(ssh, 0);
     cancel->store(true);
@@ -160,7 +162,7 @@ TEST(NetworkRunner, CancelKillsTheWholeGroup) {
 TEST(NetworkRunner, FailureToStartKeepsItsCause) {
     testing::TempDir dir;
     std::string gone = dir / "gone";
-    auto out = Repo(gone, gone + "/.git", gone + "/.git").fetch({nullptr, true}, nullptr);
+    auto out = remote::fetch(Repo(gone, gone + "/.git", gone + "/.git"), {nullptr, true}, nullptr);
     ASSERT_FALSE(out);
     auto sync = remote::sync_error(out.error());
     EXPECT_EQ(sync.kind, SyncErrorKind::Other);
@@ -172,7 +174,7 @@ TEST(NetworkRunner, FailureToStartKeepsItsCause) {
 TEST(NetworkRunner, BackgroundRunGivesUpAfterItsLimit) {
     SshRemote remote("sleep 30");
     remote::set_background_time_limit(std::chrono::milliseconds(300));
-    auto out = remote.repo.repo().fetch({nullptr, true}, nullptr);
+    auto out = remote::fetch(remote.repo.repo(), {nullptr, true}, nullptr);
     ASSERT_FALSE(out);
     EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::TimedOut);
     EXPECT_EQ(out.error().message(), "The remote didn't answer in time");
@@ -181,7 +183,7 @@ TEST(NetworkRunner, BackgroundRunGivesUpAfterItsLimit) {
 
 TEST(NetworkRunner, PublickeyRefusalIsAuth) {
     SshRemote remote("echo 'git@example.invalid: Permission denied (publickey).' >&2; exit 255");
-    auto out = remote.repo.repo().fetch({nullptr, true}, nullptr);
+    auto out = remote::fetch(remote.repo.repo(), {nullptr, true}, nullptr);
     ASSERT_FALSE(out);
     EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Auth);
 }
@@ -190,7 +192,7 @@ TEST(NetworkRunner, BackgroundRunIsBusyWhileAnotherHoldsTheLock) {
     TempRepo repo;
     auto held = remote::acquire_network_lock(remote::network_lock_for(repo.git_dir()), {}, nullptr);
     ASSERT_TRUE(held);
-    auto out = repo.repo().fetch({nullptr, true}, nullptr);
+    auto out = remote::fetch(repo.repo(), {nullptr, true}, nullptr);
     ASSERT_FALSE(out);
     EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Busy);
     EXPECT_EQ(out.error().message(), "Another fetch, pull or push is running");
@@ -203,7 +205,7 @@ TEST(NetworkRunner, InteractiveRunWaitsThenCancels) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::string> texts;
     auto result = std::async(std::launch::async, [&] {
-        return repo.repo().fetch({cancel, false}, [&](const std::string& t) { texts.push_back(t); });
+        return remote::fetch(repo.repo(), {cancel, false}, [&](const std::string& t) { texts.push_back(t); });
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cancel->store(true);
@@ -232,7 +234,8 @@ TEST(NetworkRunner, ErrorOutputSegmentsAndRedaction) {
     testing::ScopedEnv stderr_file("FAKE_GIT_STDERR", dir / "err");
     testing::FakeGitScope fake("", 1);
     std::vector<std::string> texts;
-    auto out = repo.repo().run_network({"fetch"}, {}, [&](const std::string& t) { texts.push_back(t); });
+    auto out =
+        remote::run_network(repo.repo(), {"fetch"}, {}, [&](const std::string& t) { texts.push_back(t); });
     ASSERT_TRUE(out);
     EXPECT_FALSE(out->success);
     EXPECT_EQ(out->stderr_text, "fatal: unable to access 'https://***@host/x/'\n\nlast");
@@ -266,7 +269,7 @@ TEST_F(SyncFixture, FetchReportsProgress) {
     upstream.commit("many");
     upstream.git({"push", "-q", "origin", "main"});
     std::vector<std::string> texts;
-    auto out = clone.repo().fetch({}, [&](const std::string& t) { texts.push_back(t); });
+    auto out = remote::fetch(clone.repo(), {}, [&](const std::string& t) { texts.push_back(t); });
     ASSERT_TRUE(out) << out.error().message();
     ASSERT_FALSE(texts.empty());
     for (auto& t : texts) EXPECT_TRUE(t.ends_with('%')) << t;
@@ -274,7 +277,7 @@ TEST_F(SyncFixture, FetchReportsProgress) {
 
 TEST_F(SyncFixture, PullCountsNewCommits) {
     upstream_commits(3);
-    auto out = clone.repo().pull(PullMode::Default, {}, nullptr);
+    auto out = remote::pull(clone.repo(), PullMode::Default, {}, nullptr);
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(*out, 3u);
 }
@@ -282,7 +285,7 @@ TEST_F(SyncFixture, PullCountsNewCommits) {
 TEST_F(SyncFixture, NonFastForwardPushIsRejected) {
     upstream_commits(1);
     clone.commit_file("mine", "x", "mine");
-    auto out = clone.repo().push("main", std::nullopt, {}, nullptr);
+    auto out = remote::push(clone.repo(), "main", std::nullopt, {}, nullptr);
     ASSERT_FALSE(out);
     EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Rejected);
 }
@@ -290,7 +293,7 @@ TEST_F(SyncFixture, NonFastForwardPushIsRejected) {
 TEST_F(SyncFixture, DivergentPullWithoutConfigIsDivergent) {
     upstream_commits(1);
     clone.commit_file("mine", "x", "mine");
-    auto out = clone.repo().pull(PullMode::Default, {}, nullptr);
+    auto out = remote::pull(clone.repo(), PullMode::Default, {}, nullptr);
     ASSERT_FALSE(out);
     EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Divergent);
 }
@@ -299,7 +302,7 @@ TEST_F(SyncFixture, ConflictingMergePullIsConflicts) {
     upstream.commit_file("a.txt", "one\nTHEIRS\nthree\n", "theirs");
     upstream.git({"push", "-q", "origin", "main"});
     clone.commit_file("a.txt", "one\nOURS\nthree\n", "ours");
-    auto out = clone.repo().pull(PullMode::Merge, {}, nullptr);
+    auto out = remote::pull(clone.repo(), PullMode::Merge, {}, nullptr);
     ASSERT_FALSE(out);
     EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Conflicts);
 }
@@ -308,7 +311,7 @@ TEST_F(SyncFixture, DirtyFileInTheWayIsDirty) {
     upstream.commit_file("a.txt", "changed upstream\n", "theirs");
     upstream.git({"push", "-q", "origin", "main"});
     clone.write("a.txt", "local edit\n");
-    auto out = clone.repo().pull(PullMode::Merge, {}, nullptr);
+    auto out = remote::pull(clone.repo(), PullMode::Merge, {}, nullptr);
     ASSERT_FALSE(out);
     EXPECT_EQ(remote::sync_error(out.error()).kind, SyncErrorKind::Dirty);
 }
@@ -319,7 +322,7 @@ TEST_F(SyncFixture, PushLinksEchoedTwiceComeBackOnce) {
                             "echo 'https://example.com/pr/1'\n");
     clone.git({"checkout", "-q", "-b", "feature/x"});
     clone.commit_file("new", "n", "feature");
-    auto out = clone.repo().push("feature/x", std::string("origin"), {}, nullptr);
+    auto out = remote::push(clone.repo(), "feature/x", std::string("origin"), {}, nullptr);
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(*out, std::vector<std::string>{"https://example.com/pr/1"});
     EXPECT_EQ(clone.git({"rev-parse", "--abbrev-ref", "feature/x@{upstream}"}), "origin/feature/x\n");
@@ -328,14 +331,14 @@ TEST_F(SyncFixture, PushLinksEchoedTwiceComeBackOnce) {
 TEST(RemoteQueries, FetchedAtReadsTheCommonFolderInALinkedWorktree) {
     TempRepo repo;
     repo.commit_file("a", "a", "first");
-    EXPECT_EQ(repo.repo().fetched_at(), std::nullopt);
+    EXPECT_EQ(remote::fetched_at(repo.repo()), std::nullopt);
     TempDir wt;
     repo.git({"worktree", "add", "-q", "-b", "side", wt / "side"});
     testing::write_file(repo.git_dir() + "/FETCH_HEAD", "");
     struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     ::utimensat(AT_FDCWD, (repo.git_dir() + "/FETCH_HEAD").c_str(), times, 0);
     Repo linked(wt / "side", repo.git_dir() + "/worktrees/side", repo.git_dir());
-    EXPECT_EQ(linked.fetched_at(), 1700000000);
+    EXPECT_EQ(remote::fetched_at(linked), 1700000000);
 }
 
 TEST(RemoteQueries, PushRemoteChoice) {
@@ -383,7 +386,7 @@ TEST(RemoteQueries, PushRemoteChoice) {
     for (auto& c : cases) {
         TempRepo repo;
         for (auto& [key, value] : c.config) repo.git({"config", key, value});
-        auto config = repo.repo().remote_config(c.branch);
+        auto config = remote::remote_config(repo.repo(), c.branch);
         EXPECT_EQ(config.remotes, c.remotes) << c.name;
         EXPECT_EQ(config.push_remote, c.push_remote) << c.name;
     }

@@ -35,12 +35,12 @@ const bool child_ran = [] {
     std::optional<Repo> repo(std::in_place, std::getenv("TAVRINE_TEST_WORKDIR"), git_dir, git_dir);
     std::string report;
     auto say = [&](const std::string& key, const std::string& value) { report += key + "=" + value + "\n"; };
-    auto tree = repo->snapshot_tree();
+    auto tree = snapshot::snapshot_tree(*repo);
     if (!tree) {
         say("error", tree.error().full());
     } else {
         say("tree", *tree);
-        say("again", repo->snapshot_tree().value_or("failed"));
+        say("again", snapshot::snapshot_tree(*repo).value_or("failed"));
         std::string scratch = repo->scratch->get() ? repo->scratch->get()->dir : "";
         say("scratch", scratch);
         say("alternates", repo->command({}).env_value("GIT_ALTERNATE_OBJECT_DIRECTORIES").value_or("(unset)"));
@@ -77,7 +77,7 @@ Strings tree_paths(const TempRepo& repo, const std::string& tree) {
 }
 
 std::string snapshot(const TempRepo& repo) {
-    auto tree = repo.repo().snapshot_tree();
+    auto tree = snapshot::snapshot_tree(repo.repo());
     EXPECT_TRUE(tree) << tree.error().full();
     return tree.value_or("");
 }
@@ -235,7 +235,7 @@ TEST(Snapshot, ConcurrentSnapshotsOfOneHandleAgree) {
     auto handle = repo.repo();
     std::vector<Result<std::string>> trees(6, fail("not run"));
     std::vector<std::thread> threads;
-    for (auto& tree : trees) threads.emplace_back([&] { tree = handle.snapshot_tree(); });
+    for (auto& tree : trees) threads.emplace_back([&] { tree = snapshot::snapshot_tree(handle); });
     for (auto& thread : threads) thread.join();
     for (auto& tree : trees) {
         ASSERT_TRUE(tree) << tree.error().full();

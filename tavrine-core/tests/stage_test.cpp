@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "staging/discard.h"
+#include "git/paths.h"
 #include "git/repo.h"
 #include "patches.h"
+#include "staging/discard.h"
 #include "temp_repo.h"
 #include "text/text.h"
 
@@ -371,12 +372,12 @@ TEST(StageLines, PickedLinesOfTwoHunks) {
     repo.commit_file("f.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "base");
     repo.write("f.txt", "1\na\nb\nc\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
     std::vector<PickedLine> picked{added(13, "y"), added(3, "b"), added(14, "z")};
-    auto staged = repo.repo().stage_lines("f.txt", Untracked::No, picked, Unstage::No);
+    auto staged = stage::stage_lines(repo.repo(), "f.txt", Untracked::No, picked, Unstage::No);
     ASSERT_TRUE(staged) << staged.error().full();
     EXPECT_EQ(repo.git({"show", ":f.txt"}), "1\nb\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
     EXPECT_EQ(repo.git({"diff", "--numstat"}), "2\t0\tf.txt\n") << "a and c stay unstaged";
 
-    auto unstaged = repo.repo().stage_lines("f.txt", Untracked::No, {{added(2, "b")}}, Unstage::Yes);
+    auto unstaged = stage::stage_lines(repo.repo(), "f.txt", Untracked::No, {{added(2, "b")}}, Unstage::Yes);
     ASSERT_TRUE(unstaged) << unstaged.error().full();
     EXPECT_EQ(repo.git({"show", ":f.txt"}), "1\n2\n3\n4\n5\n6\n7\n8\n9\ny\nz\n10\n");
 }
@@ -386,13 +387,14 @@ TEST(StageLines, NoNewlineRepairIsByteExact) {
     repo.commit_file("end.txt", "x\na", "base");
     repo.write("end.txt", "x\nb");
     Repo r = repo.repo();
-    ASSERT_TRUE(r.stage_lines("end.txt", Untracked::No, {{added(2, "b")}}, Unstage::No));
+    ASSERT_TRUE(stage::stage_lines(r, "end.txt", Untracked::No, {{added(2, "b")}}, Unstage::No));
     EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na\nb");
     // The staged diff is now -a (no newline), +a, +b (no newline). Unstaging only b leaves a's new line
     // end staged; unstaging the rest gives HEAD's bytes back.
-    ASSERT_TRUE(r.stage_lines("end.txt", Untracked::No, {{added(3, "b")}}, Unstage::Yes));
+    ASSERT_TRUE(stage::stage_lines(r, "end.txt", Untracked::No, {{added(3, "b")}}, Unstage::Yes));
     EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na\n");
-    ASSERT_TRUE(r.stage_lines("end.txt", Untracked::No, {{removed(2, "a"), added(2, "a")}}, Unstage::Yes));
+    ASSERT_TRUE(
+        stage::stage_lines(r, "end.txt", Untracked::No, {{removed(2, "a"), added(2, "a")}}, Unstage::Yes));
     EXPECT_EQ(repo.git({"show", ":end.txt"}), "x\na");
 }
 
@@ -488,15 +490,15 @@ TEST(StageLines, PickedPairsKeepTheFileOrder) {
         repo.write("f.txt", c.worktree);
         Repo r = repo.repo();
         if (c.action == Action::Discard) {
-            auto undo = r.discard_lines("f.txt", Untracked::No, c.picked);
+            auto undo = discard::discard_lines(r, "f.txt", Untracked::No, c.picked);
             ASSERT_TRUE(undo) << c.name << ": " << undo.error().full();
             EXPECT_EQ(repo.read("f.txt"), c.expected) << c.name;
             EXPECT_EQ(repo.git({"show", ":f.txt"}), c.head) << c.name << ": the index stays";
             continue;
         }
         if (c.action == Action::Unstage) repo.git({"add", "f.txt"});
-        auto done = r.stage_lines("f.txt", Untracked::No, c.picked,
-                                  c.action == Action::Unstage ? Unstage::Yes : Unstage::No);
+        auto done = stage::stage_lines(r, "f.txt", Untracked::No, c.picked,
+                                       c.action == Action::Unstage ? Unstage::Yes : Unstage::No);
         ASSERT_TRUE(done) << c.name << ": " << done.error().full();
         EXPECT_EQ(repo.git({"show", ":f.txt"}), c.expected) << c.name;
         EXPECT_EQ(repo.read("f.txt"), c.worktree) << c.name << ": the work tree stays";
@@ -549,7 +551,7 @@ TEST(StageLines, RefusalsLeaveTheIndexAlone) {
     };
     const std::string before = index_of(repo);
     for (const Case& c : cases) {
-        auto result = repo.repo().stage_lines(c.path, Untracked::No, c.picked, c.unstage);
+        auto result = stage::stage_lines(repo.repo(), c.path, Untracked::No, c.picked, c.unstage);
         EXPECT_EQ(result ? "<no error>" : result.error().message(), c.message) << c.name;
     }
     EXPECT_EQ(index_of(repo), before);
@@ -562,7 +564,7 @@ TEST(StageLines, UntrackedFileGetsOnlyItsPickedLines) {
     Repo r = repo.repo();
     std::vector<PickedLine> picked{added(3, "l3"), context(2, "l2"), removed(4, "l4"), added(1, "l1"),
                                    added(3, "l3")};
-    auto staged = r.stage_lines("run.sh", Untracked::Yes, picked, Unstage::No);
+    auto staged = stage::stage_lines(r, "run.sh", Untracked::Yes, picked, Unstage::No);
     ASSERT_TRUE(staged) << staged.error().full();
     EXPECT_EQ(repo.git({"ls-files", "-s", "--", "run.sh"}).substr(0, 6), "100755");
     EXPECT_EQ(repo.git({"show", ":run.sh"}), "l1\nl3\n");
@@ -570,7 +572,7 @@ TEST(StageLines, UntrackedFileGetsOnlyItsPickedLines) {
 
     // The last line of a file without a final newline keeps that lack; a plain file gets 100644.
     repo.write("tail.txt", "a\nb");
-    ASSERT_TRUE(r.stage_lines("tail.txt", Untracked::Yes, {{added(2, "b")}}, Unstage::No));
+    ASSERT_TRUE(stage::stage_lines(r, "tail.txt", Untracked::Yes, {{added(2, "b")}}, Unstage::No));
     EXPECT_EQ(repo.git({"show", ":tail.txt"}), "b");
     EXPECT_EQ(repo.git({"ls-files", "-s", "--", "tail.txt"}).substr(0, 6), "100644");
 }
@@ -600,7 +602,7 @@ TEST(StageLines, UntrackedRefusals) {
         {"outside the work tree", "../x", {added(1, "one")}, Unstage::No, "couldn't read ../x"},
     };
     for (const Case& c : cases) {
-        auto result = repo.repo().stage_lines(c.path, Untracked::Yes, c.picked, c.unstage);
+        auto result = stage::stage_lines(repo.repo(), c.path, Untracked::Yes, c.picked, c.unstage);
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().message(), c.message) << c.name;
     }
@@ -612,7 +614,8 @@ TEST(StageLines, PartialUnstageOfANewFileWithASpaceKeepsIt) {
     repo.commit_file("base", "b\n", "base");
     repo.write("my file.txt", "one\ntwo\nthree\n");
     repo.git({"add", "--", "my file.txt"});
-    auto result = repo.repo().stage_lines("my file.txt", Untracked::No, {{added(2, "two")}}, Unstage::Yes);
+    auto result =
+        stage::stage_lines(repo.repo(), "my file.txt", Untracked::No, {{added(2, "two")}}, Unstage::Yes);
     ASSERT_TRUE(result) << result.error().full();
     EXPECT_EQ(repo.git({"show", ":my file.txt"}), "one\nthree\n");
 }
@@ -622,10 +625,10 @@ TEST(StagePaths, PathsAreLiteral) {
     repo.commit_file("base", "b\n", "base");
     repo.write(":x*[ab]", "pattern\n");
     repo.write(":xa", "sibling\n");
-    ASSERT_TRUE(repo.repo().stage_paths(std::vector<std::string>{":x*[ab]"}));
+    ASSERT_TRUE(stage::stage_paths(repo.repo(), std::vector<std::string>{":x*[ab]"}));
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), ":x*[ab]\n");
 
-    ASSERT_TRUE(repo.repo().unstage_paths(std::vector<std::string>{":x*[ab]"}));
+    ASSERT_TRUE(stage::unstage_paths(repo.repo(), std::vector<std::string>{":x*[ab]"}));
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
 }
 
@@ -637,12 +640,12 @@ TEST(StagePaths, StagesChangesNewFilesAndDeletions) {
     repo.write("kept.txt", "k2\n");
     repo.write("new.txt", "n\n");
     Repo r = repo.repo();
-    ASSERT_TRUE(r.stage_paths(std::vector<std::string>{"gone.txt", "kept.txt", "new.txt"}));
+    ASSERT_TRUE(stage::stage_paths(r, std::vector<std::string>{"gone.txt", "kept.txt", "new.txt"}));
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-status"}), "D\tgone.txt\nM\tkept.txt\nA\tnew.txt\n");
-    ASSERT_TRUE(r.unstage_paths(std::vector<std::string>{"gone.txt", "new.txt"}));
+    ASSERT_TRUE(stage::unstage_paths(r, std::vector<std::string>{"gone.txt", "new.txt"}));
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-status"}), "M\tkept.txt\n");
 
-    auto missing = r.stage_paths(std::vector<std::string>{"nowhere.txt"});
+    auto missing = stage::stage_paths(r, std::vector<std::string>{"nowhere.txt"});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "pathspec ':(literal)nowhere.txt' did not match any files");
 }
@@ -650,9 +653,9 @@ TEST(StagePaths, StagesChangesNewFilesAndDeletions) {
 TEST(StagePaths, EmptyListsRunNothing) {
     testing::FakeGitScope fake;
     Repo repo("/", "/.git", "/.git");
-    EXPECT_TRUE(repo.stage_paths({}));
-    EXPECT_TRUE(repo.run_in_batches("add", "-A", {}));
-    EXPECT_TRUE(repo.unresolve({}));
+    EXPECT_TRUE(stage::stage_paths(repo, {}));
+    EXPECT_TRUE(stage::run_in_batches(repo, "add", "-A", {}));
+    EXPECT_TRUE(stage::unresolve(repo, {}));
     EXPECT_EQ(fake.runs(), 0u);
 }
 
@@ -662,9 +665,9 @@ TEST(StagePaths, BatchesCarryLiteralPathsAfterTheSeparator) {
     // Enough long paths for two command lines.
     std::vector<std::string> paths;
     for (int i = 0; i < 600; ++i) paths.push_back("-dir/" + std::string(500, 'p') + std::to_string(i));
-    ASSERT_TRUE(repo.run_in_batches("restore", "--staged", paths));
+    ASSERT_TRUE(stage::run_in_batches(repo, "restore", "--staged", paths));
     // No resolve-undo record for "-n" (the fake lists none), so update-index rebuilds it.
-    ASSERT_TRUE(repo.unresolve(std::vector<std::string>{"-n"}));
+    ASSERT_TRUE(stage::unresolve(repo, std::vector<std::string>{"-n"}));
     auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 4u);
     size_t seen = 0;
@@ -684,7 +687,7 @@ TEST(StagePaths, BatchesCarryLiteralPathsAfterTheSeparator) {
 TEST(StageAll, WithoutConflictsOneCall) {
     testing::FakeGitScope fake;
     Repo repo("/", "/.git", "/.git");
-    ASSERT_TRUE(repo.stage_all());
+    ASSERT_TRUE(stage::stage_all(repo));
     auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(words(calls[0]), (std::vector<std::string>{"ls-files", "--unmerged", "-z"}));
@@ -695,8 +698,8 @@ TEST(StageAll, UnreadableConflictsStageNothing) {
     // If git cannot say which files are in conflict, "add -A" could mark a conflict resolved.
     testing::FakeGitScope fake("", 1);
     Repo repo("/", "/.git", "/.git");
-    EXPECT_FALSE(repo.stage_all());
-    EXPECT_FALSE(repo.unstage_all());
+    EXPECT_FALSE(stage::stage_all(repo));
+    EXPECT_FALSE(stage::unstage_all(repo));
     for (const auto& call : fake.calls()) EXPECT_EQ(words(call)[0], "ls-files");
 }
 
@@ -730,7 +733,7 @@ TEST(StageAll, DuringAMergeLeavesTheConflict) {
     repo.write("f.txt", "edited during the merge\n");
     repo.write("new.txt", "n\n");
     repo.write("both.txt", "edited\n");
-    ASSERT_TRUE(repo.repo().stage_all());
+    ASSERT_TRUE(stage::stage_all(repo.repo()));
     EXPECT_EQ(stages_of(repo, "both.txt"), "123");
     EXPECT_EQ(repo.git({"show", ":f.txt"}), "edited during the merge\n");
     EXPECT_EQ(repo.git({"show", ":new.txt"}), "n\n");
@@ -744,7 +747,7 @@ TEST(UnstageAll, DuringAMerge) {
     repo.write("new.txt", "n\n");
     repo.git({"add", "--", "new.txt"});
 
-    auto unstaged = repo.repo().unstage_all();
+    auto unstaged = stage::unstage_all(repo.repo());
     ASSERT_TRUE(unstaged) << unstaged.error().full();
     EXPECT_EQ(stages_of(repo, "both.txt"), "123");
     EXPECT_EQ(stages_of(repo, "second.txt"), "123") << "the resolved conflict comes back";
@@ -759,7 +762,7 @@ TEST(UnstagePaths, ResolvedConflictSpelledOtherwiseGetsItsStagesBack) {
         conflicted_merge(repo);
         repo.write("both.txt", "settled\n");
         repo.git({"add", "--", "both.txt"});
-        auto unstaged = repo.repo().unstage_paths(std::vector<std::string>{spelling});
+        auto unstaged = stage::unstage_paths(repo.repo(), std::vector<std::string>{spelling});
         ASSERT_TRUE(unstaged) << spelling << ": " << unstaged.error().full();
         EXPECT_EQ(stages_of(repo, "both.txt"), "123") << spelling;
         EXPECT_EQ(repo.read("both.txt"), "settled\n") << spelling;
@@ -773,7 +776,7 @@ TEST(UnstagePaths, ResolvedConflictGetsItsStagesBack) {
     repo.write("-n", "settled\n");
     repo.git({"add", "--", "-n"});
     ASSERT_EQ(stages_of(repo, "-n"), "0");
-    auto unstaged = repo.repo().unstage_paths(std::vector<std::string>{"-n", "f.txt"});
+    auto unstaged = stage::unstage_paths(repo.repo(), std::vector<std::string>{"-n", "f.txt"});
     ASSERT_TRUE(unstaged) << unstaged.error().full();
     EXPECT_EQ(stages_of(repo, "-n"), "123");
     EXPECT_EQ(repo.git({"show", ":f.txt"}), "f\n");
@@ -814,7 +817,7 @@ void resolve_conflict(const TempRepo& repo, const ResolvedConflict& c) {
     } else {
         repo.git({"rm", "-q", "--", "f.txt"});
     }
-    ASSERT_EQ(repo.repo().resolved_paths(), std::vector<std::string>{"f.txt"});
+    ASSERT_EQ(paths::resolved_paths(repo.repo()), std::vector<std::string>{"f.txt"});
 }
 
 TEST(Unstage, ResolvedConflictComesBackWhicheverWayItWasResolved) {
@@ -834,18 +837,18 @@ TEST(Unstage, ResolvedConflictComesBackWhicheverWayItWasResolved) {
             TempRepo repo;
             resolve_conflict(repo, c);
             if (::testing::Test::HasFatalFailure()) return;
-            auto unstaged = all ? repo.repo().unstage_all()
-                                : repo.repo().unstage_paths(std::vector<std::string>{"f.txt"});
+            auto unstaged = all ? stage::unstage_all(repo.repo())
+                                : stage::unstage_paths(repo.repo(), std::vector<std::string>{"f.txt"});
             ASSERT_TRUE(unstaged) << unstaged.error().full();
             EXPECT_EQ(stages_of(repo, "f.txt"), c.stages);
-            EXPECT_TRUE(repo.repo().resolved_paths().empty());
+            EXPECT_TRUE(paths::resolved_paths(repo.repo()).empty());
             if (c.resolution)
                 EXPECT_EQ(repo.read("f.txt"), *c.resolution) << "the work tree is left alone";
             else
                 EXPECT_FALSE(std::filesystem::exists(repo / "f.txt"));
             // Resolved again, it can be put back again.
             repo.git({"add", "-A", "--", "f.txt"});
-            ASSERT_TRUE(repo.repo().unstage_paths(std::vector<std::string>{"f.txt"}));
+            ASSERT_TRUE(stage::unstage_paths(repo.repo(), std::vector<std::string>{"f.txt"}));
             EXPECT_EQ(stages_of(repo, "f.txt"), c.stages);
         }
     }
@@ -857,9 +860,9 @@ TEST(UnstageAll, BeforeTheFirstCommit) {
     repo.write("dir/b.txt", "b\n");
     repo.git({"add", "-A"});
     Repo r = repo.repo();
-    ASSERT_TRUE(r.unstage_paths(std::vector<std::string>{"a.txt"}));
+    ASSERT_TRUE(stage::unstage_paths(r, std::vector<std::string>{"a.txt"}));
     EXPECT_EQ(repo.git({"ls-files"}), "dir/b.txt\n");
-    ASSERT_TRUE(r.unstage_all());
+    ASSERT_TRUE(stage::unstage_all(r));
     EXPECT_EQ(repo.git({"ls-files"}), "");
     EXPECT_EQ(repo.read("a.txt"), "a\n");
     EXPECT_EQ(repo.read("dir/b.txt"), "b\n");
@@ -871,7 +874,7 @@ TEST(UnstageAll, PlainResetWithoutAnOperation) {
     repo.write("f.txt", "g\n");
     repo.write("new.txt", "n\n");
     repo.git({"add", "-A"});
-    ASSERT_TRUE(repo.repo().unstage_all());
+    ASSERT_TRUE(stage::unstage_all(repo.repo()));
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
     EXPECT_EQ(repo.read("f.txt"), "g\n");
 }

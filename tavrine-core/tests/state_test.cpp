@@ -26,21 +26,21 @@ void diverged(const TempRepo& repo) {
 TEST(HeadState, UnbornAndDetached) {
     TempRepo repo;
     auto r = repo.repo();
-    EXPECT_EQ(r.head_state(), (HeadState{std::nullopt, "main"}));
-    EXPECT_EQ(r.current_branch(), "main");
+    EXPECT_EQ(state::head_state(r), (HeadState{std::nullopt, "main"}));
+    EXPECT_EQ(state::current_branch(r), "main");
 
     std::string id = repo.commit_file("a", "a\n", "one");
-    EXPECT_EQ(r.head_state(), (HeadState{id, "main"}));
+    EXPECT_EQ(state::head_state(r), (HeadState{id, "main"}));
     repo.git({"checkout", "-q", "--detach"});
-    EXPECT_EQ(r.head_state(), (HeadState{id, std::nullopt}));
-    EXPECT_EQ(r.current_branch(), std::nullopt);
+    EXPECT_EQ(state::head_state(r), (HeadState{id, std::nullopt}));
+    EXPECT_EQ(state::current_branch(r), std::nullopt);
 }
 
 TEST(RepoState, NothingInProgressRunsNoGit) {
     TempRepo repo;
     auto r = repo.repo();
     testing::FakeGitScope fake;
-    EXPECT_EQ(r.state(), std::nullopt);
+    EXPECT_EQ(state::operation_state(r), std::nullopt);
     EXPECT_EQ(fake.runs(), 0u);
 }
 
@@ -48,7 +48,7 @@ TEST(RepoState, MergeConflictOtherIsTheirs) {
     TempRepo repo;
     diverged(repo);
     ASSERT_FALSE(repo.merge("topic"));
-    auto state = repo.repo().state();
+    auto state = state::operation_state(repo.repo());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->operation, Operation::Merge);
     EXPECT_EQ(state->other, "topic");
@@ -59,7 +59,7 @@ TEST(RepoState, MergeConflictOtherIsTheirs) {
 
     repo.write("f", "settled\n");
     repo.git({"add", "f"});
-    state = repo.repo().state();
+    state = state::operation_state(repo.repo());
     EXPECT_TRUE(state->conflicted.empty());
     EXPECT_EQ(state->resolved, Strings{"f"});
 }
@@ -71,7 +71,7 @@ TEST(RepoState, MergeOnDetachedHeadOfAnUnnamedCommit) {
     repo.git({"checkout", "-q", "--detach"});
     repo.git({"branch", "-D", "topic"});
     ASSERT_FALSE(repo.merge(topic));
-    auto state = repo.repo().state();
+    auto state = state::operation_state(repo.repo());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->other, std::nullopt);
     EXPECT_EQ(state->theirs, std::nullopt);
@@ -82,7 +82,7 @@ TEST(RepoState, CherryPickConflict) {
     TempRepo repo;
     diverged(repo);
     ASSERT_FALSE(repo.git_raw({"cherry-pick", "topic"}).success());
-    auto state = repo.repo().state();
+    auto state = state::operation_state(repo.repo());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->operation, Operation::CherryPick);
     EXPECT_EQ(state->other, "topic");
@@ -94,7 +94,7 @@ TEST(RepoState, RebaseConflictSwapsTheSides) {
     diverged(repo);
     repo.checkout("topic");
     ASSERT_FALSE(repo.git_raw({"rebase", "main"}).success());
-    auto state = repo.repo().state();
+    auto state = state::operation_state(repo.repo());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->operation, Operation::Rebase);
     EXPECT_EQ(state->other, "main");
@@ -111,7 +111,7 @@ TEST(RepoState, RebaseOntoAnUnnamedCommit) {
     repo.git({"branch", "-D", "main"});
     repo.checkout("topic");
     ASSERT_FALSE(repo.git_raw({"rebase", onto}).success());
-    auto state = repo.repo().state();
+    auto state = state::operation_state(repo.repo());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->other, onto.substr(0, 8));
     EXPECT_EQ(state->ours, onto.substr(0, 8));
@@ -125,16 +125,16 @@ TEST(RepoState, MarkerFiles) {
     std::filesystem::create_directories(repo.git_dir() + "/rebase-apply");
     testing::write_file(repo.git_dir() + "/rebase-apply/head-name", "detached HEAD\n");
     testing::write_file(repo.git_dir() + "/MERGE_HEAD", repo.head() + "\n");
-    auto state = r.state();
+    auto state = state::operation_state(r);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->operation, Operation::Rebase);  // a rebase is looked for first
     EXPECT_EQ(state->other, std::nullopt);           // no onto file
     EXPECT_EQ(state->theirs, std::nullopt);          // detached, and no REBASE_HEAD
 
     testing::write_file(repo.git_dir() + "/rebase-apply/head-name", "refs/heads/refs/heads/feature\n");
-    EXPECT_EQ(r.state()->theirs, "feature");
+    EXPECT_EQ(state::operation_state(r)->theirs, "feature");
     testing::write_file(repo.git_dir() + "/rebase-apply/head-name", "\xff\n");
-    EXPECT_EQ(r.state()->theirs, std::nullopt);  // not UTF-8: unreadable
+    EXPECT_EQ(state::operation_state(r)->theirs, std::nullopt);  // not UTF-8: unreadable
 }
 
 TEST(DefaultBase, Candidates) {
@@ -142,7 +142,7 @@ TEST(DefaultBase, Candidates) {
         TempRepo repo;
         repo.commit_file("a", "a\n", "one");
         repo.branch("master");
-        EXPECT_EQ(repo.repo().default_base(), "master");  // main is the current branch, so skipped
+        EXPECT_EQ(state::default_base(repo.repo()), "master");  // main is the current branch, so skipped
     }
     {
         TempRepo repo;
@@ -151,14 +151,14 @@ TEST(DefaultBase, Candidates) {
         repo.git({"branch", "-D", "main"});
         std::string tree = testing::without_newlines(repo.git({"rev-parse", "HEAD^{tree}"}));
         repo.git({"tag", "trunk", tree});  // exists, but leads to no commit
-        EXPECT_EQ(repo.repo().default_base(), std::nullopt);
+        EXPECT_EQ(state::default_base(repo.repo()), std::nullopt);
     }
     {
         TempRepo repo;
         repo.commit_file("a", "a\n", "one");
         auto remote = repo.add_bare_remote();
         repo.git({"remote", "set-head", "origin", "main"});
-        EXPECT_EQ(repo.repo().default_base(), "origin/main");
+        EXPECT_EQ(state::default_base(repo.repo()), "origin/main");
     }
 }
 
@@ -170,14 +170,14 @@ TEST(RevParse, CommitsTagsAndErrors) {
     repo.git({"checkout", "-q", "-b", "side", first});
     std::string side = repo.commit_file("s", "s\n", "side");
     auto r = repo.repo();
-    EXPECT_EQ(r.rev_parse("v1").value(), first);
-    EXPECT_EQ(r.merge_base("main", "side").value(), first);
-    auto unknown = r.rev_parse("nope");
+    EXPECT_EQ(state::rev_parse(r, "v1").value(), first);
+    EXPECT_EQ(state::merge_base(r, "main", "side").value(), first);
+    auto unknown = state::rev_parse(r, "nope");
     ASSERT_FALSE(unknown);
     ASSERT_NE(unknown.error().find<GitError>(), nullptr);
     EXPECT_EQ(unknown.error().find<GitError>()->stderr_text, "");
-    EXPECT_FALSE(r.rev_parse("--all"));
-    EXPECT_FALSE(r.merge_base("main", "nope"));
+    EXPECT_FALSE(state::rev_parse(r, "--all"));
+    EXPECT_FALSE(state::merge_base(r, "main", "nope"));
     (void)second;
     (void)side;
 }
@@ -192,16 +192,16 @@ TEST(SubmoduleSubject, CheckedOutOrNot) {
     std::filesystem::create_symlink(inner.path(), repo / "sub");
     {
         testing::FakeGitScope fake;
-        EXPECT_EQ(r.submodule_subject("uninit", id), std::nullopt);
+        EXPECT_EQ(state::submodule_subject(r, "uninit", id), std::nullopt);
         EXPECT_EQ(fake.runs(), 0u);
     }
     // A folder on the way that leads outside the work tree is refused like any other work-tree read.
-    EXPECT_EQ(r.submodule_subject("sub", id), std::nullopt);
+    EXPECT_EQ(state::submodule_subject(r, "sub", id), std::nullopt);
     std::filesystem::remove(repo / "sub");
     std::filesystem::rename(inner.path(), repo / "sub");
     std::filesystem::create_directories(inner.path());
-    EXPECT_EQ(r.submodule_subject("sub", id), "inner subject");
-    EXPECT_EQ(r.submodule_subject("sub", "0000000000000000000000000000000000000001"), std::nullopt);
+    EXPECT_EQ(state::submodule_subject(r, "sub", id), "inner subject");
+    EXPECT_EQ(state::submodule_subject(r, "sub", "0000000000000000000000000000000000000001"), std::nullopt);
 }
 
 TEST(TakeChars, CountsCharactersNotBytes) {

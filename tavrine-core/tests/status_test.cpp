@@ -174,7 +174,7 @@ TempRepo conflicted_fixture() {
 TEST(WorktreeStatusQuery, MergeRenameAndRemovedFromIndex) {
     auto repo = conflicted_fixture();
     auto r = repo.repo();
-    for (auto status : {r.worktree_status(), r.worktree_status_on_one_thread()}) {
+    for (auto status : {status::worktree_status(r), status::worktree_status_on_one_thread(r)}) {
         EXPECT_EQ(status.entries, (Entries{{"c", {code("UU")}},
                                            {"d", {code("DU")}},
                                            {"k", {code("D "), code("??")}},
@@ -190,11 +190,11 @@ TEST(WorktreeStatusQuery, MergeRenameAndRemovedFromIndex) {
 TEST(WorktreeStatusQuery, CleanTreeAndFailure) {
     TempRepo repo;
     repo.commit_file("a", "a\n", "one");
-    EXPECT_EQ(repo.repo().worktree_status().entries, Entries{});
+    EXPECT_EQ(status::worktree_status(repo.repo()).entries, Entries{});
     Repo gone("/nonexistent/tavrine", "/nonexistent/tavrine/.git", "/nonexistent/tavrine/.git");
-    EXPECT_EQ(gone.worktree_status(), WorktreeStatus{});
+    EXPECT_EQ(status::worktree_status(gone), WorktreeStatus{});
     Strings paths = {"a"};
-    EXPECT_FALSE(gone.status_of(paths));
+    EXPECT_FALSE(status::status_of(gone, paths));
 }
 
 TEST(StatusOf, PatchesAFullStatusAndTakesLongPathLists) {
@@ -206,7 +206,7 @@ TEST(StatusOf, PatchesAFullStatusAndTakesLongPathLists) {
     repo.write("b.o", "ignored\n");
     repo.write("dir/new.txt", "n\n");
     auto r = repo.repo();
-    auto full = r.worktree_status();
+    auto full = status::worktree_status(r);
 
     // Far more paths than one command line holds; "dir" and "dir/new.txt" land in different batches
     // and must not count the file twice.
@@ -214,14 +214,14 @@ TEST(StatusOf, PatchesAFullStatusAndTakesLongPathLists) {
     for (int i = 0; i < 60000; ++i) paths.push_back("no/such/long/path/number-" + std::to_string(i));
     paths.push_back("dir/new.txt");
     paths.push_back("b.o");
-    auto partial = r.status_of(paths);
+    auto partial = status::status_of(r, paths);
     ASSERT_TRUE(partial) << partial.error().full();
     EXPECT_EQ(partial->entries, (Entries{{"dir/new.txt", {code("??")}}}));
     EXPECT_EQ(partial->ignored, Strings{"b.o"});
 
     // A literal pathspec matches no wildcard.
     Strings star = {"*.txt"};
-    EXPECT_EQ(r.status_of(star)->entries, Entries{});
+    EXPECT_EQ(status::status_of(r, star)->entries, Entries{});
 
     ASSERT_TRUE(full.patch(paths, std::move(*partial)));
     EXPECT_EQ(full.entries, (Entries{{"a.txt", {code(" M")}}, {"dir/new.txt", {code("??")}}}));

@@ -343,7 +343,7 @@ TEST(SendTargets, SinceTheLastSend) {
     EXPECT_EQ(resolve_error(repo, Target::SinceSend{}),
               "nothing has been sent to an agent from main yet; review the branch instead (`--target branch`)");
 
-    std::string sent = *repo.repo().snapshot_tree();
+    std::string sent = *snapshot::snapshot_tree(repo.repo());
     hand_off(repo, "main", 10, sent);
     repo.write("a", "two\n");
     repo.write("new", "new\n");
@@ -366,7 +366,7 @@ TEST(SendTargets, SinceTheLastSend) {
 TEST(SendTargets, OnlyTheNewestHandOffCounts) {
     TempRepo repo;
     repo.commit_file("a", "one\n", "first");
-    std::string sent = *repo.repo().snapshot_tree();
+    std::string sent = *snapshot::snapshot_tree(repo.repo());
     const std::string no_snapshot =
         "the last send from main didn't keep a snapshot of the files to compare with; review the branch "
         "instead (`--target branch`)";
@@ -394,7 +394,7 @@ TEST(SendTargets, OnlyTheNewestHandOffCounts) {
 TEST(SendTargets, OneSentHandOff) {
     TempRepo repo;
     repo.commit_file("a", "one\n", "first");
-    std::string sent = *repo.repo().snapshot_tree();
+    std::string sent = *snapshot::snapshot_tree(repo.repo());
     repo.git({"update-ref", "refs/tavrine/handoffs/h0a3f9c", sent});
     repo.write("a", "two\n");
 

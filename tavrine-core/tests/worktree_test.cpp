@@ -40,19 +40,19 @@ TEST(Stashes, PushListPopDrop) {
     repo.commit_file("a.txt", "a\n", "first");
     auto r = repo.repo();
 
-    auto clean = r.stash_push("nothing");
+    auto clean = worktree::stash_push(r, "nothing");
     ASSERT_FALSE(clean);
     EXPECT_EQ(clean.error().message(), "there were no changes to stash");
 
     repo.write("a.txt", "changed\n");
     repo.write("new.txt", "untracked\n");
-    auto first = r.stash_push("first stash");
+    auto first = worktree::stash_push(r, "first stash");
     ASSERT_TRUE(first) << first.error().full();
     repo.write("a.txt", "again\n");
-    auto second = r.stash_push("second stash");
+    auto second = worktree::stash_push(r, "second stash");
     ASSERT_TRUE(second) << second.error().full();
 
-    auto list = r.stashes();
+    auto list = worktree::stashes(r);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].id, *second);
@@ -61,13 +61,13 @@ TEST(Stashes, PushListPopDrop) {
     EXPECT_EQ((*list)[0].message, "second stash");
     EXPECT_GT((*list)[0].time, 0);
     EXPECT_EQ((*list)[1].id, *first);
-    EXPECT_EQ(r.stash_files(*first), 2u);
+    EXPECT_EQ(worktree::stash_files(r, *first), 2u);
 
     // The older stash is popped by its id, whatever its position is now.
-    ASSERT_TRUE(r.stash_pop(*first));
+    ASSERT_TRUE(worktree::stash_pop(r, *first));
     EXPECT_EQ(repo.read("new.txt"), "untracked\n");
     repo.git({"stash", "drop", "-q"});
-    auto gone = r.stash_drop(*second);
+    auto gone = worktree::stash_drop(r, *second);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message(), "that stash is gone (it may have been applied or dropped elsewhere)");
 }
@@ -78,16 +78,16 @@ TEST(Worktrees, AddRemoveAndLinkedTest) {
     repo.branch("side");
     TempDir dir;
     auto r = repo.repo();
-    EXPECT_FALSE(r.is_linked_worktree());
+    EXPECT_FALSE(worktree::is_linked_worktree(r));
 
     std::filesystem::create_directories(dir / "empty");
-    auto added = r.add_worktree(dir / "empty", "side", Track::No);
+    auto added = worktree::add_worktree(r, dir / "empty", "side", Track::No);
     ASSERT_TRUE(added) << added.error().full();
     EXPECT_EQ(*added, dir / "empty");
     Repo linked(*added, repo.git_dir() + "/worktrees/empty", repo.git_dir());
-    EXPECT_TRUE(linked.is_linked_worktree());
+    EXPECT_TRUE(worktree::is_linked_worktree(linked));
 
-    ASSERT_TRUE(r.remove_worktree(*added, Force::No));
+    ASSERT_TRUE(worktree::remove_worktree(r, *added, Force::No));
     EXPECT_FALSE(std::filesystem::exists(*added));
 }
 
@@ -99,7 +99,7 @@ TEST(Worktrees, OccupiedTargetIsRefusedBeforeGitRuns) {
     testing::write_file(dir / "hidden/.keep", "");
     testing::write_file(dir / "file", "x");
     for (const char* leaf : {"hidden", "file"}) {
-        auto added = repo.repo().add_worktree(dir / leaf, "side", Track::No);
+        auto added = worktree::add_worktree(repo.repo(), dir / leaf, "side", Track::No);
         ASSERT_FALSE(added);
         EXPECT_EQ(added.error().message(), (dir / leaf) + " already exists and isn't empty");
     }
@@ -122,11 +122,11 @@ TEST(Worktrees, TrackingARemoteBranch) {
     TempRepo repo;
     auto bare = with_remote_branch_only(repo, "feature/x");
     TempDir dir;
-    auto added = repo.repo().add_worktree(dir / "wt", "origin/feature/x", Track::Yes);
+    auto added = worktree::add_worktree(repo.repo(), dir / "wt", "origin/feature/x", Track::Yes);
     ASSERT_TRUE(added) << added.error().full();
     EXPECT_EQ(repo.git({"rev-parse", "--abbrev-ref", "feature/x@{upstream}"}), "origin/feature/x\n");
 
-    auto switched = repo.repo().switch_to_remote("origin/main");
+    auto switched = worktree::switch_to_remote(repo.repo(), "origin/main");
     ASSERT_FALSE(switched);  // main exists already: git's own words come back
     EXPECT_NE(switched.error().message().find("already exists"), std::string::npos);
 }
@@ -134,22 +134,22 @@ TEST(Worktrees, TrackingARemoteBranch) {
 TEST(Worktrees, ProposedFoldersAndNames) {
     TempDir dev;
     Repo app(dev / "app", dev / "app/.git", dev / "app/.git");
-    EXPECT_EQ(app.repo_name(), "app");
-    EXPECT_EQ(app.default_worktree_path("feature/login"), dev / "app.worktrees/feature-login");
+    EXPECT_EQ(worktree::repo_name(app), "app");
+    EXPECT_EQ(worktree::default_worktree_path(app, "feature/login"), dev / "app.worktrees/feature-login");
     std::filesystem::create_directories(dev / "app.worktrees/feature-login");
-    EXPECT_EQ(app.default_worktree_path("feature/login"), dev / "app.worktrees/feature-login-2");
-    EXPECT_EQ(app.default_worktree_path("a:b\\c"), dev / "app.worktrees/a-b-c");
+    EXPECT_EQ(worktree::default_worktree_path(app, "feature/login"), dev / "app.worktrees/feature-login-2");
+    EXPECT_EQ(worktree::default_worktree_path(app, "a:b\\c"), dev / "app.worktrees/a-b-c");
 
     Repo bare(dev / "project.git", dev / "project.git", dev / "project.git");
-    EXPECT_EQ(bare.repo_name(), "project");
+    EXPECT_EQ(worktree::repo_name(bare), "project");
     Repo dotgit("/x/.git", "/x/.git/.git", "/x/.git/.git");
-    EXPECT_EQ(dotgit.repo_name(), ".git");
+    EXPECT_EQ(worktree::repo_name(dotgit), ".git");
 }
 
 TEST(Worktrees, SwitchToRemoteMakesATrackingBranch) {
     TempRepo repo;
     auto bare = with_remote_branch_only(repo, "topic");
-    auto local = repo.repo().switch_to_remote("origin/topic");
+    auto local = worktree::switch_to_remote(repo.repo(), "origin/topic");
     ASSERT_TRUE(local) << local.error().full();
     EXPECT_EQ(*local, "topic");
     EXPECT_EQ(repo.git({"symbolic-ref", "--short", "HEAD"}), "topic\n");

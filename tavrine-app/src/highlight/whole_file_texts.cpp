@@ -110,7 +110,7 @@ std::vector<HighlightJob> read_whole_texts(const Repo& repo, std::span<const Who
 
     std::vector<std::optional<std::string>> answers;
     if (!names.empty()) {
-        auto batch = repo.cat_batch(names, NO_LIMIT, MAX_WHOLE_TEXT);
+        auto batch = objects::cat_batch(repo, names, NO_LIMIT, MAX_WHOLE_TEXT);
         if (batch) answers = std::move(*batch);  // a failed batch leaves every object without content
     }
     answers.resize(names.size());
@@ -123,7 +123,7 @@ std::vector<HighlightJob> read_whole_texts(const Repo& repo, std::span<const Who
             content = std::move(answers[*e.name]);
         } else if (e.side == 1 && f.endpoints[1].kind == TextEndpoint::Kind::Worktree) {
             // One byte past the limit tells a file that is too large from one that is exactly at it.
-            content = repo.read_worktree_head(f.path, MAX_WHOLE_TEXT + 1);
+            content = objects::read_worktree_head(repo, f.path, MAX_WHOLE_TEXT + 1);
             if (content && content->size() > MAX_WHOLE_TEXT) content.reset();
         }
         if (!content) continue;

@@ -6,6 +6,7 @@
 #include "model/file_model.h"
 #include "review/anchor.h"
 #include "text/text.h"
+#include "git/objects.h"
 
 namespace tavrine::app::model {
 namespace {
@@ -19,11 +20,11 @@ struct SideText {
 std::optional<std::string> read_endpoint(const Repo& repo, const target::Endpoint& side,
                                          const std::string& path) {
     switch (side.kind) {
-    case target::Endpoint::Kind::Index: return repo.show_index_file(path);
-    case target::Endpoint::Kind::Worktree: return repo.read_worktree_file(path);
+    case target::Endpoint::Kind::Index: return objects::show_index_file(repo, path);
+    case target::Endpoint::Kind::Worktree: return objects::read_worktree_file(repo, path);
     case target::Endpoint::Kind::Commit:
         if (side.id == target::EMPTY_TREE) return std::nullopt;
-        return repo.show_file(side.id, path);
+        return objects::show_file(repo, side.id, path);
     }
     return std::nullopt;
 }

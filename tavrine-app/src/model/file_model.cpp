@@ -4,6 +4,7 @@
 
 #include "diff/complete.h"
 #include "diff/inline.h"
+#include "git/repo_state.h"
 
 namespace tavrine::app::model {
 namespace {
@@ -243,7 +244,7 @@ void fill_submodule_subjects(const Repo& repo, FileModel& model) {
     for (auto* side : {&sub->old_side, &sub->new_side}) {
         // Only a real object id goes to git: the line came from the diff text, which a repository controls.
         if (*side && target::is_object_id((*side)->commit)) {
-            (*side)->subject = repo.submodule_subject(model.path, (*side)->commit);
+            (*side)->subject = state::submodule_subject(repo, model.path, (*side)->commit);
         }
     }
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "diff/complete.h"
+#include "git/objects.h"
+#include "git/paths.h"
 
 namespace tavrine::app::model {
 
@@ -22,7 +24,7 @@ Status stream_with_retry(const Repo& repo, diff::NewSide new_side, const std::ve
 
 UntrackedListing::UntrackedListing(const Repo& repo, std::vector<std::string> pathspecs)
     : repo_(repo), pathspecs_(std::move(pathspecs)), paths_(std::vector<std::string>{}) {
-    thread_ = std::thread([this] { paths_ = repo_.untracked_paths(pathspecs_); });
+    thread_ = std::thread([this] { paths_ = paths::untracked_paths(repo_, pathspecs_); });
 }
 
 UntrackedListing::~UntrackedListing() {
@@ -41,7 +43,7 @@ std::vector<FileDiff> UntrackedListing::files() {
 
 std::optional<FileDiff> untracked_diff(const Repo& repo, std::string path) {
     if (path.ends_with('/')) path.pop_back();
-    if (auto link = repo.read_worktree_link(path)) {
+    if (auto link = objects::read_worktree_link(repo, path)) {
         FileDiff file = diff::synthesize_added(path, *link);
         file.new_mode = std::string(diff::SYMLINK_MODE);
         file.file_type.reset();

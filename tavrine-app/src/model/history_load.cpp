@@ -9,6 +9,8 @@
 #include "model/group_diff.h"
 #include "model/whole_files.h"
 #include "review/review.h"
+#include "git/paths.h"
+#include "git/repo_state.h"
 
 namespace tavrine::app::model {
 
@@ -16,7 +18,7 @@ Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
                                     const std::optional<std::string>& rev,
                                     const std::optional<std::string>& branch, const LoadOptions& options) {
     auto start = std::chrono::steady_clock::now();
-    auto head = repo.rev_parse("HEAD");
+    auto head = state::rev_parse(repo, "HEAD");
     Resolved resolved;
     resolved.from = target::Endpoint::commit(head ? *head : std::string(target::EMPTY_TREE));
     resolved.to = target::Endpoint::worktree();
@@ -25,7 +27,7 @@ Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
     std::vector<FileHandle> files;
     if (!rev) {
         std::vector<std::string> paths = {path};
-        if (auto source = repo.staged_rename_source(path)) paths.push_back(*source);
+        if (auto source = paths::staged_rename_source(repo, path)) paths.push_back(*source);
         auto args = TRY(diff_command(resolved, options.context, options.ignore_whitespace, paths));
         std::vector<size_t> sizes;
         auto add_history_file = [&](FileDiff file) {
@@ -48,7 +50,7 @@ Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
     history_options.limit = HISTORY_LIMIT;
     history_options.context = options.context;
     history_options.ignore_whitespace = options.ignore_whitespace;
-    FileHistory history = TRY(repo.file_history(path, history_options));
+    FileHistory history = TRY(file_history::file_history(repo, path, history_options));
 
     auto revisions = std::make_shared<std::vector<CommitSummary>>();
     revisions->reserve(history.revisions.size());

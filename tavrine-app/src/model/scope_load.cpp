@@ -12,6 +12,7 @@
 #include "model/group_diff.h"
 #include "model/whole_files.h"
 #include "review/review.h"
+#include "git/paths.h"
 
 namespace tavrine::app::model {
 namespace {
@@ -76,7 +77,7 @@ public:
         }
 
         if (to_worktree) {
-            auto conflicted = repo_.conflicted_paths();
+            auto conflicted = paths::conflicted_paths(repo_);
             conflicted_.insert(conflicted.begin(), conflicted.end());
             conflicted_list_ = std::move(conflicted);
             has_conflicts_ = !conflicted_list_.empty();

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "process/cmd.h"
 #include "diff/parse.h"
-#include "git/repo.h"
 #include "git/objects.h"
+#include "git/paths.h"
+#include "git/repo.h"
+#include "process/cmd.h"
 #include "text/text.h"
 
 namespace tavrine::diff {
@@ -76,7 +77,7 @@ std::vector<bool> binary_after_all(const Repo& repo, NewSide new_side, std::span
         std::vector<std::string> names;
         names.reserve(files.size());
         for (const FileDiff& file : files) names.emplace_back(file.path());
-        converted = repo.textconv_paths(names);
+        converted = paths::textconv_paths(repo, names);
         converted.resize(files.size(), false);
     }
 
@@ -88,7 +89,7 @@ std::vector<bool> binary_after_all(const Repo& repo, NewSide new_side, std::span
     }
     std::vector<std::optional<std::string>> contents;
     if (!ids.empty()) {
-        if (auto batch = repo.cat_batch(ids, HEAD_LIMIT, NO_LIMIT)) contents = std::move(*batch);
+        if (auto batch = objects::cat_batch(repo, ids, HEAD_LIMIT, NO_LIMIT)) contents = std::move(*batch);
     }
 
     std::vector<bool> flags(files.size(), false);
@@ -102,7 +103,7 @@ std::vector<bool> binary_after_all(const Repo& repo, NewSide new_side, std::span
         }
         std::optional<std::string> head;
         if (reads_worktree(file, new_side)) {
-            head = repo.read_worktree_head(*file.new_path, HEAD_LIMIT);
+            head = objects::read_worktree_head(repo, *file.new_path, HEAD_LIMIT);
         } else {
             if (!id_of(file)) continue;
             if (next < contents.size()) head = std::move(contents[next]);
@@ -119,7 +120,7 @@ void enrich_file_types(const Repo& repo, NewSide new_side, std::vector<std::pair
     for (size_t i = 0; i < files.size(); ++i) {
         FileDiff& file = files[i].second;
         if (reads_worktree(file, new_side)) {
-            if (auto head = repo.read_worktree_head(*file.new_path, HEAD_LIMIT)) {
+            if (auto head = objects::read_worktree_head(repo, *file.new_path, HEAD_LIMIT)) {
                 file.file_type = kind_of(*head, file.path());
                 continue;
             }
@@ -130,7 +131,7 @@ void enrich_file_types(const Repo& repo, NewSide new_side, std::vector<std::pair
         }
     }
     if (ids.empty()) return;
-    auto contents = repo.cat_batch(ids, HEAD_LIMIT, NO_LIMIT);
+    auto contents = objects::cat_batch(repo, ids, HEAD_LIMIT, NO_LIMIT);
     if (!contents) return;
     for (size_t k = 0; k < queued.size() && k < contents->size(); ++k) {
         const auto& content = (*contents)[k];
@@ -238,7 +239,7 @@ std::vector<SizePair> blob_sizes(const Repo& repo, NewSide new_side, std::span<c
     }
     std::vector<std::optional<uint64_t>> sizes;
     if (!ids.empty()) {
-        if (auto got = repo.object_sizes(ids)) sizes = std::move(*got);
+        if (auto got = objects::object_sizes(repo, ids)) sizes = std::move(*got);
     }
     size_t next = 0;
     auto take = [&]() -> std::optional<uint64_t> {

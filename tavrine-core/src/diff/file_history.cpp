@@ -4,7 +4,9 @@
 
 #include "diff/complete.h"
 #include "diff/parse.h"
+#include "git/paths.h"
 #include "git/repo.h"
+#include "git/repo_state.h"
 #include "git/streamed.h"
 #include "git/target.h"
 #include "text/text.h"
@@ -124,9 +126,10 @@ Resolved FileRevision::resolved() const {
     return Resolved::commit(id, parents.empty() ? std::nullopt : std::optional(parents.front()), subject);
 }
 
-Result<FileHistory> Repo::history_attempt(const Args& args, uint64_t limit, diff::Textconv textconv) const {
+Result<FileHistory> file_history::history_attempt(const Repo& repo, const Args& args, uint64_t limit,
+                                                  diff::Textconv textconv) {
     HistoryReader reader(limit);
-    auto ran = run_streamed(args, [&](LineReader& lines) -> Status {
+    auto ran = repo.run_streamed(args, [&](LineReader& lines) -> Status {
         for (;;) {
             auto line = lines.next_line();
             if (!line) return fail(std::move(line).error().context("failed to read git's output"));
@@ -139,16 +142,17 @@ Result<FileHistory> Repo::history_attempt(const Args& args, uint64_t limit, diff
     if (!ran) return fail(std::move(ran).error());
     if (!*ran) return fail(std::move(*ran).error());
     FileHistory history = reader.take();
-    complete(*this, history.revisions, textconv);
+    complete(repo, history.revisions, textconv);
     return history;
 }
 
-Result<FileHistory> Repo::file_history(std::string_view path, const HistoryOptions& options) const {
+Result<FileHistory> file_history::file_history(const Repo& repo, std::string_view path,
+                                               const HistoryOptions& options) {
     std::string followed(path);
     if (!options.rev) {
-        if (!rev_parse("HEAD")) return FileHistory{};
+        if (!state::rev_parse(repo, "HEAD")) return FileHistory{};
         // A file staged as renamed has its history under its old name.
-        if (auto source = staged_rename_source(path)) followed = std::move(*source);
+        if (auto source = paths::staged_rename_source(repo, path)) followed = std::move(*source);
     }
     const uint64_t limit = std::max<uint64_t>(options.limit, 1);
 
@@ -164,10 +168,10 @@ Result<FileHistory> Repo::file_history(std::string_view path, const HistoryOptio
     args.push_back("--");
     args.push_back(":(literal)" + followed);
 
-    auto first = history_attempt(args, limit, diff::Textconv::On);
+    auto first = file_history::history_attempt(repo, args, limit, diff::Textconv::On);
     if (first) return first;
     args.insert(args.begin() + 1, "--no-textconv");
-    auto retry = history_attempt(args, limit, diff::Textconv::Off);
+    auto retry = file_history::history_attempt(repo, args, limit, diff::Textconv::Off);
     if (retry) return retry;
     Error error = std::move(first).error().context("Retry without text conversion also failed: " +
                                                    retry.error().full());

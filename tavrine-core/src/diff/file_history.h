@@ -38,4 +38,16 @@ struct FileHistory {
     bool has_more = false;                // older commits exist that are not in the list
 };
 
+namespace file_history {
+
+// Every commit that changed `path` (following renames), newest first, each with its parsed diff of
+// the file; empty for a repository without commits. A failed run is retried without text conversion.
+[[nodiscard]] Result<FileHistory> file_history(const Repo& repo, std::string_view path,
+                                               const HistoryOptions& options);
+// One run of `git <args>`: a log with patches and header records, parsed into at most `limit` revisions.
+[[nodiscard]] Result<FileHistory> history_attempt(const Repo& repo, const Args& args, uint64_t limit,
+                                                  diff::Textconv textconv);
+
+}  // namespace file_history
+
 }  // namespace tavrine

@@ -164,21 +164,22 @@ std::vector<std::string> parse_recent_branches(std::string_view output, size_t l
 
 }  // namespace branch
 
-Result<Refs> Repo::refs() const {
-    auto output = TRY(text({"for-each-ref", REFS_FORMAT, "refs/heads", "refs/remotes", "refs/tags"}));
+Result<Refs> branch::refs(const Repo& repo) {
+    auto output = TRY(repo.text({"for-each-ref", REFS_FORMAT, "refs/heads", "refs/remotes", "refs/tags"}));
     return branch::parse_refs(output);
 }
 
-Result<std::vector<TagAnnotation>> Repo::tag_annotations(std::span<const std::string> names) const {
+Result<std::vector<TagAnnotation>> branch::tag_annotations(const Repo& repo,
+                                                           std::span<const std::string> names) {
     if (names.empty()) return std::vector<TagAnnotation>{};
     Args args = {"for-each-ref", ANNOTATION_FORMAT};
     for (const auto& name : names) args.push_back(std::string(TAGS) + name);
-    auto output = TRY(this->output(args));
+    auto output = TRY(repo.output(args));
     return branch::parse_tag_annotations(text::lossy_utf8(output), names);
 }
 
-std::vector<std::string> Repo::recent_branches(size_t limit) const {
-    auto output = this->output({"reflog", "show", "--format=%gs", "-n", "500", "HEAD", "--"});
+std::vector<std::string> branch::recent_branches(const Repo& repo, size_t limit) {
+    auto output = repo.output({"reflog", "show", "--format=%gs", "-n", "500", "HEAD", "--"});
     if (!output) return {};
     return branch::parse_recent_branches(text::lossy_utf8(*output), limit);
 }

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+#include "forward.h"
+
 namespace tavrine {
 
 // A local branch or a remote-tracking branch.
@@ -70,6 +73,14 @@ namespace branch {
                                                                std::span<const std::string> names);
 // Branch names from reflog subjects (newest first), each once, commit ids of detached checkouts left out.
 [[nodiscard]] std::vector<std::string> parse_recent_branches(std::string_view output, size_t limit);
+
+// Every local branch, remote-tracking branch and tag, from one for-each-ref.
+[[nodiscard]] Result<Refs> refs(const Repo& repo);
+// The annotations of the named annotated tags, in git's order; one git run, none for no names.
+[[nodiscard]] Result<std::vector<TagAnnotation>> tag_annotations(const Repo& repo,
+                                                                 std::span<const std::string> names);
+// Branches checked out most recently (HEAD's reflog), newest first; empty when the reflog is unreadable.
+[[nodiscard]] std::vector<std::string> recent_branches(const Repo& repo, size_t limit);
 
 }  // namespace branch
 }  // namespace tavrine

@@ -66,14 +66,14 @@ MessageParts split_message(std::string_view message) {
     return parts;
 }
 
-Result<std::vector<CommitSummary>> Repo::history(std::span<const std::string> revs, uint64_t max_count,
-                                                 const HistoryProgress& progress) const {
+Result<std::vector<CommitSummary>> history::history(const Repo& repo, std::span<const std::string> revs,
+                                                    uint64_t max_count, const HistoryProgress& progress) {
     Args args = {"log", "-z", fmt::format("--max-count={}", max_count),
                  "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s"};
     args.insert(args.end(), revs.begin(), revs.end());
     args.push_back("--");
     constexpr size_t FIELDS = 7;
-    auto ran = run_streamed(args, [&](LineReader& reader) -> Result<std::vector<CommitSummary>> {
+    auto ran = repo.run_streamed(args, [&](LineReader& reader) -> Result<std::vector<CommitSummary>> {
         std::vector<CommitSummary> commits;
         size_t next_report = progress ? 256 : SIZE_MAX;
         std::string cleaned;
@@ -108,19 +108,20 @@ Result<std::vector<CommitSummary>> Repo::history(std::span<const std::string> re
     return std::move(**ran);
 }
 
-Result<std::vector<CommitSummary>> Repo::all_history(uint64_t max_count,
-                                                     const HistoryProgress& progress) const {
+Result<std::vector<CommitSummary>> history::all_history(const Repo& repo, uint64_t max_count,
+                                                        const HistoryProgress& progress) {
     const std::vector<std::string> revs = {"HEAD", "--branches", "--remotes", "--tags"};
-    return history(revs, max_count, progress);
+    return history::history(repo, revs, max_count, progress);
 }
 
-Result<std::vector<CommitDetails>> Repo::commit_details(std::span<const std::string> ids) const {
+Result<std::vector<CommitDetails>> history::commit_details(const Repo& repo,
+                                                           std::span<const std::string> ids) {
     if (ids.empty()) return std::vector<CommitDetails>{};
     Args args = {"log", "--no-walk=unsorted", "-z",
                  "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%cn%x1f%ce%x1f%ci%x1f%B"};
     args.insert(args.end(), ids.begin(), ids.end());
     args.push_back("--");
-    auto out = TRY(text(args));
+    auto out = TRY(repo.text(args));
     std::vector<CommitDetails> commits;
     each_record(out, 10, [&](std::span<const std::string_view> fields) {
         auto summary = *commit_summary_from_fields(fields);
@@ -142,13 +143,13 @@ Result<std::vector<CommitDetails>> Repo::commit_details(std::span<const std::str
     return commits;
 }
 
-Result<std::vector<CommitFile>> Repo::commit_files(std::string_view commit,
-                                                   const std::optional<std::string>& parent) const {
+Result<std::vector<CommitFile>> history::commit_files(const Repo& repo, std::string_view commit,
+                                                      const std::optional<std::string>& parent) {
     Args args = {"diff-tree",     "-r", "--no-commit-id", "--no-ext-diff", "--find-renames",
                  "--name-status", "-z"};
     args.push_back(parent ? *parent : "--root");
     args.emplace_back(commit);
-    auto out = TRY(output(args));
+    auto out = TRY(repo.output(args));
     std::vector<std::string_view> tokens;
     for (auto token : split_fields(out, '\0')) {
         if (!token.empty()) tokens.push_back(token);
@@ -165,9 +166,9 @@ Result<std::vector<CommitFile>> Repo::commit_files(std::string_view commit,
     return files;
 }
 
-Result<std::optional<Signature>> Repo::signature(std::string_view commit) const {
-    auto checked = cmd::run(
-        command({"log", "-1", "--no-walk", "--format=%G?%x1f%GS%x1f%GK%x1f%GG", std::string(commit), "--"}));
+Result<std::optional<Signature>> history::signature(const Repo& repo, std::string_view commit) {
+    auto checked = cmd::run(repo.command(
+        {"log", "-1", "--no-walk", "--format=%G?%x1f%GS%x1f%GK%x1f%GG", std::string(commit), "--"}));
     if (!checked) return fail(checked.error().context("failed to run git"));
     std::string error_text = text::lossy_utf8(checked->err);
     if (!checked->success()) return fail("git log failed: " + std::string(text::trim(error_text)));
@@ -182,7 +183,7 @@ Result<std::optional<Signature>> Repo::signature(std::string_view commit) const 
     }
 
     // git reported nothing: the commit may still carry a signature that cannot be checked here.
-    auto object = TRY(output({"cat-file", "commit", std::string(commit)}));
+    auto object = TRY(repo.output({"cat-file", "commit", std::string(commit)}));
     for (auto header : split_fields(object, '\n')) {
         if (header.empty()) break;
         if (header.starts_with("gpgsig ") || header.starts_with("gpgsig-sha256 ")) {

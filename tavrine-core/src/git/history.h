@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "error.h"
+#include "forward.h"
 #include "text/records.h"
 
 namespace tavrine {
@@ -59,5 +64,31 @@ struct MessageParts {
     std::string body;
 };
 [[nodiscard]] MessageParts split_message(std::string_view message);
+
+// Sees the commits read so far; true when it needs no more.
+using HistoryProgress = std::function<bool(std::span<const CommitSummary>)>;
+
+namespace history {
+
+// Commits of `revs` (revisions or rev-list options such as "--branches"), at most `max_count`,
+// parsed while git prints them. `progress`, when given, sees the records read so far each time their
+// number has doubled (from 256 on) until it returns true, so the first rows of a long history can be
+// shown before git ends.
+[[nodiscard]] Result<std::vector<CommitSummary>> history(const Repo& repo, std::span<const std::string> revs,
+                                                         uint64_t max_count,
+                                                         const HistoryProgress& progress = {});
+// Every commit reachable from HEAD, a branch, a remote-tracking branch or a tag.
+[[nodiscard]] Result<std::vector<CommitSummary>> all_history(const Repo& repo, uint64_t max_count,
+                                                             const HistoryProgress& progress = {});
+// The commits in the order of `ids`, with whole messages; one git run for all.
+[[nodiscard]] Result<std::vector<CommitDetails>> commit_details(const Repo& repo,
+                                                                std::span<const std::string> ids);
+// The files the commit changes against `parent` (else its first parent, or the empty tree for a root).
+[[nodiscard]] Result<std::vector<CommitFile>> commit_files(const Repo& repo, std::string_view commit,
+                                                           const std::optional<std::string>& parent);
+// Absent for an unsigned commit.
+[[nodiscard]] Result<std::optional<Signature>> signature(const Repo& repo, std::string_view commit);
+
+}  // namespace history
 
 }  // namespace tavrine

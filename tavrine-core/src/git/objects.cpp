@@ -186,10 +186,11 @@ Result<std::vector<std::optional<std::string>>> read_batch(BatchReader& reader, 
 
 }  // namespace
 
-Result<std::vector<std::optional<std::string>>> Repo::cat_batch(std::span<const std::string> names,
-                                                                size_t keep_limit, size_t size_limit) const {
+Result<std::vector<std::optional<std::string>>> objects::cat_batch(const Repo& repo,
+                                                                   std::span<const std::string> names,
+                                                                   size_t keep_limit, size_t size_limit) {
     if (names.empty()) return std::vector<std::optional<std::string>>{};
-    auto batch = TRY(start_batch(*this, "--batch", names));
+    auto batch = TRY(start_batch(repo, "--batch", names));
     BatchReader reader(batch.out.get());
     auto entries = read_batch(reader, names.size(), keep_limit, size_limit);
     if (!entries) {
@@ -281,16 +282,17 @@ Status ObjectStream::read(const std::function<Status(std::string_view)>& take) {
     return {};
 }
 
-Result<ObjectStream> Repo::stream_objects(std::span<const std::string> names) const {
-    auto batch = TRY(start_batch(*this, "--batch", names));
+Result<ObjectStream> objects::stream_objects(const Repo& repo, std::span<const std::string> names) {
+    auto batch = TRY(start_batch(repo, "--batch", names));
     auto state = std::make_unique<ObjectStream::State>(std::move(batch));
     state->count = names.size();
     return ObjectStream(std::move(state));
 }
 
-Result<std::vector<std::optional<uint64_t>>> Repo::object_sizes(std::span<const std::string> names) const {
+Result<std::vector<std::optional<uint64_t>>> objects::object_sizes(const Repo& repo,
+                                                                   std::span<const std::string> names) {
     if (names.empty()) return std::vector<std::optional<uint64_t>>{};
-    auto batch = TRY(start_batch(*this, "--batch-check=%(objectsize)", names));
+    auto batch = TRY(start_batch(repo, "--batch-check=%(objectsize)", names));
     std::string output;
     (void)cmd::read_all(batch.out, output);  // a read error ends the answers early, silently
     batch.writer.join();
@@ -311,27 +313,28 @@ Result<std::vector<std::optional<uint64_t>>> Repo::object_sizes(std::span<const 
     return sizes;
 }
 
-std::optional<std::string> Repo::show_file(std::string_view rev, std::string_view path) const {
+std::optional<std::string> objects::show_file(const Repo& repo, std::string_view rev, std::string_view path) {
     std::string name(rev);
     name += ':';
     name += path;
-    auto out = output({"cat-file", "blob", "--end-of-options", std::move(name)});
+    auto out = repo.output({"cat-file", "blob", "--end-of-options", std::move(name)});
     if (!out) return std::nullopt;
     return std::move(*out);
 }
 
-std::optional<std::string> Repo::show_index_file(std::string_view path) const {
-    auto out = output({"cat-file", "blob", "--end-of-options", ":" + std::string(path)});
+std::optional<std::string> objects::show_index_file(const Repo& repo, std::string_view path) {
+    auto out = repo.output({"cat-file", "blob", "--end-of-options", ":" + std::string(path)});
     if (!out) return std::nullopt;
     return std::move(*out);
 }
 
-std::optional<std::string> Repo::read_worktree_file(std::string_view path) const {
-    return read_worktree_head(path, NO_LIMIT);
+std::optional<std::string> objects::read_worktree_file(const Repo& repo, std::string_view path) {
+    return objects::read_worktree_head(repo, path, NO_LIMIT);
 }
 
-std::optional<std::string> Repo::read_worktree_head(std::string_view path, size_t limit) const {
-    auto full = checked_worktree_path(path);
+std::optional<std::string> objects::read_worktree_head(const Repo& repo, std::string_view path,
+                                                       size_t limit) {
+    auto full = repo.checked_worktree_path(path);
     if (!full) return std::nullopt;
     // Only regular files are read: a named pipe would block the open, a device (through a link) might
     // never end.
@@ -356,8 +359,8 @@ std::optional<std::string> Repo::read_worktree_head(std::string_view path, size_
     return out;
 }
 
-std::optional<std::string> Repo::read_worktree_link(std::string_view path) const {
-    auto full = checked_worktree_path(path);
+std::optional<std::string> objects::read_worktree_link(const Repo& repo, std::string_view path) {
+    auto full = repo.checked_worktree_path(path);
     if (!full) return std::nullopt;
     struct stat st {};
     if (::lstat(full->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;

@@ -184,9 +184,10 @@ Result<std::vector<std::string>> output_per_chunk(const Repo& repo, const std::v
     return outputs;
 }
 
-Result<std::vector<std::string>> Repo::untracked_paths(std::span<const std::string> pathspecs) const {
+Result<std::vector<std::string>> paths::untracked_paths(const Repo& repo,
+                                                        std::span<const std::string> pathspecs) {
     auto outputs = TRY(output_per_chunk(
-        *this, {"status", "--porcelain", "-z", "--untracked-files=all", "--ignore-submodules=all", "--"},
+        repo, {"status", "--porcelain", "-z", "--untracked-files=all", "--ignore-submodules=all", "--"},
         pathspecs));
     std::vector<std::string> paths;
     std::unordered_set<std::string> seen;
@@ -205,7 +206,8 @@ Result<std::vector<std::string>> Repo::untracked_paths(std::span<const std::stri
     return paths;
 }
 
-std::optional<std::set<std::string>> Repo::ignored_folders(std::span<const std::string> folders) const {
+std::optional<std::set<std::string>> paths::ignored_folders(const Repo& repo,
+                                                            std::span<const std::string> folders) {
     std::set<std::string> out;
     if (folders.empty()) return out;
     std::string input;
@@ -214,7 +216,7 @@ std::optional<std::set<std::string>> Repo::ignored_folders(std::span<const std::
         input += '/';
         input += '\0';
     }
-    auto run = output_with_input({"check-ignore", "-z", "--stdin"}, std::move(input));
+    auto run = repo.output_with_input({"check-ignore", "-z", "--stdin"}, std::move(input));
     if (!run) return std::nullopt;
     auto code = run->code();
     if (!code || (*code != 0 && *code != 1)) return std::nullopt;
@@ -226,25 +228,26 @@ std::optional<std::set<std::string>> Repo::ignored_folders(std::span<const std::
     return out;
 }
 
-std::set<std::string> Repo::ignored_folders_or_all(std::span<const std::string> folders) const {
-    if (auto found = ignored_folders(folders)) return std::move(*found);
+std::set<std::string> paths::ignored_folders_or_all(const Repo& repo, std::span<const std::string> folders) {
+    if (auto found = paths::ignored_folders(repo, folders)) return std::move(*found);
     return std::set<std::string>(folders.begin(), folders.end());
 }
 
-std::vector<std::string> Repo::ignored_paths(std::span<const std::string> paths) const {
+std::vector<std::string> paths::ignored_paths(const Repo& repo, std::span<const std::string> paths) {
     std::vector<std::string> pathspecs;
     bool whole = paths.empty();
     for (auto& path : paths) {
-        if (relative_to(workdir, path) == std::string()) whole = true;
+        if (relative_to(repo.workdir, path) == std::string()) whole = true;
     }
     if (!whole) {
         for (auto& path : paths) {
-            if (auto spec = literal_pathspec(workdir, path)) pathspecs.push_back(std::move(*spec));
+            if (auto spec = literal_pathspec(repo.workdir, path)) pathspecs.push_back(std::move(*spec));
         }
         if (pathspecs.empty()) return {};
     }
     auto outputs = output_per_chunk(
-        *this, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory", "--"}, pathspecs);
+        repo, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory", "--"},
+        pathspecs);
     if (!outputs) return {};
     std::vector<std::string> folders, files;
     std::unordered_set<std::string> seen_folders, seen_files;
@@ -260,19 +263,19 @@ std::vector<std::string> Repo::ignored_paths(std::span<const std::string> paths)
     }
     std::vector<std::string> out;
     if (!folders.empty()) {
-        if (auto ignored = ignored_folders(folders)) {
+        if (auto ignored = paths::ignored_folders(repo, folders)) {
             for (auto& folder : folders) {
-                if (ignored->contains(folder)) out.push_back(worktree_path(workdir, folder));
+                if (ignored->contains(folder)) out.push_back(worktree_path(repo.workdir, folder));
             }
         }
     }
-    for (auto& file : files) out.push_back(worktree_path(workdir, file));
+    for (auto& file : files) out.push_back(worktree_path(repo.workdir, file));
     return out;
 }
 
-std::vector<std::string> Repo::unignored_dirs(std::span<const std::string> folders) const {
+std::vector<std::string> paths::unignored_dirs(const Repo& repo, std::span<const std::string> folders) {
     std::set<std::string, ComponentLess> found;
-    std::string root(without_trailing_slashes(workdir));
+    std::string root(without_trailing_slashes(repo.workdir));
     std::vector<std::string> pathspecs;
     if (!folders.empty()) {
         std::vector<std::string> seeds;
@@ -280,7 +283,7 @@ std::vector<std::string> Repo::unignored_dirs(std::span<const std::string> folde
             auto rel = relative_to(root, folder);
             if (rel && !rel->empty() && text::is_utf8(*rel)) seeds.push_back(std::move(*rel));
         }
-        auto ignored = ignored_folders_or_all(seeds);
+        auto ignored = paths::ignored_folders_or_all(repo, seeds);
         for (auto& seed : seeds) {
             if (ignored.contains(seed)) continue;
             found.insert(worktree_path(root, seed));
@@ -303,7 +306,8 @@ std::vector<std::string> Repo::unignored_dirs(std::span<const std::string> folde
 
     std::vector<std::string> pending;
     auto outputs = output_per_chunk(
-        *this, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--directory", "--"}, pathspecs);
+        repo, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--directory", "--"},
+        pathspecs);
     if (outputs) {
         for (auto& output : *outputs) {
             for (auto record : nul_records(output)) {
@@ -352,7 +356,7 @@ std::vector<std::string> Repo::unignored_dirs(std::span<const std::string> folde
             }
             ::closedir(dir);
         }
-        auto ignored = ignored_folders_or_all(relatives);
+        auto ignored = paths::ignored_folders_or_all(repo, relatives);
         pending.clear();
         for (size_t i = 0; i < candidates.size(); ++i) {
             if (ignored.contains(relatives[i])) continue;
@@ -362,16 +366,19 @@ std::vector<std::string> Repo::unignored_dirs(std::span<const std::string> folde
     return {found.begin(), found.end()};
 }
 
-Result<std::vector<std::string>> Repo::checked_conflicted_paths() const {
-    auto output = TRY(this->output({"ls-files", "--unmerged", "-z"}));
+Result<std::vector<std::string>> paths::checked_conflicted_paths(const Repo& repo) {
+    auto output = TRY(repo.output({"ls-files", "--unmerged", "-z"}));
     return unmerged_paths(output);
 }
 
-std::vector<std::string> Repo::conflicted_paths() const { return checked_conflicted_paths().value_or(std::vector<std::string>{}); }
+std::vector<std::string> paths::conflicted_paths(const Repo& repo) {
+    return paths::checked_conflicted_paths(repo).value_or(std::vector<std::string>{});
+}
 
-Result<std::vector<std::string>> Repo::checked_resolved_paths() const {
+Result<std::vector<std::string>> paths::checked_resolved_paths(const Repo& repo) {
     bool in_progress = false;
-    for (const char* marker : operation_markers) in_progress = in_progress || exists(git_dir + "/" + marker);
+    for (const char* marker : operation_markers)
+        in_progress = in_progress || exists(repo.git_dir + "/" + marker);
     if (!in_progress) return std::vector<std::string>{};
 
     struct Entry {
@@ -379,7 +386,7 @@ Result<std::vector<std::string>> Repo::checked_resolved_paths() const {
         std::optional<std::string> ours;
     };
     std::vector<Entry> entries;
-    auto listing = TRY(output({"ls-files", "--resolve-undo", "-z"}));
+    auto listing = TRY(repo.output({"ls-files", "--resolve-undo", "-z"}));
     for (auto record : nul_records(listing)) {
         size_t tab = record.find('\t');
         if (tab == std::string_view::npos) continue;
@@ -393,9 +400,9 @@ Result<std::vector<std::string>> Repo::checked_resolved_paths() const {
 
     std::string input;
     for (auto& entry : entries) input += "HEAD:" + entry.path + "\n";
-    auto heads = TRY(output_with_input({"cat-file", "--batch-check=%(objectname)"}, std::move(input)));
+    auto heads = TRY(repo.output_with_input({"cat-file", "--batch-check=%(objectname)"}, std::move(input)));
     if (!heads.success()) return fail(GitError::make({"cat-file", "--batch-check=%(objectname)"}, heads.err).to_error());
-    auto conflicted = TRY(checked_conflicted_paths());
+    auto conflicted = TRY(paths::checked_conflicted_paths(repo));
     std::set<std::string_view> conflicted_set(conflicted.begin(), conflicted.end());
 
     std::vector<std::string> out;
@@ -408,9 +415,11 @@ Result<std::vector<std::string>> Repo::checked_resolved_paths() const {
     return out;
 }
 
-std::vector<std::string> Repo::resolved_paths() const { return checked_resolved_paths().value_or(std::vector<std::string>{}); }
+std::vector<std::string> paths::resolved_paths(const Repo& repo) {
+    return paths::checked_resolved_paths(repo).value_or(std::vector<std::string>{});
+}
 
-std::vector<bool> Repo::textconv_paths(std::span<const std::string> paths) const {
+std::vector<bool> paths::textconv_paths(const Repo& repo, std::span<const std::string> paths) {
     std::vector<bool> out(paths.size(), false);
     if (paths.empty()) return out;
     std::string input;
@@ -418,7 +427,8 @@ std::vector<bool> Repo::textconv_paths(std::span<const std::string> paths) const
         input += path;
         input += '\0';
     }
-    std::string attrs = run_with_input({"check-attr", "-z", "--stdin", "diff"}, std::move(input)).value_or("");
+    std::string attrs =
+        repo.run_with_input({"check-attr", "-z", "--stdin", "diff"}, std::move(input)).value_or("");
     auto fields = split_fields(attrs, '\0');
     std::vector<std::optional<std::string>> drivers(paths.size());
     bool any = false;
@@ -432,7 +442,7 @@ std::vector<bool> Repo::textconv_paths(std::span<const std::string> paths) const
     }
     if (!any) return out;
 
-    std::string config = output({"config", "-z", "--get-regexp", "^diff\\..*\\.textconv$"}).value_or("");
+    std::string config = repo.output({"config", "-z", "--get-regexp", "^diff\\..*\\.textconv$"}).value_or("");
     std::map<std::string, bool, std::less<>> textconv;
     for (auto record : nul_records(config)) {
         size_t nl = record.find('\n');
@@ -450,10 +460,10 @@ std::vector<bool> Repo::textconv_paths(std::span<const std::string> paths) const
     return out;
 }
 
-std::optional<std::string> Repo::staged_rename_source(std::string_view path) const {
+std::optional<std::string> paths::staged_rename_source(const Repo& repo, std::string_view path) {
     // "--" keeps a file named HEAD from making the revision ambiguous.
-    auto out = output({"diff", "--cached", "--no-ext-diff", "--find-renames", "--diff-filter=R", "--name-status",
-                       "-z", "HEAD", "--"});
+    auto out = repo.output({"diff", "--cached", "--no-ext-diff", "--find-renames", "--diff-filter=R",
+                            "--name-status", "-z", "HEAD", "--"});
     if (!out) return std::nullopt;
     auto fields = split_fields(*out, '\0');
     for (size_t i = 0; i + 2 < fields.size(); i += 3) {
@@ -462,8 +472,8 @@ std::optional<std::string> Repo::staged_rename_source(std::string_view path) con
     return std::nullopt;
 }
 
-Result<std::vector<std::string>> Repo::tracked_files() const {
-    auto listing = TRY(output({"ls-files", "-z", "--cached"}));
+Result<std::vector<std::string>> paths::tracked_files(const Repo& repo) {
+    auto listing = TRY(repo.output({"ls-files", "-z", "--cached"}));
     std::vector<std::string> out;
     for (auto record : nul_records(listing)) {
         std::string path = text::lossy_utf8(record);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,5 +49,36 @@ struct ComponentLess {
 // (cmd::chunk_paths); the outputs of the runs in order. With no pathspecs, one run of `args` alone.
 [[nodiscard]] Result<std::vector<std::string>> output_per_chunk(const Repo& repo, const std::vector<std::string>& args,
                                                                 std::span<const std::string> pathspecs);
+
+namespace paths {
+
+// Untracked files under the pathspecs (passed unchanged; none asks about the whole tree).
+[[nodiscard]] Result<std::vector<std::string>> untracked_paths(const Repo& repo,
+                                                               std::span<const std::string> pathspecs);
+// Ignored absolute paths under the given absolute paths: folders first, then files; empty on failure.
+[[nodiscard]] std::vector<std::string> ignored_paths(const Repo& repo, std::span<const std::string> paths);
+// Absolute folders that hold something not ignored, in component order; never fails.
+[[nodiscard]] std::vector<std::string> unignored_dirs(const Repo& repo, std::span<const std::string> folders);
+// Unmerged paths, once each; empty when git fails. Callers that decide whether a file may be staged
+// or restored use checked_conflicted_paths, which returns the failure.
+[[nodiscard]] std::vector<std::string> conflicted_paths(const Repo& repo);
+[[nodiscard]] Result<std::vector<std::string>> checked_conflicted_paths(const Repo& repo);
+// Paths resolved during the operation in progress that git can still put back in conflict; empty
+// when git fails (checked_resolved_paths returns the failure).
+[[nodiscard]] std::vector<std::string> resolved_paths(const Repo& repo);
+[[nodiscard]] Result<std::vector<std::string>> checked_resolved_paths(const Repo& repo);
+// Per git path, in order: whether a diff driver with a textconv command applies to it.
+[[nodiscard]] std::vector<bool> textconv_paths(const Repo& repo, std::span<const std::string> paths);
+// The source of the staged rename whose destination is `path`.
+[[nodiscard]] std::optional<std::string> staged_rename_source(const Repo& repo, std::string_view path);
+[[nodiscard]] Result<std::vector<std::string>> tracked_files(const Repo& repo);
+// Which of the folders (git paths) git ignores as folders; nothing when the check fails.
+[[nodiscard]] std::optional<std::set<std::string>> ignored_folders(const Repo& repo,
+                                                                   std::span<const std::string> folders);
+// As ignored_folders, but a failed check counts every folder as ignored.
+[[nodiscard]] std::set<std::string> ignored_folders_or_all(const Repo& repo,
+                                                           std::span<const std::string> folders);
+
+}  // namespace paths
 
 }  // namespace tavrine

@@ -264,10 +264,10 @@ std::unexpected<Error> sync_failed(const Error& cause, std::string_view what) {
 
 }  // namespace
 
-SyncResult<NetworkOutput> Repo::run_network(const Args& args, const SyncOptions& options,
-                                            const Progress& progress) const {
+SyncResult<NetworkOutput> remote::run_network(const Repo& repo, const Args& args, const SyncOptions& options,
+                                              const Progress& progress) {
     login_env::wait_for_capture();
-    auto command_ = command(args);
+    auto command_ = repo.command(args);
     command_.env("GIT_TERMINAL_PROMPT", "0").env("GIT_EDITOR", "true");
     if (options.background) command_.env("GCM_INTERACTIVE", "never").env("SSH_ASKPASS_REQUIRE", "never");
     command_.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
@@ -371,20 +371,21 @@ std::optional<int64_t> fetch_head_time(const std::string& folder) {
 
 }  // namespace
 
-SyncResult<void> Repo::fetch(const SyncOptions& options, const Progress& progress) const {
-    auto lock = remote::acquire_network_lock(remote::network_lock_for(common_dir), options, progress);
+SyncResult<void> remote::fetch(const Repo& repo, const SyncOptions& options, const Progress& progress) {
+    auto lock = remote::acquire_network_lock(remote::network_lock_for(repo.common_dir), options, progress);
     if (!lock) return std::unexpected(lock.error());
-    auto out = run_network({"fetch", "--all", "--progress"}, options, progress);
+    auto out = remote::run_network(repo, {"fetch", "--all", "--progress"}, options, progress);
     if (!out) return std::unexpected(out.error());
     if (out->success) return {};
     return std::unexpected(remote::sync_failure(remote::classify_sync_error(*out)));
 }
 
-SyncResult<uint64_t> Repo::pull(PullMode mode, const SyncOptions& options, const Progress& progress) const {
-    auto lock = remote::acquire_network_lock(remote::network_lock_for(common_dir), options, progress);
+SyncResult<uint64_t> remote::pull(const Repo& repo, PullMode mode, const SyncOptions& options,
+                                  const Progress& progress) {
+    auto lock = remote::acquire_network_lock(remote::network_lock_for(repo.common_dir), options, progress);
     if (!lock) return std::unexpected(lock.error());
     std::optional<std::string> old_head;
-    if (auto head = rev_parse("HEAD")) old_head = *head;
+    if (auto head = state::rev_parse(repo, "HEAD")) old_head = *head;
     Args args = {"pull", "--progress"};
     if (mode == PullMode::Rebase) args.push_back("--rebase");
     if (mode == PullMode::Merge) {
@@ -393,24 +394,25 @@ SyncResult<uint64_t> Repo::pull(PullMode mode, const SyncOptions& options, const
     }
     // Once git runs, a pull is not cancelled: stopping it half-way would leave a broken merge.
     SyncOptions uncancellable{nullptr, options.background};
-    auto out = run_network(args, uncancellable, progress);
+    auto out = remote::run_network(repo, args, uncancellable, progress);
     if (!out) return std::unexpected(out.error());
     if (out->success) {
         if (!old_head) return uint64_t{0};
-        auto counted = text({"rev-list", "--count", *old_head + "..@{upstream}", "--"});
+        auto counted = repo.text({"rev-list", "--count", *old_head + "..@{upstream}", "--"});
         if (!counted) return uint64_t{0};
         return parse_unsigned(text::trim(*counted)).value_or(0);
     }
-    if (state()) {
+    if (state::operation_state(repo)) {
         return std::unexpected(remote::sync_failure(SyncError{
             remote::redact_urls(cmd::stderr_summary(out->stderr_text, out->stdout_text)), SyncErrorKind::Conflicts}));
     }
     return std::unexpected(remote::sync_failure(remote::classify_sync_error(*out)));
 }
 
-SyncResult<std::vector<std::string>> Repo::push(const std::string& branch, const std::optional<std::string>& remote,
-                                                const SyncOptions& options, const Progress& progress) const {
-    auto lock = remote::acquire_network_lock(remote::network_lock_for(common_dir), options, progress);
+SyncResult<std::vector<std::string>> remote::push(const Repo& repo, const std::string& branch,
+                                                  const std::optional<std::string>& remote,
+                                                  const SyncOptions& options, const Progress& progress) {
+    auto lock = remote::acquire_network_lock(remote::network_lock_for(repo.common_dir), options, progress);
     if (!lock) return std::unexpected(lock.error());
     Args args = {"push", "--progress"};
     if (remote) {
@@ -418,24 +420,25 @@ SyncResult<std::vector<std::string>> Repo::push(const std::string& branch, const
         args.push_back(*remote);
         args.push_back(fmt::format("refs/heads/{}:refs/heads/{}", branch, branch));
     }
-    auto out = run_network(args, options, progress);
+    auto out = remote::run_network(repo, args, options, progress);
     if (!out) return std::unexpected(out.error());
     if (!out->success) return std::unexpected(remote::sync_failure(remote::classify_sync_error(*out)));
     return remote::remote_links(out->stderr_text);
 }
 
-std::optional<int64_t> Repo::fetched_at() const {
-    auto own = fetch_head_time(git_dir);
-    auto common = fetch_head_time(common_dir);
+std::optional<int64_t> remote::fetched_at(const Repo& repo) {
+    auto own = fetch_head_time(repo.git_dir);
+    auto common = fetch_head_time(repo.common_dir);
     if (own && common) return std::max(*own, *common);
     return own ? own : common;
 }
 
-RemoteConfig Repo::remote_config(const std::optional<std::string>& branch) const {
+RemoteConfig remote::remote_config(const Repo& repo, const std::optional<std::string>& branch) {
     RemoteConfig config;
     std::string output =
-        text({"config", "-z", "--get-regexp",
-              "^(remote\\..*\\.url|remote\\.pushdefault|branch\\..*\\.remote|branch\\..*\\.pushremote)$"})
+        repo.text(
+                {"config", "-z", "--get-regexp",
+                 "^(remote\\..*\\.url|remote\\.pushdefault|branch\\..*\\.remote|branch\\..*\\.pushremote)$"})
             .value_or("");
     std::optional<std::string> push_default, branch_push_remote, branch_remote;
     for (auto record : text::split(output, '\0')) {

@@ -14,9 +14,16 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "forward.h"
 
 namespace tavrine {
+
+// A fetch, pull or push's value, or an Error carrying the SyncError that classifies it.
+template <class T>
+using SyncResult = Result<T>;
+// Called on the operation's thread with "Waiting for another fetch to finish" or "<phase> <n>%".
+using Progress = std::function<void(const std::string&)>;
 
 enum class SyncErrorKind : uint8_t {
     Auth = 0,
@@ -84,6 +91,21 @@ struct NetworkLock {
 [[nodiscard]] std::vector<std::string> remote_links(std::string_view stderr_text);
 // The overall limit of unattended runs (300 s); tests shorten it.
 void set_background_time_limit(std::chrono::nanoseconds limit);
+
+// Runs a network command with the repository's lock held by the caller (remote.h).
+[[nodiscard]] SyncResult<NetworkOutput> run_network(const Repo& repo, const Args& args,
+                                                    const SyncOptions& options, const Progress& progress);
+[[nodiscard]] SyncResult<void> fetch(const Repo& repo, const SyncOptions& options, const Progress& progress);
+// The number of commits the pull brought in.
+[[nodiscard]] SyncResult<uint64_t> pull(const Repo& repo, PullMode mode, const SyncOptions& options,
+                                        const Progress& progress);
+// The links the remote printed (pull-request pages and the like).
+[[nodiscard]] SyncResult<std::vector<std::string>> push(const Repo& repo, const std::string& branch,
+                                                        const std::optional<std::string>& remote,
+                                                        const SyncOptions& options, const Progress& progress);
+// The time of the last fetch, in seconds since the epoch.
+[[nodiscard]] std::optional<int64_t> fetched_at(const Repo& repo);
+[[nodiscard]] RemoteConfig remote_config(const Repo& repo, const std::optional<std::string>& branch);
 
 }  // namespace remote
 }  // namespace tavrine

@@ -56,8 +56,8 @@ std::optional<std::string> commit_label(const Repo& repo, const std::string& rev
 
 // The current branch, else HEAD's short id.
 std::optional<std::string> current_side(const Repo& repo) {
-    if (auto branch = repo.current_branch()) return branch;
-    if (auto id = repo.rev_parse("HEAD")) return take_chars(*id, 8);
+    if (auto branch = state::current_branch(repo)) return branch;
+    if (auto id = state::rev_parse(repo, "HEAD")) return take_chars(*id, 8);
     return std::nullopt;
 }
 
@@ -72,8 +72,8 @@ std::string take_chars(std::string_view text, size_t n) {
     return std::string(text);
 }
 
-HeadState Repo::head_state() const {
-    auto out = try_text({"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--"});
+HeadState state::head_state(const Repo& repo) {
+    auto out = repo.try_text({"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--"});
     if (out) {
         auto lines = text::split(*out, '\n');
         if (lines.size() >= 2 && !text::trim(lines[0]).empty()) {
@@ -84,52 +84,53 @@ HeadState Repo::head_state() const {
             return head;
         }
     }
-    return HeadState{std::nullopt, current_branch()};
+    return HeadState{std::nullopt, state::current_branch(repo)};
 }
 
-std::optional<std::string> Repo::current_branch() const {
-    auto out = try_text({"symbolic-ref", "--quiet", "--short", "HEAD"});
+std::optional<std::string> state::current_branch(const Repo& repo) {
+    auto out = repo.try_text({"symbolic-ref", "--quiet", "--short", "HEAD"});
     if (!out) return std::nullopt;
     return non_empty(text::trim(*out));
 }
 
-Result<std::string> Repo::rev_parse(std::string_view rev) const {
-    auto out = TRY(text({"rev-parse", "--verify", "--quiet", "--end-of-options", std::string(rev) + "^{commit}"}));
+Result<std::string> state::rev_parse(const Repo& repo, std::string_view rev) {
+    auto out = TRY(
+        repo.text({"rev-parse", "--verify", "--quiet", "--end-of-options", std::string(rev) + "^{commit}"}));
     return std::string(text::trim(out));
 }
 
-Result<std::string> Repo::merge_base(std::string_view a, std::string_view b) const {
-    auto out = TRY(text({"merge-base", "--end-of-options", std::string(a), std::string(b)}));
+Result<std::string> state::merge_base(const Repo& repo, std::string_view a, std::string_view b) {
+    auto out = TRY(repo.text({"merge-base", "--end-of-options", std::string(a), std::string(b)}));
     return std::string(text::trim(out));
 }
 
-std::optional<std::string> Repo::default_base() const {
-    if (auto out = try_text({"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"})) {
+std::optional<std::string> state::default_base(const Repo& repo) {
+    if (auto out = repo.try_text({"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"})) {
         if (auto base = non_empty(text::trim(*out))) return base;
     }
-    auto current = current_branch();
+    auto current = state::current_branch(repo);
     for (const char* candidate : default_base_candidates) {
         if (current == candidate) continue;
-        if (rev_parse(candidate)) return std::string(candidate);
+        if (state::rev_parse(repo, candidate)) return std::string(candidate);
     }
     return std::nullopt;
 }
 
-std::optional<OperationState> Repo::state() const {
-    auto in_git_dir = [&](const char* name) { return exists(git_dir + "/" + name); };
+std::optional<OperationState> state::operation_state(const Repo& repo) {
+    auto in_git_dir = [&](const char* name) { return exists(repo.git_dir + "/" + name); };
     OperationState state;
     if (in_git_dir("rebase-merge") || in_git_dir("rebase-apply")) {
         state.operation = Operation::Rebase;
-        if (auto onto = first_readable(git_dir, "rebase-merge/onto", "rebase-apply/onto")) {
+        if (auto onto = first_readable(repo.git_dir, "rebase-merge/onto", "rebase-apply/onto")) {
             std::string id(text::trim(*onto));
-            state.other = commit_label(*this, id);
+            state.other = commit_label(repo, id);
             if (!state.other) state.other = take_chars(id, 8);
         }
-        if (auto head = first_readable(git_dir, "rebase-merge/head-name", "rebase-apply/head-name")) {
+        if (auto head = first_readable(repo.git_dir, "rebase-merge/head-name", "rebase-apply/head-name")) {
             std::string name = remove_prefixes(text::trim(*head), "refs/heads/");
             if (!name.empty() && name != "detached HEAD") state.theirs = std::move(name);
         }
-        if (!state.theirs) state.theirs = commit_label(*this, "REBASE_HEAD");
+        if (!state.theirs) state.theirs = commit_label(repo, "REBASE_HEAD");
         state.ours = state.other;
     } else {
         const char* ref;
@@ -145,18 +146,19 @@ std::optional<OperationState> Repo::state() const {
         } else {
             return std::nullopt;
         }
-        state.other = commit_label(*this, ref);
-        state.ours = current_side(*this);
+        state.other = commit_label(repo, ref);
+        state.ours = current_side(repo);
         state.theirs = state.other;
     }
-    state.conflicted = conflicted_paths();
-    state.resolved = resolved_paths();
+    state.conflicted = paths::conflicted_paths(repo);
+    state.resolved = paths::resolved_paths(repo);
     return state;
 }
 
-std::optional<std::string> Repo::submodule_subject(std::string_view path, std::string_view commit) const {
+std::optional<std::string> state::submodule_subject(const Repo& repo, std::string_view path,
+                                                    std::string_view commit) {
     // Joined with ".git" so that the submodule folder itself counts as a folder on the way.
-    auto marker = checked_worktree_path(std::string(path) + "/.git");
+    auto marker = repo.checked_worktree_path(std::string(path) + "/.git");
     if (!marker || !exists(*marker)) return std::nullopt;
     std::string dir = marker->substr(0, marker->size() - 5);
     auto command = git::git_command();

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+#include "forward.h"
+
 namespace tavrine {
 
 struct HeadState {
@@ -22,8 +25,8 @@ enum class Operation : uint8_t { Merge = 0, Rebase = 1, CherryPick = 2, Revert =
 // An operation in progress. In a rebase the sides are swapped with respect to a merge: the commit
 // being built upon is "ours", the branch being replayed is "theirs", as git names them.
 struct OperationState {
-    std::vector<std::string> conflicted;  // as Repo::conflicted_paths lists them
-    std::vector<std::string> resolved;    // as Repo::resolved_paths lists them
+    std::vector<std::string> conflicted;  // as paths::conflicted_paths lists them
+    std::vector<std::string> resolved;    // as paths::resolved_paths lists them
     std::optional<std::string> other;     // the merged, picked or reverted commit, or the rebase's onto
     std::optional<std::string> ours;
     std::optional<std::string> theirs;
@@ -33,5 +36,22 @@ struct OperationState {
 
 // The first `n` characters (code points, not bytes) of `text`, or all of it when it is shorter.
 [[nodiscard]] std::string take_chars(std::string_view text, size_t n);
+
+namespace state {
+
+[[nodiscard]] HeadState head_state(const Repo& repo);
+[[nodiscard]] std::optional<std::string> current_branch(const Repo& repo);
+// The merge, rebase, cherry-pick or revert in progress; runs no git when there is none.
+[[nodiscard]] std::optional<OperationState> operation_state(const Repo& repo);
+// The branch reviews compare against when none was chosen ("origin/main", "master", ...).
+[[nodiscard]] std::optional<std::string> default_base(const Repo& repo);
+[[nodiscard]] Result<std::string> merge_base(const Repo& repo, std::string_view a, std::string_view b);
+// The full commit id (tags peeled); an unknown revision is a GitError with empty error output.
+[[nodiscard]] Result<std::string> rev_parse(const Repo& repo, std::string_view rev);
+// The subject of a checked-out submodule's commit; nothing when it is not checked out.
+[[nodiscard]] std::optional<std::string> submodule_subject(const Repo& repo, std::string_view path,
+                                                           std::string_view commit);
+
+}  // namespace state
 
 }  // namespace tavrine

@@ -164,10 +164,10 @@ Result<std::string> write_snapshot_tree(const Repo& repo, const std::string& ind
 // The fast way reuses the snapshot index in the git folder. When git can't write there, a copy of the
 // index in a private temporary folder takes its place; when git can't write objects either, they go to
 // the handle's scratch object folder, which every later command of the handle reads as an alternate.
-Result<std::string> Repo::snapshot_tree() const {
-    std::string index = absolute(git_dir + "/index");
-    if (!scratch->get()) {
-        if (auto tree = snapshot_in_place(*this, index)) return std::move(*tree);
+Result<std::string> snapshot::snapshot_tree(const Repo& repo) {
+    std::string index = absolute(repo.git_dir + "/index");
+    if (!repo.scratch->get()) {
+        if (auto tree = snapshot_in_place(repo, index)) return std::move(*tree);
     }
 
     auto folder = platform::make_private_dir("tavrine-index");
@@ -183,15 +183,15 @@ Result<std::string> Repo::snapshot_tree() const {
         tmp = file->path;
     }
 
-    if (!scratch->get()) {
-        if (auto tree = git::write_snapshot_tree(*this, tmp, std::nullopt)) return tree;
+    if (!repo.scratch->get()) {
+        if (auto tree = git::write_snapshot_tree(repo, tmp, std::nullopt)) return tree;
     }
 
-    auto objects = scratch->get();
+    auto objects = repo.scratch->get();
     if (!objects) {
         auto dir = platform::make_private_dir("tavrine-objects");
         if (!dir) return fail(dir.error().context("couldn't make a folder for the snapshot"));
-        objects = scratch->get_or_set(*dir);
+        objects = repo.scratch->get_or_set(*dir);
         if (objects->dir != *dir) {
             std::error_code ignored;
             fs::remove_all(*dir, ignored);  // another snapshot filled the cell first
@@ -200,7 +200,7 @@ Result<std::string> Repo::snapshot_tree() const {
     if (auto checked = platform::check_private_folder(objects->dir); !checked) {
         return fail(checked.error().context("won't write the snapshot into the scratch object folder"));
     }
-    return git::write_snapshot_tree(*this, tmp, objects->dir);
+    return git::write_snapshot_tree(repo, tmp, objects->dir);
 }
 
 }  // namespace tavrine

@@ -1,13 +1,14 @@
 // Work-tree snapshots: the whole work tree (tracked files as they are now, untracked files that are not
 // ignored) written as a git tree object, built in a private index so that the real index and HEAD are
 // never touched. Objects go into the repository's own object folder, or into the handle's scratch object
-// folder when that one is closed to us (see Repo::snapshot_tree).
+// folder when that one is closed to us (see snapshot::snapshot_tree).
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "error.h"
+#include "forward.h"
 #include "git/repo.h"
 
 namespace tavrine {
@@ -28,4 +29,12 @@ namespace git {
                                                       const std::optional<std::string>& objects);
 
 }  // namespace git
+namespace snapshot {
+
+// The id of a tree holding the whole work tree as it is now (untracked files included, ignored ones
+// left out), made without touching the real index (snapshot.h).
+[[nodiscard]] Result<std::string> snapshot_tree(const Repo& repo);
+
+}  // namespace snapshot
+
 }  // namespace tavrine

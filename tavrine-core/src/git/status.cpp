@@ -114,19 +114,19 @@ bool WorktreeStatus::patch(std::span<const std::string> paths, WorktreeStatus pa
     return true;
 }
 
-WorktreeStatus Repo::worktree_status() const {
-    auto out = output(status_args);
+WorktreeStatus status::worktree_status(const Repo& repo) {
+    auto out = repo.output(status_args);
     return out ? WorktreeStatus::parse(*out) : WorktreeStatus{};
 }
 
-WorktreeStatus Repo::worktree_status_on_one_thread() const {
+WorktreeStatus status::worktree_status_on_one_thread(const Repo& repo) {
     Args args = {"-c", "core.preloadIndex=false"};
     args.insert(args.end(), status_args.begin(), status_args.end());
-    auto out = output(args);
+    auto out = repo.output(args);
     return out ? WorktreeStatus::parse(*out) : WorktreeStatus{};
 }
 
-Result<WorktreeStatus> Repo::status_of(std::span<const std::string> paths) const {
+Result<WorktreeStatus> status::status_of(const Repo& repo, std::span<const std::string> paths) {
     Args args = status_args;
     args.push_back("--ignored=matching");
     args.push_back("--");
@@ -135,7 +135,7 @@ Result<WorktreeStatus> Repo::status_of(std::span<const std::string> paths) const
     for (auto& path : paths) specs.push_back(literal(path));
     // Paths beyond one command line's limit go in batches; overlapping batches repeat records, which
     // are dropped so every record counts once.
-    auto outputs = TRY(output_per_chunk(*this, args, specs));
+    auto outputs = TRY(output_per_chunk(repo, args, specs));
     if (outputs.size() == 1) return WorktreeStatus::parse(outputs.front());
     return WorktreeStatus::parse(join_unique_records(outputs));
 }

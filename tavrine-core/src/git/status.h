@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
+#include "forward.h"
+
 namespace tavrine {
 
 // Past this many records only the counts, the lists and the flag are kept.
@@ -33,7 +36,7 @@ struct WorktreeStatus {
     // the full read failed; present and empty for a clean tree.
     std::optional<std::map<std::string, std::vector<StatusCode>>> entries;
     std::vector<std::string> conflicted;  // once per conflicting record, in output order
-    std::vector<std::string> ignored;     // "!!" records (only Repo::status_of asks for them)
+    std::vector<std::string> ignored;     // "!!" records (only status::status_of asks for them)
     uint64_t changed = 0;                 // every record but "!!", also past the entry limit
     std::set<std::string> rename_sources;
     bool has_staged = false;
@@ -41,11 +44,22 @@ struct WorktreeStatus {
     // Git's `status --porcelain -z` output; never fails.
     [[nodiscard]] static WorktreeStatus parse(std::string_view output);
 
-    // Merges `partial`, what Repo::status_of gave for `paths`. False when the caller must read the whole
+    // Merges `partial`, what status::status_of gave for `paths`. False when the caller must read the whole
     // status again (a rename source is touched, an entries map is absent, or the merge grew too large).
     bool patch(std::span<const std::string> paths, WorktreeStatus partial);
 
     bool operator==(const WorktreeStatus&) const = default;
 };
+
+namespace status {
+
+// The whole work tree's status; the empty status (entries absent) when git fails.
+[[nodiscard]] WorktreeStatus worktree_status(const Repo& repo);
+// The same with git kept to one thread.
+[[nodiscard]] WorktreeStatus worktree_status_on_one_thread(const Repo& repo);
+// The status of some git paths (literal pathspecs), ignored ones included, to patch a full status.
+[[nodiscard]] Result<WorktreeStatus> status_of(const Repo& repo, std::span<const std::string> paths);
+
+}  // namespace status
 
 }  // namespace tavrine

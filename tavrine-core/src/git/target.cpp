@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "git/repo_state.h"
+#include "git/snapshot.h"
 #include "review/review.h"
 #include "text/text.h"
 
@@ -55,11 +57,11 @@ Status check_rev(std::string_view rev) {
 // The full commit id of a revision text from outside.
 Result<std::string> commit_id(const Repo& repo, std::string_view rev) {
     if (auto checked = check_rev(rev); !checked) return fail(checked.error());
-    return repo.rev_parse(rev);
+    return state::rev_parse(repo, rev);
 }
 
 std::string send_branch(const Repo& repo) {
-    return Store::for_branch(repo, repo.current_branch().value_or("detached")).branch;
+    return Store::for_branch(repo, state::current_branch(repo).value_or("detached")).branch;
 }
 
 std::string short_id(const Endpoint& side) {
@@ -72,13 +74,13 @@ std::string count(const std::vector<std::string>& commits) {
 
 Result<Resolved> resolve_branch(const Repo& repo, const Target& target, const Target::Branch& branch,
                                 const std::optional<HeadState>& known_head) {
-    HeadState head = known_head ? *known_head : repo.head_state();
+    HeadState head = known_head ? *known_head : state::head_state(repo);
     if (!head.oid) return fail(NO_COMMITS);
-    auto base = branch.base ? branch.base : repo.default_base();
+    auto base = branch.base ? branch.base : state::default_base(repo);
     if (!base) return fail(NO_BASE);
     std::string base_id = TRY(commit_id(repo, *base));
     // Without common history the base's own commit is the old side.
-    std::string from = repo.merge_base(base_id, *head.oid).value_or(base_id);
+    std::string from = state::merge_base(repo, base_id, *head.oid).value_or(base_id);
     Resolved resolved;
     resolved.commits = TRY(target::rev_list(repo, fmt::format("{}..{}", from, *head.oid)));
     resolved.base = std::move(base);
@@ -102,7 +104,7 @@ std::string empty_tree(const Repo& repo) {
 // The uncommitted targets compare HEAD, or the empty tree before the first commit.
 Resolved against_head(const Repo& repo, const Target& target, Endpoint to) {
     Resolved resolved;
-    auto head = repo.rev_parse("HEAD");
+    auto head = state::rev_parse(repo, "HEAD");
     resolved.from = Endpoint::commit(head ? std::move(*head) : empty_tree(repo));
     resolved.to = std::move(to);
     resolved.target = target;
@@ -111,7 +113,7 @@ Resolved against_head(const Repo& repo, const Target& target, Endpoint to) {
 
 Result<Resolved> resolve_commit(const Repo& repo, const Target& target, const Target::Commit& commit) {
     std::string id = TRY(commit_id(repo, commit.rev));
-    auto parent = repo.rev_parse(id + "^");
+    auto parent = state::rev_parse(repo, id + "^");
     auto subject = repo.text({"log", "-1", "--format=%s", id, "--"});
     // A root commit is compared with the empty tree.
     auto resolved = Resolved::commit(id, parent ? std::move(*parent) : empty_tree(repo),
@@ -134,7 +136,7 @@ Result<Resolved> resolve_two_dot(const Repo& repo, const Target& target, const T
 Result<Resolved> resolve_three_dot(const Repo& repo, const Target& target, const Target::ThreeDot& range) {
     std::string to = TRY(commit_id(repo, range.right));
     std::string left = TRY(commit_id(repo, range.left));
-    std::string from = repo.merge_base(left, to).value_or(left);
+    std::string from = state::merge_base(repo, left, to).value_or(left);
     auto commits = TRY(target::rev_list(repo, fmt::format("{}..{}", from, to)));
     auto resolved = Resolved::range(std::move(from), std::move(to), std::move(commits));
     resolved.target = target;
@@ -142,7 +144,7 @@ Result<Resolved> resolve_three_dot(const Repo& repo, const Target& target, const
 }
 
 Result<Resolved> resolve_since_send(const Repo& repo, const Target& target) {
-    auto store = Store::for_branch(repo, repo.current_branch().value_or("detached"));
+    auto store = Store::for_branch(repo, state::current_branch(repo).value_or("detached"));
     auto last = store.last_sent();
     switch (last.kind) {
         case review::LastSent::Kind::Never:
@@ -253,7 +255,7 @@ Result<Resolved> Target::resolve_with(const Repo& repo, const std::optional<Head
 
 Result<Resolved> Target::resolve_sent(const Repo& repo, const Target& target, std::string sent_tree,
                                       std::string branch) {
-    std::string now = TRY(repo.snapshot_tree());
+    std::string now = TRY(snapshot::snapshot_tree(repo));
     Resolved resolved;
     resolved.from = Endpoint::commit(std::move(sent_tree));
     resolved.to = Endpoint::commit(std::move(now));

@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "git/repo.h"
-#include "text/records.h"
 #include "git/branch.h"
+#include "git/repo.h"
+#include "git/repo_state.h"
+#include "text/records.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -67,8 +68,8 @@ void worktree::parse_stash_subject(std::string_view subject, Stash& stash) {
     }
 }
 
-Result<std::vector<Stash>> Repo::stashes() const {
-    auto listed = TRY(text({"stash", "list", "--format=%H%x1f%ct%x1f%gs"}));
+Result<std::vector<Stash>> worktree::stashes(const Repo& repo) {
+    auto listed = TRY(repo.text({"stash", "list", "--format=%H%x1f%ct%x1f%gs"}));
     std::vector<Stash> out;
     for (auto line : line_slices(listed)) {
         auto fields = split_fields_n(line, 3, FIELD_SEP);
@@ -83,36 +84,37 @@ Result<std::vector<Stash>> Repo::stashes() const {
     return out;
 }
 
-uint32_t Repo::stash_files(const std::string& id) const {
-    auto listed = text({"stash", "show", "--include-untracked", "--name-only", id});
-    if (!listed) listed = text({"stash", "show", "--name-only", id});
+uint32_t worktree::stash_files(const Repo& repo, const std::string& id) {
+    auto listed = repo.text({"stash", "show", "--include-untracked", "--name-only", id});
+    if (!listed) listed = repo.text({"stash", "show", "--name-only", id});
     if (!listed) return 0;
     uint32_t count = 0;
     for (auto line : line_slices(*listed)) count += !line.empty();
     return count;
 }
 
-Result<std::string> Repo::stash_push(const std::string& message) const {
-    auto before = rev_parse("refs/stash");
-    TRY(run({"stash", "push", "--include-untracked", "-m", message}));
-    auto after = rev_parse("refs/stash");
+Result<std::string> worktree::stash_push(const Repo& repo, const std::string& message) {
+    auto before = state::rev_parse(repo, "refs/stash");
+    TRY(repo.run({"stash", "push", "--include-untracked", "-m", message}));
+    auto after = state::rev_parse(repo, "refs/stash");
     if (!after || (before && *before == *after)) return fail("there were no changes to stash");
     return *after;
 }
 
-Status Repo::stash_pop(const std::string& id) const {
-    auto name = TRY(stash_name(*this, id));
-    TRY(run({"stash", "pop", name}));
+Status worktree::stash_pop(const Repo& repo, const std::string& id) {
+    auto name = TRY(stash_name(repo, id));
+    TRY(repo.run({"stash", "pop", name}));
     return {};
 }
 
-Status Repo::stash_drop(const std::string& id) const {
-    auto name = TRY(stash_name(*this, id));
-    TRY(run({"stash", "drop", name}));
+Status worktree::stash_drop(const Repo& repo, const std::string& id) {
+    auto name = TRY(stash_name(repo, id));
+    TRY(repo.run({"stash", "drop", name}));
     return {};
 }
 
-Result<std::string> Repo::add_worktree(const std::string& path, const std::string& branch, Track track) const {
+Result<std::string> worktree::add_worktree(const Repo& repo, const std::string& path,
+                                           const std::string& branch, Track track) {
     std::error_code ec;
     if (fs::exists(path, ec)) {
         bool empty_folder = false;
@@ -134,25 +136,25 @@ Result<std::string> Repo::add_worktree(const std::string& path, const std::strin
     }
     args.push_back(path);
     args.push_back(branch);
-    TRY(run_worktree_command(*this, workdir, args));
+    TRY(run_worktree_command(repo, repo.workdir, args));
     return git::normalize(path);
 }
 
-Status Repo::remove_worktree(const std::string& path, Force force) const {
+Status worktree::remove_worktree(const Repo& repo, const std::string& path, Force force) {
     Args args = {"worktree", "remove"};
     if (force == Force::Yes) args.push_back("--force");
     args.push_back(path);
-    TRY(run_worktree_command(*this, common_dir, args));
+    TRY(run_worktree_command(repo, repo.common_dir, args));
     return {};
 }
 
-bool Repo::is_linked_worktree() const {
+bool worktree::is_linked_worktree(const Repo& repo) {
     struct stat st {};
-    return ::stat((git_dir + "/commondir").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat((repo.git_dir + "/commondir").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string Repo::repo_name() const {
-    fs::path folder = main_worktree_folder(common_dir);
+std::string worktree::repo_name(const Repo& repo) {
+    fs::path folder = main_worktree_folder(repo.common_dir);
     std::string name = folder.has_filename() && folder.filename() != "." && folder.filename() != ".."
                            ? text::lossy_utf8(folder.filename().string())
                            : folder.string();
@@ -160,10 +162,10 @@ std::string Repo::repo_name() const {
     return name;
 }
 
-std::string Repo::default_worktree_path(const std::string& branch) const {
-    fs::path folder = main_worktree_folder(common_dir);
+std::string worktree::default_worktree_path(const Repo& repo, const std::string& branch) {
+    fs::path folder = main_worktree_folder(repo.common_dir);
     fs::path parent = folder.has_parent_path() && folder.parent_path() != folder ? folder.parent_path() : folder;
-    fs::path base = parent / (repo_name() + ".worktrees");
+    fs::path base = parent / (worktree::repo_name(repo) + ".worktrees");
     std::string leaf = branch;
     for (char& c : leaf) {
         if (c == '/' || c == ':' || c == '\\') c = '-';
@@ -177,9 +179,9 @@ std::string Repo::default_worktree_path(const std::string& branch) const {
     return candidate.string();
 }
 
-Result<std::string> Repo::switch_to_remote(const std::string& remote_branch) const {
+Result<std::string> worktree::switch_to_remote(const Repo& repo, const std::string& remote_branch) {
     std::string local(branch::local_name(remote_branch));
-    TRY(run({"switch", "--track", "-c", local, remote_branch}));
+    TRY(repo.run({"switch", "--track", "-c", local, remote_branch}));
     return local;
 }
 

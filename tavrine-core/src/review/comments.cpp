@@ -104,11 +104,11 @@ bool prefix_clash(std::string_view a, std::string_view b) { return a.starts_with
 std::optional<std::string> read_side(const Repo& repo, const target::Endpoint& side,
                                      const std::string& file) {
     switch (side.kind) {
-    case target::Endpoint::Kind::Index: return repo.show_index_file(file);
-    case target::Endpoint::Kind::Worktree: return repo.read_worktree_file(file);
+    case target::Endpoint::Kind::Index: return objects::show_index_file(repo, file);
+    case target::Endpoint::Kind::Worktree: return objects::read_worktree_file(repo, file);
     case target::Endpoint::Kind::Commit:
         if (side.id == target::EMPTY_TREE) return std::nullopt;
-        return repo.show_file(side.id, file);
+        return objects::show_file(repo, side.id, file);
     }
     return std::nullopt;
 }

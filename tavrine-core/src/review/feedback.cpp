@@ -7,10 +7,12 @@
 
 #include <set>
 
+#include "git/repo_state.h"
+#include "git/snapshot.h"
+#include "git/target.h"
 #include "process/cmd.h"
 #include "review/comments.h"
 #include "review/spool.h"
-#include "git/target.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -166,8 +168,8 @@ Result<std::string> Store::handoff(const Repo& repo, const std::optional<std::st
         if (!t.empty()) trimmed_note = std::move(t);
     }
     std::optional<std::string> tree;
-    if (repo.current_branch().value_or("detached") == branch) {
-        if (auto snapshot = repo.snapshot_tree()) tree = *snapshot;
+    if (state::current_branch(repo).value_or("detached") == branch) {
+        if (auto snapshot = snapshot::snapshot_tree(repo)) tree = *snapshot;
     }
     TRY(append(review::HandoffEvent{id, review::now(), resolve_author(repo, author), trimmed_note, tree}));
     if (tree) (void)repo.output({"update-ref", "refs/tavrine/handoffs/" + id, *tree});

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "git/objects.h"
 #include "process/cmd.h"
 #include "review/spool.h"
 #include "text/text.h"
@@ -184,7 +185,7 @@ Result<review::Applied> Store::apply(const Repo& repo, std::string_view prefix,
     auto applied = TRY(review::apply_suggestion(repo, comment));
     std::string author = resolve_author(repo, std::nullopt);
     if (applied.end_line >= applied.line) {
-        std::string text = text::lossy_utf8(repo.read_worktree_file(comment.file).value_or(""));
+        std::string text = text::lossy_utf8(objects::read_worktree_file(repo, comment.file).value_or(""));
         auto lines = anchor::split_lines(text);
         review::EditEvent edit;
         edit.id = comment.id;

@@ -85,12 +85,12 @@ std::optional<std::string> without_comments(std::string_view source, std::string
 
 }  // namespace
 
-CommitOutcome Repo::commit(std::string message, Amend amend, SkipHooks skip_hooks) const {
+CommitOutcome commit::commit(const Repo& repo, std::string message, Amend amend, SkipHooks skip_hooks) {
     login_env::wait_for_capture();
     Args args{"commit", "-F", "-"};
     if (amend == Amend::Yes) args.push_back("--amend");
     if (skip_hooks == SkipHooks::Yes) args.push_back("--no-verify");
-    auto built = command(args);
+    auto built = repo.command(args);
     built.env("GIT_EDITOR", "true").env("GIT_TERMINAL_PROMPT", "0");
     built.stdin_mode(cmd::Stdio::Pipe).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
     cmd::new_session(built);
@@ -102,30 +102,31 @@ CommitOutcome Repo::commit(std::string message, Amend amend, SkipHooks skip_hook
     if (!out->success()) {
         std::string summary = cmd::stderr_summary(text::lossy_utf8(out->err), text::lossy_utf8(out->out));
         if (commit::signing_failed(summary)) summary += fmt::format("\n\n{}", commit::signing_hint());
-        bool hooks = skip_hooks == SkipHooks::No && has_commit_hooks();
+        bool hooks = skip_hooks == SkipHooks::No && commit::has_commit_hooks(repo);
         std::string shown = summary;
         return std::unexpected(Error::with_payload(std::move(shown), CommitFailure{std::move(summary), hooks}));
     }
-    auto head = rev_parse("HEAD");
+    auto head = state::rev_parse(repo, "HEAD");
     if (!head) return std::unexpected(commit::failed_because(head.error(), "git committed, but HEAD can't be read"));
     return std::move(*head);
 }
 
-Result<UndoneCommit> Repo::undo_commit() const {
-    auto head = rev_parse("HEAD");
+Result<UndoneCommit> commit::undo_commit(const Repo& repo) {
+    auto head = state::rev_parse(repo, "HEAD");
     if (!head) return fail("There's no commit to undo");
-    if (auto blocker = undo_blocker_for(*head, head_is_pushed() ? Pushed::Yes : Pushed::No))
+    if (auto blocker =
+            commit::undo_blocker_for(repo, *head, commit::head_is_pushed(repo) ? Pushed::Yes : Pushed::No))
         return fail(*blocker);
-    std::string message = head_message().value_or("");
+    std::string message = commit::head_message(repo).value_or("");
 
     // Both updates compare and swap: when HEAD is no longer the commit checked above (an agent committed
     // meanwhile), git refuses and nothing is undone.
-    auto parent = rev_parse(*head + "^");
+    auto parent = state::rev_parse(repo, *head + "^");
     Args args = parent ? Args{"update-ref", "-m", "tavrine: undo commit", "HEAD", *parent, *head}
                        : Args{"update-ref", "-m", "tavrine: undo first commit", "-d", "HEAD", *head};
-    auto moved = output(args);
+    auto moved = repo.output(args);
     if (!moved) {
-        auto now = rev_parse("HEAD");
+        auto now = state::rev_parse(repo, "HEAD");
         if (!now || *now != *head) {
             return fail(moved.error().context(
                 "HEAD moved while the last commit was being undone; nothing was undone"));
@@ -135,25 +136,25 @@ Result<UndoneCommit> Repo::undo_commit() const {
     return UndoneCommit{std::move(*head), std::move(message)};
 }
 
-std::optional<std::string> Repo::undo_blocker() const {
-    auto head = rev_parse("HEAD");
+std::optional<std::string> commit::undo_blocker(const Repo& repo) {
+    auto head = state::rev_parse(repo, "HEAD");
     if (!head) return std::nullopt;
-    return undo_blocker_for(*head, head_is_pushed() ? Pushed::Yes : Pushed::No);
+    return commit::undo_blocker_for(repo, *head, commit::head_is_pushed(repo) ? Pushed::Yes : Pushed::No);
 }
 
-std::optional<std::string> Repo::undo_blocker_for(std::string_view head, Pushed pushed) const {
-    if (state()) return "Finish or abort the merge or rebase first";
+std::optional<std::string> commit::undo_blocker_for(const Repo& repo, std::string_view head, Pushed pushed) {
+    if (state::operation_state(repo)) return "Finish or abort the merge or rebase first";
     auto parents =
-        try_text({"rev-list", "--parents", "-n1", "--end-of-options", std::string(head)}).value_or("");
+        repo.try_text({"rev-list", "--parents", "-n1", "--end-of-options", std::string(head)}).value_or("");
     // The commit and its parents: more than two words is a merge.
     if (owned_words(parents).size() > 2) return "A merge commit can't be undone here";
     if (pushed == Pushed::Yes) return "It's already pushed";
     return std::nullopt;
 }
 
-bool Repo::head_is_pushed() const {
-    if (!text({"rev-parse", "--verify", "--quiet", "@{upstream}"})) return false;
-    auto built = command({"merge-base", "--is-ancestor", "HEAD", "@{upstream}"});
+bool commit::head_is_pushed(const Repo& repo) {
+    if (!repo.text({"rev-parse", "--verify", "--quiet", "@{upstream}"})) return false;
+    auto built = repo.command({"merge-base", "--is-ancestor", "HEAD", "@{upstream}"});
     built.stdout_mode(cmd::Stdio::Null).stderr_mode(cmd::Stdio::Null);
     auto child = built.spawn();
     if (!child) return false;
@@ -161,29 +162,29 @@ bool Repo::head_is_pushed() const {
     return status && cmd::exit_success(*status);
 }
 
-bool Repo::has_commit_hooks() const {
+bool commit::has_commit_hooks(const Repo& repo) {
     for (const char* hook : {"hooks/pre-commit", "hooks/commit-msg"}) {
-        auto path = try_text({"rev-parse", "--git-path", hook});
-        if (path && executable_file(in_worktree(*this, text::trim(*path)))) return true;
+        auto path = repo.try_text({"rev-parse", "--git-path", hook});
+        if (path && executable_file(in_worktree(repo, text::trim(*path)))) return true;
     }
     return false;
 }
 
-std::optional<std::string> Repo::head_message() const {
-    auto out = try_text({"log", "-1", "--format=%B", "HEAD", "--"});
+std::optional<std::string> commit::head_message(const Repo& repo) {
+    auto out = repo.try_text({"log", "-1", "--format=%B", "HEAD", "--"});
     if (!out) return std::nullopt;
     return std::string(text::trim_end(*out));
 }
 
-std::optional<std::string> Repo::draft_message() const {
-    auto source = read_utf8(git_dir + "/MERGE_MSG");
+std::optional<std::string> commit::draft_message(const Repo& repo) {
+    auto source = read_utf8(repo.git_dir + "/MERGE_MSG");
     if (!source) {
-        auto path = try_text({"config", "--path", "commit.template"});
+        auto path = repo.try_text({"config", "--path", "commit.template"});
         if (!path) return std::nullopt;
-        source = read_utf8(in_worktree(*this, text::trim(*path)));
+        source = read_utf8(in_worktree(repo, text::trim(*path)));
         if (!source) return std::nullopt;
     }
-    std::string prefix(text::trim(try_text({"config", "core.commentChar"}).value_or("")));
+    std::string prefix(text::trim(repo.try_text({"config", "core.commentChar"}).value_or("")));
     if (prefix.empty() || prefix == "auto") prefix = "#";
     return without_comments(*source, prefix);
 }

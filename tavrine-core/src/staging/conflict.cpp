@@ -4,9 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "staging/discard.h"
-#include "git/repo.h"
 #include "git/paths.h"
+#include "git/repo.h"
+#include "staging/conflict.h"
+#include "staging/discard.h"
 
 namespace tavrine {
 namespace {
@@ -20,15 +21,15 @@ Status run_quietly(const Repo& repo, const Args& args) {
 // The path saved before a conflict operation, the operation run, and the record of what it left.
 Result<discard::Undo> settle(const Repo& repo, std::string_view path, std::vector<std::string> unresolve,
                              const std::function<Status(std::string_view stages)>& operation) {
-    std::string stages = TRY(repo.conflict_stages(path));
+    std::string stages = TRY(discard::conflict_stages(repo, path));
     std::vector<std::string> one{std::string(path)};
-    auto saved = TRY(repo.write_blobs(one, discard::Store::Yes));
+    auto saved = TRY(discard::write_blobs(repo, one, discard::Store::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
     if (auto done = operation(stages); !done) {
         return fail(
             discard::failed_after_change(repo, done.error(), std::move(backups), std::move(unresolve)));
     }
-    auto after = repo.write_blobs(one, discard::Store::No);
+    auto after = discard::write_blobs(repo, one, discard::Store::No);
     if (!after)
         return fail(
             discard::failed_after_change(repo, after.error(), std::move(backups), std::move(unresolve)));
@@ -38,8 +39,8 @@ Result<discard::Undo> settle(const Repo& repo, std::string_view path, std::vecto
 
 }  // namespace
 
-Result<std::string> Repo::conflict_stages(std::string_view path) const {
-    std::string out = TRY(output({"ls-files", "--unmerged", "-z", "--", literal(path)}));
+Result<std::string> discard::conflict_stages(const Repo& repo, std::string_view path) {
+    std::string out = TRY(repo.output({"ls-files", "--unmerged", "-z", "--", literal(path)}));
     std::string stages;
     std::string_view rest = out;
     while (!rest.empty()) {
@@ -54,21 +55,21 @@ Result<std::string> Repo::conflict_stages(std::string_view path) const {
     return stages;
 }
 
-Result<discard::Undo> Repo::take_side(std::string_view path, discard::Side side) const {
+Result<discard::Undo> discard::take_side(const Repo& repo, std::string_view path, discard::Side side) {
     bool theirs = side == discard::Side::Theirs;
-    return settle(*this, path, {std::string(path)}, [&](std::string_view stages) -> Status {
+    return settle(repo, path, {std::string(path)}, [&](std::string_view stages) -> Status {
         if (stages.find(theirs ? '3' : '2') == std::string::npos) {
             // The chosen side deleted the file: resolve it as deleted.
-            return run_quietly(*this, {"rm", "-q", "-f", "--", literal(path)});
+            return run_quietly(repo, {"rm", "-q", "-f", "--", literal(path)});
         }
-        TRY(run_quietly(*this, {"checkout", theirs ? "--theirs" : "--ours", "--", literal(path)}));
-        return run_quietly(*this, {"add", "--", literal(path)});
+        TRY(run_quietly(repo, {"checkout", theirs ? "--theirs" : "--ours", "--", literal(path)}));
+        return run_quietly(repo, {"add", "--", literal(path)});
     });
 }
 
-Result<discard::Undo> Repo::redo_conflict(std::string_view path) const {
-    return settle(*this, path, {}, [&](std::string_view) {
-        return run_quietly(*this, {"checkout", "-m", "--", literal(path)});
+Result<discard::Undo> discard::redo_conflict(const Repo& repo, std::string_view path) {
+    return settle(repo, path, {}, [&](std::string_view) {
+        return run_quietly(repo, {"checkout", "-m", "--", literal(path)});
     });
 }
 

@@ -350,13 +350,13 @@ std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
                                                            std::span<const std::string> paths) {
     std::vector<std::optional<std::optional<Blob>>> states(paths.size());
     if (paths.empty()) return states;
-    if (auto all = repo.write_blobs(paths, Store::No)) {
+    if (auto all = discard::write_blobs(repo, paths, Store::No)) {
         for (size_t i = 0; i < paths.size(); ++i) states[i] = std::move((*all)[i]);
         return states;
     }
     // One bad path (a folder now, say) must not hide the others: each is hashed on its own.
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (auto one = repo.write_blobs(paths.subspan(i, 1), Store::No)) states[i] = std::move((*one)[0]);
+        if (auto one = discard::write_blobs(repo, paths.subspan(i, 1), Store::No)) states[i] = std::move((*one)[0]);
     }
     return states;
 }
@@ -716,7 +716,7 @@ Status discard_untracked_lines(const Repo& repo, std::string_view path,
 
 Status discard_tracked_lines(const Repo& repo, std::string_view path,
                              std::span<const stage::PickedLine> lines) {
-    std::string raw = TRY(repo.raw_file_diff(path, stage::Changes::Unstaged));
+    std::string raw = TRY(stage::raw_file_diff(repo, path, stage::Changes::Unstaged));
     if (raw.empty()) return fail(fmt::format("{} has nothing to discard any more", path));
     auto patch = TRY(stage::partial_patch(raw, lines, stage::Direction::Reverse));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
@@ -774,25 +774,25 @@ private:
 
 }  // namespace
 
-Result<std::vector<std::optional<Blob>>> Repo::write_blobs(std::span<const std::string> paths,
-                                                           discard::Store store) const {
-    return save_or_hash(*this, paths, store, {});
+Result<std::vector<std::optional<Blob>>> discard::write_blobs(const Repo& repo, std::span<const std::string> paths,
+                                                           discard::Store store) {
+    return save_or_hash(repo, paths, store, {});
 }
 
-Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) const {
+Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const std::string> given) {
     std::vector<std::string> paths = without_duplicates(given);
     if (paths.empty()) return discard::Undo{};
     // A path from outside that could reach beyond the work tree is refused before git sees any of them.
     std::vector<std::string> fulls;
     fulls.reserve(paths.size());
-    for (const std::string& path : paths) fulls.push_back(TRY(checked_worktree_path(path)));
-    auto index = TRY(index_entries_among(*this, paths));
+    for (const std::string& path : paths) fulls.push_back(TRY(repo.checked_worktree_path(path)));
+    auto index = TRY(index_entries_among(repo, paths));
 
     // The saved blobs are committed on a ref of their own, so that they stay reachable while the work
     // tree changes, whatever happens to this process.
     discard::RecordName record = discard::new_record_name();
-    auto saved = TRY(save_or_hash(*this, paths, discard::Store::Yes, record.ref));
-    RecordGuard guard(*this, record);
+    auto saved = TRY(save_or_hash(repo, paths, discard::Store::Yes, record.ref));
+    RecordGuard guard(repo, record);
     discard::at_step(discard::Step::Saved, {});
 
     struct Candidate {
@@ -815,7 +815,7 @@ Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) co
     std::vector<Stamp> stamps;
     stamps.reserve(candidates.size());
     for (const Candidate& candidate : candidates) stamps.push_back(stamp_of(fulls[candidate.index]));
-    auto now = discard::states_now(*this, candidate_paths);
+    auto now = discard::states_now(repo, candidate_paths);
     std::vector<bool> skip(candidates.size(), false);
     for (size_t c = 0; c < candidates.size(); ++c) {
         if (!now[c] || *now[c] != saved[candidates[c].index]) skip[c] = true;
@@ -836,7 +836,7 @@ Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) co
     }
     bool any_saved =
         std::any_of(planned.begin(), planned.end(), [](const auto& b) { return b.saved.has_value(); });
-    if (any_saved) TRY(discard::write_record(*this, record, planned));
+    if (any_saved) TRY(discard::write_record(repo, record, planned));
 
     auto changed_so_far = [&] {
         std::vector<discard::Backup> backups;
@@ -853,7 +853,7 @@ Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) co
     };
     auto after_failure = [&](Error error) {
         auto [backups, skipped] = changed_so_far();
-        return fail(discard::failed_after_change(*this, std::move(error), std::move(backups), {},
+        return fail(discard::failed_after_change(repo, std::move(error), std::move(backups), {},
                                                  std::move(skipped)));
     };
 
@@ -872,14 +872,14 @@ Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) co
         }
         offset += batch.size();
         if (args.size() == 3) continue;
-        if (auto out = output(args); !out) return after_failure(Error(cmd::error_summary(out.error())));
+        if (auto out = repo.output(args); !out) return after_failure(Error(cmd::error_summary(out.error())));
     }
     for (size_t c = 0; c < candidates.size(); ++c) {
         if (candidates[c].tracked || skip[c]) continue;
         const std::string& path = paths[candidates[c].index];
         discard::at_step(discard::Step::Removing, path);
         if (!still_as_saved(c)) continue;
-        if (auto removed = discard::remove_file(workdir, path); !removed)
+        if (auto removed = discard::remove_file(repo.workdir, path); !removed)
             return after_failure(removed.error());
     }
 
@@ -887,26 +887,26 @@ Result<discard::Undo> Repo::discard_paths(std::span<const std::string> given) co
     std::vector<std::string> changed;
     changed.reserve(backups.size());
     for (const discard::Backup& backup : backups) changed.push_back(backup.path);
-    auto after = write_blobs(changed, discard::Store::No);
+    auto after = discard::write_blobs(repo, changed, discard::Store::No);
     if (!after) return after_failure(after.error());
     for (size_t i = 0; i < backups.size(); ++i) backups[i].after = (*after)[i];
     return discard::Undo{std::move(backups), {}, std::move(skipped)};
 }
-Result<discard::Undo> Repo::discard_lines(std::string_view path, stage::Untracked untracked,
-                                          std::span<const stage::PickedLine> lines) const {
+Result<discard::Undo> discard::discard_lines(const Repo& repo, std::string_view path, stage::Untracked untracked,
+                                          std::span<const stage::PickedLine> lines) {
     std::vector<std::string> one{std::string(path)};
-    auto saved = TRY(write_blobs(one, discard::Store::Yes));
+    auto saved = TRY(discard::write_blobs(repo, one, discard::Store::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
 
     // git may have cut the file short before failing: what was saved still goes back with the error.
-    if (auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(*this, path, lines)
-                                                       : discard_tracked_lines(*this, path, lines);
+    if (auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(repo, path, lines)
+                                                       : discard_tracked_lines(repo, path, lines);
         !done) {
-        return fail(discard::failed_after_change(*this, done.error(), std::move(backups), {}));
+        return fail(discard::failed_after_change(repo, done.error(), std::move(backups), {}));
     }
 
-    auto after = write_blobs(one, discard::Store::No);
-    if (!after) return fail(discard::failed_after_change(*this, after.error(), std::move(backups), {}));
+    auto after = discard::write_blobs(repo, one, discard::Store::No);
+    if (!after) return fail(discard::failed_after_change(repo, after.error(), std::move(backups), {}));
     backups[0].after = (*after)[0];
     return discard::Undo{std::move(backups), {}};
 }

@@ -1,11 +1,11 @@
 // Discarding never loses work: before a file or some of its lines are thrown away, everything the work
 // tree held there is saved as git blobs, and the operation hands back an undo record from which
-// Repo::undo_discard puts it back (never over anything changed since). While a discard of whole files
+// discard::undo_discard puts it back (never over anything changed since). While a discard of whole files
 // changes the work tree, a ref and a small record in the git folder keep what it saved reachable, so that
-// a process killed part-way loses nothing (Repo::leftover_discards finds it on the next start); once the
+// a process killed part-way loses nothing (discard::leftover_discards finds it on the next start); once the
 // discard returns, the saved blobs live unreferenced in the object database until git's garbage
-// collection removes them, and the undo record lives only in memory, with the caller. The Repo operations
-// are declared in git.h and defined in discard.cpp, discard_record.cpp, undo.cpp and conflict.cpp.
+// collection removes them, and the undo record lives only in memory, with the caller. Undoing lives in
+// undo.h, settling a conflicted file in conflict.h.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +59,7 @@ struct Undo {
     [[nodiscard]] bool empty() const { return backups.empty() && unresolve.empty(); }
 };
 
-// Whether Repo::write_blobs stores the blobs (one `git fast-import`) or only computes their ids.
+// Whether discard::write_blobs stores the blobs (one `git fast-import`) or only computes their ids.
 enum class Store : bool { No, Yes };
 
 // One state per path given: absent where nothing exists.
@@ -68,7 +68,7 @@ using Blobs = std::vector<std::optional<Blob>>;
 // A discard whose process ended before it finished: `ref` (refs/tavrine/discard/<name>) is a commit whose
 // tree holds every saved file under its own path, so it can also be restored by hand
 // (`git restore --source=<ref> -- <path>`); `undo` holds the paths the discard had already changed, each
-// with what the discard would have left there as its `after`, so that Repo::undo_discard only puts back
+// with what the discard would have left there as its `after`, so that discard::undo_discard only puts back
 // what nobody changed since.
 struct Leftover {
     std::string name;
@@ -129,5 +129,21 @@ void remove_stale_temporaries(const std::string& folder);
 
 // "{path} is a folder, and Tavrine only discards files"
 [[nodiscard]] std::string not_a_file(std::string_view path);
+
+// One state per path, in order (absent where nothing exists); Store::Yes saves the blobs through one
+// `git fast-import`, Store::No only computes their ids. A folder or other non-file fails the whole call.
+[[nodiscard]] Result<std::vector<std::optional<discard::Blob>>> write_blobs(
+    const Repo& repo, std::span<const std::string> paths, discard::Store store);
+// Tracked files get the index's content back, untracked ones are deleted, all saved first.
+[[nodiscard]] Result<discard::Undo> discard_paths(const Repo& repo, std::span<const std::string> paths);
+// Throws the picked lines of one file away (the index is never touched), the file saved first.
+[[nodiscard]] Result<discard::Undo> discard_lines(const Repo& repo, std::string_view path,
+                                                  stage::Untracked untracked,
+                                                  std::span<const stage::PickedLine> lines);
+// Discards of this work tree whose process ended before they finished, oldest first (a discard still
+// running in a live process is not one); temporary files such processes left in the git folder go.
+[[nodiscard]] Result<std::vector<discard::Leftover>> leftover_discards(const Repo& repo);
+// Removes a leftover discard's record and ref, once it was undone or the user let it go.
+[[nodiscard]] Status forget_discard(const Repo& repo, const discard::Leftover& leftover);
 
 }  // namespace tavrine::discard

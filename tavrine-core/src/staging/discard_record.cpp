@@ -16,6 +16,7 @@
 
 #include "git/repo.h"
 #include "text/records.h"
+#include "staging/discard.h"
 
 namespace tavrine {
 namespace {
@@ -147,9 +148,9 @@ void remove_record(const Repo& repo, const RecordName& name) {
 
 }  // namespace discard
 
-Result<std::vector<discard::Leftover>> Repo::leftover_discards() const {
-    discard::remove_stale_temporaries(discard::temporaries_of(*this));
-    std::string folder = records_folder(*this);
+Result<std::vector<discard::Leftover>> discard::leftover_discards(const Repo& repo) {
+    discard::remove_stale_temporaries(discard::temporaries_of(repo));
+    std::string folder = records_folder(repo);
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -171,7 +172,7 @@ Result<std::vector<discard::Leftover>> Repo::leftover_discards() const {
         // Paths the discard never reached still hold what it saved: nothing of them to undo.
         std::vector<std::string> paths;
         for (const discard::Backup& backup : record->backups) paths.push_back(backup.path);
-        auto now = discard::states_now(*this, paths);
+        auto now = discard::states_now(repo, paths);
         discard::Leftover leftover{name, record->ref, {}};
         for (size_t i = 0; i < record->backups.size(); ++i) {
             if (now[i] && *now[i] == record->backups[i].saved) continue;
@@ -182,15 +183,15 @@ Result<std::vector<discard::Leftover>> Repo::leftover_discards() const {
     return leftovers;
 }
 
-Status Repo::forget_discard(const discard::Leftover& leftover) const {
+Status discard::forget_discard(const Repo& repo, const discard::Leftover& leftover) {
     if (!plain_name(leftover.name) || leftover.ref != std::string(REF_PREFIX) + leftover.name)
         return fail(fmt::format("{} is not a discard's record", leftover.name));
-    std::string path = records_folder(*this) + "/" + leftover.name;
+    std::string path = records_folder(repo) + "/" + leftover.name;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return fail(Error::os(errno).context("couldn't remove the discard's record"));
-    if (auto out = output({"update-ref", "-d", "--", leftover.ref}); !out) {
+    if (auto out = repo.output({"update-ref", "-d", "--", leftover.ref}); !out) {
         // Gone already is what was asked for.
-        if (auto exists = output({"show-ref", "--verify", "--quiet", "--", leftover.ref}); exists)
+        if (auto exists = repo.output({"show-ref", "--verify", "--quiet", "--", leftover.ref}); exists)
             return fail(cmd::error_summary(out.error()));
     }
     return {};

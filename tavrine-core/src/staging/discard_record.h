@@ -1,7 +1,7 @@
 // The durable record of a discard of whole files while it changes the work tree: a ref on a commit of the
 // saved files and a small file in the git folder naming each path with what was saved and what the
 // discard leaves there. Both exist from before the first file changes until the discard returns, so a
-// process killed part-way leaves enough behind to undo it (Repo::leftover_discards) or restore by hand.
+// process killed part-way leaves enough behind to undo it (discard::leftover_discards) or restore by hand.
 #pragma once
 
 #include <span>

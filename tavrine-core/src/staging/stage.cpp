@@ -12,10 +12,11 @@
 #include <fmt/format.h>
 
 #include "diff/complete.h"
-#include "git/repo.h"
 #include "git/paths.h"
-#include "text/records.h"
+#include "git/repo.h"
+#include "git/repo_state.h"
 #include "review/spool.h"
+#include "text/records.h"
 #include "text/text.h"
 
 namespace tavrine::stage {
@@ -503,7 +504,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> split_resolved(
     return out;
 }
 
-bool has_commit(const Repo& repo) { return repo.rev_parse("HEAD").has_value(); }
+bool has_commit(const Repo& repo) { return state::rev_parse(repo, "HEAD").has_value(); }
 
 Result<std::string> read_untracked(const Repo& repo, std::string_view path) {
     auto full = repo.checked_worktree_path(path);
@@ -554,103 +555,105 @@ bool merge_like_operation(const Repo& repo) {
 
 }  // namespace
 
-Result<std::string> Repo::raw_file_diff(std::string_view path, stage::Changes changes) const {
+Result<std::string> stage::raw_file_diff(const Repo& repo, std::string_view path, stage::Changes changes) {
     Args args{"diff",         "--no-color",      "--no-ext-diff",   "--no-textconv",
               "--no-renames", "--src-prefix=a/", "--dst-prefix=b/", "-U3"};
     if (changes == stage::Changes::Staged) args.push_back("--cached");
     args.push_back("--");
     args.push_back(literal(path));
-    return output(args);
+    return repo.output(args);
 }
 
-Status Repo::apply_cached(std::string patch, stage::Direction direction) const {
+Status stage::apply_cached(const Repo& repo, std::string patch, stage::Direction direction) {
     Args args{"apply", "--cached", "--recount", "--whitespace=nowarn"};
     if (direction == stage::Direction::Reverse) args.push_back("-R");
     args.push_back("-");
-    auto out = output_with_input(args, std::move(patch));
+    auto out = repo.output_with_input(args, std::move(patch));
     if (!out) return fail(summarized(out.error()));
     if (!out->success()) return fail(summarized(GitError::make(args, out->err).to_error()));
     return {};
 }
 
-Status Repo::stage_lines(std::string_view path, stage::Untracked untracked,
-                         std::span<const stage::PickedLine> picked, stage::Unstage unstage) const {
+Status stage::stage_lines(const Repo& repo, std::string_view path, stage::Untracked untracked,
+                          std::span<const stage::PickedLine> picked, stage::Unstage unstage) {
     const bool unstaging = unstage == stage::Unstage::Yes;
     if (untracked == stage::Untracked::Yes) {
         if (unstaging) return fail(fmt::format("{} isn't staged", path));
-        return stage_untracked_lines(*this, path, picked);
+        return stage_untracked_lines(repo, path, picked);
     }
-    std::string raw = TRY(raw_file_diff(path, unstaging ? stage::Changes::Staged : stage::Changes::Unstaged));
+    std::string raw =
+        TRY(stage::raw_file_diff(repo, path, unstaging ? stage::Changes::Staged : stage::Changes::Unstaged));
     if (raw.empty())
         return fail(fmt::format("{} has nothing to {} any more", path, unstaging ? "unstage" : "stage"));
     const auto direction = unstaging ? stage::Direction::Reverse : stage::Direction::Forward;
     auto patch = TRY(stage::partial_patch(raw, picked, direction));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
-    return apply_cached(std::move(*patch), direction);
+    return stage::apply_cached(repo, std::move(*patch), direction);
 }
 
-Status Repo::stage_paths(std::span<const std::string> paths) const {
+Status stage::stage_paths(const Repo& repo, std::span<const std::string> paths) {
     if (paths.empty()) return {};
-    return summarized(output(with_paths({"add", "-A", "--"}, literal_paths(paths))));
+    return summarized(repo.output(with_paths({"add", "-A", "--"}, literal_paths(paths))));
 }
 
-Status Repo::unstage_paths(std::span<const std::string> given) const {
+Status stage::unstage_paths(const Repo& repo, std::span<const std::string> given) {
     // Spelled as git does, so that a resolved conflict is known by any spelling and gets its stages back.
     std::vector<std::string> paths;
     for (const std::string& path : given) paths.push_back(stage::git_spelling(path));
-    auto resolved = TRY(checked_resolved_paths());
+    auto resolved = TRY(paths::checked_resolved_paths(repo));
     auto [back_in_conflict, rest] = split_resolved(paths, resolved);
-    TRY(unresolve(back_in_conflict));
+    TRY(stage::unresolve(repo, back_in_conflict));
     if (rest.empty()) return {};
-    Args args = has_commit(*this) ? Args{"restore", "--staged", "--"}
-                                  : Args{"rm", "--cached", "-r", "-q", "--ignore-unmatch", "--"};
-    return summarized(output(with_paths(std::move(args), literal_paths(rest))));
+    Args args = has_commit(repo) ? Args{"restore", "--staged", "--"}
+                                 : Args{"rm", "--cached", "-r", "-q", "--ignore-unmatch", "--"};
+    return summarized(repo.output(with_paths(std::move(args), literal_paths(rest))));
 }
 
-Status Repo::stage_all() const {
-    auto conflicted = TRY(checked_conflicted_paths());
-    if (conflicted.empty()) return summarized(output({"add", "-A"}));
-    auto paths = stage::split_nul(TRY(output({"diff", "--name-only", "--no-renames", "-z"})));
-    auto untracked = TRY(untracked_paths({}));
+Status stage::stage_all(const Repo& repo) {
+    auto conflicted = TRY(paths::checked_conflicted_paths(repo));
+    if (conflicted.empty()) return summarized(repo.output({"add", "-A"}));
+    auto paths = stage::split_nul(TRY(repo.output({"diff", "--name-only", "--no-renames", "-z"})));
+    auto untracked = TRY(paths::untracked_paths(repo, {}));
     paths.insert(paths.end(), std::make_move_iterator(untracked.begin()),
                  std::make_move_iterator(untracked.end()));
-    return run_in_batches("add", "-A", stage::paths_except(paths, conflicted));
+    return stage::run_in_batches(repo, "add", "-A", stage::paths_except(paths, conflicted));
 }
 
-Status Repo::unstage_all() const {
-    auto conflicted = TRY(checked_conflicted_paths());
-    auto resolved = TRY(checked_resolved_paths());
-    if (!has_commit(*this))
-        return summarized(output({"rm", "--cached", "-r", "-q", "--ignore-unmatch", "--", "."}));
-    if (conflicted.empty() && resolved.empty() && !merge_like_operation(*this)) {
-        return summarized(output({"reset", "-q", "--"}));
+Status stage::unstage_all(const Repo& repo) {
+    auto conflicted = TRY(paths::checked_conflicted_paths(repo));
+    auto resolved = TRY(paths::checked_resolved_paths(repo));
+    if (!has_commit(repo))
+        return summarized(repo.output({"rm", "--cached", "-r", "-q", "--ignore-unmatch", "--", "."}));
+    if (conflicted.empty() && resolved.empty() && !merge_like_operation(repo)) {
+        return summarized(repo.output({"reset", "-q", "--"}));
     }
-    auto staged = stage::split_nul(TRY(output({"diff", "--cached", "--name-only", "--no-renames", "-z"})));
+    auto staged =
+        stage::split_nul(TRY(repo.output({"diff", "--cached", "--name-only", "--no-renames", "-z"})));
     auto [back_in_conflict, rest] = split_resolved(stage::paths_except(staged, conflicted), resolved);
     // A conflict resolved to what HEAD holds (our side kept, or a file HEAD lacks removed) is no staged
     // change, yet its resolution is staged all the same: it comes back too.
     for (std::string& path : stage::paths_except(resolved, back_in_conflict))
         back_in_conflict.push_back(std::move(path));
-    TRY(unresolve(back_in_conflict));
-    return run_in_batches("restore", "--staged", rest);
+    TRY(stage::unresolve(repo, back_in_conflict));
+    return stage::run_in_batches(repo, "restore", "--staged", rest);
 }
 
-Status Repo::run_in_batches(std::string_view first, std::string_view second,
-                            std::span<const std::string> paths) const {
+Status stage::run_in_batches(const Repo& repo, std::string_view first, std::string_view second,
+                             std::span<const std::string> paths) {
     for (auto batch : cmd::chunk_paths(paths)) {
         TRY(summarized(
-            output(with_paths({std::string(first), std::string(second), "--"}, literal_paths(batch)))));
+            repo.output(with_paths({std::string(first), std::string(second), "--"}, literal_paths(batch)))));
     }
     return {};
 }
 
-Status Repo::unresolve(std::span<const std::string> paths) const {
+Status stage::unresolve(const Repo& repo, std::span<const std::string> paths) {
     if (paths.empty()) return {};
-    auto unrecorded = TRY(restore_recorded_conflicts(*this, paths));
+    auto unrecorded = TRY(restore_recorded_conflicts(repo, paths));
     // "--unresolve" takes every argument after it as a plain path, "-n" included; a "--" there would be a
     // path too, and fail the run.
     for (auto batch : cmd::chunk_paths(unrecorded)) {
-        TRY(summarized(output(with_paths({"update-index", "--unresolve"}, batch))));
+        TRY(summarized(repo.output(with_paths({"update-index", "--unresolve"}, batch))));
     }
     return {};
 }

@@ -1,7 +1,7 @@
 // Staging picked lines: the one-file partial patch that line staging, unstaging and discarding hand to
 // `git apply`, built from git's own diff of the file with only the picked changes kept. Bytes throughout,
-// so files that are not UTF-8 survive a round trip unchanged. The Repo operations that stage and unstage
-// lines and whole paths are declared in git.h and defined in stage.cpp.
+// so files that are not UTF-8 survive a round trip unchanged. Below them, the operations that stage and
+// unstage lines and whole paths.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "diff/model.h"
 #include "error.h"
+#include "forward.h"
 
 namespace tavrine::stage {
 
@@ -87,5 +88,32 @@ inline constexpr std::string_view NO_CHANGES_PICKED = "None of the picked lines 
 // The paths not in `excluded`, in their first order, each once.
 [[nodiscard]] std::vector<std::string> paths_except(std::span<const std::string> paths,
                                                     std::span<const std::string> excluded);
+
+// Stages or unstages the picked lines of one file; an untracked file gets an index entry holding
+// only its picked lines.
+[[nodiscard]] Status stage_lines(const Repo& repo, std::string_view path, stage::Untracked untracked,
+                                 std::span<const stage::PickedLine> picked, stage::Unstage unstage);
+// `git apply --cached` of a patch read from standard input (Reverse adds -R).
+[[nodiscard]] Status apply_cached(const Repo& repo, std::string patch, stage::Direction direction);
+// git's plain diff of one file (no renames, no text conversion, a/ and b/ prefixes, three lines of
+// context), the bytes unchanged.
+[[nodiscard]] Result<std::string> raw_file_diff(const Repo& repo, std::string_view path,
+                                                stage::Changes changes);
+// An empty list stages nothing.
+[[nodiscard]] Status stage_paths(const Repo& repo, std::span<const std::string> paths);
+// A resolved conflict gets its conflict back; other paths get HEAD's version (no entry before the
+// first commit).
+[[nodiscard]] Status unstage_paths(const Repo& repo, std::span<const std::string> paths);
+// Everything but conflicted files, which stay unmerged.
+[[nodiscard]] Status stage_all(const Repo& repo);
+// Everything staged; during a merge-like operation conflicted entries stay and resolved ones get
+// their conflicts back.
+[[nodiscard]] Status unstage_all(const Repo& repo);
+// `git <first> <second> -- <literal paths>` in as many runs as the command-line limit needs.
+[[nodiscard]] Status run_in_batches(const Repo& repo, std::string_view first, std::string_view second,
+                                    std::span<const std::string> paths);
+// Puts resolved paths back in conflict: from git's resolve-undo records where it has them (a side that
+// deleted the file included), otherwise `update-index --unresolve`. Only the index changes.
+[[nodiscard]] Status unresolve(const Repo& repo, std::span<const std::string> paths);
 
 }  // namespace tavrine::stage

@@ -9,6 +9,9 @@
 #include "staging/discard.h"
 #include "git/repo.h"
 #include "git/objects.h"
+#include "git/paths.h"
+#include "staging/stage.h"
+#include "staging/undo.h"
 
 namespace tavrine {
 namespace {
@@ -64,8 +67,8 @@ Status put_back_streamed(const Repo& repo, const discard::Backup& backup, Object
 
 }  // namespace
 
-Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) const {
-    std::string temporaries = discard::temporaries_of(*this);
+Result<std::vector<std::string>> discard::undo_discard(const Repo& repo, const discard::Undo& undo) {
+    std::string temporaries = discard::temporaries_of(repo);
     discard::remove_stale_temporaries(temporaries);
     std::vector<std::string> paths;
     paths.reserve(undo.backups.size());
@@ -76,11 +79,11 @@ Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) c
     fulls.reserve(paths.size());
     stamps.reserve(paths.size());
     for (const std::string& path : paths) {
-        auto full = checked_worktree_path(path);
+        auto full = repo.checked_worktree_path(path);
         fulls.push_back(full ? std::optional(std::move(*full)) : std::nullopt);
         stamps.push_back(stamp_of(fulls.back()));
     }
-    auto now = discard::states_now(*this, paths);
+    auto now = discard::states_now(repo, paths);
 
     std::vector<bool> skip(undo.backups.size(), false);
     std::vector<size_t> to_put_back;
@@ -97,7 +100,7 @@ Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) c
 
     // One cat-file for every saved blob; each is streamed into its file, never held whole.
     std::optional<ObjectStream> stream;
-    if (!saved_ids.empty()) stream.emplace(TRY(stream_objects(saved_ids)));
+    if (!saved_ids.empty()) stream.emplace(TRY(objects::stream_objects(repo, saved_ids)));
     for (size_t i : to_put_back) {
         const discard::Backup& backup = undo.backups[i];
         if (!(stamp_of(fulls[i]) == stamps[i])) {
@@ -106,8 +109,8 @@ Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) c
             if (backup.saved) (void)TRY(stream->next());
             continue;
         }
-        Status done = backup.saved ? put_back_streamed(*this, backup, *stream, temporaries)
-                                   : discard::remove_file(workdir, backup.path);
+        Status done = backup.saved ? put_back_streamed(repo, backup, *stream, temporaries)
+                                   : discard::remove_file(repo.workdir, backup.path);
         if (!done) return fail(done.error().context(fmt::format("couldn't put back {}", backup.path)));
     }
     std::vector<std::string> skipped;
@@ -115,14 +118,14 @@ Result<std::vector<std::string>> Repo::undo_discard(const discard::Undo& undo) c
         if (skip[i]) skipped.push_back(undo.backups[i].path);
 
     if (!undo.unresolve.empty()) {
-        auto resolved = TRY(checked_resolved_paths());
+        auto resolved = TRY(paths::checked_resolved_paths(repo));
         std::vector<std::string> again;
         for (const std::string& path : undo.unresolve) {
             if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) continue;
             if (std::find(resolved.begin(), resolved.end(), path) == resolved.end()) continue;
             again.push_back(path);
         }
-        TRY(unresolve(again));
+        TRY(stage::unresolve(repo, again));
     }
     return skipped;
 }
