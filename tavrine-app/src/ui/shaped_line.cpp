@@ -237,9 +237,13 @@ ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> run
         at += run.length;
         if (to <= from) continue;
         pending->spans.push_back({from, to, &run});
-        formats.append({from, to - from, char_format(run)});
+        // Colours and decorations are painted by hand: only a font of its own needs a format, and
+        // a layout without formats shapes faster.
+        const QFont& base = pending->runs.front().font;
+        if (!(run.font == base) || base.underline() || base.strikeOut())
+            formats.append({from, to - from, char_format(run)});
     }
-    layout.setFormats(formats);
+    if (!formats.isEmpty()) layout.setFormats(formats);
     QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(wrap_width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout.setTextOption(option);
