@@ -60,7 +60,7 @@ const Rows& rows() {
     return made;
 }
 
-void paint_frame(QPainter& painter, LabelCache& cache) {
+void paint_frame(QPainter& painter, LineCache& cache) {
     const Rows& r = rows();
     for (int i = 0; i < ROWS; ++i) {
         QRectF bounds(8, qreal((i * ROW_HEIGHT) % 1100), WIDTH - 24, ROW_HEIGHT);
@@ -71,7 +71,7 @@ void paint_frame(QPainter& painter, LabelCache& cache) {
 enum class Cache { Kept, EmptiedEachFrame };
 
 void paint_1000_rows(benchmark::State& state, Cache mode) {
-    LabelCache cache;
+    LineCache cache;
     QImage image(WIDTH, 1100, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     paint_frame(painter, cache);  // the first frame shapes
@@ -87,7 +87,7 @@ BENCHMARK_CAPTURE(paint_1000_rows, shaped_every_frame, Cache::EmptiedEachFrame)
     ->Unit(benchmark::kMillisecond);
 
 void lookup_1000_rows(benchmark::State& state) {
-    LabelCache cache;
+    LineCache cache;
     const Rows& r = rows();
     for (const TruncatedLabel& label : r.labels) (void)cache.line(label, r.style, WIDTH - 24);
     for (auto _ : state) {

@@ -38,7 +38,7 @@ class DragGhost;
 struct DraggedTab;
 struct TruncatedLabel;
 struct HighlightRange;
-class LabelCache;
+class LineCache;
 
 }  // namespace ui
 }  // namespace tavrine::app

@@ -1,4 +1,5 @@
 #include "services/fonts.h"
+#include "services/qstring_utf8.h"
 
 #include <gtest/gtest.h>
 #include <QFontInfo>
@@ -23,7 +24,7 @@ QList<quint32> shaped_glyphs(const QFont& font, const QString& text) {
 
 TEST(CodeFont, EmbeddedJetBrainsMonoIsRegistered) {
     QStringList families = register_fonts();
-    EXPECT_TRUE(families.contains("JetBrains Mono")) << families.join(", ").toStdString();
+    EXPECT_TRUE(families.contains("JetBrains Mono")) << to_utf8(families.join(", "));
     EXPECT_EQ(register_fonts(), families);  // registered once
 
     QFont font = mono_font();

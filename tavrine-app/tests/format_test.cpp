@@ -1,4 +1,5 @@
 #include "ui/format.h"
+#include "services/qstring_utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 namespace tavrine::app::ui {
 namespace {
 
-std::string str(const QString& s) { return s.toStdString(); }
+std::string str(const QString& s) { return to_utf8(s); }
 
 TEST(RelativeTime, Boundaries) {
     const int64_t now = 1'767'600'000;  // 5 Jan 2026, 08:00 UTC
@@ -101,7 +102,7 @@ TEST(SanitizeLabel, ControlCharactersBecomeVisible) {
         {QString("c1\u0085\u009f"), QString("c1\ufffd\ufffd")},
         {QString("\u00a0keeps é and 𝄞"), QString("\u00a0keeps é and 𝄞")},
     };
-    for (const auto& c : cases) EXPECT_EQ(sanitize_label(c.input), c.expected) << c.input.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(sanitize_label(c.input), c.expected) << to_utf8(c.input);
 
     // Nothing to replace: the very same string comes back, without a copy.
     QString clean = QStringLiteral("feature/login — ok");

@@ -1,4 +1,5 @@
 #include "services/i18n.h"
+#include "services/qstring_utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(Messages, UnknownIdAndMissingArgument) {
 
 TEST(Messages, ProcessWideLookup) {
     EXPECT_EQ(t("app-name"), "Tavrine");
-    EXPECT_EQ(tq("window-title", {{"repo", QString("räpo").toStdString()}}), QString("räpo — Tavrine"));
+    EXPECT_EQ(tq("window-title", {{"repo", std::string("räpo")}}), QString("räpo — Tavrine"));
 }
 
 TEST(Languages, RequestAndFallback) {

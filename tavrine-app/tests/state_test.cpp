@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "temp_repo.h"
 #include "services/global.h"
+#include "temp_repo.h"
 
 namespace tavrine::app {
 namespace {
@@ -377,7 +377,7 @@ TEST(StateGlobals, InstalledFromTheLoadedStateAndCollectedForTheSave) {
 
     int saves = 0;
     QObject context;
-    ui::Global<OneBranchRepos>::observe(&context, [&](const OneBranchRepos&) { ++saves; });
+    Global<OneBranchRepos>::observe(&context, [&](const OneBranchRepos&) { ++saves; });
     set_one_branch("/home/ada/0", true);
     set_one_branch("/home/ada/a", false);
     EXPECT_EQ(saves, 2);

@@ -17,8 +17,23 @@ QFont test_font() {
     return font;
 }
 
+ui::LabelStyle style_of(const QFont& font) {
+    ui::LabelStyle style;
+    style.font = font;
+    style.color = Qt::black;
+    return style;
+}
+
+ShapedLine shape(std::string_view text, const QFont& font, std::optional<float> wrap_width) {
+    ui::TextRun run;
+    run.length = text.size();
+    run.font = font;
+    run.color = Qt::black;
+    return ui::font_shaper().shape(text, std::span(&run, 1), wrap_width);
+}
+
 // After each edit the cache holds what a fresh layout holds, and reshaped only the lines it had not seen.
-TEST(LineCache, AnEditReshapesOnlyTheLinesItChanged) {
+TEST(FieldLines, AnEditReshapesOnlyTheLinesItChanged) {
     struct Case {
         const char* name;
         std::string before;
@@ -35,52 +50,51 @@ TEST(LineCache, AnEditReshapesOnlyTheLinesItChanged) {
         {"everything", "one\ntwo", "three", 0},
         {"the empty text", "one", "", 0},
     };
-    const QFont font = test_font();
+    const ui::LabelStyle style = style_of(test_font());
     for (const Case& c : cases) {
-        LineCache cache;
-        ASSERT_TRUE(cache.update(c.before, 1, font, 200));
+        FieldLines cache;
+        ASSERT_TRUE(cache.update(c.before, 1, style, 200));
         // Held, so that no new line takes the address of an old one.
-        std::set<std::shared_ptr<const WrappedLine>> old;
+        std::set<std::shared_ptr<const ShapedLine>> old;
         for (const LaidOutLine& line : cache.lines()) old.insert(line.layout);
-        ASSERT_TRUE(cache.update(c.after, 2, font, 200)) << c.name;
-        EXPECT_FALSE(cache.update(c.after, 2, font, 200)) << c.name;
+        ASSERT_TRUE(cache.update(c.after, 2, style, 200)) << c.name;
+        EXPECT_FALSE(cache.update(c.after, 2, style, 200)) << c.name;
 
-        LineCache fresh;
-        fresh.update(c.after, 1, font, 200);
+        FieldLines fresh;
+        fresh.update(c.after, 1, style, 200);
         ASSERT_EQ(cache.lines().size(), fresh.lines().size()) << c.name;
         std::size_t reused = 0;
         for (std::size_t i = 0; i < cache.lines().size(); ++i) {
             EXPECT_EQ(cache.lines()[i].start, fresh.lines()[i].start) << c.name << " line " << i;
-            EXPECT_EQ(LineCache::shaped(cache.lines()[i]).text(), LineCache::shaped(fresh.lines()[i]).text())
-                << c.name;
+            EXPECT_EQ(cache.lines()[i].layout->text(), fresh.lines()[i].layout->text()) << c.name;
             reused += old.contains(cache.lines()[i].layout);
         }
         EXPECT_EQ(reused, c.reused) << c.name;
     }
 }
 
-TEST(LineCache, ANewWidthOrFontReshapesAll) {
-    const QFont font = test_font();
-    LineCache cache;
+TEST(FieldLines, ANewWidthOrFontReshapesAll) {
+    const ui::LabelStyle style = style_of(test_font());
+    FieldLines cache;
     const std::string text = std::string(50, 'x') + "\nshort";
-    cache.update(text, 1, font, 1000);
+    cache.update(text, 1, style, 1000);
     EXPECT_EQ(cache.rows(), 2u);
     const auto first = cache.lines()[0].layout;  // held, so that no new line takes its address
-    ASSERT_TRUE(cache.update(text, 1, font, 100));
+    ASSERT_TRUE(cache.update(text, 1, style, 100));
     EXPECT_NE(cache.lines()[0].layout, first);
     EXPECT_GT(cache.rows(), 3u);  // the long line wraps at the narrow width
-    QFont larger = font;
-    larger.setPixelSize(20);
+    ui::LabelStyle larger = style;
+    larger.font.setPixelSize(20);
     EXPECT_TRUE(cache.update(text, 1, larger, 100));
 }
 
-TEST(ShapedText, OffsetsAreBytesAndRowsFollowWrapping) {
+TEST(ShapedLine, OffsetsAreBytesAndRowsFollowWrapping) {
     const QFont font = test_font();
     // "é" is two bytes and one UTF-16 unit; the emoji four bytes and two units.
     const std::string text =
         "a\xC3\xA9\xF0\x9F\x98\x80"
         "b";
-    ShapedText line(text, font, std::nullopt);
+    const ShapedLine line = shape(text, font, std::nullopt);
     EXPECT_EQ(line.length(), 8u);
     EXPECT_EQ(line.wrap_count(), 0u);
     EXPECT_EQ(line.x_of(0), 0);
@@ -93,7 +107,7 @@ TEST(ShapedText, OffsetsAreBytesAndRowsFollowWrapping) {
     EXPECT_EQ(line.index_at(line.x_of(1) + 0.5f), 1u);
 
     const float advance = line.x_of(1);
-    ShapedText wrapped(std::string(30, 'x'), font, advance * 10);
+    const ShapedLine wrapped = shape(std::string(30, 'x'), font, advance * 10);
     EXPECT_EQ(wrapped.rows(), 3u);
     auto position = wrapped.position_of(12, 16);
     ASSERT_TRUE(position);
@@ -101,9 +115,19 @@ TEST(ShapedText, OffsetsAreBytesAndRowsFollowWrapping) {
     EXPECT_EQ(position->y, 16);
     EXPECT_EQ(wrapped.closest_index({3 * advance, 40}, 16), 23u);
 
-    ShapedText empty("", font, 100.f);
+    const ShapedLine empty = shape("", font, 100.f);
     EXPECT_EQ(empty.rows(), 1u);
     EXPECT_EQ(empty.position_of(0, 16), (PointF{0, 0}));
+}
+
+// A label of raw bytes (a Latin-1 path): each byte that is not UTF-8 is one character of its own.
+TEST(ShapedLine, BytesThatAreNotUtf8GetAnEdgeEach) {
+    const ShapedLine line = shape("caf\xE9/x", test_font(), std::nullopt);
+    std::vector<std::size_t> indexes;
+    for (const ui::GlyphEdge& edge : line.glyphs()) indexes.push_back(edge.index);
+    EXPECT_EQ(indexes, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_LT(line.x_of(3), line.x_of(4));
+    EXPECT_EQ(line.x_of(6), line.width());
 }
 
 }  // namespace

@@ -16,37 +16,17 @@ namespace {
 // Tests that use it keep to ASCII where geometry matters.
 constexpr float COLUMN = 10;
 
-class FixedLine : public WrappedLine, public ShapedLine {
-public:
-    FixedLine(std::string_view text, std::size_t columns) : length_(text.size()), columns_(columns) {}
-
-    std::size_t length() const override { return length_; }
-    std::size_t wrap_count() const override { return length_ == 0 ? 0 : (length_ - 1) / columns_; }
-    std::optional<PointF> position_of(std::size_t offset, float lh) const override {
-        std::size_t row = std::min(offset / columns_, wrap_count());
-        return PointF{static_cast<float>(offset - row * columns_) * COLUMN, static_cast<float>(row) * lh};
+std::shared_ptr<const ShapedLine> fixed_line(std::string_view text, std::size_t columns) {
+    std::vector<ui::LineRow> rows;
+    std::vector<ui::GlyphEdge> glyphs;
+    for (std::size_t start = 0; start == 0 || start < text.size(); start += columns) {
+        const std::size_t length = std::min(columns, text.size() - start);
+        rows.push_back({start, static_cast<float>(length) * COLUMN});
+        for (std::size_t i = 0; i < length; ++i)
+            glyphs.push_back({start + i, static_cast<float>(i) * COLUMN});
     }
-    std::size_t closest_index(PointF p, float lh) const override {
-        std::size_t row = std::min(static_cast<std::size_t>(std::max(0.f, p.y / lh)), wrap_count());
-        std::size_t row_length = std::min(columns_, length_ - row * columns_);
-        auto column = static_cast<std::size_t>(std::max(0.f, std::round(p.x / COLUMN)));
-        return row * columns_ + std::min(column, row_length);
-    }
-
-    float width() const override { return static_cast<float>(length_) * COLUMN; }
-    float x_of(std::size_t offset) const override {
-        return static_cast<float>(std::min(offset, length_)) * COLUMN;
-    }
-    std::size_t closest_index(float x) const override { return closest_index(PointF{x, 0}, 1); }
-    std::optional<std::size_t> index_at(float x) const override {
-        if (x >= width()) return std::nullopt;
-        return static_cast<std::size_t>(std::max(0.f, x / COLUMN));
-    }
-
-private:
-    std::size_t length_;
-    std::size_t columns_;
-};
+    return std::make_shared<const ShapedLine>(std::string(text), std::move(rows), std::move(glyphs));
+}
 
 // What the element does at a frame: lays out the displayed text at `columns` per row, in `bounds`.
 void lay_out(TextInputModel& model, std::size_t columns = 1000, RectF bounds = {0, 0, 400, 64}) {
@@ -58,11 +38,11 @@ void lay_out(TextInputModel& model, std::size_t columns = 1000, RectF bounds = {
         std::size_t nl = shown.find('\n', start);
         std::string_view line =
             std::string_view(shown).substr(start, nl == std::string::npos ? nl : nl - start);
-        layout.line_layouts.push_back({start, std::make_shared<FixedLine>(line, columns)});
+        layout.line_layouts.push_back({start, fixed_line(line, columns)});
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
-    layout.last_line_layout = std::make_shared<FixedLine>(shown, 1u << 30);
+    layout.last_line_layout = fixed_line(shown, 1u << 30);
     layout.last_bounds = bounds;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/text_input.h"
 #include "services/fonts.h"
+#include "services/qstring_utf8.h"
 #include "services/theme.h"
 #include "ui/dispatch.h"
 #include "ui/key_bindings.h"
@@ -80,7 +81,7 @@ TEST(TextInputElement, CompositionThroughInputMethodEvents) {
     EXPECT_EQ(input->model().marked_range(), (ByteRange{6, 8}));
     EXPECT_EQ(input->model().cursor_offset(), 7u);
     EXPECT_EQ(input->inputMethodQuery(Qt::ImSurroundingText).toString(),
-              QString::fromUtf8("\xE2\x82\xAC\xE2\x82\xAC"));
+              to_qstring("\xE2\x82\xAC\xE2\x82\xAC"));
     EXPECT_EQ(input->inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
 
     changed.clear();

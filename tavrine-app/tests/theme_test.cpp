@@ -7,12 +7,16 @@
 #include <QWidget>
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "services/global.h"
+#include "temp_repo.h"
 
 namespace tavrine::app {
 namespace {
+
+using testing::ScopedEnv;
 
 std::string hex(const QColor& c) {
     char buffer[16];
@@ -183,24 +187,24 @@ TEST(Theme, SystemAppearanceSources) {
     EXPECT_EQ(appearance_from_palette(qt_palette(palettes()[LIGHT_PALETTE])), SystemAppearance::Light);
     EXPECT_EQ(appearance_from_palette(qt_palette(palettes()[HIGH_CONTRAST_PALETTE])), SystemAppearance::Dark);
 
-    qputenv("TAVRINE_APPEARANCE", "light");
-    EXPECT_EQ(system_appearance(), SystemAppearance::Light);
-    qputenv("TAVRINE_APPEARANCE", "dark");
+    {
+        ScopedEnv light("TAVRINE_APPEARANCE", "light");
+        EXPECT_EQ(system_appearance(), SystemAppearance::Light);
+    }
+    ScopedEnv dark("TAVRINE_APPEARANCE", "dark");
     EXPECT_EQ(system_appearance(), SystemAppearance::Dark);
-    qunsetenv("TAVRINE_APPEARANCE");
 }
 
 class ApplyTheme : public ::testing::Test {
 protected:
     void TearDown() override {
         ACTIVE_PALETTE = DARK_PALETTE;
-        ui::Global<Settings>::set(Settings{});
-        qunsetenv("TAVRINE_APPEARANCE");
+        Global<Settings>::set(Settings{});
     }
     void use(Theme theme) {
         Settings settings;
         settings.theme = theme;
-        ui::Global<Settings>::set(settings);
+        Global<Settings>::set(settings);
     }
     static bool looks_dark(const QWidget& w) { return w.palette().color(QPalette::Window).lightness() < 128; }
 };
@@ -232,13 +236,14 @@ TEST_F(ApplyTheme, FixedThemesSetTheWindowsLook) {
 
 TEST_F(ApplyTheme, ReadsTheSettingAndTheDesktop) {
     QWidget window;
-    qputenv("TAVRINE_APPEARANCE", "light");
+    std::optional<ScopedEnv> appearance;
+    appearance.emplace("TAVRINE_APPEARANCE", "light");
     use(Theme::System);
     EXPECT_TRUE(apply_theme(&window));
     EXPECT_EQ(ACTIVE_PALETTE.load(), LIGHT_PALETTE);
     EXPECT_FALSE(apply_theme(&window));
 
-    qputenv("TAVRINE_APPEARANCE", "dark");
+    appearance.emplace("TAVRINE_APPEARANCE", "dark");
     EXPECT_TRUE(apply_theme(&window));
     EXPECT_EQ(ACTIVE_PALETTE.load(), DARK_PALETTE);  // never high contrast
 

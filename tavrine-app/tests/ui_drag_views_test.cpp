@@ -1,3 +1,4 @@
+#include "services/qstring_utf8.h"
 #include "ui/drag_views.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ TEST(DraggedTab, MonogramIsTheFirstCharacterInUpperCase) {
         {"😀 party", "😀"},             // a character outside the basic plane is not split
         {"1-fix", "1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(tab_monogram(c.name), c.monogram) << c.name.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(tab_monogram(c.name), c.monogram) << to_utf8(c.name);
 }
 
 TEST(DraggedTab, ChipShowsTheMonogramInTheTabColourAndTheName) {

@@ -1,3 +1,4 @@
+#include "services/qstring_utf8.h"
 #include "ui/dispatch.h"
 #include "ui/key_bindings.h"
 #include "ui/menus.h"
@@ -42,7 +43,8 @@ TEST(Menus, FiveMenusInOrder) {
                   "menu-app: menu-about menu-check-updates — menu-settings menu-install-cli — menu-quit",
                   "menu-file: menu-open-repo menu-close-tab — menu-switch-branch menu-refresh",
                   "menu-repository: menu-fetch menu-pull menu-push — menu-stage-all menu-undo-discard",
-                  "menu-view: menu-command-palette — menu-toggle-sidebar menu-toggle-layout menu-toggle-all-branches "
+                  "menu-view: menu-command-palette — menu-toggle-sidebar menu-toggle-layout "
+                  "menu-toggle-all-branches "
                   "menu-file-history — menu-collapse-all menu-expand-all — menu-more-context menu-whole-file",
                   "menu-go: menu-next-hunk menu-prev-hunk menu-next-file menu-prev-file menu-next-comment "
                   "menu-prev-comment — menu-next-tab menu-prev-tab",
@@ -112,7 +114,9 @@ protected:
         on_action(diff_view, a::diff::NextHunk, [this] { ++next_hunks; });
         on_action(window.get(), a::tavrine::CloseTab, [this] { ++closed; });
 
-        auto menus = build_menus([](std::string_view id) { return std::string(id) == "menu-file" ? "File & Co" : std::string(id); });
+        auto menus = build_menus([](std::string_view id) {
+            return std::string(id) == "menu-file" ? "File & Co" : std::string(id);
+        });
         install_menus(*window->menuBar(), menus, keymap);
         window->show();
         window->activateWindow();
@@ -123,7 +127,7 @@ protected:
         for (QAction* action : window->menuBar()->findChildren<QAction*>()) {
             if (action->text().section('\t', 0, 0) == label) return action;
         }
-        ADD_FAILURE() << "no item " << label.toStdString();
+        ADD_FAILURE() << "no item " << to_utf8(label);
         return nullptr;
     }
 
@@ -148,21 +152,25 @@ TEST_F(MenuBar, ItemsShowTheirKeystrokeWithoutQtShortcuts) {
         const char* shown;
     };
     const Case cases[] = {
-        {"menu-close-tab", "menu-close-tab\tCtrl+W"}, {"menu-pull", "menu-pull\tCtrl+Shift+P"},
-        {"menu-next-tab", "menu-next-tab\tCtrl+Tab"}, {"menu-undo-discard", "menu-undo-discard\tCtrl+Z"},
-        {"menu-next-hunk", "menu-next-hunk\tN"},      {"menu-quit", "menu-quit\tCtrl+Q"},
-        {"menu-about", "menu-about"},                 {"menu-check-updates", "menu-check-updates"},
+        {"menu-close-tab", "menu-close-tab\tCtrl+W"},
+        {"menu-pull", "menu-pull\tCtrl+Shift+P"},
+        {"menu-next-tab", "menu-next-tab\tCtrl+Tab"},
+        {"menu-undo-discard", "menu-undo-discard\tCtrl+Z"},
+        {"menu-next-hunk", "menu-next-hunk\tN"},
+        {"menu-quit", "menu-quit\tCtrl+Q"},
+        {"menu-about", "menu-about"},
+        {"menu-check-updates", "menu-check-updates"},
         {"menu-install-cli", "menu-install-cli"},
     };
     for (const Case& c : cases) {
         QAction* action = item(c.label);
         ASSERT_TRUE(action);
-        EXPECT_EQ(action->text().toStdString(), c.shown);
+        EXPECT_EQ(to_utf8(action->text()), c.shown);
     }
     for (QAction* menu : menus) {
         EXPECT_EQ(menu->menuRole(), QAction::NoRole);
         for (QAction* action : menu->menu()->actions()) {
-            EXPECT_TRUE(action->shortcuts().isEmpty()) << action->text().toStdString();
+            EXPECT_TRUE(action->shortcuts().isEmpty()) << to_utf8(action->text());
             EXPECT_TRUE(action->isEnabled());
             EXPECT_FALSE(action->isCheckable());
             EXPECT_FALSE(action->menu());

@@ -1,3 +1,4 @@
+#include "services/qstring_utf8.h"
 #include "ui/ref_badge.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,9 @@
 
 #include "services/fonts.h"
 #include "services/theme.h"
+#include "ui/drag_views.h"
 #include "ui/scrollbar.h"
 #include "ui/tooltip.h"
-#include "ui/drag_views.h"
 
 namespace tavrine::app::ui {
 namespace {
@@ -261,7 +262,7 @@ TEST(ViewHelpersScreenshot, ListWithTruncatedHighlightedLabelsBadgesAndAScrollba
     EXPECT_EQ(bar->painted_opacity(), 1);
 
     QString path = output_dir() + "/view_helpers.png";
-    ASSERT_TRUE(image.save(path)) << path.toStdString();
+    ASSERT_TRUE(image.save(path)) << to_utf8(path);
     std::printf("screenshot: %s\n", qPrintable(path));
 
     // The thumb is there: at the right edge, a quarter of the way down, lighter than the background.

@@ -1,3 +1,4 @@
+#include "services/qstring_utf8.h"
 #include "ui/truncated_label.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +19,19 @@ class FixedShaper final : public Shaper {
 public:
     explicit FixedShaper(float advance = 10) : advance_(advance) {}
 
-    ShapedLine shape(std::string_view text, std::span<const TextRun> runs) const override {
+    ShapedLine shape(std::string_view text, std::span<const TextRun> runs,
+                     std::optional<float>) const override {
         ++calls;
         last_runs.assign(runs.begin(), runs.end());
-        ShapedLine line;
-        line.text = std::string(text);
+        std::vector<GlyphEdge> glyphs;
         float x = 0;
         for (int32_t i = 0, n = int32_t(text.size()); i < n;) {
-            line.glyphs.push_back({std::size_t(i), x});
+            glyphs.push_back({std::size_t(i), x});
             UChar32 c;
             U8_NEXT(text.data(), i, n, c);
             x += advance_;
         }
-        line.width = x;
-        return line;
+        return ShapedLine(std::string(text), {LineRow{0, x}}, std::move(glyphs));
     }
 
     mutable int calls = 0;
@@ -152,7 +152,7 @@ constexpr std::string_view BRANCH = "feature/login-page";
 std::optional<Shortened> shorten_fixed(std::string_view text, Truncation truncation, float room,
                                        std::vector<HighlightRange> highlights = {}) {
     FixedShaper shaper;
-    ShapedLine whole = shaper.shape(text, {});
+    ShapedLine whole = shaper.shape(text, {}, std::nullopt);
     return shorten(text, highlights, truncation, whole, room, 10);
 }
 
@@ -229,13 +229,13 @@ TEST(Truncation, HighlightsFollowTheCut) {
 
 TEST(Truncation, TheCachedLineIsShapedWithTheMovedHighlights) {
     FixedShaper shaper;
-    LabelCache cache(shaper);
+    LineCache cache(shaper);
     LabelStyle style = base_style();
     TruncatedLabel label{std::string(BRANCH), {colored(5, 12, rgba(1, 0, 0, 1))}, Truncation::End};
 
     std::shared_ptr<const LabelLine> line = cache.line(label, style, 100);
     EXPECT_TRUE(line->shortened);
-    EXPECT_EQ(line->line.text, "feature/l…");
+    EXPECT_EQ(line->line.text(), "feature/l…");
     // The last shaping was the shortened text: plain "featu", red "re/l", the red ellipsis.
     std::vector<TextRun> runs = shaper.last_runs;
     ASSERT_EQ(runs.size(), 3u);
@@ -249,7 +249,7 @@ TEST(Truncation, TheCachedLineIsShapedWithTheMovedHighlights) {
 
 TEST(Truncation, NaturalSizeRoundsToDevicePixels) {
     FixedShaper shaper(10.02f);  // ten characters: 100.2 px
-    LabelCache cache(shaper);
+    LineCache cache(shaper);
     LabelStyle style = base_style();
     style.line_height = 16.5f;
     TruncatedLabel label{"0123456789", {}, Truncation::End};
@@ -262,7 +262,7 @@ TEST(Truncation, NaturalSizeRoundsToDevicePixels) {
 
 TEST(Truncation, ShapesOncePerTextStyleHighlightsAndWidth) {
     FixedShaper shaper;
-    LabelCache cache(shaper);
+    LineCache cache(shaper);
     LabelStyle style = base_style();
     TruncatedLabel label{std::string(BRANCH), {colored(0, 3, rgba(1, 0, 0, 1))}, Truncation::Middle};
 
@@ -306,7 +306,7 @@ TEST(Truncation, ShapesOncePerTextStyleHighlightsAndWidth) {
 
 TEST(Truncation, OldEntriesGoAfterTwoGenerations) {
     FixedShaper shaper;
-    LabelCache cache(shaper, 4);
+    LineCache cache(shaper, 4);
     LabelStyle style = base_style();
     auto label = [](int i) { return TruncatedLabel{"label " + std::to_string(i), {}, Truncation::End}; };
     for (int i = 0; i < 100; ++i) (void)cache.line(label(i), style, 1000);
@@ -321,7 +321,7 @@ TEST(Truncation, OldEntriesGoAfterTwoGenerations) {
 // -- the real font
 
 float width_of(const LabelStyle& style, const std::string& text) {
-    return shape_label(font_shaper(), style, text, {}).width;
+    return shape_label(font_shaper(), style, text, {}).width();
 }
 
 TEST(Truncation, RealFontFitsTheRoomAndKeepsAsMuchAsFits) {
@@ -334,15 +334,15 @@ TEST(Truncation, RealFontFitsTheRoomAndKeepsAsMuchAsFits) {
     for (const QFont& font : {mono, sans}) {
         LabelStyle style = base_style();
         style.font = font;
-        LabelCache cache;
+        LineCache cache;
         TruncatedLabel label{text, {}, Truncation::End};
-        float whole = cache.whole(label, style)->line.width;
+        float whole = cache.whole(label, style)->line.width();
         float advance = whole / float(text.size());
         float room = std::round(advance * 10.5f);  // about ten characters and the ellipsis
         for (Truncation truncation : {Truncation::End, Truncation::Start, Truncation::Middle}) {
             label.truncation = truncation;
-            std::string shown = cache.line(label, style, room)->line.text;
-            SCOPED_TRACE(font.family().toStdString() + " " + std::to_string(int(truncation)) + " " + shown);
+            std::string shown = cache.line(label, style, room)->line.text();
+            SCOPED_TRACE(to_utf8(font.family()) + " " + std::to_string(int(truncation)) + " " + shown);
             EXPECT_LE(width_of(style, shown), room + 0.5f);
             std::size_t cut = shown.find(ELLIPSIS);
             ASSERT_NE(cut, std::string::npos);
@@ -368,13 +368,13 @@ TEST(Truncation, RealFontFitsTheRoomAndKeepsAsMuchAsFits) {
                 EXPECT_FALSE(head.empty());
                 EXPECT_FALSE(tail.empty());
                 // The head takes at most half the room.
-                EXPECT_LE(shape_label(font_shaper(), style, head, {}).width, room / 2);
+                EXPECT_LE(shape_label(font_shaper(), style, head, {}).width(), room / 2);
                 break;
             }
         }
         label.truncation = Truncation::Middle;
-        EXPECT_EQ(cache.line(label, style, 3)->line.text, "…");
-        EXPECT_EQ(cache.line(label, style, whole + 0.5f)->line.text, text);
+        EXPECT_EQ(cache.line(label, style, 3)->line.text(), "…");
+        EXPECT_EQ(cache.line(label, style, whole + 0.5f)->line.text(), text);
     }
 }
 
@@ -385,13 +385,13 @@ TEST(Truncation, RealFontCutsBetweenCharactersOfAnyWidth) {
     style.font.setPixelSize(12);
     // Two-byte letters, a four-byte emoji and a letter with a combining accent.
     const std::string text = "ünïcödé-😀-e\u0301-branch-ünïcödé";
-    LabelCache cache;
+    LineCache cache;
     TruncatedLabel label{text, {colored(0, 4, rgba(1, 0, 0, 1))}, Truncation::End};
-    float whole = cache.whole(label, style)->line.width;
+    float whole = cache.whole(label, style)->line.width();
     for (float room = 8; room < whole; room += 3) {
         for (Truncation truncation : {Truncation::End, Truncation::Start, Truncation::Middle}) {
             label.truncation = truncation;
-            std::string shown = cache.line(label, style, room)->line.text;
+            std::string shown = cache.line(label, style, room)->line.text();
             SCOPED_TRACE(std::to_string(room) + " " + shown);
             int32_t i = 0, n = int32_t(shown.size());
             UChar32 c = 0;
@@ -411,7 +411,7 @@ QImage paint_alone(const TruncatedLabel& label, const LabelStyle& style) {
     QImage image(300, 24, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
-    LabelCache cache;
+    LineCache cache;
     paint_label(painter, QRectF(0, 0, 300, 24), label, style, cache);
     return image;
 }
@@ -422,8 +422,8 @@ TEST(Truncation, DecorationsStayUnderTheirOwnCharacters) {
     style.font = mono_font();
     style.font.setPixelSize(14);
     const std::string text = "plain marked plain";  // the mark covers bytes 6..12
-    float left = shape_label(font_shaper(), style, "plain ", {}).width;
-    float right = shape_label(font_shaper(), style, "plain marked", {}).width;
+    float left = shape_label(font_shaper(), style, "plain ", {}).width();
+    float right = shape_label(font_shaper(), style, "plain marked", {}).width();
     QImage plain = paint_alone(TruncatedLabel{text, {}, Truncation::End}, style);
 
     struct Case {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace tavrine::app::ui::detail {
+namespace tavrine::app::detail {
 
 void check_main_thread(const char* what) {
     auto* app = QCoreApplication::instance();
@@ -16,4 +16,4 @@ void check_main_thread(const char* what) {
     }
 }
 
-}  // namespace tavrine::app::ui::detail
+}  // namespace tavrine::app::detail

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace tavrine::app::ui {
+namespace tavrine::app {
 
 // The signal side of a `Global<T>` (a template cannot declare signals itself).
 class GlobalNotifier : public QObject {
@@ -65,4 +65,4 @@ private:
     }
 };
 
-}  // namespace tavrine::app::ui
+}  // namespace tavrine::app

@@ -324,10 +324,8 @@ std::string t(std::string_view id, std::initializer_list<FluentArg> args) {
 }
 std::string t(std::string_view id, fluent::Args args) { return i18n::init_i18n().format(id, args); }
 
-QString tq(std::string_view id) { return QString::fromStdString(t(id)); }
-QString tq(std::string_view id, std::initializer_list<FluentArg> args) {
-    return QString::fromStdString(t(id, args));
-}
-QString tq(std::string_view id, fluent::Args args) { return QString::fromStdString(t(id, args)); }
+QString tq(std::string_view id) { return to_qstring(t(id)); }
+QString tq(std::string_view id, std::initializer_list<FluentArg> args) { return to_qstring(t(id, args)); }
+QString tq(std::string_view id, fluent::Args args) { return to_qstring(t(id, args)); }
 
 }  // namespace tavrine::app

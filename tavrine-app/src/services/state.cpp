@@ -23,8 +23,8 @@
 #include "process/cmd.h"
 #include "services/crash.h"
 #include "services/folders.h"
-#include "text/text.h"
 #include "services/global.h"
+#include "text/text.h"
 
 namespace tavrine::app {
 namespace fs = std::filesystem;
@@ -353,10 +353,10 @@ Settings Settings::normalized() const {
 }
 
 const Settings& Settings::global() {
-    if (CHECKED_GLOBALS && !ui::Global<Settings>::has_value()) {
+    if (CHECKED_GLOBALS && !Global<Settings>::has_value()) {
         fatal("the settings were read before the launch set them up");
     }
-    return ui::Global<Settings>::get();
+    return Global<Settings>::get();
 }
 
 float rail_width_for(float saved) {
@@ -545,31 +545,31 @@ void save_state(const AppState& state) {
 void install_state_globals(const AppState& state) {
     Settings settings = state.settings.normalized();
     if (settings.git_path && settings.git_path->empty()) settings.git_path.reset();
-    ui::Global<Settings>::set(std::move(settings));
-    ui::Global<CommitDrafts>::set(CommitDrafts{state.commit_drafts, state.commit_all_confirmed});
-    ui::Global<OneBranchRepos>::set(OneBranchRepos{{state.one_branch.begin(), state.one_branch.end()}});
+    Global<Settings>::set(std::move(settings));
+    Global<CommitDrafts>::set(CommitDrafts{state.commit_drafts, state.commit_all_confirmed});
+    Global<OneBranchRepos>::set(OneBranchRepos{{state.one_branch.begin(), state.one_branch.end()}});
 }
 
 AppState with_globals(AppState window) {
     window.settings = Settings::global();
-    const CommitDrafts& drafts = ui::Global<CommitDrafts>::get();
+    const CommitDrafts& drafts = Global<CommitDrafts>::get();
     window.commit_drafts = drafts.drafts;
     window.commit_all_confirmed = drafts.commit_all_confirmed;
-    const auto& one_branch = ui::Global<OneBranchRepos>::get().paths;
+    const auto& one_branch = Global<OneBranchRepos>::get().paths;
     window.one_branch.assign(one_branch.begin(), one_branch.end());
     return window;
 }
 
-bool is_one_branch(const std::string& path) { return ui::Global<OneBranchRepos>::get().paths.contains(path); }
+bool is_one_branch(const std::string& path) { return Global<OneBranchRepos>::get().paths.contains(path); }
 
 void set_one_branch(const std::string& path, bool one_branch) {
-    OneBranchRepos repos = ui::Global<OneBranchRepos>::get();
+    OneBranchRepos repos = Global<OneBranchRepos>::get();
     if (one_branch) {
         repos.paths.insert(path);
     } else {
         repos.paths.erase(path);
     }
-    ui::Global<OneBranchRepos>::set(std::move(repos));
+    Global<OneBranchRepos>::set(std::move(repos));
 }
 
 }  // namespace tavrine::app

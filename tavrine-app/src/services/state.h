@@ -59,7 +59,7 @@ struct Settings {
     // 15, 30, 60 (else 5).
     [[nodiscard]] Settings normalized() const;
 
-    // The process-wide settings (main thread only). Writers replace them whole with `ui::Global`'s
+    // The process-wide settings (main thread only). Writers replace them whole with `Global`'s
     // `set()`, which tells the observers. The launch installs them before anything reads them: a read
     // before that is a programming error, which stops the program with a message wherever
     // `CHECKED_GLOBALS` holds (and gives the defaults elsewhere).

@@ -324,7 +324,7 @@ bool apply_theme(QWidget* window, Theme theme, SystemAppearance appearance) {
 }
 
 bool apply_theme(QWidget* window) {
-    return apply_theme(window, ui::Global<Settings>::get().theme, system_appearance());
+    return apply_theme(window, Global<Settings>::get().theme, system_appearance());
 }
 
 }  // namespace tavrine::app

@@ -1,6 +1,6 @@
-// The application's key bindings in the design's notation: the text field's own, the views' and the
-// window-wide ones, and the no-op twins that let plain keys reach text fields. The key map is fixed in
-// the program; `bind_keys` registers it once at start-up.
+// The application's key bindings, written as modifiers and one key joined by "-" ("cmd-shift-p"): the
+// text field's own, the views' and the window-wide ones, and the no-op twins that let plain keys reach
+// text fields. The key map is fixed in the program; `bind_keys` registers it once at start-up.
 #pragma once
 
 #include "ui/keymap.h"

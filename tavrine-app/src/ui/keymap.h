@@ -1,7 +1,8 @@
-// The key map: which keystroke, in which key context, dispatches which action. Bindings are written in
-// the design's notation ("cmd-shift-p") and translated once, when they are added, by a key profile; the
-// Linux profile turns the primary modifier into Ctrl and drops what has no place on this platform.
-// A keystroke is resolved against the contexts of the focused widget and its ancestors, nearest first.
+// The key map: which keystroke, in which key context, dispatches which action. Bindings are written as
+// modifiers and one key joined by "-" ("cmd-shift-p", "cmd" the primary modifier) and translated once,
+// when they are added, by a key profile; the Linux profile turns the primary modifier into Ctrl and
+// drops what has no place on this platform. A keystroke is resolved against the contexts of the focused
+// widget and its ancestors, nearest first.
 #pragma once
 
 #include "ui/actions.h"
@@ -21,7 +22,7 @@ enum class Modifier : std::uint8_t {
     fn = 1 << 0,
     ctrl = 1 << 1,
     alt = 1 << 2,
-    cmd = 1 << 3,  // the design's primary modifier; no live binding carries it on Linux
+    cmd = 1 << 3,  // the primary modifier of the notation; no live binding carries it on Linux
     shift = 1 << 4,
 };
 

@@ -1,6 +1,7 @@
 #include "ui/menus.h"
 
 #include "services/i18n.h"
+#include "services/qstring_utf8.h"
 #include "ui/dispatch.h"
 
 #include <QAction>
@@ -64,7 +65,7 @@ const std::vector<MenuLayout> layout = {
 };
 
 // Qt reads "&" as a mnemonic marker; labels mean it literally.
-QString menu_text(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
+QString menu_text(const std::string& text) { return to_qstring(text).replace('&', "&&"); }
 
 }  // namespace
 
@@ -75,8 +76,10 @@ std::vector<Menu> build_menus(const TextLookup& lookup) {
     for (const MenuLayout& menu : layout) {
         Menu built{lookup(menu.title_id), {}};
         for (const MenuEntry& entry : menu.entries) {
-            if (!entry.action) built.items.push_back({});
-            else built.items.push_back({lookup(entry.label_id), entry.action});
+            if (!entry.action)
+                built.items.push_back({});
+            else
+                built.items.push_back({lookup(entry.label_id), entry.action});
         }
         menus.push_back(std::move(built));
     }
@@ -100,7 +103,7 @@ void install_menus(QMenuBar& bar, std::span<const Menu> menus, const Keymap& key
             // The text after a tab is shown as the item's keystroke; no Qt shortcut is registered,
             // so the key reaches the key map like every other keystroke.
             QString text = menu_text(item.label);
-            if (std::string hint = keymap.hint(*item.action); !hint.empty()) text += '\t' + QString::fromStdString(hint);
+            if (std::string hint = keymap.hint(*item.action); !hint.empty()) text += '\t' + to_qstring(hint);
             QAction* action = qmenu->addAction(text);
             action->setMenuRole(QAction::NoRole);
             ActionId id = *item.action;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "services/icons.h"
+#include "services/qstring_utf8.h"
 #include "services/theme.h"
 #include "ui/tooltip.h"
 
@@ -49,16 +50,14 @@ QRectF centred(qreal x, qreal mid_y, qreal size) { return QRectF(x, mid_y - size
 
 QString ref_badge_tooltip(const RefBadge& badge) {
     // Not localised: it reads as git's own words about refs.
-    QString name = QString::fromStdString(badge.name);
-    return badge.target ? name + QStringLiteral(" is at ") + QString::fromStdString(*badge.target) : name;
+    QString name = to_qstring(badge.name);
+    return badge.target ? name + QStringLiteral(" is at ") + to_qstring(*badge.target) : name;
 }
 
-QString ref_badge_id(const RefBadge& badge) {
-    return QStringLiteral("ref-") + QString::fromStdString(badge.name);
-}
+QString ref_badge_id(const RefBadge& badge) { return QStringLiteral("ref-") + to_qstring(badge.name); }
 
 BadgeLayout ref_badge_layout(const RefBadge& badge, const QColor& color, BadgeForm, const QRectF& bounds,
-                             LabelCache& cache) {
+                             LineCache& cache) {
     BadgeLayout layout;
     layout.bounds = bounds;
     layout.color = badge_color(badge, color);
@@ -79,7 +78,7 @@ BadgeLayout ref_badge_layout(const RefBadge& badge, const QColor& color, BadgeFo
         x += TAG_ICON + GAP;
     }
     // The name takes what it needs; squeezed, it shortens in the middle down to nothing.
-    qreal natural = cache.whole(layout.name, layout.style)->line.width;
+    qreal natural = cache.whole(layout.name, layout.style)->line.width();
     qreal room = std::max<qreal>(bounds.width() - fixed_width(badge), 0);
     layout.label = QRectF(x, bounds.top(), std::min(natural, room), bounds.height());
     if (badge.target) layout.sync_icon = centred(layout.label.right() + GAP, mid, SYNC_ICON);
@@ -87,7 +86,7 @@ BadgeLayout ref_badge_layout(const RefBadge& badge, const QColor& color, BadgeFo
 }
 
 QSizeF ref_badge_size(const RefBadge& badge, const QColor& color, BadgeForm form, qreal scale,
-                      LabelCache& cache) {
+                      LineCache& cache) {
     QColor shown = badge_color(badge, color);
     LabelStyle style = badge_style(badge, shown);
     QSizeF label = cache.natural_size(badge_name(badge), style, scale);
@@ -96,7 +95,7 @@ QSizeF ref_badge_size(const RefBadge& badge, const QColor& color, BadgeForm form
     return QSizeF(width, label.height());
 }
 
-void paint_ref_badge(QPainter& painter, const BadgeLayout& layout, LabelCache& cache) {
+void paint_ref_badge(QPainter& painter, const BadgeLayout& layout, LineCache& cache) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (layout.background) {
@@ -127,7 +126,7 @@ BadgeLayout RefBadgeView::badge_layout() const {
 
 std::string RefBadgeView::shown_name() const {
     BadgeLayout layout = badge_layout();
-    return label_cache().line(layout.name, layout.style, float(layout.label.width()))->line.text;
+    return line_cache().line(layout.name, layout.style, float(layout.label.width()))->line.text();
 }
 
 QSize RefBadgeView::sizeHint() const {

@@ -57,11 +57,11 @@ struct BadgeLayout {
 };
 
 [[nodiscard]] BadgeLayout ref_badge_layout(const RefBadge& badge, const QColor& color, BadgeForm form,
-                                           const QRectF& bounds, LabelCache& cache = label_cache());
+                                           const QRectF& bounds, LineCache& cache = line_cache());
 // The width the badge asks for (within its minimum and, compact, its maximum) and its height.
 [[nodiscard]] QSizeF ref_badge_size(const RefBadge& badge, const QColor& color, BadgeForm form, qreal scale,
-                                    LabelCache& cache = label_cache());
-void paint_ref_badge(QPainter& painter, const BadgeLayout& layout, LabelCache& cache = label_cache());
+                                    LineCache& cache = line_cache());
+void paint_ref_badge(QPainter& painter, const BadgeLayout& layout, LineCache& cache = line_cache());
 
 class RefBadgeView : public QWidget {
     Q_OBJECT

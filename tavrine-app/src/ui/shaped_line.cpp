@@ -5,49 +5,25 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
+#include <cmath>
+
+#include "services/qstring_utf8.h"
+#include "ui/utf16_index.h"
 
 namespace tavrine::app::ui {
-namespace {
 
-// The UTF-16 text of UTF-8 bytes (invalid sequences become U+FFFD) and, for every UTF-16 unit, the byte
-// offset of its character; one more entry holds the text's length.
-struct Utf16Text {
-    QString text;
-    std::vector<std::size_t> byte_of_unit;
-
-    explicit Utf16Text(std::string_view utf8) {
-        text.reserve(qsizetype(utf8.size()));
-        byte_of_unit.reserve(utf8.size() + 1);
-        const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-        int32_t n = int32_t(utf8.size());
-        for (int32_t i = 0; i < n;) {
-            std::size_t at = std::size_t(i);
-            UChar32 c;
-            U8_NEXT(s, i, n, c);
-            if (c < 0) c = 0xFFFD;
-            if (U_IS_BMP(c)) {
-                text.append(QChar(char16_t(c)));
-                byte_of_unit.push_back(at);
-            } else {
-                text.append(QChar(char16_t(U16_LEAD(c))));
-                text.append(QChar(char16_t(U16_TRAIL(c))));
-                byte_of_unit.push_back(at);
-                byte_of_unit.push_back(at);
-            }
-        }
-        byte_of_unit.push_back(utf8.size());
-    }
-
-    // The first unit whose character starts at or after `byte`.
-    [[nodiscard]] int unit_at(std::size_t byte) const {
-        auto it = std::lower_bound(byte_of_unit.begin(), byte_of_unit.end(), byte);
-        return int(it - byte_of_unit.begin());
-    }
+struct ShapedLine::Pending {
+    struct Span {
+        int from, to;  // UTF-16
+        const TextRun* run;
+    };
+    QTextLayout layout;
+    std::vector<TextRun> runs;
+    std::vector<Span> spans;
 };
+
+namespace {
 
 // Lines through and under the text are drawn by hand: underlines have colours of their own and may be
 // wavy, and a glyph run starts its lines at the origin rather than at its first glyph.
@@ -59,13 +35,15 @@ QTextCharFormat char_format(const TextRun& run) {
     return format;
 }
 
-void paint_strikethrough(QPainter& painter, const QPointF& origin, const LinePaint::Run& run) {
+template <typename Run>
+void paint_strikethrough(QPainter& painter, const QPointF& origin, const Run& run) {
     painter.setPen(QPen(run.color, run.line_width));
     qreal y = origin.y() + run.strikethrough_y;
     painter.drawLine(QPointF(origin.x() + run.left, y), QPointF(origin.x() + run.right, y));
 }
 
-void paint_underline(QPainter& painter, const QPointF& origin, const LinePaint::Run& run) {
+template <typename Run>
+void paint_underline(QPainter& painter, const QPointF& origin, const Run& run) {
     const Underline& underline = *run.underline;
     QPen pen(underline.color.value_or(run.color), run.line_width);
     painter.setPen(pen);
@@ -92,79 +70,210 @@ void paint_underline(QPainter& painter, const QPointF& origin, const LinePaint::
 
 }  // namespace
 
-ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> runs) const {
-    Utf16Text utf16(text);
-    QTextLayout layout(utf16.text, runs.empty() ? QFont() : runs.front().font);
-    struct Span {
-        int from, to;
-        const TextRun* run;
-    };
-    std::vector<Span> spans;
-    QList<QTextLayout::FormatRange> formats;
-    std::size_t at = 0;
-    for (const TextRun& run : runs) {
-        int from = utf16.unit_at(at), to = utf16.unit_at(at + run.length);
-        at += run.length;
-        if (to <= from) continue;
-        spans.push_back({from, to, &run});
-        formats.append({from, to - from, char_format(run)});
-    }
-    layout.setFormats(formats);
-    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid()) {
-        line.setLineWidth(1e6);
-        line.setPosition(QPointF(0, 0));
-    }
-    layout.endLayout();
+// -- the line
 
-    ShapedLine shaped;
-    shaped.text = std::string(text);
-    auto paint = std::make_shared<LinePaint>();
-    if (line.isValid()) {
-        shaped.width = float(line.horizontalAdvance());
-        for (int unit = 0; unit < utf16.text.size(); ++unit) {
-            if (!layout.isValidCursorPosition(unit)) continue;
-            std::size_t byte = utf16.byte_of_unit[std::size_t(unit)];
-            if (!shaped.glyphs.empty() && shaped.glyphs.back().index == byte) continue;
-            shaped.glyphs.push_back({byte, float(line.cursorToX(unit))});
+ShapedLine::ShapedLine() : rows_{LineRow{}} {}
+
+ShapedLine::ShapedLine(std::string text, std::vector<LineRow> rows, std::vector<GlyphEdge> glyphs)
+    : text_(std::move(text)), rows_(std::move(rows)), glyphs_(std::move(glyphs)) {
+    if (rows_.empty()) rows_.push_back({});
+    for (const LineRow& row : rows_) width_ = std::max(width_, row.width);
+}
+
+ShapedLine::~ShapedLine() = default;
+ShapedLine::ShapedLine(ShapedLine&&) noexcept = default;
+ShapedLine& ShapedLine::operator=(ShapedLine&&) noexcept = default;
+
+std::span<const GlyphEdge> ShapedLine::glyphs() const {
+    finish();
+    return glyphs_;
+}
+
+std::size_t ShapedLine::row_of(std::size_t offset) const {
+    auto it = std::upper_bound(rows_.begin() + 1, rows_.end(), offset,
+                               [](std::size_t o, const LineRow& row) { return o < row.start; });
+    return static_cast<std::size_t>(it - rows_.begin()) - 1;
+}
+
+std::size_t ShapedLine::row_end(std::size_t row) const {
+    return row + 1 < rows_.size() ? rows_[row + 1].start : text_.size();
+}
+
+float ShapedLine::x_in_row(std::size_t row, std::size_t offset) const {
+    finish();
+    auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), offset,
+                               [](const GlyphEdge& e, std::size_t o) { return e.index < o; });
+    if (it != glyphs_.end() && it->index < row_end(row)) return it->x;
+    return rows_[row].width;
+}
+
+float ShapedLine::x_of(std::size_t offset) const { return x_in_row(row_of(offset), offset); }
+
+std::optional<PointF> ShapedLine::position_of(std::size_t offset, float row_height) const {
+    offset = std::min(offset, text_.size());
+    std::size_t row = row_of(offset);
+    return PointF{x_in_row(row, offset), static_cast<float>(row) * row_height};
+}
+
+std::optional<std::size_t> ShapedLine::index_at(float x) const {
+    if (x >= width_) return std::nullopt;
+    finish();
+    std::size_t found = 0;
+    const std::size_t end = row_end(0);
+    for (const GlyphEdge& e : glyphs_) {
+        if (e.index >= end || e.x > x) break;
+        found = e.index;
+    }
+    return found;
+}
+
+std::size_t ShapedLine::closest_index(PointF point, float row_height) const {
+    finish();
+    std::size_t row = 0;
+    if (row_height > 0 && point.y > 0) {
+        row = std::min(static_cast<std::size_t>(std::floor(point.y / row_height)), rows_.size() - 1);
+    }
+    const std::size_t start = rows_[row].start, end = row_end(row);
+    // The nearest edge; halfway between two the later wins. The row's end is a candidate too: past the
+    // last glyph the cursor goes after it.
+    std::size_t best = end;
+    float best_distance = std::numeric_limits<float>::infinity();
+    auto consider = [&](std::size_t index, float x) {
+        float distance = std::abs(x - point.x);
+        if (distance <= best_distance) {
+            best = index;
+            best_distance = distance;
         }
-        std::sort(shaped.glyphs.begin(), shaped.glyphs.end(),
-                  [](const GlyphEdge& a, const GlyphEdge& b) { return a.index < b.index; });
+    };
+    auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), start,
+                               [](const GlyphEdge& e, std::size_t o) { return e.index < o; });
+    for (; it != glyphs_.end() && it->index < end; ++it) consider(it->index, it->x);
+    consider(end, rows_[row].width);
+    return best;
+}
 
-        paint->ascent = line.ascent();
-        paint->height = line.height();
-        for (const Span& span : spans) {
-            qreal a = line.cursorToX(span.from), b = line.cursorToX(span.to);
-            LinePaint::Run base;
+std::vector<RowSpan> ShapedLine::spans_of(std::size_t start, std::size_t end) const {
+    std::vector<RowSpan> spans;
+    end = std::min(end, text_.size());
+    if (start >= end) return spans;
+    for (std::size_t row = row_of(start); row < rows_.size() && rows_[row].start < end; ++row) {
+        std::size_t from = std::max(start, rows_[row].start), to = std::min(end, row_end(row));
+        if (from >= to) continue;
+        float a = x_in_row(row, from), b = x_in_row(row, to);
+        spans.push_back({row, std::min(a, b), std::max(a, b)});
+    }
+    return spans;
+}
+
+void ShapedLine::finish() const {
+    if (!pending_) return;
+    QTextLayout& layout = pending_->layout;
+    const int lines = layout.lineCount();
+
+    int row = 0;
+    Utf16Index::for_each_character(text_, [&](std::size_t byte, std::size_t unit) {
+        if (byte == text_.size() || lines == 0) return;  // the end is each row's width
+        const int at = static_cast<int>(unit);
+        if (!layout.isValidCursorPosition(at)) return;
+        while (row + 1 < lines && layout.lineAt(row + 1).textStart() <= at) ++row;
+        glyphs_.push_back({byte, static_cast<float>(layout.lineAt(row).cursorToX(at))});
+    });
+
+    for (int r = 0; r < lines; ++r) {
+        QTextLine line = layout.lineAt(r);
+        const int row_from = line.textStart(), row_to = row_from + line.textLength();
+        for (const Pending::Span& span : pending_->spans) {
+            const int from = std::max(span.from, row_from), to = std::min(span.to, row_to);
+            if (from >= to) continue;
+            qreal a = line.cursorToX(from), b = line.cursorToX(to);
+            PaintRun base;
+            base.row = static_cast<std::size_t>(r);
             base.color = span.run->color;
-            base.left = std::min(a, b);
-            base.right = std::max(a, b);
+            base.left = static_cast<float>(std::min(a, b));
+            base.right = static_cast<float>(std::max(a, b));
             base.background = span.run->background;
             base.underline = span.run->underline;
             base.strikethrough = span.run->strikethrough;
             if (base.underline || base.strikethrough) {
                 QFontMetricsF metrics(span.run->font);
-                base.underline_y = line.ascent() + metrics.underlinePos();
-                base.strikethrough_y = line.ascent() - metrics.strikeOutPos();
-                base.line_width = std::max<qreal>(metrics.lineWidth(), 1);
+                base.underline_y = static_cast<float>(line.ascent() + metrics.underlinePos());
+                base.strikethrough_y = static_cast<float>(line.ascent() - metrics.strikeOutPos());
+                base.line_width = static_cast<float>(std::max<qreal>(metrics.lineWidth(), 1));
             }
-            QList<QGlyphRun> glyph_runs = layout.glyphRuns(span.from, span.to - span.from);
+            QList<QGlyphRun> glyph_runs = layout.glyphRuns(from, to - from);
             if (glyph_runs.isEmpty()) glyph_runs.append(QGlyphRun());  // keeps the background and underline
             for (QGlyphRun& glyphs : glyph_runs) {
-                LinePaint::Run run = base;
+                PaintRun run = base;
                 run.glyphs = std::move(glyphs);
-                paint->runs.push_back(std::move(run));
-                base.background.reset();  // once per span
+                paint_.push_back(std::move(run));
+                base.background.reset();  // once per span and row
                 base.underline.reset();
                 base.strikethrough = false;
             }
         }
     }
-    shaped.paint = std::move(paint);
+    pending_.reset();
+}
+
+// -- shaping
+
+ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> runs,
+                             std::optional<float> wrap_width) const {
+    ShapedLine shaped;
+    shaped.text_ = std::string(text);
+    auto pending = std::make_unique<ShapedLine::Pending>();
+    pending->runs.assign(runs.begin(), runs.end());
+    QTextLayout& layout = pending->layout;
+    layout.setText(to_qstring(text));
+    layout.setFont(runs.empty() ? QFont() : runs.front().font);
+    layout.setCacheEnabled(true);  // the glyphs stay until the edges and runs are taken
+
+    Utf16Index index(text);
+    QList<QTextLayout::FormatRange> formats;
+    std::size_t at = 0;
+    for (const TextRun& run : pending->runs) {
+        int from = static_cast<int>(index.to_utf16(text, at));
+        int to = static_cast<int>(index.to_utf16(text, at + run.length));
+        at += run.length;
+        if (to <= from) continue;
+        pending->spans.push_back({from, to, &run});
+        // Colours and decorations are painted by hand: only a font of its own needs a format, and
+        // a layout without formats shapes faster.
+        const QFont& base = pending->runs.front().font;
+        if (!(run.font == base) || base.underline() || base.strikeOut())
+            formats.append({from, to - from, char_format(run)});
+    }
+    if (!formats.isEmpty()) layout.setFormats(formats);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(wrap_width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    const qreal line_width = wrap_width ? std::max<qreal>(1, *wrap_width) : 1e6;
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(line_width);
+        line.setPosition(QPointF(0, 0));  // every row draws at its own origin
+    }
+    layout.endLayout();
+
+    shaped.rows_.clear();
+    for (int r = 0; r < layout.lineCount(); ++r) {
+        QTextLine line = layout.lineAt(r);
+        const std::size_t start =
+            r == 0 ? 0 : index.to_byte(text, static_cast<std::size_t>(line.textStart()));
+        shaped.rows_.push_back({start, static_cast<float>(line.horizontalAdvance())});
+        shaped.width_ = std::max(shaped.width_, shaped.rows_.back().width);
+    }
+    if (shaped.rows_.empty()) {
+        shaped.rows_.push_back({});
+    } else {
+        QTextLine first = layout.lineAt(0);
+        shaped.ascent_ = static_cast<float>(first.ascent());
+        shaped.descent_ = static_cast<float>(first.descent());
+        shaped.height_ = static_cast<float>(first.height());
+        shaped.pending_ = std::move(pending);
+    }
     return shaped;
 }
 
@@ -176,26 +285,39 @@ const Shaper& font_shaper() {
 ShapedLine shape_label(const Shaper& shaper, const LabelStyle& style, std::string_view text,
                        std::span<const HighlightRange> highlights) {
     std::vector<TextRun> runs = split_highlight_runs(style, text.size(), highlights);
-    return shaper.shape(text, runs);
+    return shaper.shape(text, runs, std::nullopt);
 }
 
-void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line) {
-    const LinePaint* paint = line.paint.get();
-    if (!paint) return;
-    for (const LinePaint::Run& run : paint->runs) {
-        if (run.background) {
-            painter.fillRect(QRectF(origin.x() + run.left, origin.y(), run.right - run.left, paint->height),
+// -- painting
+
+void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line, float row_height,
+                       float visible_top, float visible_bottom) {
+    line.finish();
+    if (line.paint_.empty()) return;
+    auto row_origin = [&](std::size_t row) {
+        return QPointF(origin.x(), origin.y() + static_cast<qreal>(row) * row_height);
+    };
+    auto visible = [&](std::size_t row) {
+        const qreal top = origin.y() + static_cast<qreal>(row) * row_height;
+        const qreal bottom = top + std::max(row_height, line.height());
+        return bottom > visible_top && top < visible_bottom;
+    };
+    for (const auto& run : line.paint_) {
+        if (run.background && visible(run.row)) {
+            QPointF at = row_origin(run.row);
+            painter.fillRect(QRectF(at.x() + run.left, at.y(), run.right - run.left, line.height()),
                              *run.background);
         }
     }
-    for (const LinePaint::Run& run : paint->runs) {
-        if (run.glyphs.isEmpty()) continue;
+    for (const auto& run : line.paint_) {
+        if (run.glyphs.isEmpty() || !visible(run.row)) continue;
         painter.setPen(run.color);
-        painter.drawGlyphRun(origin, run.glyphs);
+        painter.drawGlyphRun(row_origin(run.row), run.glyphs);
     }
-    for (const LinePaint::Run& run : paint->runs) {
-        if (run.underline) paint_underline(painter, origin, run);
-        if (run.strikethrough) paint_strikethrough(painter, origin, run);
+    for (const auto& run : line.paint_) {
+        if ((!run.underline && !run.strikethrough) || !visible(run.row)) continue;
+        if (run.underline) paint_underline(painter, row_origin(run.row), run);
+        if (run.strikethrough) paint_strikethrough(painter, row_origin(run.row), run);
     }
 }
 

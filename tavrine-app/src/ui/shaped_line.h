@@ -1,15 +1,20 @@
-// A line of text shaped once: its glyph runs ready to paint with their colours and decorations, and
-// its glyph edges (where each character starts), from which positions and truncation are measured.
-// Shaping is pluggable: the real font through `FontShaper`, or any shaper that reports a line's width
-// and where each glyph starts.
+// A line of text shaped once, the one shaped-text type of every view (labels, the text field, the
+// diff): its styled runs ready to paint, its rows when it wraps at a width, and its glyph edges (where
+// each character starts), from which positions, hit tests and truncation are measured. All offsets are
+// bytes into the line's UTF-8 text. Shaping is pluggable: the real font through `font_shaper`, or any
+// shaper that reports the rows and where each glyph starts.
 #pragma once
 
 #include <QGlyphRun>
 #include <QPointF>
 
+#include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/text_runs.h"
 
@@ -17,57 +22,137 @@ class QPainter;
 
 namespace tavrine::app::ui {
 
-// Where a glyph starts: the byte offset of its first character and its left edge.
+struct PointF {
+    float x = 0;
+    float y = 0;
+    bool operator==(const PointF&) const = default;
+};
+
+// Where a glyph starts: the byte offset of its first character and its left edge within its row.
 struct GlyphEdge {
     std::size_t index = 0;
     float x = 0;
     bool operator==(const GlyphEdge&) const = default;
 };
 
-// What painting a shaped line takes: its glyphs run by run, with their colours and decorations, ready
-// to draw without laying anything out again.
-struct LinePaint {
-    struct Run {
+// One visual row of a line: the byte where it starts and its advance.
+struct LineRow {
+    std::size_t start = 0;
+    float width = 0;
+    bool operator==(const LineRow&) const = default;
+};
+
+// The extent of a byte range within one row.
+struct RowSpan {
+    std::size_t row = 0;
+    float left = 0;
+    float right = 0;
+    bool operator==(const RowSpan&) const = default;
+};
+
+// A shaped line. Its glyph edges and glyph runs are taken from the layout on first use (most lines a
+// field lays out are never drawn or hit-tested), so a line is used by one thread at a time.
+class ShapedLine {
+public:
+    // The empty line: one empty row.
+    ShapedLine();
+    // A line measured without a font (shapers that only measure, tests): `rows` ascending from 0,
+    // `glyphs` ascending by index with x within their rows. It draws nothing.
+    ShapedLine(std::string text, std::vector<LineRow> rows, std::vector<GlyphEdge> glyphs);
+    ~ShapedLine();
+    ShapedLine(ShapedLine&&) noexcept;
+    ShapedLine& operator=(ShapedLine&&) noexcept;
+
+    [[nodiscard]] const std::string& text() const { return text_; }
+    [[nodiscard]] std::size_t length() const { return text_.size(); }
+    // The widest row.
+    [[nodiscard]] float width() const { return width_; }
+    [[nodiscard]] std::span<const LineRow> row_list() const { return rows_; }
+    [[nodiscard]] std::size_t rows() const { return rows_.size(); }
+    [[nodiscard]] std::size_t wrap_count() const { return rows_.size() - 1; }
+    // The font box of a row: the baseline's distance from its top, the depth below it, and its height
+    // rounded up to whole pixels. 0 for lines that draw nothing.
+    [[nodiscard]] float ascent() const { return ascent_; }
+    [[nodiscard]] float descent() const { return descent_; }
+    [[nodiscard]] float height() const { return height_; }
+
+    // One per character boundary that a cursor may take, ascending by index.
+    [[nodiscard]] std::span<const GlyphEdge> glyphs() const;
+
+    // The x of a byte offset: that of the first glyph at or after it in its row, else the row's width.
+    [[nodiscard]] float x_of(std::size_t offset) const;
+    // The offset of the last glyph at or before x in the first row (0 when none); none at or beyond
+    // the line's width.
+    [[nodiscard]] std::optional<std::size_t> index_at(float x) const;
+    // The character boundary nearest to x in the first row.
+    [[nodiscard]] std::size_t closest_index(float x) const { return closest_index(PointF{x, 0}, 1); }
+    // The top left of the character at `offset` within the line, rows `row_height` apart. An offset
+    // where a row wraps belongs to the row it starts.
+    [[nodiscard]] std::optional<PointF> position_of(std::size_t offset, float row_height) const;
+    // The character boundary nearest to a point within the line (the row under it, the nearest edge).
+    [[nodiscard]] std::size_t closest_index(PointF point, float row_height) const;
+    // The row holding `offset`.
+    [[nodiscard]] std::size_t row_of(std::size_t offset) const;
+    // Where the bytes [start, end) lie, row by row (selections, marks under a composition).
+    [[nodiscard]] std::vector<RowSpan> spans_of(std::size_t start, std::size_t end) const;
+
+private:
+    friend class FontShaper;
+    friend void paint_shaped_line(QPainter&, QPointF, const ShapedLine&, float, float, float);
+
+    struct PaintRun {
+        std::size_t row = 0;
         QGlyphRun glyphs;
         QColor color;
-        qreal left = 0, right = 0;  // the run's extent along the line
+        float left = 0, right = 0;  // the run's extent along its row
         std::optional<QColor> background;
         std::optional<Underline> underline;
         bool strikethrough = false;
-        qreal underline_y = 0, strikethrough_y = 0, line_width = 1;  // from the line's top
+        float underline_y = 0, strikethrough_y = 0, line_width = 1;  // from the row's top
     };
-    std::vector<Run> runs;
-    qreal ascent = 0;
-    qreal height = 0;  // ascent and descent
-};
+    struct Pending;  // the layout, until the edges and runs are taken from it
 
-// One line of shaped text.
-struct ShapedLine {
-    std::string text;
-    float width = 0;
-    std::vector<GlyphEdge> glyphs;           // by byte offset, one per offset
-    std::shared_ptr<const LinePaint> paint;  // none from shapers that only measure
+    // Takes the edges and the runs from the layout and lets it go.
+    void finish() const;
+    [[nodiscard]] float x_in_row(std::size_t row, std::size_t offset) const;
+    [[nodiscard]] std::size_t row_end(std::size_t row) const;
+
+    std::string text_;
+    std::vector<LineRow> rows_;
+    float width_ = 0;
+    float ascent_ = 0, descent_ = 0, height_ = 0;
+    mutable std::vector<GlyphEdge> glyphs_;
+    mutable std::vector<PaintRun> paint_;
+    mutable std::unique_ptr<Pending> pending_;
 };
 
 class Shaper {
 public:
     virtual ~Shaper() = default;
-    [[nodiscard]] virtual ShapedLine shape(std::string_view text, std::span<const TextRun> runs) const = 0;
+    // `runs` cover the text in order; `wrap_width` none keeps the text on one row.
+    [[nodiscard]] virtual ShapedLine shape(std::string_view text, std::span<const TextRun> runs,
+                                           std::optional<float> wrap_width) const = 0;
 };
 
-// Shapes with the runs' fonts through QTextLayout; glyph edges lie on grapheme boundaries.
+// Shapes with the runs' fonts through QTextLayout; glyph edges lie on grapheme boundaries; a wrapped
+// line breaks at word boundaries, else anywhere.
 class FontShaper final : public Shaper {
 public:
-    [[nodiscard]] ShapedLine shape(std::string_view text, std::span<const TextRun> runs) const override;
+    [[nodiscard]] ShapedLine shape(std::string_view text, std::span<const TextRun> runs,
+                                   std::optional<float> wrap_width) const override;
 };
 
 [[nodiscard]] const Shaper& font_shaper();
 
+// The text on one row with the runs of `split_highlight_runs`.
 [[nodiscard]] ShapedLine shape_label(const Shaper& shaper, const LabelStyle& style, std::string_view text,
                                      std::span<const HighlightRange> highlights);
 
-// Paints the line with its top left at `origin`: backgrounds, then glyphs, then the lines through and
-// under them.
-void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line);
+// Paints the line with the top of its first row at `origin` and each next row `row_height` lower:
+// backgrounds, then glyphs, then the lines through and under them. Rows that lie wholly outside
+// [visible_top, visible_bottom) are skipped.
+void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line, float row_height = 0,
+                       float visible_top = -std::numeric_limits<float>::infinity(),
+                       float visible_bottom = std::numeric_limits<float>::infinity());
 
 }  // namespace tavrine::app::ui

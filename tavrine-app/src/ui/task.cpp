@@ -19,7 +19,7 @@ void post_to_main(std::function<void()> call) {
 }
 
 void check_spawn(const QObject* owner) {
-    check_main_thread("spawn");
+    app::detail::check_main_thread("spawn");
     if (!owner) {
         std::fprintf(stderr, "spawn called without an owner\n");
         std::abort();

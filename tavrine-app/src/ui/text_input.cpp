@@ -4,6 +4,7 @@
 
 #include "services/theme.h"
 #include "ui/dispatch.h"
+#include "ui/line_cache.h"
 #include "ui/text_boundaries.h"
 
 #include <QApplication>
@@ -44,6 +45,25 @@ bool is_typed_text(const QKeyEvent& event) {
     if (event.text().isEmpty()) return false;
     if (event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
     return std::ranges::none_of(event.text(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// Rows `line_height` tall with the text centred in each, the first at `origin`; rows outside `clip`
+// are skipped.
+void draw_line(QPainter& painter, QPointF origin, const ShapedLine& line, float line_height,
+               const QRectF& clip) {
+    const float pad = std::max(0.f, (line_height - (line.ascent() + line.descent())) / 2);
+    ui::paint_shaped_line(painter, QPointF(origin.x(), origin.y() + pad), line, line_height,
+                          static_cast<float>(clip.top()) + pad, static_cast<float>(clip.bottom()) + pad);
+}
+
+// A 1 px line under the bytes `range` of the line, row by row: the composition of the input method.
+void underline(QPainter& painter, QPointF origin, const ShapedLine& line, float line_height, ByteRange range,
+               const QColor& color) {
+    const float pad = std::max(0.f, (line_height - (line.ascent() + line.descent())) / 2);
+    for (const ui::RowSpan& span : line.spans_of(range.start, range.end)) {
+        const qreal y = origin.y() + static_cast<float>(span.row) * line_height + pad + line.ascent() + 1;
+        painter.fillRect(QRectF(origin.x() + span.left, y, span.right - span.left, 1), color);
+    }
 }
 
 }  // namespace
@@ -146,8 +166,16 @@ std::uint64_t TextInput::display_key() const {
     return model_.text().empty() ? PLACEHOLDER_KEY : model_.revision();
 }
 
+ui::LabelStyle TextInput::display_style() const {
+    ui::LabelStyle style;
+    style.font = font();
+    // Our palette, not the widget's: under "System" the platform's palette may be light while ours is dark.
+    style.color = model_.text().empty() ? app::palette().text_faint : app::palette().text;
+    return style;
+}
+
 void TextInput::lay_out_lines(float width) const {
-    lines_.update(display_text(), display_key(), font(), width);
+    lines_.update(display_text(), display_key(), display_style(), width);
 }
 
 // -- size
@@ -189,12 +217,10 @@ void TextInput::paintEvent(QPaintEvent*) {
 void TextInput::paint_single(QPainter& painter, const QRectF& b) {
     const Palette& colors = app::palette();
     const bool empty = model_.text().empty();
-    if (!single_ || single_key_ != display_key() || single_font_ != font()) {
-        single_ = std::make_shared<const ShapedText>(display_text(), font(), std::nullopt);
-        single_key_ = display_key();
-        single_font_ = font();
-    }
-    const ShapedText& line = *single_;
+    const ui::LabelStyle style = display_style();
+    std::shared_ptr<const ui::LabelLine> shaped = ui::line_cache().whole(display_text(), {}, style);
+    single_ = std::shared_ptr<const ShapedLine>(shaped, &shaped->line);
+    const ShapedLine& line = *single_;
     const float width = static_cast<float>(b.width());
     const float cursor_x = empty ? 0 : line.x_of(model_.cursor_offset());
     float s = model_.layout().scroll_x;
@@ -212,12 +238,9 @@ void TextInput::paint_single(QPainter& painter, const QRectF& b) {
         painter.fillRect(QRectF(x1, b.top(), x2 - x1, b.height()),
                          with_alpha(colors.accent, SELECTION_ALPHA));
     }
-    // Our palette, not the widget's: under "System" the platform's palette may be light while ours is dark.
-    const QColor text_color = empty ? colors.text_faint : colors.text;
-    painter.setPen(text_color);
-    line.draw(painter, origin, lh, static_cast<float>(b.top()), static_cast<float>(b.bottom()));
+    draw_line(painter, origin, line, lh, b);
     if (auto marked = model_.marked_range(); marked && !empty)
-        line.underline(painter, origin, lh, *marked, text_color);
+        underline(painter, origin, line, lh, *marked, style.color);
     if (hasFocus() && (empty || selected.empty()))
         painter.fillRect(QRectF(b.left() + cursor_x - s, b.top(), CURSOR_WIDTH, b.height()), colors.accent);
 
@@ -272,8 +295,7 @@ void TextInput::paint_multi(QPainter& painter, const QRectF& b) {
         }
     }
 
-    const QColor text_color = empty ? colors.text_faint : colors.text;
-    painter.setPen(text_color);
+    const QColor text_color = display_style().color;
     const auto marked = empty ? std::nullopt : model_.marked_range();
     float y = 0;
     for (const LaidOutLine& entry : lines_.lines()) {
@@ -282,13 +304,13 @@ void TextInput::paint_multi(QPainter& painter, const QRectF& b) {
         y += line_height_px;
         if (top + line_height_px <= b.top()) continue;
         if (top >= b.bottom()) break;
-        const ShapedText& line = LineCache::shaped(entry);
+        const ShapedLine& line = *entry.layout;
         const QPointF at(origin.x(), top);
-        line.draw(painter, at, lh, static_cast<float>(b.top()), static_cast<float>(b.bottom()));
+        draw_line(painter, at, line, lh, b);
         if (marked && marked->end > entry.start && marked->start <= entry.start + line.length()) {
             ByteRange local{marked->start > entry.start ? marked->start - entry.start : 0,
                             std::min(marked->end - entry.start, line.length())};
-            line.underline(painter, at, lh, local, text_color);
+            underline(painter, at, line, lh, local, text_color);
         }
     }
     if (draw_cursor)
@@ -443,7 +465,7 @@ QVariant TextInput::inputMethodQuery(Qt::InputMethodQuery query, QVariant argume
         std::string line = content.substr(start, end - start);
         if (marked && marked->start >= start && marked->end <= end)
             line.erase(marked->start - start, marked->end - marked->start);
-        return QString::fromStdString(line);
+        return to_qstring(line);
     };
     switch (query) {
     case Qt::ImEnabled: return true;

@@ -76,6 +76,8 @@ private:
 
     [[nodiscard]] std::string_view display_text() const;
     [[nodiscard]] std::uint64_t display_key() const;
+    // The field's font in our palette's colour: the text's, or the placeholder's while it is empty.
+    [[nodiscard]] ui::LabelStyle display_style() const;
     // The multi-line layout at a text width, from the cache.
     void lay_out_lines(float width) const;
     void paint_single(QPainter& painter, const QRectF& bounds);
@@ -83,11 +85,9 @@ private:
     [[nodiscard]] QRectF cursor_rectangle(bool anchor) const;
 
     TextInputModel model_;
-    mutable LineCache lines_;
+    mutable FieldLines lines_;
     mutable std::uint64_t lines_in_model_ = 0;  // the cache generation the model's layout holds
-    std::shared_ptr<const ShapedText> single_;
-    std::optional<std::uint64_t> single_key_;
-    QFont single_font_;
+    std::shared_ptr<const ShapedLine> single_;  // the line painted last, held past the cache's turns
     std::uint64_t measured_revision_ = 0;
 
     // Click counting: presses close together in time and place.

@@ -1,11 +1,12 @@
 // The text field's state and editing, without a window: the UTF-8 content with the selection and the
 // input method's composition as byte offsets on character boundaries, the motions and edits behind
 // every `text_input::` action, the mouse, and the input method's operations in UTF-16 units. Geometry
-// comes from the last layout the element wrote back (`LayoutState`), behind two small interfaces, so
-// tests drive all of it with a layout of their own.
+// comes from the lines the element shaped at its last frame (`LayoutState`); tests drive all of it
+// with lines of a shaper of their own.
 #pragma once
 
 #include "ui/selection.h"
+#include "ui/shaped_line.h"
 #include "ui/utf16_index.h"
 
 #include <cstddef>
@@ -23,11 +24,8 @@ namespace tavrine::app {
 // method, also one that changed nothing. Filling the field with `set_text` sends none.
 struct TextChanged {};
 
-struct PointF {
-    float x = 0;
-    float y = 0;
-    bool operator==(const PointF&) const = default;
-};
+using ui::PointF;
+using ui::ShapedLine;
 
 struct RectF {
     float x = 0;
@@ -45,36 +43,10 @@ struct Utf16Range {
     bool operator==(const Utf16Range&) const = default;
 };
 
-// One line of text shaped without wrapping. Offsets are bytes into the line.
-class ShapedLine {
-public:
-    virtual ~ShapedLine() = default;
-    [[nodiscard]] virtual float width() const = 0;
-    // The x of a byte offset: that of the first glyph at or after it, else the line's width.
-    [[nodiscard]] virtual float x_of(std::size_t offset) const = 0;
-    // The character boundary nearest to x.
-    [[nodiscard]] virtual std::size_t closest_index(float x) const = 0;
-    // The offset of the last glyph at or before x (0 when none); none at or beyond the line's width.
-    [[nodiscard]] virtual std::optional<std::size_t> index_at(float x) const = 0;
-};
-
-// One logical line (no line feed inside) shaped and broken into rows for a width. Offsets are bytes
-// into the line; y counts from the line's top in rows of `line_height`.
-class WrappedLine {
-public:
-    virtual ~WrappedLine() = default;
-    [[nodiscard]] virtual std::size_t length() const = 0;
-    [[nodiscard]] virtual std::size_t wrap_count() const = 0;
-    [[nodiscard]] std::size_t rows() const { return wrap_count() + 1; }
-    // The top left of the character at `offset` within its row; none when the layout cannot place it.
-    [[nodiscard]] virtual std::optional<PointF> position_of(std::size_t offset, float line_height) const = 0;
-    // The character boundary nearest to a point within the line.
-    [[nodiscard]] virtual std::size_t closest_index(PointF point, float line_height) const = 0;
-};
-
+// One logical line (no line feed inside) shaped and wrapped at the field's width.
 struct LaidOutLine {
     std::size_t start = 0;  // byte offset of the line's first byte in the displayed text
-    std::shared_ptr<const WrappedLine> layout;
+    std::shared_ptr<const ShapedLine> layout;
 };
 
 // What the element wrote back at its last frame; the mouse, vertical motion and the input method's

@@ -7,11 +7,11 @@
 namespace tavrine::app::ui {
 
 void paint_label_line(QPainter& painter, const QRectF& bounds, const LabelLine& line) {
-    const LinePaint* paint = line.line.paint.get();
-    if (!paint || paint->runs.empty()) return;
+    const ShapedLine& shaped = line.line;
+    if (shaped.height() <= 0) return;  // nothing to draw
     QPointF origin(bounds.left(),
-                   bounds.top() + (bounds.height() - line.height) / 2 + (line.height - paint->height) / 2);
-    bool clip = line.line.width > bounds.width() || paint->height > bounds.height();
+                   bounds.top() + (bounds.height() - line.height) / 2 + (line.height - shaped.height()) / 2);
+    bool clip = shaped.width() > bounds.width() || shaped.height() > bounds.height();
     if (clip) {
         painter.save();
         painter.setClipRect(bounds, Qt::IntersectClip);
@@ -21,7 +21,7 @@ void paint_label_line(QPainter& painter, const QRectF& bounds, const LabelLine& 
 }
 
 void paint_label(QPainter& painter, const QRectF& bounds, const TruncatedLabel& label,
-                 const LabelStyle& style, LabelCache& cache) {
+                 const LabelStyle& style, LineCache& cache) {
     paint_label_line(painter, bounds, *cache.line(label, style, float(bounds.width())));
 }
 
@@ -53,11 +53,11 @@ LabelStyle TruncatedLabelView::style() const {
 }
 
 std::string TruncatedLabelView::shown_text() const {
-    return label_cache().line(label_, style(), float(width()))->line.text;
+    return line_cache().line(label_, style(), float(width()))->line.text();
 }
 
 QSize TruncatedLabelView::sizeHint() const {
-    QSizeF natural = label_cache().natural_size(label_, style(), devicePixelRatioF());
+    QSizeF natural = line_cache().natural_size(label_, style(), devicePixelRatioF());
     return QSize(int(std::ceil(natural.width())), int(natural.height()));
 }
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/label_cache.h"
+#include "ui/line_cache.h"
 
 class QPainter;
 
@@ -19,7 +19,7 @@ namespace tavrine::app::ui {
 void paint_label_line(QPainter& painter, const QRectF& bounds, const LabelLine& line);
 // Shapes (through the cache) and paints `label` in `bounds`.
 void paint_label(QPainter& painter, const QRectF& bounds, const TruncatedLabel& label,
-                 const LabelStyle& style, LabelCache& cache = label_cache());
+                 const LabelStyle& style, LineCache& cache = line_cache());
 
 // A label as a widget: it asks for its natural size and may be squeezed to nothing, shortening its text.
 // Its style is the widget's font and the palette's text colour until the owner sets one.

@@ -9,12 +9,13 @@ namespace tavrine::app::ui {
 std::optional<Shortened> shorten(std::string_view text, std::span<const HighlightRange> highlights,
                                  Truncation truncation, const ShapedLine& whole, float room,
                                  float ellipsis_width) {
-    if (whole.width <= room + FIT_TOLERANCE) return std::nullopt;
+    if (whole.width() <= room + FIT_TOLERANCE) return std::nullopt;
     const float r = std::max(room - ellipsis_width, 0.0f);
-    const float w = whole.width;
+    const float w = whole.width();
     const std::size_t length = text.size();
 
-    std::vector<GlyphEdge> edges = whole.glyphs;
+    std::span<const GlyphEdge> glyphs = whole.glyphs();
+    std::vector<GlyphEdge> edges(glyphs.begin(), glyphs.end());
     std::stable_sort(edges.begin(), edges.end(),
                      [](const GlyphEdge& a, const GlyphEdge& b) { return a.index < b.index; });
     edges.erase(std::unique(edges.begin(), edges.end(),

@@ -8,22 +8,54 @@ namespace {
 // Checkpoints lie at least this many bytes apart; a conversion walks at most about twice as far.
 constexpr std::size_t STEP = 256;
 
-std::size_t sequence_bytes(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
+// The length of the well-formed sequence at `pos` (no overlong forms, surrogates or values beyond
+// U+10FFFF), 0 when the byte there starts none.
+std::size_t valid_sequence(std::string_view text, std::size_t pos) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() - pos < n) return 0;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < n; ++k) {
+        if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) return 0;
+    }
+    return n;
 }
-
-std::size_t units_of(std::size_t bytes) { return bytes == 4 ? 2 : 1; }
 
 }  // namespace
 
+Utf16Index::Step Utf16Index::step(std::string_view text, std::size_t pos) {
+    std::size_t n = valid_sequence(text, pos);
+    if (n == 0) return {1, 1};  // one U+FFFD
+    return {n, n == 4 ? 2u : 1u};
+}
+
 std::size_t Utf16Index::utf16_length(std::string_view utf8) {
     std::size_t units = 0;
-    for (unsigned char c : utf8) {
-        // Every byte but a continuation byte starts a character; four-byte ones take two units.
-        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++units;
+            ++pos;
+            continue;
+        }
+        Step s = step(utf8, pos);
+        units += s.units;
+        pos += s.bytes;
     }
     return units;
 }
@@ -36,9 +68,9 @@ void Utf16Index::seed(std::string_view text, std::size_t from, std::size_t u16, 
             out.push_back({pos, u16});
             last = pos;
         }
-        std::size_t n = sequence_bytes(static_cast<unsigned char>(text[pos]));
-        pos += n;
-        u16 += units_of(n);
+        Step s = step(text, pos);
+        pos += s.bytes;
+        u16 += s.units;
     }
 }
 
@@ -84,9 +116,9 @@ std::size_t Utf16Index::to_utf16(std::string_view text, std::size_t byte) const 
     auto it = std::ranges::upper_bound(marks_, byte, {}, &Mark::byte);
     Mark at = *(it - 1);
     while (at.byte < byte) {
-        std::size_t n = sequence_bytes(static_cast<unsigned char>(text[at.byte]));
-        at.byte += n;
-        at.utf16 += units_of(n);
+        Step s = step(text, at.byte);
+        at.byte += s.bytes;
+        at.utf16 += s.units;
     }
     return at.utf16;
 }
@@ -97,9 +129,9 @@ std::size_t Utf16Index::to_byte(std::string_view text, std::size_t utf16) const 
     auto it = std::ranges::upper_bound(marks_, utf16, {}, &Mark::utf16);
     Mark at = *(it - 1);
     while (at.utf16 < utf16) {
-        std::size_t n = sequence_bytes(static_cast<unsigned char>(text[at.byte]));
-        at.byte += n;
-        at.utf16 += units_of(n);
+        Step s = step(text, at.byte);
+        at.byte += s.bytes;
+        at.utf16 += s.units;
     }
     return at.byte;
 }

@@ -4,7 +4,8 @@
 //
 // A UTF-16 bound inside a character (between the halves of a surrogate pair) maps to the byte after
 // that character, a byte bound inside a character to the UTF-16 offset after it, a bound beyond the
-// text to the text's end.
+// text to the text's end. Bytes that are not UTF-8 (labels show raw paths) map one to one onto
+// U+FFFD, as `to_qstring` decodes them, so offsets agree with the QString that Qt lays out.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +19,10 @@ public:
     Utf16Index() = default;
     explicit Utf16Index(std::string_view text) { reset(text); }
 
-    // Builds the checkpoints of `text` (valid UTF-8).
+    // Builds the checkpoints of `text`.
     void reset(std::string_view text);
     // After `text` had its bytes [start, old_end) replaced by `inserted`; `removed_utf16` is the UTF-16
-    // length of what was removed. `text` is the text after the edit.
+    // length of what was removed. `text` is the text after the edit. Edits keep characters whole.
     void edit(std::string_view text, std::size_t start, std::size_t old_end, std::string_view inserted,
               std::size_t removed_utf16);
 
@@ -31,6 +32,25 @@ public:
 
     // The UTF-16 length of a piece of UTF-8.
     [[nodiscard]] static std::size_t utf16_length(std::string_view utf8);
+    // The bytes of the character at `pos` (1 for a byte that starts no valid sequence) and its UTF-16
+    // units.
+    struct Step {
+        std::size_t bytes;
+        std::size_t units;
+    };
+    [[nodiscard]] static Step step(std::string_view text, std::size_t pos);
+    // Calls `visit(byte, utf16)` for every character of `text` in order, then once for its end.
+    template <typename F>
+    static void for_each_character(std::string_view text, F&& visit) {
+        std::size_t utf16 = 0;
+        for (std::size_t pos = 0; pos < text.size();) {
+            visit(pos, utf16);
+            Step s = step(text, pos);
+            pos += s.bytes;
+            utf16 += s.units;
+        }
+        visit(text.size(), utf16);
+    }
 
 private:
     struct Mark {

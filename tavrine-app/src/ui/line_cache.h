@@ -1,4 +1,4 @@
-// `LabelCache` shapes a label once per text, style, highlights and width, so dense lists paint every
+// `LineCache` shapes a label once per text, style, highlights and width, so dense lists paint every
 // frame from cached lines; `label_cache` is the process-wide one of the real font.
 #pragma once
 
@@ -12,18 +12,23 @@
 
 namespace tavrine::app::ui {
 
-// Shaped labels by text, style, highlights, truncation and width. Entries live for two generations of
+// Shaped lines by text, style, highlights, truncation and width. Entries live for two generations of
 // `capacity` lookups that miss, so the rows on screen stay while scrolled-away ones go. Main thread only.
-class LabelCache {
+class LineCache {
 public:
-    explicit LabelCache(const Shaper& shaper = font_shaper(), std::size_t capacity = 4096);
-    ~LabelCache();
-    LabelCache(const LabelCache&) = delete;
-    LabelCache& operator=(const LabelCache&) = delete;
+    explicit LineCache(const Shaper& shaper = font_shaper(), std::size_t capacity = 4096);
+    ~LineCache();
+    LineCache(const LineCache&) = delete;
+    LineCache& operator=(const LineCache&) = delete;
 
-    // The whole text shaped; its width is what the label asks for.
-    [[nodiscard]] std::shared_ptr<const LabelLine> whole(const TruncatedLabel& label,
+    // The whole text shaped on one row; its width is what a label asks for.
+    [[nodiscard]] std::shared_ptr<const LabelLine> whole(std::string_view text,
+                                                         std::span<const HighlightRange> highlights,
                                                          const LabelStyle& style);
+    [[nodiscard]] std::shared_ptr<const LabelLine> whole(const TruncatedLabel& label,
+                                                         const LabelStyle& style) {
+        return whole(label.text, label.highlights, style);
+    }
     // The line drawn in `width` pixels: the whole one when it overflows by at most half a pixel.
     [[nodiscard]] std::shared_ptr<const LabelLine> line(const TruncatedLabel& label, const LabelStyle& style,
                                                         float width);
@@ -49,6 +54,6 @@ private:
 };
 
 // The process-wide cache of the real font's lines, for every view that paints labels.
-[[nodiscard]] LabelCache& label_cache();
+[[nodiscard]] LineCache& line_cache();
 
 }  // namespace tavrine::app::ui

@@ -1,4 +1,4 @@
-#include "ui/label_cache.h"
+#include "ui/line_cache.h"
 
 #include <QCoreApplication>
 
@@ -57,7 +57,7 @@ constexpr float WHOLE = std::numeric_limits<float>::infinity();  // the width ke
 
 // -- cache
 
-struct LabelCache::Key {
+struct LineCache::Key {
     std::string text;
     std::vector<HighlightRange> highlights;
     Truncation truncation;
@@ -66,7 +66,7 @@ struct LabelCache::Key {
     std::size_t hash;
 };
 
-struct LabelCache::KeyRef {
+struct LineCache::KeyRef {
     std::string_view text;
     std::span<const HighlightRange> highlights;
     Truncation truncation;
@@ -74,13 +74,10 @@ struct LabelCache::KeyRef {
     float width;
     std::size_t hash;
 
+    KeyRef(std::string_view t, std::span<const HighlightRange> h, Truncation tr, const LabelStyle& s, float w)
+        : text(t), highlights(h), truncation(tr), style(&s), width(w), hash(hash_key(t, h, tr, s, w)) {}
     KeyRef(const TruncatedLabel& label, const LabelStyle& s, float w)
-        : text(label.text),
-          highlights(label.highlights),
-          truncation(label.truncation),
-          style(&s),
-          width(w),
-          hash(hash_key(text, highlights, truncation, s, w)) {}
+        : KeyRef(label.text, label.highlights, label.truncation, s, w) {}
     explicit KeyRef(const Key& k)
         : text(k.text),
           highlights(k.highlights),
@@ -90,13 +87,13 @@ struct LabelCache::KeyRef {
           hash(k.hash) {}
 };
 
-struct LabelCache::Hash {
+struct LineCache::Hash {
     using is_transparent = void;
     std::size_t operator()(const Key& k) const { return k.hash; }
     std::size_t operator()(const KeyRef& k) const { return k.hash; }
 };
 
-struct LabelCache::Equal {
+struct LineCache::Equal {
     using is_transparent = void;
     static bool same(const Key& a, const KeyRef& b) {
         return a.hash == b.hash && std::bit_cast<uint32_t>(a.width) == std::bit_cast<uint32_t>(b.width) &&
@@ -110,22 +107,22 @@ struct LabelCache::Equal {
     bool operator()(const KeyRef& a, const Key& b) const { return same(b, a); }
 };
 
-LabelCache::LabelCache(const Shaper& shaper, std::size_t capacity)
+LineCache::LineCache(const Shaper& shaper, std::size_t capacity)
     : shaper_(&shaper),
       capacity_(std::max<std::size_t>(capacity, 1)),
       current_(std::make_unique<Map>()),
       previous_(std::make_unique<Map>()) {}
 
-LabelCache::~LabelCache() = default;
+LineCache::~LineCache() = default;
 
-void LabelCache::clear() {
+void LineCache::clear() {
     current_->clear();
     previous_->clear();
 }
 
-std::size_t LabelCache::size() const { return current_->size() + previous_->size(); }
+std::size_t LineCache::size() const { return current_->size() + previous_->size(); }
 
-std::shared_ptr<const LabelLine> LabelCache::find(const KeyRef& key) {
+std::shared_ptr<const LabelLine> LineCache::find(const KeyRef& key) {
     if (auto it = current_->find(key); it != current_->end()) return it->second;
     if (auto it = previous_->find(key); it != previous_->end()) {
         std::shared_ptr<const LabelLine> line = it->second;
@@ -135,7 +132,7 @@ std::shared_ptr<const LabelLine> LabelCache::find(const KeyRef& key) {
     return nullptr;
 }
 
-void LabelCache::store(const KeyRef& key, std::shared_ptr<const LabelLine> line) {
+void LineCache::store(const KeyRef& key, std::shared_ptr<const LabelLine> line) {
     if (current_->size() >= capacity_) {
         std::swap(current_, previous_);
         current_->clear();
@@ -146,25 +143,28 @@ void LabelCache::store(const KeyRef& key, std::shared_ptr<const LabelLine> line)
         std::move(line));
 }
 
-std::shared_ptr<const LabelLine> LabelCache::whole(const TruncatedLabel& label, const LabelStyle& style) {
-    KeyRef key(label, style, WHOLE);
+std::shared_ptr<const LabelLine> LineCache::whole(std::string_view text,
+                                                  std::span<const HighlightRange> highlights,
+                                                  const LabelStyle& style) {
+    // The whole line is the same whatever the truncation: one key for all.
+    KeyRef key(text, highlights, Truncation::End, style, WHOLE);
     if (auto hit = find(key)) return hit;
     auto line = std::make_shared<LabelLine>();
-    line->line = shape_label(*shaper_, style, label.text, label.highlights);
+    line->line = shape_label(*shaper_, style, text, highlights);
     line->height = label_height(style);
     store(key, line);
     return line;
 }
 
-std::shared_ptr<const LabelLine> LabelCache::line(const TruncatedLabel& label, const LabelStyle& style,
-                                                  float width) {
+std::shared_ptr<const LabelLine> LineCache::line(const TruncatedLabel& label, const LabelStyle& style,
+                                                 float width) {
     KeyRef key(label, style, width);
     if (auto hit = find(key)) return hit;
     std::shared_ptr<const LabelLine> full = whole(label, style);
     std::shared_ptr<const LabelLine> result = full;
-    if (full->line.width > width + FIT_TOLERANCE) {
+    if (full->line.width() > width + FIT_TOLERANCE) {
         std::vector<TextRun> plain = split_highlight_runs(style, ELLIPSIS.size(), {});
-        float ellipsis = shaper_->shape(ELLIPSIS, plain).width;
+        float ellipsis = shaper_->shape(ELLIPSIS, plain, std::nullopt).width();
         std::optional<Shortened> cut =
             shorten(label.text, label.highlights, label.truncation, full->line, width, ellipsis);
         auto shortened = std::make_shared<LabelLine>();
@@ -177,16 +177,16 @@ std::shared_ptr<const LabelLine> LabelCache::line(const TruncatedLabel& label, c
     return result;
 }
 
-QSizeF LabelCache::natural_size(const TruncatedLabel& label, const LabelStyle& style, qreal scale) {
+QSizeF LineCache::natural_size(const TruncatedLabel& label, const LabelStyle& style, qreal scale) {
     std::shared_ptr<const LabelLine> full = whole(label, style);
-    return QSizeF(device_ceil(full->line.width, scale), full->height);
+    return QSizeF(device_ceil(full->line.width(), scale), full->height);
 }
 
-LabelCache& label_cache() {
-    static LabelCache* cache = [] {
-        auto* made = new LabelCache();
+LineCache& line_cache() {
+    static LineCache* cache = [] {
+        auto* made = new LineCache();
         // Shaped lines hold font engines: let them go while the application still exists.
-        qAddPostRoutine([] { label_cache().clear(); });
+        qAddPostRoutine([] { line_cache().clear(); });
         return made;
     }();
     return *cache;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrine::app::ui {
+namespace tavrine::app {
 namespace {
 
 struct Drafts {
@@ -26,7 +26,8 @@ TEST(Global, HoldsADefaultUntilSetAndNotifiesEveryReplacement) {
     auto observer = std::make_unique<QObject>();
     Global<Drafts>::observe(observer.get(), [&](const Drafts& drafts) { seen.push_back(drafts.text); });
     int plain = 0;
-    QObject::connect(&Global<Drafts>::notifier(), &GlobalNotifier::replaced, observer.get(), [&] { ++plain; });
+    QObject::connect(&Global<Drafts>::notifier(), &GlobalNotifier::replaced, observer.get(),
+                     [&] { ++plain; });
 
     Global<Drafts>::set({"first", 1});
     Global<Drafts>::set({"first", 1});  // an equal value still counts as a replacement
@@ -58,4 +59,4 @@ TEST(Global, ObserverMaySetAgainAndSeesTheNewestValue) {
 }
 
 }  // namespace
-}  // namespace tavrine::app::ui
+}  // namespace tavrine::app
