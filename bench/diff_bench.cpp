@@ -164,8 +164,7 @@ void BM_StreamDiff500MB(benchmark::State& state) {
         size_t heap_peak = heap_before;
         auto start = Clock::now();
         Clock::time_point first;
-        auto status = diff::stream_diff(repo.repo(), diff::NewSide::Objects, {"diff"}, diff::Textconv::On,
-                                        seen, counter, [&](FileDiff file) {
+        auto status = diff::stream_diff(repo.repo(), diff::Command::unstaged(), seen, counter, [&](FileDiff file) {
                                             if (files++ == 0) first = Clock::now();
                                             lines += count_lines(file);
                                             if (keep) kept.push_back(std::move(file));

@@ -204,20 +204,20 @@ enum class Textconv : uint8_t { Off, On };
 // The (old path, new path) pairs delivered so far in one load; absent differs from every text.
 using SeenPaths = std::set<std::pair<std::optional<std::string>, std::optional<std::string>>>;
 
-// Runs `git <args>` (args begin with "diff") and hands every finished file to `on_file` while git still
-// prints the rest. A pair of paths already in `seen` is dropped; `counter` numbers the routed files. Files
-// whose content must be looked at (a text diff under an image name, a binary file of unknown kind) are
-// checked in batches after git exits and delivered last. On failure the files parsed so far are still
-// delivered (the last only when complete) and git's error is returned. A caller retrying with
-// "--no-textconv" passes the same `seen` and `counter`, so no file arrives twice.
-[[nodiscard]] Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
-                                 Textconv textconv, SeenPaths& seen, size_t& counter,
+class Command;
+
+// Runs the diff `command` (diff/command.h) and hands every finished file to `on_file` while git still
+// prints the rest. A pair of paths already in `seen` is dropped; `counter` numbers the routed files.
+// Files whose content must be looked at (a text diff under an image name, a binary file of unknown kind,
+// a rename without changes) are checked in batches after git exits and delivered last, in git's order.
+// On failure the files parsed so far are still delivered (the last only when complete) and git's error
+// is returned. A caller retrying without text conversion passes the same `seen` and `counter`, so no
+// file arrives twice.
+[[nodiscard]] Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
                                  const std::function<void(FileDiff)>& on_file);
-// What every diff loader does: stream_diff with text conversion, and when that fails, once more with
-// "--no-textconv" right after "diff" (files already delivered are not delivered again). The outcome of
-// the last run.
-[[nodiscard]] Status stream_diff_with_retry(const Repo& repo, NewSide new_side,
-                                            const std::vector<std::string>& args, SeenPaths& seen,
+// What every diff loader does: stream_diff with text conversion, and when that fails, once more without
+// (files already delivered are not delivered again). The outcome of the last run.
+[[nodiscard]] Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPaths& seen,
                                             size_t& counter, const std::function<void(FileDiff)>& on_file);
 
 }  // namespace diff

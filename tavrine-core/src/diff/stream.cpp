@@ -2,8 +2,9 @@
 // caller at once or held back for the content checks that run after git has exited.
 #include <algorithm>
 
-#include "diff/model.h"
+#include "diff/command.h"
 #include "diff/complete.h"
+#include "diff/model.h"
 #include "diff/parse.h"
 #include "git/streamed.h"
 #include "git/target.h"
@@ -20,7 +21,7 @@ public:
         if (!seen_.emplace(file.old_path, file.new_path).second) return;
         if (file.binary || file.lfs) {
             if (file.binary && !file.file_type && !link_or_submodule(file)) {
-                type_checks_.emplace_back(counter_, std::move(file));
+                kind_checks_.emplace_back(counter_, std::move(file));
             } else {
                 on_file_(std::move(file));
             }
@@ -28,28 +29,38 @@ public:
                    file.file_type->category == binary::Category::Svg) {
             on_file_(std::move(file));
         } else {
+            content_numbers_.push_back(counter_);
             content_checks_.push_back(std::move(file));
         }
         ++counter_;
     }
 
-    // The held-back files, after git has exited: the content checks first, then the kinds.
+    // The held-back files, after git has exited: checked in one batch per kind of check, then delivered
+    // in git's order.
     void finish(const Repo& repo, NewSide new_side, Textconv textconv) {
         auto flags = binary_after_all(repo, new_side, content_checks_, textconv);
-        for (size_t i = 0; i < content_checks_.size(); ++i) {
+        for (size_t i = 0; i < content_checks_.size() && i < flags.size(); ++i) {
+            if (!flags[i]) continue;
             FileDiff& file = content_checks_[i];
-            if (i < flags.size() && flags[i]) {
-                file.hunks.clear();
-                file.added = file.removed = 0;
-                file.binary = true;
-                file.not_utf8 = false;
+            file.hunks.clear();
+            file.added = file.removed = 0;
+            file.binary = true;
+            file.not_utf8 = false;
+        }
+        enrich_file_types(repo, new_side, kind_checks_);
+        // Both lists are in routing order: merge them by the number each file was routed with.
+        size_t c = 0, k = 0;
+        while (c < content_checks_.size() || k < kind_checks_.size()) {
+            if (k == kind_checks_.size() ||
+                (c < content_checks_.size() && content_numbers_[c] < kind_checks_[k].first)) {
+                on_file_(std::move(content_checks_[c++]));
+            } else {
+                on_file_(std::move(kind_checks_[k++].second));
             }
-            on_file_(std::move(file));
         }
         content_checks_.clear();
-        enrich_file_types(repo, new_side, type_checks_);
-        for (auto& [number, file] : type_checks_) on_file_(std::move(file));
-        type_checks_.clear();
+        content_numbers_.clear();
+        kind_checks_.clear();
     }
 
 private:
@@ -57,7 +68,8 @@ private:
     size_t& counter_;
     const std::function<void(FileDiff)>& on_file_;
     std::vector<FileDiff> content_checks_;
-    std::vector<std::pair<size_t, FileDiff>> type_checks_;
+    std::vector<size_t> content_numbers_;
+    std::vector<std::pair<size_t, FileDiff>> kind_checks_;
 };
 
 bool complete_file(const FileDiff& file) {
@@ -71,8 +83,7 @@ NewSide new_side_of(const target::Endpoint& to) {
     return to.kind == target::Endpoint::Kind::Worktree ? NewSide::Worktree : NewSide::Objects;
 }
 
-Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
-                   Textconv textconv, SeenPaths& seen, size_t& counter,
+Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
                    const std::function<void(FileDiff)>& on_file) {
     Router router(seen, counter, on_file);
     // Each finished file waits until the next one is finished, so the last can be judged by how git ended.
@@ -81,7 +92,7 @@ Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::st
         if (pending) router.route(std::move(*pending));
         pending = std::move(file);
     });
-    auto ran = repo.run_streamed(args, [&](LineReader& reader) -> Status {
+    auto ran = repo.run_streamed(command.args(), [&](LineReader& reader) -> Status {
         for (;;) {
             auto line = reader.next_line();
             if (!line) {
@@ -103,18 +114,17 @@ Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::st
         error = std::move(*ran).error();
     }
     if (pending && (!error || pending->binary || complete_file(*pending))) router.route(std::move(*pending));
-    router.finish(repo, new_side, textconv);
+    router.finish(repo, command.new_side(), command.textconv());
     if (error) return fail(std::move(*error));
     return {};
 }
 
-Status stream_diff_with_retry(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
-                              SeenPaths& seen, size_t& counter,
+Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
                               const std::function<void(FileDiff)>& on_file) {
-    if (stream_diff(repo, new_side, args, Textconv::On, seen, counter, on_file)) return {};
-    std::vector<std::string> plain = args;
-    plain.insert(plain.begin() + (plain.empty() ? 0 : 1), "--no-textconv");
-    return stream_diff(repo, new_side, plain, Textconv::Off, seen, counter, on_file);
+    Command converted = command;
+    if (stream_diff(repo, converted.textconv(Textconv::On), seen, counter, on_file)) return {};
+    Command plain = command;
+    return stream_diff(repo, plain.textconv(Textconv::Off), seen, counter, on_file);
 }
 
 }  // namespace tavrine::diff

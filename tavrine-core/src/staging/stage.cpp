@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "diff/command.h"
 #include "diff/complete.h"
 #include "git/repo.h"
 #include "git/paths.h"
@@ -555,12 +556,10 @@ bool merge_like_operation(const Repo& repo) {
 }  // namespace
 
 Result<std::string> Repo::raw_file_diff(std::string_view path, stage::Changes changes) const {
-    Args args{"diff",         "--no-color",      "--no-ext-diff",   "--no-textconv",
-              "--no-renames", "--src-prefix=a/", "--dst-prefix=b/", "-U3"};
-    if (changes == stage::Changes::Staged) args.push_back("--cached");
-    args.push_back("--");
-    args.push_back(literal(path));
-    return output(args);
+    // Exactly what partial_patch takes: three lines of context, no renames, no text conversion.
+    auto command = changes == stage::Changes::Staged ? diff::Command::staged() : diff::Command::unstaged();
+    command.context(3).renames(diff::Renames::Off).textconv(diff::Textconv::Off).path(path);
+    return output(command.args());
 }
 
 Status Repo::apply_cached(std::string patch, stage::Direction direction) const {
