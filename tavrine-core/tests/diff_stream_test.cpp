@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "diff/command.h"
 #include "diff/file_history.h"
@@ -96,11 +100,6 @@ TEST(StreamDiff, EveryFieldOfACommitWithManyKindsOfChange) {
     std::vector<FileDiff> expected;
     expected.push_back(added_line("caf\xC3\xA9.txt", "c"));
     {
-        FileDiff f = make("docs/old.txt", "docs/new.txt", FileStatus::Renamed);
-        f.similarity = 100;
-        expected.push_back(f);
-    }
-    {
         FileDiff f = make("gone.txt", std::nullopt, FileStatus::Deleted);
         f.old_mode = "100644";
         f.old_id = id_of(repo, "HEAD~1:gone.txt");
@@ -136,6 +135,13 @@ TEST(StreamDiff, EveryFieldOfACommitWithManyKindsOfChange) {
                                 {"b", 2, std::nullopt, true, LineKind::Removed},
                                 {"c", std::nullopt, 2, true, LineKind::Added}}));
         f.added = f.removed = 1;
+        expected.push_back(f);
+    }
+    {
+        // Held back for its content, which git does not print for a rename without changes.
+        FileDiff f = make("docs/old.txt", "docs/new.txt", FileStatus::Renamed);
+        f.similarity = 100;
+        f.old_id = f.new_id = id_of(repo, "HEAD:docs/new.txt");
         expected.push_back(f);
     }
     ASSERT_EQ(got.files.size(), expected.size());
@@ -236,6 +242,66 @@ TEST(StreamDiff, HeldBackFilesKeepGitsOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"f.txt", "a.png", "b", "c.png", "d", "e.png"}));
     EXPECT_TRUE(got.files[3].binary);
     EXPECT_EQ(got.files[4].file_type, (binary::FileType{"GIF image", binary::Category::Image}));
+}
+
+// git prints neither an "index" nor a "Binary files" line for a rename without changes: the content
+// decides, as it does for `git diff --numstat` ("-" for binary), whichever side is new.
+TEST(StreamDiff, RenameWithoutChangesIsBinaryByItsContent) {
+    TempRepo repo;
+    std::string far_nul(9000, 'a');
+    far_nul.back() = '\0';
+    const std::vector<std::pair<std::string, std::string>> contents = {
+        {"pic.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"blob", std::string("a\0b", 3)},
+        {"latin.txt", "caf\xE9\n"},
+        {"far", far_nul},
+        {"plain.txt", "plain\n"},
+    };
+    for (const auto& [name, content] : contents) repo.write(name, content);
+    repo.commit("base");
+    for (const auto& [name, content] : contents) repo.git({"mv", name, "moved-" + name});
+
+    auto numstat_binary = [&](std::vector<std::string> args) {
+        std::set<std::string> binary;
+        args.insert(args.begin(), {"diff", "--numstat", "--find-renames"});
+        std::string out = repo.git(args);
+        for (size_t start = 0; start < out.size();) {
+            size_t nl = out.find('\n', start);
+            std::string line = out.substr(start, nl - start);
+            start = nl + 1;
+            if (line.starts_with("-\t-\t")) binary.insert(line.substr(line.rfind("moved-") + 6));
+        }
+        return binary;
+    };
+    auto check = [&](const Command& command, std::set<std::string> expected_binary, std::string rev) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(command.args(), " ")));
+        auto got = stream(repo.repo(), command);
+        ASSERT_TRUE(got.status) << got.status.error().full();
+        ASSERT_EQ(got.files.size(), contents.size());
+        std::set<std::string> binary;
+        for (const FileDiff& file : got.files) {
+            EXPECT_EQ(file.status, FileStatus::Renamed);
+            std::string name = file.new_path->substr(std::string("moved-").size());
+            if (file.binary) binary.insert(name);
+            EXPECT_EQ(file.old_id, id_of(repo, rev + name)) << name;
+            EXPECT_EQ(file.new_id, file.old_id) << name;
+            if (name == "pic.png") {
+                EXPECT_EQ(file.file_type->label, "PNG image");
+            } else if (name == "blob") {
+                EXPECT_EQ(file.file_type, std::nullopt);
+            }
+        }
+        EXPECT_EQ(binary, expected_binary);
+        EXPECT_EQ(binary, (std::set<std::string>{"blob", "pic.png"}));
+    };
+
+    const std::string base = id_of(repo, "HEAD");
+    check(*Command::between(target::Endpoint::commit(base), target::Endpoint::index()),
+          numstat_binary({"--cached", "HEAD"}), "HEAD:");
+    check(*Command::between(target::Endpoint::commit(base), target::Endpoint::worktree()),
+          numstat_binary({"HEAD"}), "HEAD:");
+    repo.commit("moved");
+    check(between(repo, "HEAD~1", "HEAD"), numstat_binary({"HEAD~1", "HEAD"}), "HEAD~1:");
 }
 
 TEST(StreamDiff, LfsPointerPairHasBothSizes) {
@@ -341,7 +407,8 @@ TEST(StreamDiff, DuplicatePairsAreDroppedWithoutCounting) {
     ASSERT_TRUE(status);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(counter, 2u);
-    EXPECT_EQ(files[1].status, FileStatus::ModeChanged);
+    EXPECT_EQ(files[0].status, FileStatus::ModeChanged);
+    EXPECT_EQ(files[1].status, FileStatus::Renamed);  // held back: a rename without changes
 }
 
 TEST(StreamDiff, FirstFileArrivesWhileGitIsStillRunning) {
@@ -442,16 +509,16 @@ TEST(StreamDiff, UserConfigurationChangesNothingTheParserReads) {
     auto committed = stream(repo.repo(), between(repo, "HEAD~1", "HEAD"));
     ASSERT_TRUE(committed.status) << committed.status.error().full();
     ASSERT_EQ(committed.files.size(), 2u);
-    EXPECT_EQ(committed.files[0].status, FileStatus::Renamed);
-    EXPECT_EQ(committed.files[0].old_path, "old.txt");
-    EXPECT_EQ(committed.files[0].new_path, "new.txt");
-    EXPECT_EQ(committed.files[1].old_path, "notes.txt");
-    EXPECT_EQ(committed.files[1].new_path, "notes.txt");
-    ASSERT_EQ(committed.files[1].hunks.size(), 1u);
-    EXPECT_EQ(committed.files[1].hunks[0].lines.size(), 4u);
-    EXPECT_EQ(committed.files[1].hunks[0].lines[1].text, "");
-    EXPECT_EQ(committed.files[1].hunks[0].lines[1].kind, LineKind::Context);
-    EXPECT_EQ(committed.files[1].new_id, id_of(repo, "HEAD:notes.txt"));
+    EXPECT_EQ(committed.files[1].status, FileStatus::Renamed);
+    EXPECT_EQ(committed.files[1].old_path, "old.txt");
+    EXPECT_EQ(committed.files[1].new_path, "new.txt");
+    EXPECT_EQ(committed.files[0].old_path, "notes.txt");
+    EXPECT_EQ(committed.files[0].new_path, "notes.txt");
+    ASSERT_EQ(committed.files[0].hunks.size(), 1u);
+    EXPECT_EQ(committed.files[0].hunks[0].lines.size(), 4u);
+    EXPECT_EQ(committed.files[0].hunks[0].lines[1].text, "");
+    EXPECT_EQ(committed.files[0].hunks[0].lines[1].kind, LineKind::Context);
+    EXPECT_EQ(committed.files[0].new_id, id_of(repo, "HEAD:notes.txt"));
 
     auto worktree = stream(repo.repo(), between(repo, "HEAD"));
     ASSERT_TRUE(worktree.status) << worktree.status.error().full();

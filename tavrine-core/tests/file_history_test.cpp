@@ -229,6 +229,27 @@ TEST(HistoryAttempt, FailedExitIsAGitError) {
     ASSERT_NE(git, nullptr);
 }
 
+// A binary file moved without changes: the rename's revision knows it binary from the blob itself.
+TEST(FileHistory, RenameWithoutChangesOfABinaryFile) {
+    TempRepo repo;
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    repo.commit_file("logo.png", png, "add");
+    repo.git({"mv", "logo.png", "icon.png"});
+    repo.commit("move");
+
+    auto history = repo.repo().file_history("icon.png", {});
+    ASSERT_TRUE(history) << history.error().full();
+    ASSERT_EQ(history->revisions.size(), 2u);
+    const FileDiff& moved = history->revisions[0].files.at(0);
+    EXPECT_EQ(moved.status, FileStatus::Renamed);
+    EXPECT_TRUE(moved.binary);
+    std::string id = repo.git({"rev-parse", "HEAD:icon.png"});
+    id.pop_back();
+    EXPECT_EQ(moved.new_id, id);
+    EXPECT_EQ(moved.old_id, id);
+    EXPECT_EQ(moved.new_size, png.size());
+}
+
 TEST(FileHistory, ArgumentsOfTheRun) {
     FakeGitScope fake("");
     Repo repo("/", "/.git", "/.git");

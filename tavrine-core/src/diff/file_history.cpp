@@ -74,6 +74,15 @@ void complete(const Repo& repo, std::vector<FileRevision>& revisions, diff::Text
         for (auto& file : revision.files) files.push_back(&file);
     }
 
+    // Renames without changes print no "index" line: their content is looked up in their own commit.
+    for (auto& revision : revisions) {
+        for (auto& file : revision.files) {
+            if (!diff::unchanged_rename(file)) continue;
+            auto to = target::Endpoint::commit(revision.id);
+            diff::complete_unchanged_renames(repo, to, to, std::span(&file, 1));
+        }
+    }
+
     std::vector<FileDiff*> checked;
     std::vector<FileDiff> batch;
     for (FileDiff* file : files) {

@@ -19,7 +19,10 @@ public:
 
     void route(FileDiff file) {
         if (!seen_.emplace(file.old_path, file.new_path).second) return;
-        if (file.binary || file.lfs) {
+        if (unchanged_rename(file)) {
+            rename_numbers_.push_back(counter_);
+            renames_.push_back(std::move(file));
+        } else if (file.binary || file.lfs) {
             if (file.binary && !file.file_type && !link_or_submodule(file)) {
                 kind_checks_.emplace_back(counter_, std::move(file));
             } else {
@@ -37,8 +40,9 @@ public:
 
     // The held-back files, after git has exited: checked in one batch per kind of check, then delivered
     // in git's order.
-    void finish(const Repo& repo, NewSide new_side, Textconv textconv) {
-        auto flags = binary_after_all(repo, new_side, content_checks_, textconv);
+    void finish(const Repo& repo, const Command& command) {
+        const NewSide new_side = command.new_side();
+        auto flags = binary_after_all(repo, new_side, content_checks_, command.textconv());
         for (size_t i = 0; i < content_checks_.size() && i < flags.size(); ++i) {
             if (!flags[i]) continue;
             FileDiff& file = content_checks_[i];
@@ -48,19 +52,21 @@ public:
             file.not_utf8 = false;
         }
         enrich_file_types(repo, new_side, kind_checks_);
-        // Both lists are in routing order: merge them by the number each file was routed with.
-        size_t c = 0, k = 0;
-        while (c < content_checks_.size() || k < kind_checks_.size()) {
-            if (k == kind_checks_.size() ||
-                (c < content_checks_.size() && content_numbers_[c] < kind_checks_[k].first)) {
-                on_file_(std::move(content_checks_[c++]));
-            } else {
-                on_file_(std::move(kind_checks_[k++].second));
-            }
-        }
+        if (!renames_.empty()) complete_unchanged_renames(repo, command.from(), command.to(), renames_);
+
+        std::vector<std::pair<size_t, FileDiff*>> held;
+        held.reserve(content_checks_.size() + kind_checks_.size() + renames_.size());
+        for (size_t i = 0; i < content_checks_.size(); ++i)
+            held.emplace_back(content_numbers_[i], &content_checks_[i]);
+        for (auto& [number, file] : kind_checks_) held.emplace_back(number, &file);
+        for (size_t i = 0; i < renames_.size(); ++i) held.emplace_back(rename_numbers_[i], &renames_[i]);
+        std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [number, file] : held) on_file_(std::move(*file));
         content_checks_.clear();
         content_numbers_.clear();
         kind_checks_.clear();
+        renames_.clear();
+        rename_numbers_.clear();
     }
 
 private:
@@ -70,6 +76,8 @@ private:
     std::vector<FileDiff> content_checks_;
     std::vector<size_t> content_numbers_;
     std::vector<std::pair<size_t, FileDiff>> kind_checks_;
+    std::vector<FileDiff> renames_;
+    std::vector<size_t> rename_numbers_;
 };
 
 bool complete_file(const FileDiff& file) {
@@ -114,7 +122,7 @@ Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, si
         error = std::move(*ran).error();
     }
     if (pending && (!error || pending->binary || complete_file(*pending))) router.route(std::move(*pending));
-    router.finish(repo, command.new_side(), command.textconv());
+    router.finish(repo, command);
     if (error) return fail(std::move(*error));
     return {};
 }
