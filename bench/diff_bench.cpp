@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "diff/model.h"
+#include "diff/command.h"
 #include "diff/complete.h"
+#include "diff/inline.h"
+#include "diff/model.h"
 #include "diff/parse.h"
 #include "fixture.h"
-#include "diff/inline.h"
 #include "process/program.h"
 #include "temp_repo.h"
 
@@ -164,13 +165,13 @@ void BM_StreamDiff500MB(benchmark::State& state) {
         size_t heap_peak = heap_before;
         auto start = Clock::now();
         Clock::time_point first;
-        auto status = diff::stream_diff(repo.repo(), diff::NewSide::Objects, {"diff"}, diff::Textconv::On,
-                                        seen, counter, [&](FileDiff file) {
-                                            if (files++ == 0) first = Clock::now();
-                                            lines += count_lines(file);
-                                            if (keep) kept.push_back(std::move(file));
-                                            if (files % 1000 == 0) heap_peak = std::max(heap_peak, heap_in_use());
-                                        });
+        auto status =
+            diff::stream_diff(repo.repo(), diff::Command::unstaged(), seen, counter, [&](FileDiff file) {
+                if (files++ == 0) first = Clock::now();
+                lines += count_lines(file);
+                if (keep) kept.push_back(std::move(file));
+                if (files % 1000 == 0) heap_peak = std::max(heap_peak, heap_in_use());
+            });
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         heap_peak = std::max(heap_peak, heap_in_use());
         if (!status || files != STREAM_FILES) state.SkipWithError("stream failed");
@@ -192,7 +193,13 @@ void BM_StreamDiff500MB(benchmark::State& state) {
     // The real git printing a real diff, right after: how many times faster than git the files are read.
     if (keep) state.counters["over_git_print"] = kept_rate / printed_diff().git_rate();
 }
-BENCHMARK(BM_StreamDiff500MB)->ArgName("kept")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamDiff500MB)
+    ->ArgName("kept")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The grammar alone over diff text held in memory.
 void BM_Grammar(benchmark::State& state) {

@@ -13,7 +13,7 @@ using test::paths_of;
 
 const std::vector<std::string> FIXED = {
     "diff",         "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/", "--find-renames",
-    "--full-index", "-U3"};
+    "--full-index", "--submodule=short", "-U3"};
 
 std::vector<std::string> argv(std::vector<std::string> tail) {
     std::vector<std::string> out = FIXED;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "patches.h"
 #include "temp_repo.h"
 
@@ -329,6 +331,51 @@ TEST(DiffLines, TextsSurviveCopiesMovesAndSelfAppends) {
     grown[1].lines.set_no_newline(1, false);
     EXPECT_FALSE(grown[1].lines[1].no_newline);
     EXPECT_NE(grown[1], grown[0]);
+}
+
+}  // namespace
+}  // namespace tavrine::diff
+
+namespace tavrine::diff {
+namespace {
+
+// A split view reads both sides through one path: the side accessors reach the named fields.
+TEST(Sides, FileHunkAndLineFieldsByIndex) {
+    std::vector<FileDiff> files;
+    Grammar collect([&](FileDiff f) { files.push_back(std::move(f)); });
+    for (std::string_view line :
+         {"diff --git a/old.c b/new.c", "old mode 100644", "new mode 100755", "similarity index 90%",
+          "rename from old.c", "rename to new.c",
+          "index 1111111111111111111111111111111111111111..2222222222222222222222222222222222222222",
+          "--- a/old.c", "+++ b/new.c", "@@ -4,2 +7,2 @@", " same", "-gone", "+come"}) {
+        collect.line(line);
+    }
+    collect.end();
+    ASSERT_EQ(files.size(), 1u);
+    FileDiff& file = files[0];
+    const std::string_view want[2][3] = {
+        {"old.c", "100644", std::string_view("1111111111111111111111111111111111111111")},
+        {"new.c", "100755", "2222222222222222222222222222222222222222"}};
+    const Hunk& hunk = file.hunks.at(0);
+    for (Side side : SIDES) {
+        const auto& fields = std::as_const(file).side(side);
+        EXPECT_EQ(fields.path, want[index_of(side)][0]);
+        EXPECT_EQ(fields.mode, want[index_of(side)][1]);
+        EXPECT_EQ(fields.id, want[index_of(side)][2]);
+        EXPECT_EQ(hunk.start(side), side == Side::Old ? 4u : 7u);
+        EXPECT_EQ(hunk.count(side), 2u);
+        // Numbers run on each side over the lines that are on it, and only there.
+        uint32_t next = hunk.start(side);
+        for (DiffLine line : hunk.lines) {
+            EXPECT_EQ(line.line(side).has_value(), line.on(side)) << line.text;
+            if (line.on(side)) {
+                EXPECT_EQ(line.line(side), next++) << line.text;
+            }
+        }
+    }
+    file.side(Side::New).size = 12;
+    EXPECT_EQ(file.new_size, 12u);
+    EXPECT_EQ(file.old_size, std::nullopt);
 }
 
 }  // namespace

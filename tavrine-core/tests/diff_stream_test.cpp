@@ -3,10 +3,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "diff/command.h"
+#include "diff/file_history.h"
 #include "diff/model.h"
 #include "git/git_error.h"
+#include "git/repo.h"
 #include "patches.h"
+#include "staging/stage.h"
 #include "temp_repo.h"
 
 namespace tavrine::diff {
@@ -15,25 +23,16 @@ namespace {
 using testing::TempDir;
 using testing::TempRepo;
 
-const std::vector<std::string> DIFF_OPTIONS = {"diff",          "--find-renames",  "--full-index",
-                                               "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"};
-
-std::vector<std::string> diff_args(std::vector<std::string> extra) {
-    std::vector<std::string> args = DIFF_OPTIONS;
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
-
 struct Streamed {
     std::vector<FileDiff> files;
     Status status;
 };
 
-Streamed stream(const Repo& repo, const std::vector<std::string>& args, NewSide side = NewSide::Objects) {
+Streamed stream(const Repo& repo, const Command& command) {
     Streamed out;
     SeenPaths seen;
     size_t counter = 0;
-    out.status = stream_diff(repo, side, args, Textconv::On, seen, counter,
+    out.status = stream_diff(repo, command, seen, counter,
                              [&](FileDiff file) { out.files.push_back(std::move(file)); });
     return out;
 }
@@ -41,6 +40,15 @@ Streamed stream(const Repo& repo, const std::vector<std::string>& args, NewSide 
 std::string id_of(const TempRepo& repo, const std::string& rev_path) {
     std::string out = repo.git({"rev-parse", rev_path});
     return out.substr(0, out.find('\n'));
+}
+
+// The diff from the commit `from` to the commit `to`, or to the work tree when `to` is empty.
+Command between(const TempRepo& repo, const std::string& from, const std::string& to = "") {
+    auto command = Command::between(
+        target::Endpoint::commit(id_of(repo, from)),
+        to.empty() ? target::Endpoint::worktree() : target::Endpoint::commit(id_of(repo, to)));
+    EXPECT_TRUE(command) << command.error().full();
+    return *command;
 }
 
 FileDiff make(std::optional<std::string> old_path, std::optional<std::string> new_path, FileStatus status) {
@@ -78,7 +86,7 @@ TEST(StreamDiff, EveryFieldOfACommitWithManyKindsOfChange) {
     repo.write("tail.txt", "a\nc");
     repo.commit("head");
 
-    auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
+    auto got = stream(repo.repo(), between(repo, "HEAD~1", "HEAD"));
     ASSERT_TRUE(got.status) << got.status.error().full();
 
     auto added_line = [&](const std::string& path, std::string_view text) {
@@ -91,11 +99,6 @@ TEST(StreamDiff, EveryFieldOfACommitWithManyKindsOfChange) {
     };
     std::vector<FileDiff> expected;
     expected.push_back(added_line("caf\xC3\xA9.txt", "c"));
-    {
-        FileDiff f = make("docs/old.txt", "docs/new.txt", FileStatus::Renamed);
-        f.similarity = 100;
-        expected.push_back(f);
-    }
     {
         FileDiff f = make("gone.txt", std::nullopt, FileStatus::Deleted);
         f.old_mode = "100644";
@@ -134,6 +137,13 @@ TEST(StreamDiff, EveryFieldOfACommitWithManyKindsOfChange) {
         f.added = f.removed = 1;
         expected.push_back(f);
     }
+    {
+        // Held back for its content, which git does not print for a rename without changes.
+        FileDiff f = make("docs/old.txt", "docs/new.txt", FileStatus::Renamed);
+        f.similarity = 100;
+        f.old_id = f.new_id = id_of(repo, "HEAD:docs/new.txt");
+        expected.push_back(f);
+    }
     ASSERT_EQ(got.files.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got.files[i], expected[i]) << "file " << i;
 }
@@ -158,7 +168,7 @@ TEST(StreamDiff, ContentDecidesTextAndBinary) {
     repo.write("zz.txt", "changed\n");
     repo.commit("head");
 
-    auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
+    auto got = stream(repo.repo(), between(repo, "HEAD~1", "HEAD"));
     ASSERT_TRUE(got.status) << got.status.error().full();
     ASSERT_EQ(got.files.size(), 4u);
     // The two images are held back for the content check and come last, in their order.
@@ -191,7 +201,7 @@ TEST(StreamDiff, BinaryOfUnknownNameGetsItsKindFromItsBytes) {
     repo.write("a.txt", "two\n");
     repo.commit("head");
 
-    auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
+    auto got = stream(repo.repo(), between(repo, "HEAD~1", "HEAD"));
     ASSERT_TRUE(got.status) << got.status.error().full();
     ASSERT_EQ(got.files.size(), 3u);
     EXPECT_EQ(got.files[0].new_path, "a.txt");
@@ -203,10 +213,95 @@ TEST(StreamDiff, BinaryOfUnknownNameGetsItsKindFromItsBytes) {
 
     // The work tree as new side: the kind comes from the file there.
     repo.write("picture", std::string("GIF89a\0\1", 8));
-    auto worktree = stream(repo.repo(), diff_args({"HEAD~1"}), NewSide::Worktree);
+    auto worktree = stream(repo.repo(), between(repo, "HEAD~1"));
     ASSERT_TRUE(worktree.status);
     ASSERT_EQ(worktree.files.back().new_path, "picture");
     EXPECT_EQ(worktree.files.back().file_type, (binary::FileType{"GIF image", binary::Category::Image}));
+}
+
+// Both kinds of held-back file (a text diff under an image name, a binary file of unknown kind) come
+// after the others, in the order git printed them.
+TEST(StreamDiff, HeldBackFilesKeepGitsOrder) {
+    TempRepo repo;
+    repo.write(".gitattributes", "*.png diff\n");
+    for (const char* name : {"a.png", "c.png", "e.png"}) repo.write(name, "text\n");
+    repo.write("f.txt", "one\n");
+    repo.commit("base");
+    repo.write("a.png", "more text\n");
+    repo.write("b", std::string("\0\1", 2));
+    repo.write("c.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    repo.write("d", std::string("GIF89a\0\1", 8));
+    repo.write("e.png", "still text\n");
+    repo.write("f.txt", "two\n");
+    repo.commit("head");
+
+    auto got = stream(repo.repo(), between(repo, "HEAD~1", "HEAD"));
+    ASSERT_TRUE(got.status) << got.status.error().full();
+    std::vector<std::string> order;
+    for (const FileDiff& file : got.files) order.emplace_back(file.path());
+    EXPECT_EQ(order, (std::vector<std::string>{"f.txt", "a.png", "b", "c.png", "d", "e.png"}));
+    EXPECT_TRUE(got.files[3].binary);
+    EXPECT_EQ(got.files[4].file_type, (binary::FileType{"GIF image", binary::Category::Image}));
+}
+
+// git prints neither an "index" nor a "Binary files" line for a rename without changes: the content
+// decides, as it does for `git diff --numstat` ("-" for binary), whichever side is new.
+TEST(StreamDiff, RenameWithoutChangesIsBinaryByItsContent) {
+    TempRepo repo;
+    std::string far_nul(9000, 'a');
+    far_nul.back() = '\0';
+    const std::vector<std::pair<std::string, std::string>> contents = {
+        {"pic.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"blob", std::string("a\0b", 3)},
+        {"latin.txt", "caf\xE9\n"},
+        {"far", far_nul},
+        {"plain.txt", "plain\n"},
+    };
+    for (const auto& [name, content] : contents) repo.write(name, content);
+    repo.commit("base");
+    for (const auto& [name, content] : contents) repo.git({"mv", name, "moved-" + name});
+
+    auto numstat_binary = [&](std::vector<std::string> args) {
+        std::set<std::string> binary;
+        args.insert(args.begin(), {"diff", "--numstat", "--find-renames"});
+        std::string out = repo.git(args);
+        for (size_t start = 0; start < out.size();) {
+            size_t nl = out.find('\n', start);
+            std::string line = out.substr(start, nl - start);
+            start = nl + 1;
+            if (line.starts_with("-\t-\t")) binary.insert(line.substr(line.rfind("moved-") + 6));
+        }
+        return binary;
+    };
+    auto check = [&](const Command& command, std::set<std::string> expected_binary, std::string rev) {
+        SCOPED_TRACE(fmt::format("{}", fmt::join(command.args(), " ")));
+        auto got = stream(repo.repo(), command);
+        ASSERT_TRUE(got.status) << got.status.error().full();
+        ASSERT_EQ(got.files.size(), contents.size());
+        std::set<std::string> binary;
+        for (const FileDiff& file : got.files) {
+            EXPECT_EQ(file.status, FileStatus::Renamed);
+            std::string name = file.new_path->substr(std::string("moved-").size());
+            if (file.binary) binary.insert(name);
+            EXPECT_EQ(file.old_id, id_of(repo, rev + name)) << name;
+            EXPECT_EQ(file.new_id, file.old_id) << name;
+            if (name == "pic.png") {
+                EXPECT_EQ(file.file_type->label, "PNG image");
+            } else if (name == "blob") {
+                EXPECT_EQ(file.file_type, std::nullopt);
+            }
+        }
+        EXPECT_EQ(binary, expected_binary);
+        EXPECT_EQ(binary, (std::set<std::string>{"blob", "pic.png"}));
+    };
+
+    const std::string base = id_of(repo, "HEAD");
+    check(*Command::between(target::Endpoint::commit(base), target::Endpoint::index()),
+          numstat_binary({"--cached", "HEAD"}), "HEAD:");
+    check(*Command::between(target::Endpoint::commit(base), target::Endpoint::worktree()),
+          numstat_binary({"HEAD"}), "HEAD:");
+    repo.commit("moved");
+    check(between(repo, "HEAD~1", "HEAD"), numstat_binary({"HEAD~1", "HEAD"}), "HEAD~1:");
 }
 
 TEST(StreamDiff, LfsPointerPairHasBothSizes) {
@@ -219,7 +314,7 @@ TEST(StreamDiff, LfsPointerPairHasBothSizes) {
     repo.commit("base");
     repo.write("video.mp4", pointer('b', 1000));
     repo.commit("head");
-    auto got = stream(repo.repo(), diff_args({"HEAD~1", "HEAD"}));
+    auto got = stream(repo.repo(), between(repo, "HEAD~1", "HEAD"));
     ASSERT_TRUE(got.status);
     ASSERT_EQ(got.files.size(), 1u);
     EXPECT_TRUE(got.files[0].lfs);
@@ -246,15 +341,15 @@ TEST(StreamDiff, RetryWithoutTextConversionDeliversEachFileOnce) {
     size_t counter = 0;
     std::vector<std::string> delivered;
     auto collect = [&](FileDiff file) { delivered.emplace_back(file.path()); };
-    auto args = diff_args({"HEAD~1", "HEAD"});
-    auto first = stream_diff(repo.repo(), NewSide::Objects, args, Textconv::On, seen, counter, collect);
+    auto command = between(repo, "HEAD~1", "HEAD");
+    auto first = stream_diff(repo.repo(), command, seen, counter, collect);
     ASSERT_FALSE(first);  // git stops at the failing conversion
     ASSERT_TRUE(first.error().find<GitError>());
     EXPECT_EQ(delivered, (std::vector<std::string>{"a.txt"}));  // complete before git stopped
     seen.clear();
     counter = 0;
     delivered.clear();
-    auto retried = stream_diff_with_retry(repo.repo(), NewSide::Objects, args, seen, counter, collect);
+    auto retried = stream_diff_with_retry(repo.repo(), command, seen, counter, collect);
     ASSERT_TRUE(retried) << retried.error().full();
     std::sort(delivered.begin(), delivered.end());
     EXPECT_EQ(delivered, (std::vector<std::string>{"a.txt", "b.conv", "c.txt"}));
@@ -269,7 +364,7 @@ TEST(StreamDiff, OutputCutOffMidFileDropsOnlyTheCutFile) {
                                          "diff --git a/b.txt b/b.txt\n@@ -1 +1 @@\n-b\n+B\n"
                                          "diff --git a/c.txt b/c.txt\n@@ -1,3 +1,3 @@\n one\n");
     testing::ScriptGitScope scope("cat '" + dir / "out" + "'\necho 'fatal: out of memory' >&2\nexit 128\n");
-    auto got = stream(repo.repo(), diff_args({"HEAD"}));
+    auto got = stream(repo.repo(), Command::unstaged());
     ASSERT_FALSE(got.status);
     const GitError* error = got.status.error().find<GitError>();
     ASSERT_TRUE(error);
@@ -287,7 +382,7 @@ TEST(StreamDiff, LongLinesAndAnUnfinishedLastLine) {
     testing::write_file(dir / "out", "diff --git a/long b/long\n@@ -1 +1,2 @@\n-old\n+" + long_line +
                                          "\n+tail\ndiff --git a/next b/next\n@@ -1 +1 @@\n-a\n+b");
     testing::ScriptGitScope scope("cat '" + dir / "out" + "'\n");
-    auto got = stream(repo.repo(), diff_args({"HEAD"}));
+    auto got = stream(repo.repo(), Command::unstaged());
     ASSERT_TRUE(got.status) << got.status.error().full();
     ASSERT_EQ(got.files.size(), 2u);
     ASSERT_EQ(got.files[0].hunks[0].lines.size(), 3u);
@@ -307,12 +402,13 @@ TEST(StreamDiff, DuplicatePairsAreDroppedWithoutCounting) {
     SeenPaths seen;
     size_t counter = 0;
     std::vector<FileDiff> files;
-    auto status = stream_diff(repo.repo(), NewSide::Objects, diff_args({"HEAD"}), Textconv::On, seen, counter,
+    auto status = stream_diff(repo.repo(), Command::unstaged(), seen, counter,
                               [&](FileDiff file) { files.push_back(std::move(file)); });
     ASSERT_TRUE(status);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(counter, 2u);
-    EXPECT_EQ(files[1].status, FileStatus::ModeChanged);
+    EXPECT_EQ(files[0].status, FileStatus::ModeChanged);
+    EXPECT_EQ(files[1].status, FileStatus::Renamed);  // held back: a rename without changes
 }
 
 TEST(StreamDiff, FirstFileArrivesWhileGitIsStillRunning) {
@@ -339,13 +435,117 @@ TEST(StreamDiff, FirstFileArrivesWhileGitIsStillRunning) {
     SeenPaths seen;
     size_t counter = 0;
     std::vector<std::string> delivered;
-    auto status = stream_diff(repo.repo(), NewSide::Objects, diff_args({"HEAD"}), Textconv::On, seen, counter,
-                              [&](FileDiff f) {
-                                  if (delivered.empty()) testing::write_file(marker, "");
-                                  delivered.emplace_back(f.path());
-                              });
+    auto status = stream_diff(repo.repo(), Command::unstaged(), seen, counter, [&](FileDiff f) {
+        if (delivered.empty()) testing::write_file(marker, "");
+        delivered.emplace_back(f.path());
+    });
     ASSERT_TRUE(status) << status.error().full();
     EXPECT_EQ(delivered, (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+}  // namespace
+}  // namespace tavrine::diff
+
+namespace tavrine::diff {
+namespace {
+
+// Settings that change how git prints diffs; none of them may change what the parser reads.
+void unfriendly_configuration(const TempRepo& repo) {
+    for (auto [key, value] : {std::pair{"diff.mnemonicPrefix", "true"},
+                              {"diff.noprefix", "true"},
+                              {"diff.external", "/bin/false"},
+                              {"color.diff", "always"},
+                              {"color.ui", "always"},
+                              {"diff.renames", "false"},
+                              {"diff.submodule", "log"},
+                              {"diff.suppressBlankEmpty", "true"},
+                              {"diff.colorMoved", "zebra"},
+                              {"log.showRoot", "false"}}) {
+        repo.git({"config", key, value});
+    }
+}
+
+TEST(DiffCommand, OptionsThenEndpointsThenLiteralPaths) {
+    const std::string a(40, 'a'), b(40, 'b');
+    // The loaders' order: verb, prefixes, renames, full ids, context, white space, endpoints, paths.
+    auto with = [&](std::vector<std::string> head, std::string renames, std::vector<std::string> tail) {
+        std::vector<std::string> all = std::move(head);
+        for (const char* option : {"--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"})
+            all.emplace_back(option);
+        all.push_back(std::move(renames));
+        all.emplace_back("--full-index");
+        all.emplace_back("--submodule=short");
+        all.insert(all.end(), tail.begin(), tail.end());
+        return all;
+    };
+    auto two = Command::between(target::Endpoint::commit(a), target::Endpoint::commit(b));
+    ASSERT_TRUE(two);
+    std::vector<std::string> paths = {"a b.txt", "*.c"};
+    two->context(7).ignore_whitespace().paths(paths);
+    EXPECT_EQ(two->args(), with({"diff"}, "--find-renames",
+                                {"-U7", "-w", a, b, "--", ":(literal)a b.txt", ":(literal)*.c"}));
+    EXPECT_EQ(two->new_side(), NewSide::Objects);
+
+    auto cached = Command::between(target::Endpoint::commit(a), target::Endpoint::index());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->textconv(Textconv::Off).args(),
+              with({"diff", "--no-textconv"}, "--find-renames", {"-U3", "--cached", a, "--"}));
+    EXPECT_EQ(Command::unstaged().renames(Renames::Off).args(), with({"diff"}, "--no-renames", {"-U3", "--"}));
+    EXPECT_EQ(Command::unstaged().new_side(), NewSide::Worktree);
+
+    EXPECT_FALSE(Command::between(target::Endpoint::worktree(), target::Endpoint::index()));
+    EXPECT_FALSE(Command::between(target::Endpoint::commit("--output=x"), target::Endpoint::worktree()));
+}
+
+TEST(StreamDiff, UserConfigurationChangesNothingTheParserReads) {
+    TempRepo repo;
+    repo.write("notes.txt", "one\n\ntwo\n");
+    repo.write("old.txt", "moved\nas it is\n");
+    repo.commit("base");
+    repo.git({"mv", "old.txt", "new.txt"});
+    repo.write("notes.txt", "one\n\nthree\n");
+    repo.commit("head");
+    repo.write("notes.txt", "one\n\nfour\nfive\n");
+    unfriendly_configuration(repo);
+
+    auto committed = stream(repo.repo(), between(repo, "HEAD~1", "HEAD"));
+    ASSERT_TRUE(committed.status) << committed.status.error().full();
+    ASSERT_EQ(committed.files.size(), 2u);
+    EXPECT_EQ(committed.files[1].status, FileStatus::Renamed);
+    EXPECT_EQ(committed.files[1].old_path, "old.txt");
+    EXPECT_EQ(committed.files[1].new_path, "new.txt");
+    EXPECT_EQ(committed.files[0].old_path, "notes.txt");
+    EXPECT_EQ(committed.files[0].new_path, "notes.txt");
+    ASSERT_EQ(committed.files[0].hunks.size(), 1u);
+    EXPECT_EQ(committed.files[0].hunks[0].lines.size(), 4u);
+    EXPECT_EQ(committed.files[0].hunks[0].lines[1].text, "");
+    EXPECT_EQ(committed.files[0].hunks[0].lines[1].kind, LineKind::Context);
+    EXPECT_EQ(committed.files[0].new_id, id_of(repo, "HEAD:notes.txt"));
+
+    auto worktree = stream(repo.repo(), between(repo, "HEAD"));
+    ASSERT_TRUE(worktree.status) << worktree.status.error().full();
+    ASSERT_EQ(worktree.files.size(), 1u);
+    EXPECT_EQ(worktree.files[0].new_path, "notes.txt");
+    EXPECT_EQ(worktree.files[0].added, 2u);
+
+    // The file history follows the rename back to the root commit, with plain paths.
+    auto history = file_history::file_history(repo.repo(), "new.txt", {});
+    ASSERT_TRUE(history) << history.error().full();
+    ASSERT_EQ(history->revisions.size(), 2u);
+    ASSERT_EQ(history->revisions[0].files.size(), 1u);
+    EXPECT_EQ(history->revisions[0].files[0].status, FileStatus::Renamed);
+    EXPECT_EQ(history->revisions[0].files[0].old_path, "old.txt");
+    EXPECT_EQ(history->revisions[1].files[0].status, FileStatus::Added);
+    EXPECT_EQ(history->revisions[1].files[0].new_path, "old.txt");
+
+    // Line staging reads its own plain diff of the file: stage one of the two added lines, then take it back.
+    ASSERT_TRUE(stage::stage_lines(repo.repo(), "notes.txt", stage::Untracked::No,
+                                        {{{"three", 3, LineKind::Removed}, {"four", 3, LineKind::Added}}},
+                                        stage::Unstage::No));
+    EXPECT_EQ(repo.git({"show", ":notes.txt"}), "one\n\nfour\n");
+    ASSERT_TRUE(stage::stage_lines(repo.repo(), "notes.txt", stage::Untracked::No, {{{"four", 3, LineKind::Added}}},
+                                        stage::Unstage::Yes));
+    EXPECT_EQ(repo.git({"show", ":notes.txt"}), "one\n\n");
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST(FileHistory, FollowsTwoRenames) {
     EXPECT_EQ(resolved.subject, "edit c");
     EXPECT_EQ(resolved.target, Target(Target::Commit{newest.id}));
     EXPECT_EQ(resolved.base, std::nullopt);
-    EXPECT_EQ(history->revisions.back().resolved().from, target::Endpoint::commit(std::string(target::EMPTY_TREE)));
+    EXPECT_EQ(history->revisions.back().resolved().from,
+              target::Endpoint::commit(std::string(target::EMPTY_TREE)));
 }
 
 TEST(FileHistory, LimitAndHasMore) {
@@ -146,7 +147,8 @@ TEST(FileHistory, UnknownRevisionsFailAfterTheRetry) {
         EXPECT_TRUE(history.error().message().starts_with("Retry without text conversion also failed: "))
             << history.error().message();
         ASSERT_NE(history.error().cause(), nullptr);
-        EXPECT_NE(history.error().cause()->find<GitError>(), nullptr) << "the first attempt's error is the cause";
+        EXPECT_NE(history.error().cause()->find<GitError>(), nullptr)
+            << "the first attempt's error is the cause";
     }
     EXPECT_FALSE(std::filesystem::exists(repo / "written"));
 }
@@ -170,13 +172,19 @@ TEST(FileHistory, BinaryRevisionsCarryBlobSizes) {
 }
 
 std::string header(const std::string& id, const std::string& subject, const std::string& time = "100") {
-    return "\x1e" + id + "\x1fparent1 parent2\x1f" "Ann\x1f" "ann@example.com\x1f" + time +
-           "\x1f" "2024-01-01 00:00:00 +0000\x1f" + subject + "\n";
+    return "\x1e" + id +
+           "\x1fparent1 parent2\x1f"
+           "Ann\x1f"
+           "ann@example.com\x1f" +
+           time +
+           "\x1f"
+           "2024-01-01 00:00:00 +0000\x1f" +
+           subject + "\n";
 }
 
 std::string file_diff(const std::string& path, const std::string& hunk) {
-    return "diff --git a/" + path + " b/" + path + "\nindex 1111111..2222222 100644\n--- a/" + path + "\n+++ b/" +
-           path + "\n" + hunk;
+    return "diff --git a/" + path + " b/" + path + "\nindex 1111111..2222222 100644\n--- a/" + path +
+           "\n+++ b/" + path + "\n" + hunk;
 }
 
 // git's output as the parser sees it, from a fake git: headers that break, a header-like line inside a
@@ -185,7 +193,9 @@ TEST(HistoryAttempt, RecordsAndTheirFiles) {
     std::string output = file_diff("before.txt", "@@ -1 +1 @@\n-a\n+b\n") +
                          header("c1", "Fix\x1f it \xff", "soon") +
                          file_diff("f.txt", "@@ -1,2 +1,2 @@\n-old\n\x1enot a header\n+new\n") +
-                         file_diff("g.txt", "@@ -1 +1 @@\n-x\n+y\n") + "\x1e" "c2\x1fonly two fields\n" +
+                         file_diff("g.txt", "@@ -1 +1 @@\n-x\n+y\n") +
+                         "\x1e"
+                         "c2\x1fonly two fields\n" +
                          file_diff("dropped.txt", "@@ -1 +1 @@\n-x\n+y\n") + header("c3", "past the limit") +
                          file_diff("extra.txt", "@@ -1 +1 @@\n-x\n+y\n");
     FakeGitScope fake(output);
@@ -219,6 +229,27 @@ TEST(HistoryAttempt, FailedExitIsAGitError) {
     ASSERT_NE(git, nullptr);
 }
 
+// A binary file moved without changes: the rename's revision knows it binary from the blob itself.
+TEST(FileHistory, RenameWithoutChangesOfABinaryFile) {
+    TempRepo repo;
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    repo.commit_file("logo.png", png, "add");
+    repo.git({"mv", "logo.png", "icon.png"});
+    repo.commit("move");
+
+    auto history = file_history::file_history(repo.repo(), "icon.png", {});
+    ASSERT_TRUE(history) << history.error().full();
+    ASSERT_EQ(history->revisions.size(), 2u);
+    const FileDiff& moved = history->revisions[0].files.at(0);
+    EXPECT_EQ(moved.status, FileStatus::Renamed);
+    EXPECT_TRUE(moved.binary);
+    std::string id = repo.git({"rev-parse", "HEAD:icon.png"});
+    id.pop_back();
+    EXPECT_EQ(moved.new_id, id);
+    EXPECT_EQ(moved.old_id, id);
+    EXPECT_EQ(moved.new_size, png.size());
+}
+
 TEST(FileHistory, ArgumentsOfTheRun) {
     FakeGitScope fake("");
     Repo repo("/", "/.git", "/.git");
@@ -236,11 +267,27 @@ TEST(FileHistory, ArgumentsOfTheRun) {
     ASSERT_EQ(logs.size(), 1u);
     const auto& args = logs[0].args;
     std::vector<std::string> tail(std::find(args.begin(), args.end(), "log"), args.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"log", "--no-color", "--no-ext-diff", "--no-show-signature",
-                                              "--src-prefix=a/", "--dst-prefix=b/", "--follow", "--no-merges",
-                                              "--patch", "--full-index", "-U5", "-w", "--max-count=2",
+    EXPECT_EQ(tail, (std::vector<std::string>{"log",
+                                              "--no-color",
+                                              "--no-ext-diff",
+                                              "--src-prefix=a/",
+                                              "--dst-prefix=b/",
+                                              "--find-renames",
+                                              "--full-index",
+                                              "--submodule=short",
+                                              "--root",
+                                              "--no-show-signature",
+                                              "--follow",
+                                              "--no-merges",
+                                              "--patch",
+                                              "--max-count=2",
                                               "--format=%x1e%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s",
-                                              "--end-of-options", "main", "--", ":(literal)dir/a b.txt"}));
+                                              "-U5",
+                                              "-w",
+                                              "--end-of-options",
+                                              "main",
+                                              "--",
+                                              ":(literal)dir/a b.txt"}));
 }
 
 }  // namespace

@@ -8,18 +8,11 @@
 
 namespace tavrine::app::model {
 
-Status stream_with_retry(const Repo& repo, diff::NewSide new_side, const std::vector<std::string>& args,
+Status stream_with_retry(const Repo& repo, const diff::Command& command,
                          const std::function<void(FileDiff)>& on_file) {
     diff::SeenPaths seen;
     size_t counter = 0;
-    auto first = diff::stream_diff(repo, new_side, args, diff::Textconv::On, seen, counter, on_file);
-    if (first) return {};
-    std::vector<std::string> plain = args;
-    plain.insert(plain.begin() + (plain.empty() ? 0 : 1), "--no-textconv");
-    auto retry = diff::stream_diff(repo, new_side, plain, diff::Textconv::Off, seen, counter, on_file);
-    if (retry) return {};
-    return fail(std::move(first).error().context("Retry without text conversion also failed: " +
-                                                 retry.error().full()));
+    return diff::stream_diff_with_retry(repo, command, seen, counter, on_file);
 }
 
 UntrackedListing::UntrackedListing(const Repo& repo, std::vector<std::string> pathspecs)

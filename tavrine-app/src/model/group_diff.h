@@ -9,17 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "diff/command.h"
 #include "diff/model.h"
 #include "error.h"
 #include "git/repo.h"
 
 namespace tavrine::app::model {
 
-// Streams `args` (beginning with "diff") into `on_file`; on failure runs it once more with
-// "--no-textconv", delivering only what the first run did not. Both failing give "Retry without text
-// conversion also failed: <retry's error>", caused by the first error.
-[[nodiscard]] Status stream_with_retry(const Repo& repo, diff::NewSide new_side,
-                                       const std::vector<std::string>& args,
+// Streams the command's diff into `on_file`; on failure runs it once more without text conversion,
+// delivering only what the first run did not. Both failing give "Retry without text conversion also
+// failed: <retry's error>", caused by the first error.
+[[nodiscard]] Status stream_with_retry(const Repo& repo, const diff::Command& command,
                                        const std::function<void(FileDiff)>& on_file);
 
 // Lists untracked files under `pathspecs` on a thread of its own while the caller runs git's diff; the

@@ -39,7 +39,7 @@ Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
         };
         {
             UntrackedListing untracked(repo, literal_pathspecs(paths));
-            TRY(stream_with_retry(repo, diff::NewSide::Worktree, args, add_history_file));
+            TRY(stream_with_retry(repo, args, add_history_file));
             for (FileDiff& file : untracked.files()) add_history_file(std::move(file));
         }
         fill_blob_sizes(repo, resolved, files, sizes);

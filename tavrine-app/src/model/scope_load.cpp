@@ -135,7 +135,7 @@ private:
         };
         {
             UntrackedListing untracked(repo_, literal_pathspecs(changed));
-            if (!stream_with_retry(repo_, diff::new_side_of(g.to), *args, keep)) return std::nullopt;
+            if (!stream_with_retry(repo_, *args, keep)) return std::nullopt;
             for (FileDiff& file : untracked.files()) keep(std::move(file));
         }
         if (!plain_changes) return std::nullopt;
@@ -181,7 +181,7 @@ private:
         {
             std::optional<UntrackedListing> untracked;
             if (is_worktree(g.to) && !conflicted_group) untracked.emplace(repo_, literal_pathspecs(paths));
-            TRY(stream_with_retry(repo_, diff::new_side_of(g.to), args,
+            TRY(stream_with_retry(repo_, args,
                                   [&](FileDiff file) { insert(group, g, std::move(file)); }));
             if (untracked) {
                 for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));

@@ -97,7 +97,7 @@ std::vector<size_t> load_whole_files(const Repo& repo, const Resolved& resolved,
         };
         Status ran = [&]() -> Status {
             auto args = TRY(diff_command(g, WHOLE_CONTEXT, ignore_whitespace, paths));
-            return stream_with_retry(repo, diff::new_side_of(g.to), args, on_file);
+            return stream_with_retry(repo, args, on_file);
         }();
         if (!ran) {
             std::string line = "tavrine: loading whole files failed: " + ran.error().full() + "\n";

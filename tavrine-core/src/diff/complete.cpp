@@ -11,6 +11,7 @@
 #include "git/objects.h"
 #include "git/paths.h"
 #include "git/repo.h"
+#include "git/target.h"
 #include "process/cmd.h"
 #include "text/text.h"
 
@@ -112,6 +113,70 @@ std::vector<bool> binary_after_all(const Repo& repo, NewSide new_side, std::span
         if (head) flags[i] = binary_by_content(*head);
     }
     return flags;
+}
+
+bool unchanged_rename(const FileDiff& file) {
+    return (file.status == FileStatus::Renamed || file.status == FileStatus::Copied) && file.hunks.empty() &&
+           !file.binary && !file.lfs && !file.old_id && !file.new_id && !link_or_submodule(file);
+}
+
+void complete_unchanged_renames(const Repo& repo, const target::Endpoint& from, const target::Endpoint& to,
+                                std::span<FileDiff> files) {
+    using Kind = target::Endpoint::Kind;
+    const bool worktree = to.kind == Kind::Worktree;
+    const target::Endpoint& looked_up = worktree ? from : to;
+    // The blob's name on the side looked up; a path with a line feed cannot be asked for in a batch.
+    auto name_of = [&](const FileDiff& file) -> std::optional<std::string> {
+        const auto& path = worktree ? file.old_path : file.new_path;
+        if (!path || path->find('\n') != std::string::npos) return std::nullopt;
+        if (looked_up.kind == Kind::Index) return ":0:" + *path;
+        if (looked_up.kind == Kind::Commit) return looked_up.id + ":" + *path;
+        return std::nullopt;
+    };
+    std::vector<size_t> asked;
+    std::string input;
+    for (size_t i = 0; i < files.size(); ++i) {
+        auto name = name_of(files[i]);
+        if (!name) continue;
+        asked.push_back(i);
+        input += *name;
+        input += '\n';
+    }
+    std::vector<std::string> ids;
+    std::vector<size_t> with_id;
+    if (!asked.empty()) {
+        auto out = repo.output_with_input({"cat-file", "--batch-check=%(objectname)"}, std::move(input));
+        std::string_view answers = out && out->success() ? std::string_view(out->out) : std::string_view();
+        for (size_t i : asked) {
+            if (answers.empty()) break;
+            size_t nl = std::min(answers.find('\n'), answers.size());
+            std::string_view line = answers.substr(0, nl);
+            answers.remove_prefix(std::min(nl + 1, answers.size()));
+            // A name git does not know is answered "<name> missing".
+            if (!target::is_object_id(line)) continue;
+            files[i].old_id = files[i].new_id = std::string(line);
+            ids.emplace_back(line);
+            with_id.push_back(i);
+        }
+    }
+
+    auto judge = [](FileDiff& file, std::string_view head) {
+        file.binary = binary_head(head);
+        if (file.binary && !file.file_type) file.file_type = kind_of(head, file.path());
+    };
+    if (worktree) {
+        for (FileDiff& file : files) {
+            if (!file.new_path) continue;
+            if (auto head = objects::read_worktree_head(repo, *file.new_path, HEAD_LIMIT)) judge(file, *head);
+        }
+        return;
+    }
+    if (ids.empty()) return;
+    auto contents = objects::cat_batch(repo, ids, HEAD_LIMIT, NO_LIMIT);
+    if (!contents) return;
+    for (size_t k = 0; k < with_id.size() && k < contents->size(); ++k) {
+        if ((*contents)[k]) judge(files[with_id[k]], *(*contents)[k]);
+    }
 }
 
 void enrich_file_types(const Repo& repo, NewSide new_side, std::vector<std::pair<size_t, FileDiff>>& files) {

@@ -32,6 +32,17 @@ inline constexpr std::string_view NESTED_REPO_TEXT = "Nested git repository (not
 // Fills `file_type` from the first bytes where they name a kind (one object batch for all files).
 void enrich_file_types(const Repo& repo, NewSide new_side, std::vector<std::pair<size_t, FileDiff>>& files);
 
+// Whether git printed a rename or copy without any change of content: no hunks and no "index" line
+// (and so no "Binary files" line either).
+[[nodiscard]] bool unchanged_rename(const FileDiff& file);
+// Completes such files from their content, which is the same on both sides: both get the blob's id,
+// `binary` when its head holds a NUL (git's own rule, which `git diff --numstat` follows), and a binary
+// one without a kind gets it from its first bytes. The blob is looked up on the new side (`<id>:<path>`
+// for a commit, `:0:<path>` for the index) or, for the work tree, on the old side, whose head is then
+// read from the work-tree file.
+void complete_unchanged_renames(const Repo& repo, const target::Endpoint& from, const target::Endpoint& to,
+                                std::span<FileDiff> files);
+
 // An added-file entry for an untracked regular file (links followed); nothing when it cannot be read.
 [[nodiscard]] std::optional<FileDiff> untracked_file(const Repo& repo, std::string path);
 // The one-line entry of an untracked folder that holds ".git"; nothing for any other folder.

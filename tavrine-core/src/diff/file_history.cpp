@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "diff/command.h"
 #include "diff/complete.h"
 #include "diff/parse.h"
 #include "git/paths.h"
@@ -22,7 +23,8 @@ constexpr size_t RECORD_FIELDS = 7;
 // grammar, and each finished file is handed to the commit whose header came last.
 class HistoryReader {
 public:
-    explicit HistoryReader(uint64_t limit) : limit_(limit), grammar_([this](FileDiff f) { hand_over(std::move(f)); }) {}
+    explicit HistoryReader(uint64_t limit)
+        : limit_(limit), grammar_([this](FileDiff f) { hand_over(std::move(f)); }) {}
 
     void line(std::string_view bytes) {
         // A hunk that still expects lines takes the line whatever its first byte is.
@@ -36,9 +38,7 @@ public:
 
     void end() { grammar_.end(); }
 
-    [[nodiscard]] FileHistory take() {
-        return {std::move(revisions_), headers_ > limit_};
-    }
+    [[nodiscard]] FileHistory take() { return {std::move(revisions_), headers_ > limit_}; }
 
 private:
     void start_record(std::string_view rest) {
@@ -76,6 +76,15 @@ void complete(const Repo& repo, std::vector<FileRevision>& revisions, diff::Text
         for (auto& file : revision.files) files.push_back(&file);
     }
 
+    // Renames without changes print no "index" line: their content is looked up in their own commit.
+    for (auto& revision : revisions) {
+        for (auto& file : revision.files) {
+            if (!diff::unchanged_rename(file)) continue;
+            auto to = target::Endpoint::commit(revision.id);
+            diff::complete_unchanged_renames(repo, to, to, std::span(&file, 1));
+        }
+    }
+
     std::vector<FileDiff*> checked;
     std::vector<FileDiff> batch;
     for (FileDiff* file : files) {
@@ -100,7 +109,8 @@ void complete(const Repo& repo, std::vector<FileRevision>& revisions, diff::Text
     std::vector<std::pair<size_t, FileDiff>> untyped;
     for (size_t i = 0; i < files.size(); ++i) {
         FileDiff& file = *files[i];
-        if (file.binary && !file.file_type && !diff::link_or_submodule(file)) untyped.emplace_back(i, std::move(file));
+        if (file.binary && !file.file_type && !diff::link_or_submodule(file))
+            untyped.emplace_back(i, std::move(file));
     }
     diff::enrich_file_types(repo, side, untyped);
     for (auto& [i, file] : untyped) *files[i] = std::move(file);
@@ -156,22 +166,16 @@ Result<FileHistory> file_history::file_history(const Repo& repo, std::string_vie
     }
     const uint64_t limit = std::max<uint64_t>(options.limit, 1);
 
-    Args args = {"log", "--no-color", "--no-ext-diff", "--no-show-signature", "--src-prefix=a/",
-                 "--dst-prefix=b/", "--follow", "--no-merges", "--patch", "--full-index"};
-    args.push_back("-U" + std::to_string(options.context));
-    if (options.ignore_whitespace) args.push_back("-w");
-    args.push_back("--max-count=" + std::to_string(limit + 1));
-    args.push_back("--format=%x1e%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s");
-    // The revision comes from outside: it must never be read as an option.
-    args.push_back("--end-of-options");
-    args.push_back(options.rev.value_or("HEAD"));
-    args.push_back("--");
-    args.push_back(":(literal)" + followed);
+    // The revision comes from outside: the builder keeps it from being read as an option.
+    auto command = diff::Command::log(options.rev.value_or("HEAD"),
+                                      {"--no-show-signature", "--follow", "--no-merges", "--patch",
+                                       "--max-count=" + std::to_string(limit + 1),
+                                       "--format=%x1e%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s"});
+    command.context(options.context).ignore_whitespace(options.ignore_whitespace).path(followed);
 
-    auto first = file_history::history_attempt(repo, args, limit, diff::Textconv::On);
+    auto first = history_attempt(repo, command.args(), limit, diff::Textconv::On);
     if (first) return first;
-    args.insert(args.begin() + 1, "--no-textconv");
-    auto retry = file_history::history_attempt(repo, args, limit, diff::Textconv::Off);
+    auto retry = history_attempt(repo, command.textconv(diff::Textconv::Off).args(), limit, diff::Textconv::Off);
     if (retry) return retry;
     Error error = std::move(first).error().context("Retry without text conversion also failed: " +
                                                    retry.error().full());

@@ -14,8 +14,9 @@ DiffLine DiffLines::operator[](size_t index) const {
     size_t start = index == 0 ? 0 : end_of(index - 1);
     DiffLine line;
     line.text = std::string_view(text_.data() + start, end_of(index) - start);
-    if (r.flags & HAS_OLD) line.old_line = r.old_line;
-    if (r.flags & HAS_NEW) line.new_line = r.new_line;
+    for (Side side : SIDES) {
+        if (r.flags & (HAS_LINE << index_of(side))) line.line(side) = r.line[index_of(side)];
+    }
     line.no_newline = (r.flags & NO_NEWLINE) != 0;
     line.kind = r.kind;
     return line;
@@ -41,13 +42,11 @@ void DiffLines::push_back(const DiffLine& line) {
     r.end = static_cast<uint32_t>(end);
     r.end_high = static_cast<uint16_t>(end >> 32);
     r.kind = line.kind;
-    if (line.old_line) {
-        r.old_line = *line.old_line;
-        r.flags |= HAS_OLD;
-    }
-    if (line.new_line) {
-        r.new_line = *line.new_line;
-        r.flags |= HAS_NEW;
+    for (Side side : SIDES) {
+        if (const auto& number = line.line(side)) {
+            r.line[index_of(side)] = *number;
+            r.flags |= static_cast<uint8_t>(HAS_LINE << index_of(side));
+        }
     }
     if (line.no_newline) r.flags |= NO_NEWLINE;
     records_.push_back(r);

@@ -33,6 +33,12 @@ enum class FileStatus : uint8_t {
     ModeChanged = 5,
 };
 
+// The two sides of a diff, usable as an index (0 old, 1 new), so that code showing both sides side by
+// side has one path for either.
+enum class Side : uint8_t { Old = 0, New = 1 };
+inline constexpr Side SIDES[] = {Side::Old, Side::New};
+[[nodiscard]] constexpr size_t index_of(Side side) { return static_cast<size_t>(side); }
+
 enum class LineKind : uint8_t {
     Context = 0,  // on both sides
     Added = 1,    // only on the new side
@@ -48,6 +54,16 @@ struct DiffLine {
     std::optional<uint32_t> new_line;  // Context and Added lines
     bool no_newline = false;           // on its side the file ends right after this line, without a LF
     LineKind kind = LineKind::Context;
+
+    // The line's number on one side; present on the sides the line is on.
+    [[nodiscard]] const std::optional<uint32_t>& line(Side side) const {
+        return side == Side::Old ? old_line : new_line;
+    }
+    [[nodiscard]] std::optional<uint32_t>& line(Side side) { return side == Side::Old ? old_line : new_line; }
+    // Whether the line is on that side (Context on both, Removed old only, Added new only).
+    [[nodiscard]] bool on(Side side) const {
+        return kind == LineKind::Context || kind == (side == Side::Old ? LineKind::Removed : LineKind::Added);
+    }
 
     bool operator==(const DiffLine&) const = default;
 };
@@ -119,13 +135,14 @@ private:
     // A line's text ends at `end` (48 bits: `end` and `end_high`) and starts where the previous line's ends.
     struct Record {
         uint32_t end = 0;
-        uint32_t old_line = 0;
-        uint32_t new_line = 0;
+        uint32_t line[2] = {0, 0};  // by Side
         uint16_t end_high = 0;
         LineKind kind = LineKind::Context;
         uint8_t flags = 0;
     };
-    static constexpr uint8_t HAS_OLD = 1, HAS_NEW = 2, NO_NEWLINE = 4;
+    static_assert(sizeof(Record) == 16, "a line record stays at 16 bytes");
+    // HAS_LINE << side: the line has a number on that side.
+    static constexpr uint8_t HAS_LINE = 1, NO_NEWLINE = 4;
     [[nodiscard]] size_t end_of(size_t index) const {
         return records_[index].end | (static_cast<size_t>(records_[index].end_high) << 32);
     }
@@ -142,6 +159,8 @@ struct Hunk {
     uint32_t new_start = 0;
     uint32_t new_count = 0;
 
+    [[nodiscard]] uint32_t start(Side side) const { return side == Side::Old ? old_start : new_start; }
+    [[nodiscard]] uint32_t count(Side side) const { return side == Side::Old ? old_count : new_count; }
     // Whether the lines reach both header counts exactly.
     [[nodiscard]] bool complete() const;
     bool operator==(const Hunk&) const = default;
@@ -176,6 +195,25 @@ struct FileDiff {
     std::optional<FileTime> modified_at;  // untracked files only
     std::optional<binary::FileType> file_type;
 
+    // The fields of one side, by reference: `file.side(Side::New).path` is `file.new_path`.
+    template <class Text, class Size>
+    struct SideFields {
+        Text& path;
+        Text& mode;
+        Text& id;
+        Size& size;
+    };
+    using SideRef = SideFields<std::optional<std::string>, std::optional<uint64_t>>;
+    using ConstSideRef = SideFields<const std::optional<std::string>, const std::optional<uint64_t>>;
+    [[nodiscard]] SideRef side(Side s) {
+        return s == Side::Old ? SideRef{old_path, old_mode, old_id, old_size}
+                              : SideRef{new_path, new_mode, new_id, new_size};
+    }
+    [[nodiscard]] ConstSideRef side(Side s) const {
+        return s == Side::Old ? ConstSideRef{old_path, old_mode, old_id, old_size}
+                              : ConstSideRef{new_path, new_mode, new_id, new_size};
+    }
+
     // `new_path`, else `old_path`, else "": the name kinds and filters go by.
     [[nodiscard]] std::string_view path() const;
     bool operator==(const FileDiff&) const = default;
@@ -204,20 +242,21 @@ enum class Textconv : uint8_t { Off, On };
 // The (old path, new path) pairs delivered so far in one load; absent differs from every text.
 using SeenPaths = std::set<std::pair<std::optional<std::string>, std::optional<std::string>>>;
 
-// Runs `git <args>` (args begin with "diff") and hands every finished file to `on_file` while git still
-// prints the rest. A pair of paths already in `seen` is dropped; `counter` numbers the routed files. Files
-// whose content must be looked at (a text diff under an image name, a binary file of unknown kind) are
-// checked in batches after git exits and delivered last. On failure the files parsed so far are still
-// delivered (the last only when complete) and git's error is returned. A caller retrying with
-// "--no-textconv" passes the same `seen` and `counter`, so no file arrives twice.
-[[nodiscard]] Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
-                                 Textconv textconv, SeenPaths& seen, size_t& counter,
+class Command;
+
+// Runs the diff `command` (diff/command.h) and hands every finished file to `on_file` while git still
+// prints the rest. A pair of paths already in `seen` is dropped; `counter` numbers the routed files.
+// Files whose content must be looked at (a text diff under an image name, a binary file of unknown kind,
+// a rename without changes) are checked in batches after git exits and delivered last, in git's order.
+// On failure the files parsed so far are still delivered (the last only when complete) and git's error
+// is returned. A caller retrying without text conversion passes the same `seen` and `counter`, so no
+// file arrives twice.
+[[nodiscard]] Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
                                  const std::function<void(FileDiff)>& on_file);
-// What every diff loader does: stream_diff with text conversion, and when that fails, once more with
-// "--no-textconv" right after "diff" (files already delivered are not delivered again). The outcome of
-// the last run.
-[[nodiscard]] Status stream_diff_with_retry(const Repo& repo, NewSide new_side,
-                                            const std::vector<std::string>& args, SeenPaths& seen,
+// What every diff loader does: stream_diff with text conversion, and when that fails, once more without
+// (files already delivered are not delivered again). When both fail: "Retry without text conversion also
+// failed: <the retry's error>", caused by the first run's error.
+[[nodiscard]] Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPaths& seen,
                                             size_t& counter, const std::function<void(FileDiff)>& on_file);
 
 }  // namespace diff

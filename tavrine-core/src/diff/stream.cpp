@@ -2,8 +2,9 @@
 // caller at once or held back for the content checks that run after git has exited.
 #include <algorithm>
 
-#include "diff/model.h"
+#include "diff/command.h"
 #include "diff/complete.h"
+#include "diff/model.h"
 #include "diff/parse.h"
 #include "git/streamed.h"
 #include "git/target.h"
@@ -18,9 +19,12 @@ public:
 
     void route(FileDiff file) {
         if (!seen_.emplace(file.old_path, file.new_path).second) return;
-        if (file.binary || file.lfs) {
+        if (unchanged_rename(file)) {
+            rename_numbers_.push_back(counter_);
+            renames_.push_back(std::move(file));
+        } else if (file.binary || file.lfs) {
             if (file.binary && !file.file_type && !link_or_submodule(file)) {
-                type_checks_.emplace_back(counter_, std::move(file));
+                kind_checks_.emplace_back(counter_, std::move(file));
             } else {
                 on_file_(std::move(file));
             }
@@ -28,28 +32,41 @@ public:
                    file.file_type->category == binary::Category::Svg) {
             on_file_(std::move(file));
         } else {
+            content_numbers_.push_back(counter_);
             content_checks_.push_back(std::move(file));
         }
         ++counter_;
     }
 
-    // The held-back files, after git has exited: the content checks first, then the kinds.
-    void finish(const Repo& repo, NewSide new_side, Textconv textconv) {
-        auto flags = binary_after_all(repo, new_side, content_checks_, textconv);
-        for (size_t i = 0; i < content_checks_.size(); ++i) {
+    // The held-back files, after git has exited: checked in one batch per kind of check, then delivered
+    // in git's order.
+    void finish(const Repo& repo, const Command& command) {
+        const NewSide new_side = command.new_side();
+        auto flags = binary_after_all(repo, new_side, content_checks_, command.textconv());
+        for (size_t i = 0; i < content_checks_.size() && i < flags.size(); ++i) {
+            if (!flags[i]) continue;
             FileDiff& file = content_checks_[i];
-            if (i < flags.size() && flags[i]) {
-                file.hunks.clear();
-                file.added = file.removed = 0;
-                file.binary = true;
-                file.not_utf8 = false;
-            }
-            on_file_(std::move(file));
+            file.hunks.clear();
+            file.added = file.removed = 0;
+            file.binary = true;
+            file.not_utf8 = false;
         }
+        enrich_file_types(repo, new_side, kind_checks_);
+        if (!renames_.empty()) complete_unchanged_renames(repo, command.from(), command.to(), renames_);
+
+        std::vector<std::pair<size_t, FileDiff*>> held;
+        held.reserve(content_checks_.size() + kind_checks_.size() + renames_.size());
+        for (size_t i = 0; i < content_checks_.size(); ++i)
+            held.emplace_back(content_numbers_[i], &content_checks_[i]);
+        for (auto& [number, file] : kind_checks_) held.emplace_back(number, &file);
+        for (size_t i = 0; i < renames_.size(); ++i) held.emplace_back(rename_numbers_[i], &renames_[i]);
+        std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [number, file] : held) on_file_(std::move(*file));
         content_checks_.clear();
-        enrich_file_types(repo, new_side, type_checks_);
-        for (auto& [number, file] : type_checks_) on_file_(std::move(file));
-        type_checks_.clear();
+        content_numbers_.clear();
+        kind_checks_.clear();
+        renames_.clear();
+        rename_numbers_.clear();
     }
 
 private:
@@ -57,7 +74,10 @@ private:
     size_t& counter_;
     const std::function<void(FileDiff)>& on_file_;
     std::vector<FileDiff> content_checks_;
-    std::vector<std::pair<size_t, FileDiff>> type_checks_;
+    std::vector<size_t> content_numbers_;
+    std::vector<std::pair<size_t, FileDiff>> kind_checks_;
+    std::vector<FileDiff> renames_;
+    std::vector<size_t> rename_numbers_;
 };
 
 bool complete_file(const FileDiff& file) {
@@ -71,8 +91,7 @@ NewSide new_side_of(const target::Endpoint& to) {
     return to.kind == target::Endpoint::Kind::Worktree ? NewSide::Worktree : NewSide::Objects;
 }
 
-Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
-                   Textconv textconv, SeenPaths& seen, size_t& counter,
+Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
                    const std::function<void(FileDiff)>& on_file) {
     Router router(seen, counter, on_file);
     // Each finished file waits until the next one is finished, so the last can be judged by how git ended.
@@ -81,7 +100,7 @@ Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::st
         if (pending) router.route(std::move(*pending));
         pending = std::move(file);
     });
-    auto ran = repo.run_streamed(args, [&](LineReader& reader) -> Status {
+    auto ran = repo.run_streamed(command.args(), [&](LineReader& reader) -> Status {
         for (;;) {
             auto line = reader.next_line();
             if (!line) {
@@ -103,18 +122,22 @@ Status stream_diff(const Repo& repo, NewSide new_side, const std::vector<std::st
         error = std::move(*ran).error();
     }
     if (pending && (!error || pending->binary || complete_file(*pending))) router.route(std::move(*pending));
-    router.finish(repo, new_side, textconv);
+    router.finish(repo, command);
     if (error) return fail(std::move(*error));
     return {};
 }
 
-Status stream_diff_with_retry(const Repo& repo, NewSide new_side, const std::vector<std::string>& args,
-                              SeenPaths& seen, size_t& counter,
+Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
                               const std::function<void(FileDiff)>& on_file) {
-    if (stream_diff(repo, new_side, args, Textconv::On, seen, counter, on_file)) return {};
-    std::vector<std::string> plain = args;
-    plain.insert(plain.begin() + (plain.empty() ? 0 : 1), "--no-textconv");
-    return stream_diff(repo, new_side, plain, Textconv::Off, seen, counter, on_file);
+    Command converted = command;
+    auto first = stream_diff(repo, converted.textconv(Textconv::On), seen, counter, on_file);
+    if (first) return {};
+    Command plain = command;
+    auto retry = stream_diff(repo, plain.textconv(Textconv::Off), seen, counter, on_file);
+    if (retry) return {};
+    // The first failure is what went wrong; the retry's says why falling back did not help.
+    return fail(std::move(first).error().context("Retry without text conversion also failed: " +
+                                                 retry.error().full()));
 }
 
 }  // namespace tavrine::diff

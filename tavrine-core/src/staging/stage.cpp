@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "diff/command.h"
 #include "diff/complete.h"
 #include "git/paths.h"
 #include "git/repo.h"
@@ -556,12 +557,10 @@ bool merge_like_operation(const Repo& repo) {
 }  // namespace
 
 Result<std::string> stage::raw_file_diff(const Repo& repo, std::string_view path, stage::Changes changes) {
-    Args args{"diff",         "--no-color",      "--no-ext-diff",   "--no-textconv",
-              "--no-renames", "--src-prefix=a/", "--dst-prefix=b/", "-U3"};
-    if (changes == stage::Changes::Staged) args.push_back("--cached");
-    args.push_back("--");
-    args.push_back(literal(path));
-    return repo.output(args);
+    // Exactly what partial_patch takes: three lines of context, no renames, no text conversion.
+    auto command = changes == stage::Changes::Staged ? diff::Command::staged() : diff::Command::unstaged();
+    command.context(3).renames(diff::Renames::Off).textconv(diff::Textconv::Off).path(path);
+    return repo.output(command.args());
 }
 
 Status stage::apply_cached(const Repo& repo, std::string patch, stage::Direction direction) {
