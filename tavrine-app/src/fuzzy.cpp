@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace tavrine::app::fuzzy {
@@ -99,6 +100,8 @@ char32_t strip_accent(char32_t c) {
 
 char32_t lower(char32_t c) { return c < 128 ? ascii_lower[c] : static_cast<char32_t>(u_tolower(c)); }
 
+uint64_t mask_bit(char32_t folded) { return uint64_t(1) << (folded & 63); }
+
 std::u32string decode(std::string_view text) {
     std::u32string out;
     int32_t i = 0, n = static_cast<int32_t>(text.size());
@@ -118,12 +121,21 @@ bool is_ascii(std::string_view text) {
 
 // The name as the matcher sees it: folded characters to compare and original ones for the bonuses.
 struct AsciiText {
+    const unsigned char* compared;  // lowered when the word ignores case
     const unsigned char* bytes;
     uint32_t length;
-    bool fold;
     [[nodiscard]] uint32_t size() const { return length; }
-    [[nodiscard]] char32_t at(uint32_t j) const { return fold ? ascii_lower[bytes[j]] : bytes[j]; }
+    [[nodiscard]] char32_t at(uint32_t j) const { return compared[j]; }
     [[nodiscard]] uint8_t cls(uint32_t j) const { return ascii_classes[bytes[j] & 0x7f]; }
+    // The first place at or after `from` holding `c`, else `length`.
+    [[nodiscard]] uint32_t find(char32_t c, uint32_t from) const {
+        const void* hit = std::memchr(compared + from, int(c), length - from);
+        return hit ? uint32_t(static_cast<const unsigned char*>(hit) - compared) : length;
+    }
+    // The last place before `before` holding `c`; the caller knows there is one.
+    [[nodiscard]] uint32_t rfind(char32_t c, uint32_t before) const {
+        return uint32_t(static_cast<const unsigned char*>(memrchr(compared, int(c), before)) - compared);
+    }
 };
 
 struct WideText {
@@ -133,6 +145,15 @@ struct WideText {
     [[nodiscard]] uint32_t size() const { return length; }
     [[nodiscard]] char32_t at(uint32_t j) const { return folded[j]; }
     [[nodiscard]] uint8_t cls(uint32_t j) const { return class_of(original[j]); }
+    [[nodiscard]] uint32_t find(char32_t c, uint32_t from) const {
+        while (from < length && folded[from] != c) ++from;
+        return from;
+    }
+    [[nodiscard]] uint32_t rfind(char32_t c, uint32_t before) const {
+        do --before;
+        while (folded[before] != c);
+        return before;
+    }
 };
 
 template <class Text>
@@ -155,6 +176,7 @@ Atom Atom::make(std::string_view word, AtomKind kind) {
         if (c >= 128) atom.ascii = false;
         if (lower(c) != c) atom.ignore_case = false;
         if (strip_accent(c) != c) atom.ignore_accents = false;
+        atom.mask |= mask_bit(lower(strip_accent(c)));
     }
     return atom;
 }
@@ -193,6 +215,7 @@ bool Pattern::narrows(const Pattern& older) const {
 void Haystacks::reserve(size_t count, size_t bytes) {
     names_.reserve(count);
     bytes_.reserve(bytes);
+    lowered_.reserve(bytes);
 }
 
 void Haystacks::add(std::string_view text) {
@@ -201,6 +224,10 @@ void Haystacks::add(std::string_view text) {
     name.bytes_length = static_cast<uint32_t>(text.size());
     name.wide_start = UINT32_MAX;
     bytes_.append(text);
+    for (unsigned char c : text) {
+        lowered_.push_back(static_cast<char>(ascii_lower[c]));
+        if (c < 128) name.mask |= mask_bit(ascii_lower[c]);
+    }
     if (!is_ascii(text)) {
         name.wide_start = static_cast<uint32_t>(original.size());
         int32_t i = 0, n = static_cast<int32_t>(text.size());
@@ -214,6 +241,7 @@ void Haystacks::add(std::string_view text) {
             lower.push_back(fuzzy::lower(c));
             stripped.push_back(bare);
             lower_stripped.push_back(fuzzy::lower(bare));
+            name.mask |= mask_bit(fuzzy::lower(bare));
         }
         offsets.push_back(static_cast<uint32_t>(n));  // the end of the name, so ranges can close on it
         name.wide_length = static_cast<uint32_t>(original.size()) - name.wide_start;
@@ -228,6 +256,7 @@ void Haystacks::add(std::string_view text) {
 
 void Haystacks::clear() {
     bytes_.clear();
+    lowered_.clear();
     names_.clear();
     original.clear();
     lower.clear();
@@ -272,17 +301,15 @@ std::optional<uint16_t> Matcher::run(const Atom& atom, const Text& text, std::ve
     last_.resize(m);
     uint32_t j = 0;
     for (uint32_t i = 0; i < m; ++i, ++j) {
-        while (j < n && text.at(j) != q[i]) ++j;
-        if (j == n) return std::nullopt;
+        j = text.find(q[i], j);
+        if (j >= n) return std::nullopt;
         first_[i] = j;
     }
     j = n;
     for (uint32_t i = m; i-- > 0;) {
-        do --j;
-        while (text.at(j) != q[i]);
+        j = text.rfind(q[i], j);
         last_[i] = j;
     }
-
     // best[i][j]: the best score of the word's first i+1 characters with character i matched at j.
     const bool keep = positions != nullptr;
     table_.resize(size_t(keep ? m : 2) * n);
@@ -355,10 +382,8 @@ template <class F>
 auto with_text(const Atom& atom, const Haystacks& names, size_t index, F&& f) {
     const Haystacks::Name& name = names.name(index);
     if (name.wide_start == UINT32_MAX) {
-        auto text = names.text(index);
-        return f(AsciiText{reinterpret_cast<const unsigned char*>(text.data()), name.bytes_length,
-                           atom.ignore_case},
-                 true);
+        auto bytes = reinterpret_cast<const unsigned char*>(names.text(index).data());
+        return f(AsciiText{atom.ignore_case ? names.lowered(index) : bytes, bytes, name.bytes_length}, true);
     }
     const std::u32string& folded = atom.ignore_case
                                        ? (atom.ignore_accents ? names.lower_stripped : names.lower)
@@ -384,6 +409,7 @@ void to_ranges(const Haystacks& names, size_t index, std::span<const uint32_t> s
 }  // namespace
 
 std::optional<uint16_t> Matcher::score(const Atom& atom, const Haystacks& names, size_t index) {
+    if ((atom.mask & ~names.name(index).mask) != 0) return std::nullopt;
     return with_text(atom, names, index, [&](const auto& text, bool ascii) -> std::optional<uint16_t> {
         if (ascii && !atom.ascii) return std::nullopt;
         return run(atom, text, nullptr);
@@ -443,10 +469,19 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     } else {
         for (uint32_t index : candidates) consider(index);
     }
-    // Equal scores keep the names' order; ordering by index as well needs no stable sort's buffer.
-    std::sort(out.begin(), out.end(), [](const Match& a, const Match& b) {
-        return a.score != b.score ? a.score > b.score : a.index < b.index;
-    });
+    // Best first, equal scores in candidate order: a stable radix sort on the inverted score, one pass
+    // per byte that differs among the scores.
+    uint32_t all_or = 0, all_and = UINT32_MAX;
+    for (const Match& match : out) all_or |= ~match.score, all_and &= ~match.score;
+    sorted_.resize(out.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (((all_or ^ all_and) >> shift & 0xff) == 0) continue;
+        std::array<uint32_t, 257> counts{};
+        for (const Match& match : out) ++counts[((~match.score >> shift) & 0xff) + 1];
+        for (size_t b = 1; b < counts.size(); ++b) counts[b] += counts[b - 1];
+        for (const Match& match : out) sorted_[counts[(~match.score >> shift) & 0xff]++] = match;
+        out.swap(sorted_);
+    }
 }
 
 void Filter::update(std::string_view query, const Haystacks& names, Matcher& matcher) {

@@ -33,7 +33,8 @@ struct Atom {
     bool ignore_case = true;
     bool ignore_accents = true;
     bool ascii = true;
-    std::string text;  // the word as typed, unescaped
+    uint64_t mask = 0;  // as Haystacks::Name::mask
+    std::string text;   // the word as typed, unescaped
 
     [[nodiscard]] static Atom make(std::string_view word, AtomKind kind = AtomKind::Fuzzy);
 };
@@ -67,12 +68,17 @@ public:
 
     [[nodiscard]] size_t size() const { return names_.size(); }
     [[nodiscard]] std::string_view text(size_t index) const;
+    // The name's bytes in ASCII lower case.
+    [[nodiscard]] const unsigned char* lowered(size_t index) const {
+        return reinterpret_cast<const unsigned char*>(lowered_.data()) + names_[index].bytes_start;
+    }
 
     struct Name {
         uint32_t bytes_start = 0;
         uint32_t bytes_length = 0;
         uint32_t wide_start = 0;  // into the folded arrays; UINT32_MAX for an ASCII name
         uint32_t wide_length = 0;
+        uint64_t mask = 0;  // which folded characters occur, by their value modulo 64: a cheap first check
     };
     [[nodiscard]] const Name& name(size_t index) const { return names_[index]; }
 
@@ -82,7 +88,7 @@ public:
     std::vector<uint32_t> offsets;
 
 private:
-    std::string bytes_;
+    std::string bytes_, lowered_;
     std::vector<Name> names_;
 };
 
@@ -121,6 +127,7 @@ private:
     std::vector<int32_t> table_;
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
+    std::vector<Match> sorted_;
 };
 
 // Keeps the last query's matches so that typing on narrows the search to them.
