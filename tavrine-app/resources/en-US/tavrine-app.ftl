@@ -90,6 +90,12 @@ palette-placeholder = Type a command, branch, file or commit…
 picker-base = Compare against…
 picker-switch = Switch to branch…
 picker-worktree-folder-placeholder = Folder for the new worktree
+picker-worktree-exists = { $branch } is already checked out in a worktree
+picker-worktree-no-folder = Choose a folder for the worktree
+switch-blocked-merge = A merge is in progress here. Finish or abort it before switching branches.
+switch-blocked-rebase = A rebase is in progress here. Finish or abort it before switching branches.
+switch-blocked-cherry-pick = A cherry-pick is in progress here. Finish or abort it before switching branches.
+switch-blocked-revert = A revert is in progress here. Finish or abort it before switching branches.
 
 ## Settings
 

@@ -1,0 +1,154 @@
+// The fuzzy matcher shared by the branch picker, the command palette and the file-history finder, set up
+// for paths: a query's words are matched as subsequences of each name, scored higher where they land on
+// word starts and run together, and the highlighted characters come back as byte ranges of the name.
+//
+// Names are folded once per snapshot (`Haystacks`); a `Matcher` holds the scratch memory that every match
+// reuses, so filtering allocates nothing per name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrine::app::fuzzy {
+
+// Start inclusive, end exclusive, in bytes of the original name.
+struct ByteRange {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    bool operator==(const ByteRange&) const = default;
+};
+
+enum class AtomKind : uint8_t { Fuzzy, Substring };
+
+// One word of a query. Smart case: a word without upper-case letters matches either case. Smart accents:
+// a word without accented letters also matches accented ones.
+struct Atom {
+    std::u32string chars;
+    AtomKind kind = AtomKind::Fuzzy;
+    bool ignore_case = true;
+    bool ignore_accents = true;
+    bool ascii = true;
+    uint64_t mask = 0;  // as Haystacks::Name::mask
+    std::string text;   // the word as typed, unescaped
+
+    [[nodiscard]] static Atom make(std::string_view word, AtomKind kind = AtomKind::Fuzzy);
+};
+
+// A query split into words at spaces; a backslash right before a space keeps that space in the word and
+// empty words are dropped. No other character is special.
+class Pattern {
+public:
+    Pattern() = default;
+    [[nodiscard]] static Pattern parse(std::string_view query, AtomKind kind = AtomKind::Fuzzy);
+
+    [[nodiscard]] bool blank() const { return atoms_.empty(); }
+    [[nodiscard]] std::span<const Atom> atoms() const { return atoms_; }
+    // Whether every name this pattern matches is also matched by `older`, so a filter may search only
+    // the older matches: each older word is a prefix of the word at its place (`a\` followed by a space
+    // turns the word "a\" into "a ", which is not).
+    [[nodiscard]] bool narrows(const Pattern& older) const;
+
+private:
+    std::vector<Atom> atoms_;
+};
+
+// Names folded for matching, kept for one snapshot of a list. Pure ASCII names are stored as they are;
+// other names also keep, per code point, their case- and accent-folded forms and their byte offsets, so
+// a match position maps back to exactly one original character.
+class Haystacks {
+public:
+    void reserve(size_t count, size_t bytes);
+    void add(std::string_view name);
+    void clear();
+
+    [[nodiscard]] size_t size() const { return names_.size(); }
+    [[nodiscard]] std::string_view text(size_t index) const;
+    // The name's bytes in ASCII lower case.
+    [[nodiscard]] const unsigned char* lowered(size_t index) const {
+        return reinterpret_cast<const unsigned char*>(lowered_.data()) + names_[index].bytes_start;
+    }
+
+    struct Name {
+        uint32_t bytes_start = 0;
+        uint32_t bytes_length = 0;
+        uint32_t wide_start = 0;  // into the folded arrays; UINT32_MAX for an ASCII name
+        uint32_t wide_length = 0;
+        uint64_t mask = 0;  // which folded characters occur, by their value modulo 64: a cheap first check
+    };
+    [[nodiscard]] const Name& name(size_t index) const { return names_[index]; }
+
+    // Per code point of the non-ASCII names: as written, lower case, accents stripped, both; and the
+    // byte offset where it starts.
+    std::u32string original, lower, stripped, lower_stripped;
+    std::vector<uint32_t> offsets;
+
+private:
+    std::string bytes_, lowered_;
+    std::vector<Name> names_;
+};
+
+// The score and highlights of one name, or of one word in it.
+struct WordMatch {
+    uint16_t score = 0;
+    std::vector<ByteRange> ranges;
+};
+
+struct Match {
+    uint32_t index = 0;  // into the haystacks
+    uint32_t score = 0;  // the sum of the words' scores
+};
+
+class Matcher {
+public:
+    // The word's score in the name, nothing when it does not occur.
+    [[nodiscard]] std::optional<uint16_t> score(const Atom& atom, const Haystacks& names, size_t index);
+    // The same with the matched characters' byte ranges, one range per run of adjacent characters.
+    [[nodiscard]] std::optional<WordMatch> match(const Atom& atom, const Haystacks& names, size_t index);
+    // Every word must match; the scores add up.
+    [[nodiscard]] std::optional<uint32_t> score(const Pattern& pattern, const Haystacks& names, size_t index);
+    // The matched characters of all words, merged into sorted byte ranges; false when a word misses.
+    bool highlights(const Pattern& pattern, const Haystacks& names, size_t index,
+                    std::vector<ByteRange>& out);
+
+    // Matches of `pattern` among `candidates` (all names when empty and `all` is set), best score first,
+    // equal scores in candidate order. `out` is reused.
+    void filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                bool all, std::vector<Match>& out);
+
+private:
+    template <class Text>
+    std::optional<uint16_t> run(const Atom& atom, const Text& text, std::vector<uint32_t>* positions);
+
+    std::vector<int32_t> table_;
+    std::vector<uint32_t> first_, last_;
+    std::vector<uint32_t> positions_, merged_;
+    std::vector<Match> sorted_;
+};
+
+// Keeps the last query's matches so that typing on narrows the search to them.
+class Filter {
+public:
+    // Results in `matches()`: of all names in `names`, which must be the same snapshot between calls
+    // until `reset`.
+    void update(std::string_view query, const Haystacks& names, Matcher& matcher);
+    void reset();
+
+    [[nodiscard]] const Pattern& pattern() const { return pattern_; }
+    [[nodiscard]] std::span<const Match> matches() const { return matches_; }
+
+private:
+    Pattern pattern_;
+    bool valid_ = false;
+    std::vector<Match> matches_;
+    std::vector<uint32_t> candidates_;
+};
+
+// A single name matched without a snapshot (one-off checks and tests).
+[[nodiscard]] std::optional<WordMatch> match_text(std::string_view query, std::string_view name);
+
+}  // namespace tavrine::app::fuzzy

@@ -1,0 +1,164 @@
+#include "fuzzy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrine::app::fuzzy {
+namespace {
+
+using Ranges = std::vector<ByteRange>;
+
+std::vector<uint32_t> filtered(std::string_view query, const std::vector<std::string>& names) {
+    Haystacks haystacks;
+    for (const auto& name : names) haystacks.add(name);
+    Matcher matcher;
+    std::vector<Match> out;
+    matcher.filter(Pattern::parse(query), haystacks, {}, true, out);
+    std::vector<uint32_t> order;
+    for (const Match& match : out) order.push_back(match.index);
+    return order;
+}
+
+TEST(Fuzzy, MatchesAndHighlights) {
+    struct Case {
+        const char* name;
+        std::string query;
+        std::string text;
+        std::optional<Ranges> ranges;  // none: no match
+    } cases[] = {
+        {"scattered letters give one range each", "mn", "main", Ranges{{0, 1}, {3, 4}}},
+        {"adjacent letters merge into one range", "ain", "main", Ranges{{1, 4}}},
+        {"an upper-case word matches case exactly", "Fix", "Fix-login", Ranges{{0, 3}}},
+        {"an upper-case word misses other cases", "Fix", "fix-login", std::nullopt},
+        {"a lower-case word matches upper case", "fix", "Fix-login", Ranges{{0, 3}}},
+        {"a lower-case word matches lower case", "fix", "fix-login", Ranges{{0, 3}}},
+        {"a plain word matches accented letters, which keep their bytes", "cafe", "Café/menu",
+         Ranges{{0, 5}}},
+        {"an accented letter is a single character between others", "cem", "Café/menu",
+         Ranges{{0, 1}, {3, 5}, {6, 7}}},
+        {"an accented word matches accents exactly", "café", "cafe", std::nullopt},
+        {"an accented word matches itself", "café", "le café", Ranges{{3, 8}}},
+        {"an escaped space stays in the word", "a\\ b", "a b", Ranges{{0, 3}}},
+        {"an escaped space must be matched", "a\\ b", "ab", std::nullopt},
+        {"a backslash before anything else is literal", "a\\b", "a\\b", Ranges{{0, 3}}},
+        {"both words must match", "src main", "src/main.cpp", Ranges{{0, 3}, {4, 8}}},
+        {"one missing word rejects the name", "src zzz", "src/main.cpp", std::nullopt},
+        {"overlapping words highlight once", "ma ai", "main", Ranges{{0, 3}}},
+        {"letters out of order do not match", "nm", "main", std::nullopt},
+        {"a word longer than the name", "mainly", "main", std::nullopt},
+        {"an invalid byte is one character", "ab",
+         "a\xff"
+         "b",
+         Ranges{{0, 1}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto match = match_text(c.query, c.text);
+        ASSERT_EQ(match.has_value(), c.ranges.has_value());
+        if (match) {
+            EXPECT_EQ(match->ranges, *c.ranges);
+        }
+    }
+}
+
+TEST(Fuzzy, BlankQueriesHaveNoWords) {
+    for (const char* query : {"", " ", "    "}) {
+        SCOPED_TRACE(query);
+        EXPECT_TRUE(Pattern::parse(query).blank());
+    }
+    EXPECT_EQ(Pattern::parse("  a  b ").atoms().size(), 2u);
+    EXPECT_EQ(Pattern::parse("\\ ").atoms()[0].text, " ");
+}
+
+TEST(Fuzzy, BetterMatchesRankFirstWhateverTheEntryOrder) {
+    EXPECT_EQ(filtered("main", {"xmaxixnx", "main"}), (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(filtered("main", {"main", "xmaxixnx"}), (std::vector<uint32_t>{0, 1}));
+    // A word start after '/' beats a letter inside a word, a word start beats a run broken by gaps.
+    EXPECT_EQ(filtered("b", {"abc", "a/bc"}), (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(filtered("fl", {"xfxxl", "src/file_list"}), (std::vector<uint32_t>{1, 0}));
+}
+
+TEST(Fuzzy, EqualScoresKeepEntryOrder) {
+    std::vector<std::string> names = {"zeta/one", "alpha/one", "mid/one", "beta/one"};
+    EXPECT_EQ(filtered("one", names), (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(filtered("zzz", names), (std::vector<uint32_t>{}));
+}
+
+TEST(Fuzzy, WordScoresAreSixteenBitsAndAddUp) {
+    Haystacks names;
+    names.add("src/main.cpp");
+    names.add(std::string(5000, 'a'));
+    Matcher matcher;
+    auto src = matcher.score(Atom::make("src"), names, 0);
+    auto main = matcher.score(Atom::make("main"), names, 0);
+    ASSERT_TRUE(src && main);
+    EXPECT_EQ(matcher.score(Pattern::parse("src main"), names, 0), uint32_t(*src) + uint32_t(*main));
+    // A very long word saturates instead of wrapping around.
+    EXPECT_EQ(matcher.score(Atom::make(std::string(4999, 'a')), names, 1), UINT16_MAX);
+}
+
+TEST(Fuzzy, SubstringAtomsFoldLikeFuzzyOnes) {
+    Haystacks names;
+    names.add("docs/Café.md");
+    names.add("src/cafeteria.cpp");
+    names.add("c-a-f-e");
+    Matcher matcher;
+    struct Case {
+        const char* word;
+        size_t index;
+        std::optional<Ranges> ranges;
+    } cases[] = {
+        {"cafe", 0, Ranges{{5, 10}}}, {"cafe", 1, Ranges{{4, 8}}},
+        {"cafe", 2, std::nullopt},  // only as a subsequence
+        {"Cafe", 1, std::nullopt},    {"café", 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " in " + std::string(names.text(c.index)));
+        auto match = matcher.match(Atom::make(c.word, AtomKind::Substring), names, c.index);
+        ASSERT_EQ(match.has_value(), c.ranges.has_value());
+        if (match) {
+            EXPECT_EQ(match->ranges, *c.ranges);
+        }
+    }
+}
+
+TEST(Fuzzy, GrowingQueriesNarrowOnlyWhenEveryWordExtendsItsOldOne) {
+    struct Case {
+        const char* older;
+        const char* newer;
+        bool narrows;
+    } cases[] = {
+        {"ma", "mai", true},     {"ma", "ma in", true},  {"ma in", "ma ind", true},
+        {"ma in", "man", false}, {"a\\", "a\\ ", false},  // the word "a\" became "a "
+        {"ma", "Ma", false},     {"ma", "maÉ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.older) + " -> " + c.newer);
+        EXPECT_EQ(Pattern::parse(c.newer).narrows(Pattern::parse(c.older)), c.narrows);
+    }
+}
+
+TEST(Fuzzy, FilterGivesTheSameMatchesWhetherItNarrowsOrNot) {
+    Haystacks names;
+    std::vector<std::string> texts = {"a b/c", "ab/c",     "a\\b", "a\\ b",
+                                      "Main",  "main.cpp", "maín", "xmaxixnx"};
+    for (const auto& text : texts) names.add(text);
+    Matcher matcher;
+    for (std::vector<const char*> typed : std::vector<std::vector<const char*>>{
+             {"m", "ma", "mai", "main"}, {"a", "a\\", "a\\ ", "a\\ b"}, {"a", "a ", "a b", "a b/"}}) {
+        Filter filter;
+        for (const char* query : typed) {
+            SCOPED_TRACE(query);
+            filter.update(query, names, matcher);
+            std::vector<Match> fresh;
+            matcher.filter(Pattern::parse(query), names, {}, true, fresh);
+            ASSERT_EQ(filter.matches().size(), fresh.size());
+            for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(filter.matches()[i].index, fresh[i].index);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrine::app::fuzzy
