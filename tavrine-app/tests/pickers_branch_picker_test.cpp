@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "temp_repo.h"
+#include "git/branch.h"
+#include "git/worktree.h"
 
 namespace tavrine::app {
 namespace {
@@ -36,8 +38,8 @@ struct Fixture {
         repo.git({"checkout", "-q", "a"});
         repo.git({"checkout", "-q", "origin/r1"});
         repo.git({"checkout", "-q", "main"});
-        refs = *repo.repo().refs();
-        recent = repo.repo().recent_branches(8);
+        refs = *branch::refs(repo.repo());
+        recent = branch::recent_branches(repo.repo(), 8);
     }
 
     TempRepo make() {
@@ -140,7 +142,7 @@ TEST(BranchPickerEntries, BaseModeHidesTheCheckedOutBranchAndOffersTags) {
     f.repo.git({"branch", "stable", "main"});
     f.repo.git({"tag", "stable", "a"});
     f.repo.git({"tag", "beta", "d"});
-    Refs refs = *f.repo.repo().refs();
+    Refs refs = *branch::refs(f.repo.repo());
     auto entries = build_branch_entries(PickerMode::Base, refs.branches, refs.tags, f.recent, f.repo.path(),
                                         std::string("main"));
     auto listed = names(entries);
@@ -166,7 +168,7 @@ TEST(BranchPickerEntries, OnlyOtherWorktreesAreWorktrees) {
     testing::TempDir elsewhere;
     const std::string folder = elsewhere / "wt";
     f.repo.git({"worktree", "add", "-q", folder, "c"});
-    Refs refs = *f.repo.repo().refs();
+    Refs refs = *branch::refs(f.repo.repo());
     for (std::string work_tree : {f.repo.path(), f.repo.path() + "/", f.repo.path() + "//"}) {
         SCOPED_TRACE(work_tree);
         auto entries = build_branch_entries(PickerMode::Switch, refs.branches, refs.tags, {}, work_tree,
@@ -191,14 +193,14 @@ TEST(BranchPickerEntries, DetachedHeadMarksNothingCurrentAndHidesNothing) {
 
 TEST(BranchPickerEntries, ARepositoryWithoutCommitsHasNoEntriesAndKeysDoNothing) {
     TempRepo repo;
-    Refs refs = *repo.repo().refs();
+    Refs refs = *branch::refs(repo.repo());
     BranchPickerSetup setup;
     setup.branches = refs.branches;
     setup.tags = refs.tags;
     BranchPicker picker(repo.repo(), setup);
     Recorder recorder;
     recorder.attach(picker);
-    picker.apply_loaded(refs.branches, refs.tags, repo.repo().recent_branches(8));
+    picker.apply_loaded(refs.branches, refs.tags, branch::recent_branches(repo.repo(), 8));
     EXPECT_TRUE(picker.entries().empty());
     EXPECT_TRUE(picker.rows().empty());
     picker.confirm_selected();
@@ -381,7 +383,7 @@ TEST(BranchPickerEvents, UncommittedFilesAskFirstThenTheFormCreatesAWorktree) {
     picker.select_next();
     picker.select_next();
     picker.confirm_selected();
-    const std::string suggested = repo.repo().default_worktree_path("feature/x");
+    const std::string suggested = worktree::default_worktree_path(repo.repo(), "feature/x");
     EXPECT_EQ(picker.stage(), PickerStage(WorktreeFormStage{suggested, suggested, entry}));
     EXPECT_EQ(picker.focus(), PickerFocus::Folder);
     EXPECT_TRUE(recorder.events.empty());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "services/i18n.h"
+#include "git/worktree.h"
 
 namespace tavrine::app {
 namespace {
@@ -399,7 +400,7 @@ void BranchPicker::start_worktree(size_t index) {
         return;
     }
     std::string branch(entry.remote ? branch::local_name(entry.name) : std::string_view(entry.name));
-    std::string suggested = repo_.default_worktree_path(branch);
+    std::string suggested = worktree::default_worktree_path(repo_, branch);
     stage_ = WorktreeFormStage{suggested, suggested, index};
     focus_ = PickerFocus::Folder;
     notice_.reset();
