@@ -1,14 +1,21 @@
 #include "pickers/branch_picker.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <QFileDialog>
+#include <QPointer>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "temp_repo.h"
 #include "git/branch.h"
 #include "git/worktree.h"
+#include "pickers/folder_dialog.h"
+#include "services/qstring_utf8.h"
+#include "temp_repo.h"
 
 namespace tavrine::app {
 namespace {
@@ -540,6 +547,93 @@ TEST(BranchPickerFolder, WithoutAHomeATildeIsAFolderName) {
     ScopedEnv home("HOME", std::nullopt);
     EXPECT_EQ(expand_tilde("~", "/work/repo"), "/work/repo/~");
     EXPECT_EQ(expand_tilde("~/x", "/work/repo/"), "/work/repo/~/x");
+}
+
+// Where the dialog opens, from the form's text and the suggestion, on a real folder tree.
+TEST(BranchPickerFolder, TheDialogStartsAtTheNearestExistingFolder) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "work/repo");
+    std::filesystem::create_directories(dir / "wts");
+    const std::string repo = dir / "work/repo", wts = dir / "wts";
+    struct Case {
+        std::string text, suggested;
+        FolderDialogStart start;
+    } cases[] = {
+        {wts + "/feature", wts + "/dev", {wts, "feature"}},  // parent and name as typed
+        {"../../wts/x", wts + "/dev", {wts, "x"}},           // relative to the work tree
+        {wts + "/new/deeper/x", wts + "/dev", {wts, "x"}},   // up to a folder that exists
+        {"/", wts + "/dev", {wts, ""}},                      // no name: the suggestion's parent
+        {"/", "dev", {repo, ""}},                            // a suggestion without a parent
+        {"/nowhere-" + std::to_string(::getpid()) + "/x", "", {"/", "x"}},  // the root always exists
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(folder_dialog_start(c.text, c.suggested, repo), c.start);
+    }
+}
+
+TEST(BranchPickerFolder, AChosenPathFillsTheFieldAndACancelChangesNothing) {
+    Picker picker(with_remotes(0));
+    picker->select_next();
+    picker->confirm_worktree();
+    ASSERT_TRUE(std::holds_alternative<WorktreeFormStage>(picker->stage()));
+    picker->set_folder_text("/data/wt/feature");
+    std::optional<FolderDialogStart> asked;
+    std::function<void(std::optional<std::string>)> pending;
+    FolderDialog dialog = [&](const FolderDialogStart& start, auto answer) {
+        asked = start;
+        pending = std::move(answer);
+    };
+
+    picker->choose_folder(dialog);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->name, "feature");
+    pending(std::nullopt);
+    EXPECT_EQ(std::get<WorktreeFormStage>(picker->stage()).folder, "/data/wt/feature");
+
+    picker->choose_folder(dialog);
+    pending("/data/other");
+    EXPECT_EQ(std::get<WorktreeFormStage>(picker->stage()).folder, "/data/other");
+    EXPECT_EQ(picker->focus(), PickerFocus::Folder);
+
+    // An answer after the picker closed reaches nothing.
+    picker->choose_folder(dialog);
+    picker.picker.reset();
+    pending("/data/late");
+}
+
+TEST(BranchPickerFolder, OutsideTheFormNoDialogOpens) {
+    Picker picker(with_remotes(0));
+    bool opened = false;
+    picker->choose_folder([&](const FolderDialogStart&, auto) { opened = true; });
+    EXPECT_FALSE(opened);
+}
+
+// The window's opener: a save dialog in the start folder proposing the name, answered once.
+TEST(BranchPickerFolder, TheFileDialogOpensThereAndAnswersOnce) {
+    testing::TempDir dir;
+    QPointer<QFileDialog> shown;
+    FolderDialog dialog = folder_dialog(nullptr, [&](QWidget* parent) {
+        shown = new QFileDialog(parent);
+        shown->setOption(QFileDialog::DontUseNativeDialog);
+        return shown.data();
+    });
+    std::vector<std::optional<std::string>> answers;
+    dialog({dir.path(), "feature"}, [&](std::optional<std::string> path) { answers.push_back(path); });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(to_utf8(shown->directory().absolutePath()), dir.path());
+    ASSERT_FALSE(shown->selectedFiles().isEmpty());
+    EXPECT_EQ(to_utf8(shown->selectedFiles().front()), dir / "feature");
+    emit shown->fileSelected(to_qstring(dir / "chosen/"));
+    shown->reject();  // the dialog closing after its answer answers nothing more
+    EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{dir / "chosen"}));
+
+    answers.clear();
+    dialog({dir.path(), ""}, [&](std::optional<std::string> path) { answers.push_back(path); });
+    ASSERT_TRUE(shown);
+    shown->reject();
+    EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <unordered_set>
 #include <utility>
 
@@ -83,6 +84,31 @@ std::string expand_tilde(std::string_view text, std::string_view work_tree) {
         path += text;
     }
     return normalize_path(path);
+}
+
+FolderDialogStart folder_dialog_start(std::string_view text, std::string_view suggested,
+                                      std::string_view work_tree) {
+    namespace fs = std::filesystem;
+    FolderDialogStart start;
+    fs::path typed(expand_tilde(text, work_tree));
+    if (typed.has_parent_path() && typed.has_filename() && typed.filename() != "." && typed.filename() != ".." &&
+        typed.parent_path() != typed) {
+        start.folder = typed.parent_path().string();
+        start.name = typed.filename().string();
+    } else {
+        fs::path parent = fs::path(suggested).parent_path();
+        start.folder = parent.empty() ? std::string(work_tree) : parent.string();
+    }
+    std::error_code ec;
+    for (fs::path folder(start.folder);; folder = folder.parent_path()) {
+        if (fs::is_directory(folder, ec)) {
+            start.folder = folder.string();
+            return start;
+        }
+        if (!folder.has_parent_path() || folder.parent_path() == folder) break;
+    }
+    start.folder = std::string(work_tree);
+    return start;
 }
 
 bool compare_branch_entries(const BranchEntry& a, const BranchEntry& b, std::span<const std::string> recent) {
@@ -441,6 +467,19 @@ void BranchPicker::set_folder_text(std::string text) {
         form->folder = std::move(text);
         redraw();
     }
+}
+
+void BranchPicker::choose_folder(const FolderDialog& dialog) {
+    const auto* form = std::get_if<WorktreeFormStage>(&stage_);
+    if (!form || !dialog) return;
+    std::weak_ptr<BranchPicker*> alive = self_;
+    dialog(folder_dialog_start(form->folder, form->suggested, repo_.workdir),
+           [alive](std::optional<std::string> chosen) {
+               auto picker = alive.lock();
+               if (!picker || !chosen) return;
+               (*picker)->focus_ = PickerFocus::Folder;
+               (*picker)->set_folder_text(std::move(*chosen));
+           });
 }
 
 void BranchPicker::set_busy(std::optional<std::string> busy) {

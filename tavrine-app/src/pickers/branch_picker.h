@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -137,6 +138,23 @@ enum class PickerFocus : uint8_t { Query, Picker, Folder };
 // The same normalisation alone: two spellings of one folder compare equal after it.
 [[nodiscard]] std::string normalize_path(std::string_view path);
 
+// Where the folder dialog of the worktree form opens: an existing folder, and the name it proposes
+// (empty for none).
+struct FolderDialogStart {
+    std::string folder;
+    std::string name;
+    bool operator==(const FolderDialogStart&) const = default;
+};
+// From the form's text: its parent and last name when it has both, else the parent of `suggested` (the
+// work tree when that has none) with no name; then up to the nearest folder that exists, else the work
+// tree. Reads the disk only to find that folder.
+[[nodiscard]] FolderDialogStart folder_dialog_start(std::string_view text, std::string_view suggested,
+                                                    std::string_view work_tree);
+// Opens a dialog for choosing a new path at `start` and calls `answer` once with the chosen path, or with
+// nothing when it was cancelled or failed. The window's own opener is in pickers/folder_dialog.h.
+using FolderDialog = std::function<void(const FolderDialogStart& start,
+                                        std::function<void(std::optional<std::string>)> answer)>;
+
 struct BranchPickerSetup {
     PickerMode mode = PickerMode::Switch;
     std::vector<BranchInfo> branches;  // of the tab's last metadata load
@@ -189,6 +207,8 @@ public:
     void click_carry(size_t choice);
     void use_suggested();
     void set_folder_text(std::string text);
+    // The form's Choose… button: a chosen path becomes the folder field's text, while this picker lives.
+    void choose_folder(const FolderDialog& dialog);
 
     // Written by the repository view around the operations it runs for the picker.
     void set_busy(std::optional<std::string> busy);
@@ -222,6 +242,8 @@ private:
     [[nodiscard]] const PickerRow* selected_branch_row() const;
     [[nodiscard]] std::optional<FoldGroup> group_of(const BranchEntry& entry) const;
 
+    // Answers of dialogs still open hold a weak reference; they do nothing once the picker is gone.
+    std::shared_ptr<BranchPicker*> self_ = std::make_shared<BranchPicker*>(this);
     std::optional<std::string> blocked_;
     std::optional<std::string> busy_;
     std::optional<std::string> notice_;
