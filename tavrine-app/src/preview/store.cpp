@@ -85,14 +85,14 @@ void Previews::work_next() {
     task_ = ui::spawn(
         this, [decoder = decoder_, request = std::move(*taken)] { return decoder(request); },
         [this, key](DecodedPreview result) {
-            store(key, std::move(result));
+            receive(key, std::move(result));
             emit arrived();
             for (QWidget* window : QApplication::topLevelWidgets()) window->update();
             work_next();
         });
 }
 
-void Previews::store(const PreviewKey& key, DecodedPreview result) {
+void Previews::receive(const PreviewKey& key, DecodedPreview result) {
     // Whatever stands under the key is replaced; a Ready entry's bytes leave the total with it.
     if (auto it = entries_.find(key); it != entries_.end()) {
         total_bytes_ -= it->second.bytes;

@@ -80,6 +80,8 @@ public:
     [[nodiscard]] std::size_t queued() const { return queue_.size(); }
     [[nodiscard]] const Map& entries() const { return entries_; }
     [[nodiscard]] const PreviewEntry* find(const PreviewKey& key) const;
+    // Where the worker hands in a result: it replaces whatever entry stands under the key.
+    void receive(const PreviewKey& key, DecodedPreview result);
 
 signals:
     // A result arrived: every window showing previews should draw again.
@@ -87,7 +89,6 @@ signals:
 
 private:
     void work_next();
-    void store(const PreviewKey& key, DecodedPreview result);
 
     Decoder decoder_;
     std::deque<PreviewRequest> queue_;
