@@ -137,3 +137,18 @@ group-conflicted = CONFLICTED
 group-staged = STAGED
 group-unstaged = UNSTAGED
 uncommitted-changes = Uncommitted changes
+
+## Image and drawing previews
+
+preview-before = Before
+preview-after = After
+preview-added = Added
+preview-none = No preview
+loading = Loading…
+preview-too-large = Too large to preview ({ $size })
+preview-unreadable = Can't read the file
+preview-unknown-format = Not an image format Tavrine can show
+preview-decode-failed = Can't decode: { $error }
+preview-render-failed = Can't render: { $error }
+preview-render-failed-plain = Can't render
+preview-empty-image = empty image

@@ -63,6 +63,7 @@ const ColorRow COLOR_ROWS[] = {
     {"diff_text_dimmer", &Palette::diff_text_dimmer, {0x4f5663ff, 0x8c959fff, 0x8a93a3ff}},
     {"diff_highlight", &Palette::diff_highlight, {0x5b9bff47, 0x0969da33, 0x79b0ff59}},
     {"file_header_background", &Palette::file_header_background, {0x1f2229ff, 0xf6f8faff, 0x15181dff}},
+    {"preview_bg", &Palette::preview_bg, {0x101216ff, 0xf3f4f6ff, 0x000000ff}},
     {"shadow", &Palette::shadow, {0x0000001f, 0x1f23280a, 0x00000059}},
     {"severity_info", &Palette::severity_info, {0x6cb6ffff, 0x0969daff, 0x8cc8ffff}},
     {"severity_minor", &Palette::severity_minor, {0xc8a2ffff, 0x8250dfff, 0xd7bbffff}},
@@ -116,9 +117,9 @@ const RoleNames ROLE_NAMES[] = {
 
 }  // namespace
 
-const std::array<PaletteColor, 42> PALETTE_COLORS = [] {
-    std::array<PaletteColor, 42> out{};
-    static_assert(std::size(COLOR_ROWS) == 42);
+const std::array<PaletteColor, 43> PALETTE_COLORS = [] {
+    std::array<PaletteColor, 43> out{};
+    static_assert(std::size(COLOR_ROWS) == 43);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = {COLOR_ROWS[i].name, COLOR_ROWS[i].member};
     return out;
 }();

@@ -103,6 +103,7 @@ struct Palette {
     QColor diff_text_dimmer;
     QColor diff_highlight;
     QColor file_header_background;
+    QColor preview_bg;     // behind image and drawing previews
     QColor shadow;         // under floating parts
     QColor severity_info;  // severities in order info, minor, major, critical
     QColor severity_minor;
@@ -130,7 +131,7 @@ struct PaletteColor {
     std::string_view name;
     QColor Palette::*member;
 };
-extern const std::array<PaletteColor, 42> PALETTE_COLORS;
+extern const std::array<PaletteColor, 43> PALETTE_COLORS;
 
 // The same role's colour with its alpha multiplied ("the text colour at 0.5").
 [[nodiscard]] QColor with_alpha(const QColor& color, float factor);
