@@ -101,8 +101,10 @@ TEST(UpdaterInstall, ABundleThatCannotMoveAsideIsLeftAlone) {
 TEST(UpdaterInstall, AStrayBackupGoesAtStart) {
     Layout l;
     write_file(l.bundle / ".Contents.old/bin/tavrine-app", "older");
+    write_file(l.bundle / ".Contents.new/bin/tavrine-app", "never installed");
     remove_stale_backup(l.contents);
     EXPECT_FALSE(fs::exists(l.bundle / ".Contents.old"));
+    EXPECT_FALSE(fs::exists(l.bundle / ".Contents.new"));
     EXPECT_TRUE(fs::exists(l.contents / "bin/tavrine-app"));
 }
 

@@ -369,3 +369,30 @@ TEST_F(UpdaterStates, AFailedInstallIsShownAndTheProgramKeepsRunning) {
     EXPECT_EQ(read_file(contents_ / "bin/tavrine-app"), "#!/bin/sh\necho 1.1.17\n");
     EXPECT_FALSE(updater->staged());
 }
+
+TEST_F(UpdaterStates, AnUpdateOnAnotherVolumeIsCopiedBesideTheBundleBeforeTheInstall) {
+    std::string pattern = "/dev/shm/tavrine-updater-XXXXXX";
+    struct stat a, b;
+    if (::stat("/dev/shm", &a) != 0 || ::stat(home_.path.c_str(), &b) != 0 || a.st_dev == b.st_dev ||
+        !::mkdtemp(pattern.data()))
+        GTEST_SKIP() << "no second volume";
+    fs::path other_cache = pattern;
+    auto updater = make(contents_);
+    UpdaterConfig config = updater->config();
+    config.cache_dir = [other_cache] { return std::optional<fs::path>(other_cache); };
+    updater = std::make_unique<Updater>(contents_, config);
+    updater->set_restart([this] { ++restarts_; });
+    updater->check(Announce::No);
+    wait(*updater);
+    ASSERT_EQ(updater->state(), UpdateState(Ready{"9.9.9"}));
+    EXPECT_EQ(updater->staged(), contents_.parent_path() / ".Contents.new");
+    EXPECT_TRUE(fs::is_symlink(*updater->staged() / "lib/libtavrine.so"));
+
+    updater->install_and_restart();
+    EXPECT_EQ(restarts_, 1);
+    EXPECT_EQ(read_file(contents_ / "bin/tavrine-app"), read_file(TAVRINE_UPDATER_PROBE));
+    EXPECT_EQ(fs::status(contents_ / "bin/tavrine-app").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_FALSE(fs::exists(contents_.parent_path() / ".Contents.new"));
+    std::error_code ec;
+    fs::remove_all(other_cache, ec);
+}

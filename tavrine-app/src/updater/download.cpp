@@ -111,7 +111,31 @@ Result<std::filesystem::path> download_update(const DownloadRequest& request, st
     std::filesystem::path done = request.update_dir / request.version;
     if (std::rename(staging.c_str(), done.c_str()) != 0)
         return os_error(fmt::format("couldn't rename {}", staging.string()), errno);
-    return check_update_folder(request.install_dir, done);
+    std::filesystem::path contents = TRY(check_update_folder(request.install_dir, done));
+    return near_install_dir(request.install_dir, contents);
+}
+
+std::filesystem::path new_contents_name(const std::filesystem::path& install_dir) {
+    return install_dir.parent_path() / fmt::format(".{}.new", install_dir.filename().string());
+}
+
+Result<std::filesystem::path> near_install_dir(const std::filesystem::path& install_dir,
+                                               const std::filesystem::path& contents) {
+    struct stat from, to;
+    if (::stat(contents.c_str(), &from) != 0 || ::stat(install_dir.parent_path().c_str(), &to) != 0 ||
+        from.st_dev == to.st_dev)
+        return contents;
+    // The copy across volumes is done here, on the worker, so that the install on the main thread is a
+    // rename whatever the volumes: a bundle's copy takes longer than a frame may.
+    std::filesystem::path near = new_contents_name(install_dir);
+    (void)remove_tree(near);
+    if (Status copied = copy_tree(contents, near); !copied) {
+        (void)remove_tree(near);
+        return fail(
+            std::move(copied).error().context(fmt::format("couldn't copy the update to {}", near.string())));
+    }
+    (void)remove_tree(contents);
+    return near;
 }
 
 }  // namespace tavrine::app::updater

@@ -43,8 +43,15 @@ struct DownloadRequest {
 // folders; no removal follows a link.
 [[nodiscard]] Status prepare_update_dir(const std::filesystem::path& update_dir);
 
-// Downloads, verifies and unpacks; the result is the new `Contents` folder inside `update_dir/<version>`.
+// Downloads, verifies and unpacks; the result is the new `Contents` folder inside `update_dir/<version>`,
+// or, when that lies on another volume than the bundle, its copy `.Contents.new` beside `install_dir`.
 [[nodiscard]] Result<std::filesystem::path> download_update(const DownloadRequest& request,
                                                             std::stop_token stop = {});
+
+// `.Contents.new` beside `Contents`: where an update from another volume waits.
+[[nodiscard]] std::filesystem::path new_contents_name(const std::filesystem::path& install_dir);
+// `contents` when it lies on the bundle's volume, else a copy of it at `new_contents_name`.
+[[nodiscard]] Result<std::filesystem::path> near_install_dir(const std::filesystem::path& install_dir,
+                                                             const std::filesystem::path& contents);
 
 }  // namespace tavrine::app::updater

@@ -196,6 +196,11 @@ std::optional<path> find_install_dir(const path& exe) {
     return contents;
 }
 
-void remove_stale_backup(const path& install_dir) { (void)remove_tree(old_backup_name(install_dir)); }
+void remove_stale_backup(const path& install_dir) {
+    (void)remove_tree(old_backup_name(install_dir));
+    // An update copied beside the bundle by a run that ended before installing it; the next check
+    // downloads and verifies again.
+    (void)remove_tree(install_dir.parent_path() / fmt::format(".{}.new", install_dir.filename().string()));
+}
 
 }  // namespace tavrine::app::updater

@@ -50,7 +50,8 @@ Status move_path(const path& from, const path& to, const InstallOps& ops = {});
 // parent of `Contents`). Nothing otherwise, such as for a packaged copy in a folder owned by root.
 [[nodiscard]] std::optional<path> find_install_dir(const path& exe);
 
-// Start-up clean-up of a backup left by an interrupted install.
+// Start-up clean-up of a backup left by an interrupted install, and of an update copied beside the
+// bundle but never installed.
 void remove_stale_backup(const path& install_dir);
 
 }  // namespace tavrine::app::updater
