@@ -2,15 +2,17 @@
 # make test-clang builds and runs every test with clang alone
 # make bench      builds and runs the benchmarks
 # make fuzz       builds the fuzz targets (clang, sanitizers) and runs each for FUZZ_TIME seconds
+# make install    lays the bundle out under PREFIX (~/.local unless given): lib/tavrine/Contents, bin, share
 BUILD ?= build
 CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 20
 TYPE ?= RelWithDebInfo
+PREFIX ?= $(HOME)/.local
 JOBS ?= $(shell nproc)
 CLANG ?= -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
-.PHONY: setup configure build test test-gcc test-clang bench fuzz clean
+.PHONY: setup configure build test test-gcc test-clang bench fuzz install clean
 
 setup:
 	@./scripts/setup
@@ -42,6 +44,9 @@ fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CLANG) -DTAVRINE_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	@./fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME)
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)

@@ -56,6 +56,7 @@ menu-prev-tab = Previous Tab
 toast-open-failed = Couldn't open { $name }
 toast-reopen-failed = Couldn't reopen { $name } from last time
 toast-update-check-failed = Couldn't check for updates
+update-install-failed = Couldn't install the update: { $error }
 
 ## Flash messages
 

@@ -144,6 +144,12 @@ bool read_key(const std::string& key, const json& value, AppState& state) {
         s.git_path = std::move(path);
         return true;
     }
+    if (key == "update_url" || key == "update_public_key") {
+        std::string text;
+        if (!read_text(value, text)) return false;
+        (key == "update_url" ? s.update_url : s.update_public_key) = std::move(text);
+        return true;
+    }
     if (key == "commit_drafts") return read_drafts(value, state.commit_drafts);
     if (key == "commit_all_confirmed") return read_bool(value, state.commit_all_confirmed);
     if (key == "one_branch") return read_texts(value, state.one_branch);
@@ -424,6 +430,9 @@ std::string serialize_state(const AppState& state) {
     // An empty path means the git on the search path, as null does.
     bool has_git_path = s.git_path && !s.git_path->empty() && utf8(*s.git_path);
     root["git_path"] = has_git_path ? ordered(*s.git_path) : ordered(nullptr);
+    for (auto [name, value] :
+         {std::pair{"update_url", &s.update_url}, {"update_public_key", &s.update_public_key}})
+        if (*value && utf8(**value)) root[name] = **value;
     root["commit_drafts"] = ordered::object();
     root["commit_all_confirmed"] = state.commit_all_confirmed;
     root["one_branch"] = one_branch;
@@ -545,6 +554,8 @@ void save_state(const AppState& state) {
 void install_state_globals(const AppState& state) {
     Settings settings = state.settings.normalized();
     if (settings.git_path && settings.git_path->empty()) settings.git_path.reset();
+    for (auto* text : {&settings.update_url, &settings.update_public_key})
+        if (*text && (*text)->empty()) text->reset();
     Global<Settings>::set(std::move(settings));
     Global<CommitDrafts>::set(CommitDrafts{state.commit_drafts, state.commit_all_confirmed});
     Global<OneBranchRepos>::set(OneBranchRepos{{state.one_branch.begin(), state.one_branch.end()}});

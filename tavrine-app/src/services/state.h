@@ -53,6 +53,9 @@ struct Settings {
     bool auto_fetch = true;
     uint32_t fetch_interval = 5;          // minutes between background fetches of one repository
     std::optional<std::string> git_path;  // none: the git on the search path
+    // Where updates come from and the minisign key they are signed with; none: the build's own. Stored
+    // only when set.
+    std::optional<std::string> update_url, update_public_key;
 
     // The same settings with out-of-range values replaced: font size rounded (halves away from zero)
     // into 10..20, context at most 9999, tab width 2, 4 or 8 (else 4), fetch interval one of 1, 2, 5, 10,

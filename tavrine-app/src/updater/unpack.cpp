@@ -1,0 +1,258 @@
+#include "updater/unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process/cmd.h"
+
+namespace tavrine::app::updater {
+
+namespace {
+
+constexpr mode_t KEPT_MODE = 0755;
+
+struct ArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
+
+using cmd::Fd;
+
+std::unexpected<Error> os_error(const std::string& what, int err) {
+    return fail(Error::os(err).context(what));
+}
+
+// The path's components with empty ones and "." dropped; nothing when one is "..".
+std::optional<std::vector<std::string>> components(std::string_view path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+class Writer {
+public:
+    Writer(int root, UnpackLimits limits) : root_(root), limits_(limits) {}
+
+    Status entry(archive* a, archive_entry* e) {
+        const char* raw = archive_entry_pathname(e);
+        std::string path = raw ? raw : "";
+        auto parts = components(path);
+        if (!parts || parts->empty()) return {};  // climbing out, or the archive's own root
+        if (++entries_ > limits_.max_entries)
+            return fail(fmt::format("more than {} entries", limits_.max_entries));
+
+        Fd parent = TRY(open_folder(path, std::span(*parts).first(parts->size() - 1), Create::Yes));
+        const std::string& name = parts->back();
+
+        if (const char* target = archive_entry_hardlink(e))
+            return hard_link(path, parent.get(), name, target);
+        mode_t mode = archive_entry_perm(e) & KEPT_MODE;
+        switch (archive_entry_filetype(e)) {
+        case AE_IFDIR: return folder(path, parent.get(), name, mode);
+        case AE_IFREG: return file(a, e, path, parent.get(), name, mode);
+        case AE_IFLNK: {
+            const char* target = archive_entry_symlink(e);
+            return symlink(path, parent.get(), name, parts->size() - 1, target ? target : "");
+        }
+        default: return fail(fmt::format("{}: only files, folders and links are unpacked", path));
+        }
+    }
+
+private:
+    enum class Create { No, Yes };
+
+    // Opens the folders `parts` below the root one by one, never following a link.
+    Result<Fd> open_folder(const std::string& path, std::span<const std::string> parts, Create create) {
+        Fd current(::fcntl(root_, F_DUPFD_CLOEXEC, 0));
+        if (!current) return os_error("couldn't open the staging folder", errno);
+        for (const std::string& part : parts) {
+            int fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT && create == Create::Yes) {
+                if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST)
+                    return os_error(fmt::format("couldn't create a folder for {}", path), errno);
+                fd = ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (fd < 0) {
+                if (errno == ELOOP || errno == ENOTDIR)
+                    return fail(fmt::format("{}: leads through a link or a file", path));
+                return os_error(fmt::format("couldn't open the folder of {}", path), errno);
+            }
+            current = Fd(fd);
+        }
+        return current;
+    }
+
+    // Clears the name for a new entry; a folder there is not replaced.
+    Status clear(const std::string& path, int parent, const std::string& name) {
+        if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return {};
+        if (errno == EISDIR || errno == EPERM) return fail(fmt::format("{}: a folder stands there", path));
+        return os_error(fmt::format("couldn't replace {}", path), errno);
+    }
+
+    Status folder(const std::string& path, int parent, const std::string& name, mode_t mode) {
+        if (::mkdirat(parent, name.c_str(), 0700) != 0) {
+            if (errno != EEXIST) return os_error(fmt::format("couldn't create {}", path), errno);
+            struct stat st;
+            if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                return fail(fmt::format("{}: not a folder", path));
+        }
+        // The owner keeps full access, so that the next download can remove what this one made.
+        if (::fchmodat(parent, name.c_str(), mode | 0700, 0) != 0)
+            return os_error(fmt::format("couldn't set the mode of {}", path), errno);
+        return {};
+    }
+
+    Status file(archive* a, archive_entry* e, const std::string& path, int parent, const std::string& name,
+                mode_t mode) {
+        TRY(clear(path, parent, name));
+        Fd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out) return os_error(fmt::format("couldn't create {}", path), errno);
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        for (;;) {
+            int r = archive_read_data_block(a, &block, &size, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r != ARCHIVE_OK) return fail(fmt::format("{}: {}", path, archive_error_string(a)));
+            if (size > limits_.max_bytes - bytes_)
+                return fail(fmt::format("more than {} bytes", limits_.max_bytes));
+            bytes_ += size;
+            const char* p = static_cast<const char*>(block);
+            while (size > 0) {
+                ssize_t n = ::pwrite(out.get(), p, size, offset);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    return os_error(fmt::format("couldn't write {}", path), errno);
+                }
+                p += n;
+                size -= static_cast<size_t>(n);
+                offset += n;
+            }
+        }
+        if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0 &&
+            ::ftruncate(out.get(), archive_entry_size(e)) != 0)
+            return os_error(fmt::format("couldn't write {}", path), errno);
+        if (::fchmod(out.get(), mode) != 0)
+            return os_error(fmt::format("couldn't set the mode of {}", path), errno);
+        if (archive_entry_mtime_is_set(e)) {
+            struct timespec times[2] = {{0, UTIME_OMIT},
+                                        {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
+            ::futimens(out.get(), times);
+        }
+        return {};
+    }
+
+    Status symlink(const std::string& path, int parent, const std::string& name, size_t depth,
+                   const std::string& target) {
+        if (target.empty() || target.front() == '/')
+            return fail(fmt::format("{}: the link's target is absolute", path));
+        // The target, read from the link's folder, must stay below the staging folder at every step.
+        long level = static_cast<long>(depth);
+        size_t start = 0;
+        while (start <= target.size()) {
+            size_t end = target.find('/', start);
+            if (end == std::string::npos) end = target.size();
+            std::string_view part = std::string_view(target).substr(start, end - start);
+            if (part == "..") {
+                if (--level < 0) return fail(fmt::format("{}: the link's target leads outside", path));
+            } else if (!part.empty() && part != ".") {
+                ++level;
+            }
+            start = end + 1;
+        }
+        TRY(clear(path, parent, name));
+        if (::symlinkat(target.c_str(), parent, name.c_str()) != 0)
+            return os_error(fmt::format("couldn't create the link {}", path), errno);
+        return {};
+    }
+
+    Status hard_link(const std::string& path, int parent, const std::string& name,
+                     const std::string& target) {
+        auto parts = components(target);
+        if (!parts || parts->empty())
+            return fail(fmt::format("{}: the hard link's target leads outside", path));
+        auto target_parent = open_folder(path, std::span(*parts).first(parts->size() - 1), Create::No);
+        struct stat st;
+        if (!target_parent ||
+            ::fstatat(target_parent->get(), parts->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            return fail(fmt::format("{}: the hard link's target is not a file unpacked before it", path));
+        TRY(clear(path, parent, name));
+        // Flags 0: a link at the target is linked itself, never followed.
+        if (::linkat(target_parent->get(), parts->back().c_str(), parent, name.c_str(), 0) != 0)
+            return os_error(fmt::format("couldn't create the link {}", path), errno);
+        return {};
+    }
+
+    int root_;
+    UnpackLimits limits_;
+    uint64_t bytes_ = 0, entries_ = 0;
+};
+
+Status unpack(archive* a, const std::filesystem::path& staging, UnpackLimits limits) {
+    Fd root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root) return os_error(fmt::format("couldn't open {}", staging.string()), errno);
+    Writer writer(root.get(), limits);
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(a, &entry);
+        if (r == ARCHIVE_EOF) return {};
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+            return fail(archive_error_string(a) ? archive_error_string(a) : "unreadable archive");
+        TRY(writer.entry(a, entry));
+    }
+}
+
+ArchivePtr reader() {
+    ArchivePtr a(archive_read_new());
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_format_tar(a.get());
+    return a;
+}
+
+}  // namespace
+
+Status unpack_archive(const std::filesystem::path& archive_file, const std::filesystem::path& staging,
+                      UnpackLimits limits) {
+    ArchivePtr a = reader();
+    Fd fd(::open(archive_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Status status =
+        !fd ? os_error(fmt::format("couldn't open {}", archive_file.string()), errno)
+        : archive_read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK
+            ? fail(archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable archive")
+            : unpack(a.get(), staging, limits);
+    if (!status) return fail(std::move(status).error().context("couldn't unpack the update"));
+    return {};
+}
+
+Status unpack_archive_bytes(std::string_view bytes, const std::filesystem::path& staging,
+                            UnpackLimits limits) {
+    ArchivePtr a = reader();
+    Status status =
+        archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK
+            ? fail(archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable archive")
+            : unpack(a.get(), staging, limits);
+    if (!status) return fail(std::move(status).error().context("couldn't unpack the update"));
+    return {};
+}
+
+}  // namespace tavrine::app::updater
