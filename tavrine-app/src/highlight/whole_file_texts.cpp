@@ -12,19 +12,21 @@
 
 namespace tavrine::app {
 
+bool worth_highlighting(const model::FileModel& f) {
+    if (f.highlights.get() || f.binary || !std::holds_alternative<model::PlainFile>(f.special) ||
+        f.lines.empty()) {
+        return false;
+    }
+    auto slash = f.path.rfind('/');
+    std::string_view base =
+        slash == std::string::npos ? std::string_view(f.path) : std::string_view(f.path).substr(slash + 1);
+    return language_for_path(f.path) || base.find('.') == std::string_view::npos;
+}
+
 std::vector<std::size_t> files_to_highlight(const model::DiffShared& shared) {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < shared.files.size(); ++i) {
-        const model::FileModel& f = *shared.files[i];
-        if (f.highlights.get() || f.binary || !std::holds_alternative<model::PlainFile>(f.special) ||
-            f.lines.empty()) {
-            continue;
-        }
-        auto slash = f.path.rfind('/');
-        std::string_view base = slash == std::string::npos ? std::string_view(f.path)
-                                                           : std::string_view(f.path).substr(slash + 1);
-        if (language_for_path(f.path) || base.find('.') == std::string_view::npos) out.push_back(i);
-    }
+    for (std::size_t i = 0; i < shared.files.size(); ++i)
+        if (worth_highlighting(*shared.files[i])) out.push_back(i);
     return out;
 }
 

@@ -17,8 +17,10 @@ namespace tavrine::app {
 
 inline constexpr std::size_t MAX_WHOLE_TEXT = 4'194'304;
 
-// The files still without runs that are worth highlighting, ascending: plain text files with lines whose
-// path names a language, or whose base name has no "." (a "#!" line may still name one).
+// Whether a file still without runs is worth highlighting: a plain text file with lines whose path names
+// a language, or whose base name has no "." (a "#!" line may still name one).
+[[nodiscard]] bool worth_highlighting(const model::FileModel& file);
+// The files of a model worth highlighting, ascending.
 [[nodiscard]] std::vector<std::size_t> files_to_highlight(const model::DiffShared& shared);
 
 // The text a side's bytes are highlighted as: decoded, CR LF made LF, TABs expanded as the diff's lines.

@@ -1,7 +1,5 @@
 #include "model/loading.h"
 
-#include <algorithm>
-
 #include "highlight/whole_file_texts.h"
 
 namespace tavrine::app::model {
@@ -9,13 +7,12 @@ namespace tavrine::app::model {
 void highlight_whole_files(const Repo& repo, const Resolved& resolved, const DiffShared& shared,
                            const std::vector<size_t>& replaced, const HighlightOptions& options) {
     // Only files a language may claim are read; the rest stay unset, and no later pass picks them.
-    std::vector<size_t> wanted = files_to_highlight(shared);
     std::vector<size_t> chosen;
     for (size_t i : replaced) {
-        if (std::binary_search(wanted.begin(), wanted.end(), i)) chosen.push_back(i);
+        if (worth_highlighting(*shared.files[i])) chosen.push_back(i);
     }
     if (chosen.empty()) return;
-    // The repository view's highlighting pass will try these files again.
+    // A failure sets no cell, so the repository view's highlighting pass tries these files again.
     (void)load_texts_and_highlight(repo, resolved, shared, chosen, options);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "highlight/highlight_worker.h"
 #include "model/diff_model.h"
