@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "model/diff_model.h"
 #include "services/theme.h"
 
 namespace tavrine::app {
@@ -102,14 +105,12 @@ TEST(HighlightRuns, LineLookupsOutsideTheTextAreAbsent) {
     EXPECT_EQ(line_highlights(runs, 3), std::vector<HighlightRun>{});  // the empty last line
     EXPECT_EQ(line_highlights(runs, 4), std::nullopt);
 
-    HighlightCell cell;
-    EXPECT_EQ(line_highlights(cell, true, 1), std::nullopt);
-    FileHighlights value;
-    value.sides[1] = runs;
-    EXPECT_TRUE(cell.set(value));
-    EXPECT_FALSE(cell.set(FileHighlights{}));  // the first value stays
-    EXPECT_EQ(line_highlights(cell, false, 1), std::nullopt);
-    EXPECT_EQ(line_highlights(cell, true, 1), (std::vector<HighlightRun>{{4, 5, 31}}));
+    model::FileModel file;
+    EXPECT_EQ(line_highlights(file, true, 1), std::nullopt);
+    EXPECT_TRUE(file.highlights.set({nullptr, std::make_shared<const HighlightRuns>(runs)}));
+    EXPECT_FALSE(file.highlights.set({}));  // the first value stays
+    EXPECT_EQ(line_highlights(file, false, 1), std::nullopt);
+    EXPECT_EQ(line_highlights(file, true, 1), (std::vector<HighlightRun>{{4, 5, 31}}));
 }
 
 }  // namespace

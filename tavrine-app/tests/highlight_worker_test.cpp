@@ -8,8 +8,9 @@
 
 #include "git/repo.h"
 #include "highlight/whole_file_texts.h"
-#include "temp_repo.h"
+#include "model/diff_model.h"
 #include "services/theme.h"
+#include "temp_repo.h"
 
 namespace tavrine::app {
 namespace {
@@ -130,63 +131,91 @@ TEST(HighlightWorkers, WorkerCountFollowsJobsAndProcessors) {
     EXPECT_EQ(highlight_worker_count(50, -1), 4u);
 }
 
-WholeFile whole(std::string path, TextEndpoint old_side, TextEndpoint new_side,
-                HighlightCell* cell = nullptr) {
-    WholeFile f;
-    f.path = std::move(path);
-    f.endpoints = {std::move(old_side), std::move(new_side)};
-    f.lines = {{1, 1}};
-    f.highlights = cell;
+// A model of one file whose diff shows `lines` (old and new numbers, 0 where a side has none).
+model::FileHandle shown(std::string path,
+                        std::vector<std::pair<std::uint32_t, std::uint32_t>> lines = {{1, 1}},
+                        model::DiffSource group = {}) {
+    auto f = std::make_shared<model::FileModel>();
+    f->path = std::move(path);
+    f->key = f->path;
+    f->group = group;
+    for (auto [old_no, new_no] : lines) {
+        model::ModelLine line;
+        line.old_no = old_no;
+        line.new_no = new_no;
+        line.kind = old_no == 0 ? LineKind::Added : new_no == 0 ? LineKind::Removed : LineKind::Context;
+        f->lines.push_back(line);
+    }
     return f;
 }
 
-TEST(HighlightWholeFiles, ReadsBlobsAndWorkTreeFilesUpToTheLimit) {
+Resolved against_worktree(std::string from) {
+    Resolved r;
+    r.from = target::Endpoint::commit(std::move(from));
+    r.to = target::Endpoint::worktree();
+    return r;
+}
+
+TEST(HighlightWholeFiles, ReadsBlobsIndexAndWorkTreeFilesUpToTheLimit) {
     testing::TempRepo repo;
     std::string at_limit(MAX_WHOLE_TEXT, 'a'), over(MAX_WHOLE_TEXT + 1, 'a');
     repo.write("edge.rs", at_limit);
     repo.write("big.rs", over);
+    repo.write("old.rs", "fn old() {}\n");
     repo.commit("sizes");
-    std::string head = repo.head();
-    TextEndpoint commit{TextEndpoint::Kind::Commit, head}, worktree{};
-    std::vector<WholeFile> files = {whole("edge.rs", commit, worktree), whole("big.rs", commit, worktree)};
-    std::vector<std::size_t> all = {0, 1};
-    auto jobs = read_whole_texts(repo.repo(), files, all);
-    ASSERT_EQ(jobs.size(), 2u);  // the old and new side of edge.rs only
-    for (auto& j : jobs) {
-        EXPECT_EQ(j.path, "edge.rs");
-        EXPECT_EQ(j.text.size(), MAX_WHOLE_TEXT);
+    repo.git({"mv", "old.rs", "new.rs"});
+    repo.write("new.rs", "fn staged() {}\n");
+    repo.git({"add", "new.rs"});
+    repo.write("new.rs", "fn on_disk() {}\n");
+    model::DiffShared shared;
+    auto renamed =
+        std::make_shared<model::FileModel>(*shown("new.rs", {{1, 1}}, {model::DiffSource::Tag::Staged}));
+    renamed->old_path = "old.rs";
+    shared.files = {shown("edge.rs"), shown("big.rs"), renamed};
+    std::vector<std::size_t> all = {0, 1, 2};
+    auto jobs = read_whole_texts(repo.repo(), against_worktree(repo.head()), shared, all);
+    ASSERT_EQ(jobs.size(), 4u);  // both sides of edge.rs and new.rs; big.rs is never read
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(jobs[k].path, "edge.rs");
+        EXPECT_EQ(jobs[k].text.size(), MAX_WHOLE_TEXT);
     }
+    // A staged file compares the commit's old path with the index, highlighted as the new path.
+    EXPECT_EQ(jobs[2].path, "new.rs");
+    EXPECT_EQ(jobs[2].text, "fn old() {}\n");
+    EXPECT_EQ(jobs[3].text, "fn staged() {}\n");
 }
 
 TEST(HighlightWholeFiles, CrLfTextIsHighlightedWithPlainLineEnds) {
     testing::TempRepo repo;
     repo.write("a.c", "int x;\r\n\tint y;\r\n");
-    HighlightCell cell;
-    std::vector<WholeFile> files = {
-        whole("a.c", TextEndpoint{TextEndpoint::Kind::Commit, std::string(EMPTY_TREE_ID)}, {}, &cell)};
-    files[0].lines = {{0, 1}, {0, 2}};
+    model::DiffShared shared;
+    shared.files = {shown("a.c", {{0, 1}, {0, 2}})};
     std::vector<std::size_t> all = {0};
-    auto jobs = read_whole_texts(repo.repo(), files, all);
+    Resolved empty = against_worktree(std::string(target::EMPTY_TREE));
+    auto jobs = read_whole_texts(repo.repo(), empty, shared, all);
     ASSERT_EQ(jobs.size(), 1u);  // the empty tree gives the old side no text
     EXPECT_EQ(jobs[0].text, "int x;\n    int y;\n");
-    ASSERT_TRUE(load_texts_and_highlight(repo.repo(), files, all).has_value());
-    ASSERT_NE(cell.get(), nullptr);
-    EXPECT_FALSE(cell.get()->sides[0]);
-    ASSERT_TRUE(cell.get()->sides[1]);
+    ASSERT_TRUE(load_texts_and_highlight(repo.repo(), empty, shared, all).has_value());
+    const model::FileModel& file = *shared.files[0];
+    ASSERT_NE(file.highlights.get(), nullptr);
+    EXPECT_FALSE(file.highlights.get()->first);
+    EXPECT_EQ(line_highlights(file, false, 1), std::nullopt);
     for (std::uint32_t line = 1; line <= 2; ++line) {
-        auto runs = line_highlights(cell, true, line);
+        auto runs = line_highlights(file, true, line);
         ASSERT_TRUE(runs);
         ASSERT_FALSE(runs->empty());
         EXPECT_LE(runs->back().end, line == 1 ? 6u : 10u);
     }
-    EXPECT_TRUE(files_to_highlight(files).empty());  // highlighted once, not picked again
+    EXPECT_TRUE(files_to_highlight(shared).empty());  // highlighted once, not picked again
 }
 
 TEST(HighlightWholeFiles, PicksFilesWorthHighlighting) {
-    std::vector<WholeFile> files = {whole("Makefile", {}, {}), whole("bin/run", {}, {}),
-                                    whole("notes.txt", {}, {}), whole("a.rs", {}, {}), whole("b.rs", {}, {})};
-    files[4].binary = true;
-    EXPECT_EQ(files_to_highlight(files), (std::vector<std::size_t>{0, 1, 3}));
+    model::DiffShared shared;
+    shared.files = {shown("Makefile"), shown("bin/run"),  shown("notes.txt"), shown("a.rs"),
+                    shown("b.rs"),     shown("c.rs", {}), shown("link.rs")};
+    std::const_pointer_cast<model::FileModel>(shared.files[4])->binary = true;
+    std::const_pointer_cast<model::FileModel>(shared.files[6])->special = model::SymlinkFile{};
+    EXPECT_EQ(files_to_highlight(shared), (std::vector<std::size_t>{0, 1, 3}));
 }
 
 }  // namespace

@@ -246,5 +246,25 @@ TEST(ScopeLoad, EarlySnapshotGoesOutOnceAtFourHundredLines) {
     EXPECT_EQ(sent[0].shared->files[0], complete.shared->files[0]);
 }
 
+TEST(ScopeLoad, ABinaryFileSentEarlyStillGetsItsSizesInTheCompleteModel) {
+    TempRepo repo;
+    repo.write("a.png", std::string("\x89PNG\0old", 8));
+    repo.write("b.txt", numbered(10));
+    repo.commit("base");
+    repo.write("a.png", std::string("\x89PNG\0longer", 11));
+    repo.write("b.txt", numbered(400, "edited"));
+    std::vector<DiffModel> sent;
+    auto loaded = load_diff_streaming(repo.repo(), Target(Target::Unstaged{}), {}, {}, nullptr,
+                                      [&](DiffModel m) { sent.push_back(std::move(m)); });
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(find_file(*sent[0].shared, "a.png"));  // handed out before the sizes were looked up
+    const FileModel* png = find_file(*loaded->shared, "a.png");
+    ASSERT_TRUE(png && png->binary);
+    EXPECT_EQ(png->old_size, 8u);
+    EXPECT_EQ(png->new_size, 11u);
+    EXPECT_EQ(png->content_key, find_file(*sent[0].shared, "a.png")->content_key);
+}
+
 }  // namespace
 }  // namespace tavrine::app::model

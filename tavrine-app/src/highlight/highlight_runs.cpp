@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/diff_model.h"
+
 namespace tavrine::app {
 
 namespace {
@@ -163,19 +165,11 @@ std::optional<std::vector<HighlightRun>> line_highlights(const HighlightRuns& ru
     return out;
 }
 
-bool HighlightCell::set(FileHighlights value) {
-    auto* fresh = new FileHighlights(std::move(value));
-    const FileHighlights* expected = nullptr;
-    if (value_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) return true;
-    delete fresh;
-    return false;
-}
-
-std::optional<std::vector<HighlightRun>> line_highlights(const HighlightCell& cell, bool new_side,
+std::optional<std::vector<HighlightRun>> line_highlights(const model::FileModel& file, bool new_side,
                                                          std::uint32_t line_no) {
-    const FileHighlights* value = cell.get();
-    if (!value) return std::nullopt;
-    const auto& side = value->sides[new_side ? 1 : 0];
+    const model::Highlights* cell = file.highlights.get();
+    if (!cell) return std::nullopt;
+    const model::SideRuns& side = new_side ? cell->second : cell->first;
     if (!side) return std::nullopt;
     return line_highlights(*side, line_no);
 }

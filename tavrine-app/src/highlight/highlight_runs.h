@@ -3,10 +3,7 @@
 // its style; its length follows as LEB128.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +13,10 @@
 #include "highlight/highlighter.h"
 
 namespace tavrine::app {
+
+namespace model {
+struct FileModel;
+}
 
 struct HighlightRuns {
     std::string bytes;
@@ -41,27 +42,9 @@ void encode_line_runs(std::span<const HighlightRun> runs, std::string& out);
 [[nodiscard]] std::optional<std::vector<HighlightRun>> line_highlights(const HighlightRuns& runs,
                                                                        std::uint32_t line_no);
 
-// A file's highlight cell: the runs of both sides, set once; a side is absent when it was not highlighted.
-struct FileHighlights {
-    std::array<std::optional<HighlightRuns>, 2> sides;  // old, new
-};
-
-class HighlightCell {
-public:
-    HighlightCell() = default;
-    HighlightCell(const HighlightCell&) = delete;
-    HighlightCell& operator=(const HighlightCell&) = delete;
-    ~HighlightCell() { delete value_.load(); }
-    // False, keeping the first value, when the cell was already set.
-    bool set(FileHighlights value);
-    [[nodiscard]] const FileHighlights* get() const { return value_.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<const FileHighlights*> value_{nullptr};
-};
-
-// Absent while the cell is unset, when the side has no runs, or for a line number out of range.
-[[nodiscard]] std::optional<std::vector<HighlightRun>> line_highlights(const HighlightCell& cell,
+// The runs of line `line_no` (from 1) of one side of a file. Absent while its highlight cell is unset,
+// when that side has no runs, or for a line number out of range; empty for a shown line without colour.
+[[nodiscard]] std::optional<std::vector<HighlightRun>> line_highlights(const model::FileModel& file,
                                                                        bool new_side, std::uint32_t line_no);
 
 }  // namespace tavrine::app

@@ -130,9 +130,18 @@ Result<std::vector<HighlightResult>> highlight_jobs(std::vector<HighlightJob> jo
     std::vector<std::vector<HighlightResult>> lists(count);
     std::vector<std::thread> threads;
     bool failed = false;
+    // A worker that throws (out of memory, a failing hook) would otherwise end the process.
+    std::atomic<bool> worker_failed = false;
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            threads.emplace_back([&, i] { lists[i] = highlight_worker(jobs, counter, options); });
+            threads.emplace_back([&, i] {
+                try {
+                    lists[i] = highlight_worker(jobs, counter, options);
+                } catch (...) {
+                    worker_failed = true;
+                    counter.store(jobs.size());  // the others stop after their current job
+                }
+            });
         } catch (const std::system_error&) {
             failed = true;
             break;
@@ -140,6 +149,7 @@ Result<std::vector<HighlightResult>> highlight_jobs(std::vector<HighlightJob> jo
     }
     for (auto& t : threads) t.join();
     if (failed) return std::unexpected(Error("failed to start a highlight worker"));
+    if (worker_failed) return std::unexpected(Error("a highlight worker failed"));
     std::vector<HighlightResult> results;
     results.reserve(jobs.size());
     for (auto& list : lists)

@@ -36,6 +36,13 @@ template <class T>
 class SetOnce {
 public:
     SetOnce() = default;
+    // A copy holds what the cell holds now (a model copied to give it what its shared original lacks).
+    SetOnce(const SetOnce& other) {
+        if (const T* value = other.get()) {
+            value_.emplace(*value);
+            ready_.store(true, std::memory_order_release);
+        }
+    }
     // Only an unset cell is moved (a model is moved while it is built, before anyone reads it).
     SetOnce(SetOnce&&) noexcept {}
     SetOnce& operator=(SetOnce&&) noexcept { return *this; }

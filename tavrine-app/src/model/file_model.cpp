@@ -274,11 +274,22 @@ void fill_blob_sizes(const Repo& repo, const Resolved& group, std::vector<FileHa
     auto sizes = diff::blob_sizes(repo, diff::new_side_of(group.to), queries);
     for (size_t k = 0; k < indexes.size() && k < sizes.size(); ++k) {
         FileHandle& handle = files[indexes[k]];
-        if (handle.use_count() != 1) continue;
-        // Built by this load and held nowhere else, so nobody can be reading it.
-        auto& model = const_cast<FileModel&>(*handle);
-        if (!model.old_size) model.old_size = sizes[k].first;
-        if (!model.new_size) model.new_size = sizes[k].second;
+        bool fills_old = !handle->old_size && sizes[k].first;
+        bool fills_new = !handle->new_size && sizes[k].second;
+        if (!fills_old && !fills_new) continue;
+        FileModel* model = nullptr;
+        if (handle.use_count() == 1) {
+            // Built by this load and held nowhere else, so nobody can be reading it.
+            model = const_cast<FileModel*>(handle.get());
+        } else {
+            // Already handed out (the early snapshot): its readers keep that model as it is, and this
+            // load's list gets a copy with the sizes.
+            auto copy = std::make_shared<FileModel>(*handle);
+            model = copy.get();
+            handle = std::move(copy);
+        }
+        if (fills_old) model->old_size = sizes[k].first;
+        if (fills_new) model->new_size = sizes[k].second;
     }
 }
 

@@ -40,8 +40,8 @@ void fill_submodule_subjects(const Repo& repo, FileModel& model);
 // The commit a submodule line names: "Subproject commit " prefixes and "-dirty" suffixes removed.
 [[nodiscard]] std::string submodule_commit(std::string_view line);
 
-// Fills the sizes the listed binary or too-large files lack, in one batch. A model is changed only while
-// the caller's handle is its only one.
+// Fills the sizes the listed binary or too-large files lack, in one batch. A model held only by `files`
+// is changed in place; one already handed out is replaced in `files` by a copy with the sizes.
 void fill_blob_sizes(const Repo& repo, const Resolved& group, std::vector<FileHandle>& files,
                      std::span<const size_t> indexes);
 

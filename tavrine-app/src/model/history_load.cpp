@@ -84,9 +84,7 @@ Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
     shared->to_worktree = true;
     shared->revisions = std::move(revisions);
     shared->grouped = true;
-    if (!replaced.empty()) {
-        if (auto highlight = whole_file_highlighter()) highlight(repo, resolved, *shared, replaced);
-    }
+    if (!replaced.empty()) highlight_whole_files(repo, resolved, *shared, replaced, options.highlight);
 
     DiffModel model;
     model.review_branch = Store::for_branch(repo, branch.value_or("detached")).branch;

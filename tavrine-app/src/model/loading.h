@@ -1,11 +1,12 @@
-// What the diff loaders share: their options, and the call that highlights files just turned whole.
+// What the diff loaders share: their options.
 #pragma once
 
 #include <cstdint>
 #include <set>
-#include <span>
 #include <string>
+#include <vector>
 
+#include "highlight/highlight_worker.h"
 #include "model/diff_model.h"
 
 namespace tavrine::app::model {
@@ -15,14 +16,13 @@ struct LoadOptions {
     std::set<std::string> whole_file_keys;  // `key`s of the files the user switched to whole-file view
     uint32_t context = 3;
     bool ignore_whitespace = false;
+    // How the files a load turns whole are highlighted (its time budget).
+    HighlightOptions highlight;
 };
 
-// Reads the whole texts of the listed files of a model and sets their highlight runs. Installed by the
-// syntax highlighting at start-up; until then whole-file models are left without colours, which the
-// repository view's own highlighting pass fills in later.
-using WholeFileHighlighter = void (*)(const Repo& repo, const Resolved& resolved, const DiffShared& shared,
-                                      std::span<const size_t> indexes);
-void set_whole_file_highlighter(WholeFileHighlighter highlighter);
-[[nodiscard]] WholeFileHighlighter whole_file_highlighter();
+// Highlights the files a load has just turned whole, before the model is handed out. A failed
+// highlighting leaves them without colours and the load goes on.
+void highlight_whole_files(const Repo& repo, const Resolved& resolved, const DiffShared& shared,
+                           const std::vector<size_t>& replaced, const HighlightOptions& options);
 
 }  // namespace tavrine::app::model

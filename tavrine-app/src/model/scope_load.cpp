@@ -276,9 +276,7 @@ private:
         shared->to_worktree = to_worktree;
         shared->grouped = grouped_;
         shared->has_conflicts = has_conflicts_;
-        if (!replaced.empty()) {
-            if (auto highlight = whole_file_highlighter()) highlight(repo_, resolved_, *shared, replaced);
-        }
+        if (!replaced.empty()) highlight_whole_files(repo_, resolved_, *shared, replaced, options_.highlight);
         DiffModel model;
         model.resolved = std::move(resolved_);
         model.comments = std::move(located);
