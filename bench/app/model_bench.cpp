@@ -116,7 +116,7 @@ Scope scope_of(const std::string& base, const std::string& head) {
     s.request.resolved = resolved;
     auto args = diff_command(resolved, 3, false, {});
     if (!args) bench::setup_failed("diff command: " + args.error().full());
-    s.args = std::move(*args);
+    s.args = args->args();
     return s;
 }
 
