@@ -131,3 +131,19 @@ group-conflicted = CONFLICTED
 group-staged = STAGED
 group-unstaged = UNSTAGED
 uncommitted-changes = Uncommitted changes
+
+## Repository tab
+changes-all = All changes
+changes-committed = Committed
+changes-uncommitted = Uncommitted
+changes-since-send = Since last send
+commit-no-message = (no message)
+head-detached-tag = { $tag } (detached)
+head-detached = detached HEAD
+loading = Loading…
+flash-not-ancestor = { $oldest } isn't an ancestor of { $newest }
+resolve-keep = Keep the version from { $name }
+resolve-keep-ours = Keep our version
+resolve-keep-theirs = Keep their version
+resolve-keep-incoming = Keep the incoming version
+resolve-keep-before = Keep the version from before { $name }
