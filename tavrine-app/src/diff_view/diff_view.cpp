@@ -109,7 +109,7 @@ void DiffView::set_comments(std::vector<model::LocatedComment> comments) {
     comments_ = std::move(comments);
     rebuild_rows();
     if (anchor) restore_anchor(*anchor);
-    emit event(diff_event::ContentChanged{});
+    emit raised(diff_event::ContentChanged{});
 }
 
 void DiffView::set_commit_header(std::shared_ptr<const CommitHeader> header) {
@@ -159,7 +159,7 @@ void DiffView::update_draft_card() { rebuild_rows(); }
 void DiffView::expand_all() {
     collapsed_.clear();
     rebuild_rows();
-    emit event(diff_event::CollapseChanged{});
+    emit raised(diff_event::CollapseChanged{});
     redraw();
 }
 
@@ -168,7 +168,7 @@ void DiffView::collapse_all() {
         for (const auto& file : model_->shared->files)
             if (file) collapsed_.insert(file->path);
     rebuild_rows();
-    emit event(diff_event::CollapseChanged{});
+    emit raised(diff_event::CollapseChanged{});
     redraw();
 }
 
@@ -178,7 +178,7 @@ void DiffView::unload() {
     comments_.clear();
     rebuild_rows();
     empty_message_ = t("loading");
-    emit event(diff_event::ContentChanged{});
+    emit raised(diff_event::ContentChanged{});
     redraw();
 }
 

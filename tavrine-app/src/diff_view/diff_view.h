@@ -102,10 +102,10 @@ public:
     [[nodiscard]] uint64_t rebuilds() const { return rebuilds_; }
     [[nodiscard]] uint64_t redraws() const { return redraws_; }
 
-    void emit_event(const DiffViewEvent& e) { emit event(e); }
+    void emit_event(const DiffViewEvent& e) { emit raised(e); }
 
 signals:
-    void event(const tavrine::app::DiffViewEvent& event);
+    void raised(const tavrine::app::DiffViewEvent& event);
 
 private:
     void redraw();

@@ -33,7 +33,7 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     created_at = view_clock().now();
 
     diff_view = new DiffView(this);
-    connect(diff_view, &DiffView::event, this, [this](const DiffViewEvent&) {
+    connect(diff_view, &DiffView::raised, this, [this](const DiffViewEvent&) {
         // The diff view's events are handled by the event handling of the diff (not built yet).
     });
 

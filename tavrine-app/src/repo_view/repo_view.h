@@ -195,7 +195,7 @@ public:
 
     // -- operations
     void flash_message(std::string text);
-    void emit_event(const RepoViewEvent& e) { emit event(e); }
+    void emit_event(const RepoViewEvent& e) { emit raised(e); }
     [[nodiscard]] std::string head_label() const;
     void set_changes(Changes changes);
     // Asks for the diff of the scope; `in_place` keeps expanded files and the viewport.
@@ -220,7 +220,7 @@ public:
     void apply_comment_counts(uint64_t sequence, std::map<std::string, uint64_t> counts);
 
 signals:
-    void event(const tavrine::app::RepoViewEvent& event);
+    void raised(const tavrine::app::RepoViewEvent& event);
 
 private:
     void on_settings();
