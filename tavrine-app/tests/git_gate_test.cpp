@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -76,6 +77,60 @@ TEST(GitGate, AbandonedWaitersDoNotStrandTheNext) {
     bool free_again = false;
     acquire_git_gate({}, [&](GitGuard) { free_again = true; });
     EXPECT_TRUE(free_again);
+}
+
+// Waits until `done` holds, up to a few seconds, pumping nothing: the gate's turns come on its own threads.
+template <typename F>
+bool eventually(F done) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         std::chrono::steady_clock::now() < until;) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+TEST(GitGate, AHolderPastTheTimeLimitLosesTheGateAndItsLateReleaseFreesNothing) {
+    set_git_gate_time_limit(std::chrono::milliseconds(40));
+    std::optional<GitGuard> hung;
+    acquire_git_gate({}, [&](GitGuard g) { hung = std::move(g); });
+    ASSERT_TRUE(hung && hung->holds());
+
+    std::mutex mutex;
+    std::optional<GitGuard> second, third;
+    acquire_git_gate({}, [&](GitGuard g) {
+        std::lock_guard lock(mutex);
+        second = std::move(g);
+    });
+    acquire_git_gate({}, [&](GitGuard g) {
+        std::lock_guard lock(mutex);
+        third = std::move(g);
+    });
+    set_git_gate_time_limit(std::chrono::seconds(30));  // the second's turn must not run out meanwhile
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return second.has_value();
+    })) << "the next waiter gets the gate once the holder ran out of time";
+    EXPECT_FALSE(hung->holds());
+
+    hung.reset();  // the late job ends: its release must not hand the second's turn on
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(second->holds());
+        EXPECT_FALSE(third.has_value());
+    }
+    std::optional<GitGuard> done;
+    {
+        std::lock_guard lock(mutex);
+        done = std::move(second);
+    }
+    done.reset();  // outside the lock: the third's turn starts on this thread
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return third.has_value();
+    }));
+    std::lock_guard lock(mutex);
+    third.reset();
 }
 
 }  // namespace

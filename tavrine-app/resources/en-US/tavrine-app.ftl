@@ -153,3 +153,18 @@ preview-decode-failed = Can't decode: { $error }
 preview-render-failed = Can't render: { $error }
 preview-render-failed-plain = Can't render
 preview-empty-image = empty image
+
+## Repository tab
+changes-all = All changes
+changes-committed = Committed
+changes-uncommitted = Uncommitted
+changes-since-send = Since last send
+commit-no-message = (no message)
+head-detached-tag = { $tag } (detached)
+head-detached = detached HEAD
+flash-not-ancestor = { $oldest } isn't an ancestor of { $newest }
+resolve-keep = Keep the version from { $name }
+resolve-keep-ours = Keep our version
+resolve-keep-theirs = Keep their version
+resolve-keep-incoming = Keep the incoming version
+resolve-keep-before = Keep the version from before { $name }

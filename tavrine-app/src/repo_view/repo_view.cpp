@@ -1,0 +1,142 @@
+#include "repo_view/repo_view.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include "diff_view/diff_view.h"
+#include "repo_view/scope_target.h"
+#include "services/global.h"
+#include "services/i18n.h"
+#include "services/state.h"
+#include "ui/text_input.h"
+#include "git/worktree.h"
+
+namespace tavrine::app {
+
+std::string short_id(const std::string& id) { return id.substr(0, std::min<size_t>(id.size(), 7)); }
+
+std::string commit_label(const std::vector<CommitSummary>& commits, const std::string& id) {
+    auto it = std::find_if(commits.begin(), commits.end(), [&](auto& c) { return c.id == id; });
+    if (it == commits.end()) return id.substr(0, std::min<size_t>(id.size(), 8));
+    return it->subject.empty() ? t("commit-no-message") : it->subject;
+}
+
+namespace {
+RepoLoadOptions options_from(const Settings& settings, std::set<std::string> expanded) {
+    return RepoLoadOptions{settings.tab_width, std::move(expanded), settings.context,
+                           settings.ignore_whitespace};
+}
+}  // namespace
+
+RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::move(opened)) {
+    setObjectName("repo-view");
+    created_at = view_clock().now();
+
+    diff_view = new DiffView(this);
+    connect(diff_view, &DiffView::raised, this, [this](const DiffViewEvent&) {
+        // The diff view's events are handled by the event handling of the diff (not built yet).
+    });
+
+    files_filter = new TextInput(t("files-filter"), Lines::Single, 1, 1, this);
+    files_filter->setObjectName("files-filter");
+    connect(files_filter, &TextInput::text_changed, this, [this] {
+        files_scroll_to_top = true;
+        request_redraw();
+    });
+
+    is_linked_worktree = worktree::is_linked_worktree(repo);
+    one_branch = is_one_branch(repo.common_dir);
+    load_options = options_from(Settings::global(), {});
+    generation = next_generation();
+
+    commit_summary = new TextInput(t("commit-summary"), Lines::Single, 1, 1, this);
+    commit_summary->setObjectName("commit-summary");
+    commit_description = new TextInput(t("commit-description"), Lines::Multi, 3, 12, this);
+    commit_description->setObjectName("commit-description");
+
+    Global<Settings>::observe(this, [this](const Settings&) { on_settings(); });
+    Global<OneBranchRepos>::observe(this, [this](const OneBranchRepos&) { on_one_branch(); });
+
+    // The first metadata load, once the view is in place.
+    QTimer::singleShot(0, this, [this] { refresh_meta(true); });
+}
+
+RepoView::~RepoView() = default;
+
+void RepoView::request_redraw() {
+    ++redraws_;
+    update();
+}
+
+void RepoView::on_settings() {
+    auto wanted = options_from(Settings::global(), load_options.expanded);
+    if (wanted != load_options) {
+        load_options = std::move(wanted);
+        load_scope(InPlace::Yes);
+    }
+    request_redraw();
+}
+
+void RepoView::on_one_branch() {
+    bool now = is_one_branch(repo.common_dir);
+    if (now == one_branch) return;
+    one_branch = now;
+    one_branch_changed = true;
+    refresh_meta(false);
+    request_redraw();
+}
+
+void RepoView::flash_message(std::string text) {
+    flash = Flash{std::move(text), view_clock().now()};
+    flash_link.reset();
+    flash_offers_undo_commit = false;
+    flash_offers_undo_discard = false;
+    request_redraw();
+    view_clock().after(FLASH_TIME, this, [this] {
+        if (!flash) return;
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(view_clock().now() - flash->raised_at);
+        // A newer flash waits for its own timer.
+        if (elapsed < FLASH_TIME) return;
+        flash.reset();
+        request_redraw();
+    });
+}
+
+std::string RepoView::head_label() const {
+    if (meta.current_branch) return *meta.current_branch;
+    if (meta.head_id) {
+        const TagInfo* newest = nullptr;
+        for (const auto& tag : *meta.tags)
+            if (tag.target == *meta.head_id && (!newest || tag.date >= newest->date)) newest = &tag;
+        if (newest) return t("head-detached-tag", {{"tag", newest->name}});
+    }
+    return t("head-detached");
+}
+
+void RepoView::set_changes(Changes changes) {
+    changes_menu_open = false;
+    if (is_branch(scope, changes)) {
+        request_redraw();
+        return;
+    }
+    last_changes = changes;
+    scope = scope::Branch{changes};
+    load_scope(InPlace::No);
+    request_redraw();
+}
+
+void RepoView::load_scope(InPlace in_place) {
+    if (in_place == InPlace::No) load_options.expanded.clear();
+    load_error.reset();
+    scope_loads.push_back(ScopeLoad{scope, in_place, load_after_meta});
+}
+
+Target RepoView::scope_target() const { return app::scope_target(scope, chosen_base, meta); }
+
+std::optional<Resolved> RepoView::resolve_listed_commits() const {
+    return app::resolve_listed_commits(scope, meta, *selected_range);
+}
+
+}  // namespace tavrine::app

@@ -1,0 +1,248 @@
+// The view of one repository tab: which changes it shows (its scope), the repository's metadata, the
+// selection in the history list, its transient notice, its text fields, the diff view, and the task
+// slots of the background loads that keep all of it current. Tests drive it without showing it.
+#pragma once
+
+#include <QWidget>
+
+#include <cfloat>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "git/repo.h"
+#include "git/target.h"
+#include "repo_view/clock.h"
+#include "repo_view/meta.h"
+#include "repo_view/scope.h"
+#include "review/comments.h"
+#include "ui/task.h"
+
+namespace tavrine::app {
+
+class DiffView;
+class TextInput;
+
+enum class InPlace : bool { No, Yes };
+
+// The transient notice: at most one per view, cleared 4 s after it was raised unless a newer one
+// replaced it meanwhile.
+struct Flash {
+    std::string text;
+    MonoTime raised_at{};
+};
+inline constexpr std::chrono::seconds FLASH_TIME{4};
+
+namespace repo_event {
+struct OpenRepository {
+    std::string path;
+};
+struct FetchSucceeded {};
+struct WatchLimitReached {};
+struct ShowSidebar {};
+}  // namespace repo_event
+using RepoViewEvent = std::variant<repo_event::OpenRepository, repo_event::FetchSucceeded,
+                                   repo_event::WatchLimitReached, repo_event::ShowSidebar>;
+
+enum class SidebarPane : uint8_t { Files = 0, Comments = 1, History = 2 };
+
+// What diff loads are made with.
+struct RepoLoadOptions {
+    uint64_t tab_width = 4;
+    std::set<std::string> expanded;  // files shown with more context
+    uint32_t context_lines = 3;
+    bool ignore_whitespace = false;
+    bool operator==(const RepoLoadOptions&) const = default;
+};
+
+// The history list's scroll state: rows of HISTORY_ROW_HEIGHT px, the row at the top and how far into it.
+inline constexpr double HISTORY_ROW_HEIGHT = 44;
+struct HistoryListState {
+    size_t rows = 0;
+    size_t top_row = 0;
+    double top_offset = 0;
+    double viewport_height = 0;        // the last one laid out; 0 before
+    std::optional<size_t> reveal_row;  // scroll just enough to show it at the next layout
+    void reset(size_t count) {
+        rows = count;
+        top_row = 0;
+        top_offset = 0;
+        reveal_row.reset();
+    }
+    void scroll_to(size_t row, double offset) {
+        top_row = row;
+        top_offset = offset;
+    }
+};
+
+// The flags of one metadata request.
+struct MetaFlags {
+    bool use_gate = false;
+    bool light = false;
+    bool one_branch = false;
+    bool reload_scope = false;
+};
+
+// A diff load asked for: the load pipeline picks these up.
+struct ScopeLoad {
+    Scope scope;
+    InPlace in_place = InPlace::No;
+    bool after_meta = false;
+};
+
+// The label of `id` for loads and headers: its subject ("(no message)" when empty), or its first 8 bytes
+// when it is not listed.
+[[nodiscard]] std::string commit_label(const std::vector<CommitSummary>& commits, const std::string& id);
+// The first 7 bytes of an id (all of it when shorter).
+[[nodiscard]] std::string short_id(const std::string& id);
+
+class RepoView : public QWidget {
+    Q_OBJECT
+public:
+    // Builds the tab's view for an opened repository; its first metadata load starts right after.
+    explicit RepoView(Repo repo, QWidget* parent = nullptr);
+    ~RepoView() override;
+
+    // -- repository and owned parts
+    Repo repo;
+    DiffView* diff_view = nullptr;
+    TextInput* files_filter = nullptr;
+    TextInput* commit_summary = nullptr;
+    TextInput* commit_description = nullptr;
+    bool is_linked_worktree = false;
+    bool one_branch = false;
+    bool one_branch_changed = false;
+    MonoTime created_at{};
+    HistoryListState history_list;
+    std::map<std::string, bool> expanded_commits;  // commit id -> its file list is open
+    bool files_scroll_to_top = false;
+    std::optional<size_t> files_scroll_row;
+
+    // -- metadata, scope and selection
+    RepoMeta meta;
+    Scope scope = scope::Branch{Changes::All};
+    std::optional<Scope> saved_scope;
+    Changes last_changes = Changes::All;
+    std::optional<std::string> chosen_base;
+    std::optional<std::string> selected_commit;  // the anchor
+    std::optional<std::string> range_end;        // the moving end
+    std::shared_ptr<const Ids> selected_range = shared_empty<Ids>();
+    std::shared_ptr<const std::map<std::string, uint64_t>> comment_counts =
+        shared_empty<std::map<std::string, uint64_t>>();
+    ui::Task meta_task;
+    uint64_t meta_generation = 0;
+    uint64_t meta_applied_generation = 0;
+    std::optional<bool> meta_reload_pending;
+    bool full_meta_pending = true;
+    std::optional<std::chrono::system_clock::time_point> meta_started_at;
+
+    // -- notices
+    std::optional<Flash> flash;
+    std::optional<std::string> flash_link;
+    bool flash_offers_undo_commit = false;
+    bool flash_offers_undo_discard = false;
+    std::optional<std::string> busy_label;
+    std::optional<std::string> staging_label;
+    std::optional<std::string> sync_notice;
+    std::optional<std::string> load_error;
+
+    // -- popovers and menus
+    bool changes_menu_open = false;
+
+    // -- diff navigation
+    std::optional<uint64_t> current_file;
+    bool header_in_view = false;
+    SidebarPane sidebar_pane = SidebarPane::Files;
+
+    // -- loading
+    RepoLoadOptions load_options;
+    bool loading = false;
+    ui::Task load_task;
+    std::optional<Resolved> resolved;
+    std::vector<std::string> pending_paths;
+    uint64_t generation = 0;
+    uint64_t full_change_count = 0;
+    bool load_after_meta = false;
+    ui::Task highlight_task, hover_task, prefetch_task, tag_task, signature_task;
+
+    // -- status, watching and activation
+    std::set<std::string> status_pending_paths;
+    bool full_status_needed = false;
+    bool status_refresh_pending = false;
+    ui::Task status_task;
+    ui::Task head_check_task;
+    ui::Task watch_task;
+    bool not_watching = false, partly_watched = false, watch_limit_reported = false;
+    bool in_background = false;
+    bool scope_reload_pending = false;
+    std::optional<bool> unloaded;
+    ui::Task idle_unload_task;
+
+    // -- layout inputs, written by the window before each draw
+    float available_width = FLT_MAX;
+    float sidebar_width = 0;
+    bool window_is_short = false;
+    bool sidebar_hidden = false;
+
+    // -- other tasks
+    ui::Task staging_task, sync_task, comment_task;
+
+    // -- operations
+    void flash_message(std::string text);
+    void emit_event(const RepoViewEvent& e) { emit raised(e); }
+    [[nodiscard]] std::string head_label() const;
+    void set_changes(Changes changes);
+    // Asks for the diff of the scope; `in_place` keeps expanded files and the viewport.
+    void load_scope(InPlace in_place);
+    void refresh_meta(bool reload_scope);
+    [[nodiscard]] Target scope_target() const;
+    [[nodiscard]] std::optional<Resolved> resolve_listed_commits() const;
+    void select_commit(size_t index, bool extend);
+    void move_commit_selection(int64_t step, bool extend);
+    void reload_review();
+    void load_commit_draft() {}
+    void refresh_handoff() {}
+    // Applies the record of a metadata request (the metadata task's last step).
+    void apply_meta(RepoMeta record, uint64_t generation, const MetaFlags& flags);
+    void request_redraw();
+
+    // What was asked of the diff loading since the view was built, oldest first.
+    std::vector<ScopeLoad> scope_loads;
+    [[nodiscard]] uint64_t redraws() const { return redraws_; }
+    [[nodiscard]] uint64_t review_requests() const { return review_sequence_; }
+    // Applies a comment-count reload's result unless a newer one landed already.
+    void apply_comment_counts(uint64_t sequence, std::map<std::string, uint64_t> counts);
+
+signals:
+    void raised(const tavrine::app::RepoViewEvent& event);
+
+private:
+    void on_settings();
+    void on_one_branch();
+    void apply_conflict_state(const RepoMeta& record);
+
+    uint64_t redraws_ = 0;
+    uint64_t review_sequence_ = 0;
+    uint64_t review_applied_sequence_ = 0;
+    std::map<uint64_t, ui::Task> review_tasks_;
+};
+
+// Every id of `commits` from `newest` down to `oldest` on one line of history, or none when `oldest` is
+// not an ancestor of `newest` there (or either is unlisted).
+[[nodiscard]] std::optional<Ids> commit_range_members(const std::vector<CommitSummary>& commits,
+                                                      const std::string& newest, const std::string& oldest);
+
+// The open comments per commit from a store's comments: keys are what follows "commit:", at least 7 bytes.
+[[nodiscard]] std::map<std::string, uint64_t> open_commit_comment_counts(
+    const std::vector<review::Comment>& comments);
+// Keys longer than 6 bytes widened to the first listed id they begin with; counts meeting on one id add.
+[[nodiscard]] std::map<std::string, uint64_t> widen_counts(const std::map<std::string, uint64_t>& counts,
+                                                           const std::vector<CommitSummary>& commits);
+
+}  // namespace tavrine::app
