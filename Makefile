@@ -2,6 +2,7 @@
 # make test-clang builds and runs every test with clang alone
 # make bench      builds and runs the benchmarks
 # make fuzz       builds the fuzz targets (clang, sanitizers) and runs each for FUZZ_TIME seconds
+# make format     formats every C++ source with clang-format; make format-check only reports
 # make install    lays the bundle out under PREFIX (~/.local unless given): lib/tavrine/Contents, bin, share
 BUILD ?= build
 CLANG_BUILD ?= build-clang
@@ -47,6 +48,12 @@ fuzz: setup
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+format: setup
+	@./scripts/format
+
+format-check: setup
+	@./scripts/format --check
 
 clean:
 	rm -rf $(BUILD) $(CLANG_BUILD) $(FUZZ_BUILD)
