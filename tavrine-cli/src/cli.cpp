@@ -15,13 +15,14 @@
 
 #include <fmt/format.h>
 
+#include "git/repo_state.h"
 #include "guide.h"
-#include "text/records.h"
+#include "process/files.h"
 #include "report.h"
 #include "review/spool.h"
-#include "git/repo_state.h"
-#include "text/text.h"
 #include "review/waiting.h"
+#include "text/records.h"
+#include "text/text.h"
 
 namespace tavrine::cli {
 namespace fs = std::filesystem;
@@ -154,9 +155,9 @@ int answer(const Context& ctx, const Options& options) {
 // for reading waits for a writer.
 Result<bool> add_guide(const std::string& path) {
     cmd::Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!fd) return fail(review::os_error(errno));
+    if (!fd) return fail(files::os_error(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(review::os_error(errno));
+    if (::fstat(fd.get(), &st) != 0) return fail(files::os_error(errno));
     if (!S_ISREG(st.st_mode)) return fail(std::string("not a regular file"));
     std::string existing;
     char buffer[65536];
@@ -167,7 +168,7 @@ Result<bool> add_guide(const std::string& path) {
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
-            return fail(review::os_error(errno));
+            return fail(files::os_error(errno));
         }
     }
     if (existing.find(GUIDE_MARKER) != std::string::npos) return false;
@@ -175,7 +176,7 @@ Result<bool> add_guide(const std::string& path) {
     if (!existing.empty() && !existing.ends_with('\n')) addition += '\n';
     if (!existing.empty()) addition += '\n';
     addition += std::string(GUIDE_MARKER) + "\n" + std::string(AGENT_GUIDE);
-    if (!cmd::write_all(fd.get(), addition)) return fail(review::os_error(errno));
+    if (!cmd::write_all(fd.get(), addition)) return fail(files::os_error(errno));
     return true;
 }
 
@@ -217,18 +218,18 @@ bool closed_to_us(int code) { return code == EACCES || code == EPERM || code == 
 Status write_whole(const std::string& path, const std::string& bytes) {
     std::string temporary = fmt::format("{}.{}.tmp", path, ::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(review::os_error(errno));
+    if (fd < 0) return fail(files::os_error(errno));
     cmd::Fd owned(fd);
     if (!cmd::write_all(fd, bytes)) {
         int code = errno;
         ::unlink(temporary.c_str());
-        return fail(review::os_error(code));
+        return fail(files::os_error(code));
     }
     owned.close();
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int code = errno;
         ::unlink(temporary.c_str());
-        return fail(review::os_error(code));
+        return fail(files::os_error(code));
     }
     return {};
 }
@@ -247,10 +248,10 @@ Result<std::string> announce(const Context& ctx, const Waiting& waiting) {
     std::string shared = ctx.repo.common_dir + "/tavrine/waiting";
     std::error_code made;
     fs::create_directories(shared, made);
-    auto written = made ? Status(fail(review::os_error(made.value())))
+    auto written = made ? Status(fail(files::os_error(made.value())))
                         : write_whole(shared + "/" + name, waiting.encode());
     if (written) return shared + "/" + name;
-    if (!closed_to_us(review::os_code(written.error())))
+    if (!closed_to_us(files::os_code(written.error())))
         return fail(written.error().context("writing " + shared));
     std::string local = ctx.repo.workdir + "/" + std::string(review::LOCAL_DIR) + "/waiting/" + name;
     auto ready = review::ensure_local_dir(local);
@@ -399,12 +400,6 @@ Status check_fits(const Options& options) {
 }
 
 }  // namespace
-
-Store Context::store() const {
-    auto store = Store::for_branch(repo, branch);
-    store.via = via;
-    return store;
-}
 
 Result<Options> parse_options(const std::vector<std::string>& words) {
     Options options;

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context.h"
 #include "review/anchor.h"
-#include "cli.h"
 #include "review/comments.h"
 #include "review/feedback.h"
 

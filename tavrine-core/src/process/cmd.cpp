@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -292,6 +293,12 @@ Result<std::optional<int>> Child::try_wait() {
         return std::optional<int>(status);
     }
     return fail(Error::os(errno));
+}
+
+bool process_exists(uint64_t pid) {
+    if (pid == 0 || pid > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+    return errno == EPERM;
 }
 
 bool exit_success(int raw) { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }

@@ -11,6 +11,7 @@
 #include "git/snapshot.h"
 #include "git/target.h"
 #include "process/cmd.h"
+#include "process/files.h"
 #include "review/comments.h"
 #include "review/spool.h"
 #include "text/text.h"
@@ -18,7 +19,9 @@
 namespace tavrine {
 namespace {
 
-const review::HandoffEvent* as_handoff(const review::Event& event) { return std::get_if<review::HandoffEvent>(&event); }
+const review::HandoffEvent* as_handoff(const review::Event& event) {
+    return std::get_if<review::HandoffEvent>(&event);
+}
 
 }  // namespace
 
@@ -26,13 +29,11 @@ namespace feedback {
 
 bool is_persons(const review::Event& event) {
     switch (event.op()) {
-        case review::Op::Add:
-        case review::Op::Reply:
-        case review::Op::Status:
-        case review::Op::Edit:
-            return event.via() == nullptr;
-        default:
-            return false;
+    case review::Op::Add:
+    case review::Op::Reply:
+    case review::Op::Status:
+    case review::Op::Edit: return event.via() == nullptr;
+    default: return false;
     }
 }
 
@@ -112,7 +113,7 @@ std::vector<Waiting> waiting_at(const Repo& repo, const std::string& branch,
             if (!bytes) continue;
             auto parsed = Waiting::parse(*bytes);
             if (!parsed) continue;
-            if (!review::process_exists(parsed->pid)) {
+            if (!cmd::process_exists(parsed->pid)) {
                 ::unlinkat(dirfd, name.c_str(), 0);
                 continue;
             }
@@ -133,7 +134,7 @@ std::vector<Waiting> waiting_at(const Repo& repo, const std::string& branch,
             ::closedir(listing);
         }
         scan(fd, names, [&](const std::string& name) -> std::optional<std::string> {
-            auto bytes = review::read_regular_file(shared + "/" + name);
+            auto bytes = files::read_regular_file(shared + "/" + name);
             if (!bytes) return std::nullopt;
             return std::move(*bytes);
         });

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "text/records.h"
+#include "process/files.h"
 #include "review/log_line.h"
 #include "review/spool.h"
+#include "text/records.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool closed_to_us(const Error& error) {
-    int code = review::os_code(error);
+    int code = files::os_code(error);
     return code == EACCES || code == EPERM || code == EROFS;
 }
 
@@ -271,7 +272,7 @@ std::vector<review::Event> merge_by(std::vector<review::Event> events, const std
 
 Result<std::vector<review::Event>> Store::events() const {
     std::vector<LogText> files;
-    auto read_main = review::read_file(main_log);
+    auto read_main = files::read_file(main_log);
     if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", main_log)));
     auto& main = *read_main;
     if (main) files.push_back({main_log, std::move(*main)});
@@ -466,6 +467,10 @@ std::string log_name(std::string_view branch) {
     }
     out += ".jsonl";
     return out;
+}
+
+target::LastSentOf last_sent_of(const Repo& repo) {
+    return [repo](const std::string& branch) { return Store::for_branch(repo, branch).last_sent(); };
 }
 
 std::vector<Event> merge(std::vector<LoggedEvent> events) {
