@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "fixture.h"
 #include "review/review.h"
 #include "temp_repo.h"
-#include "fixture.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ std::string synthetic_log(size_t lines, size_t offset = 0) {
             e.id = id;
             e.ts = ts;
             e.author = "Ann Example";
-            e.status = review::Status::Resolved;
+            e.status = review::CommentStatus::Resolved;
             out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
         }
         }

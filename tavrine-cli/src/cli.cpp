@@ -99,7 +99,7 @@ int comments(const Context& ctx, bool all) {
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     std::string text;
     for (auto& c : *list) {
-        if (!all && c.status != review::Status::Open) continue;
+        if (!all && c.status != review::CommentStatus::Open) continue;
         auto place = place_now(ctx.repo, c);
         if (ctx.json) {
             json.push_back(comment_json(c, place));
@@ -142,8 +142,8 @@ int answer(const Context& ctx, const Options& options) {
             return error_exit(replied.error());
     }
     bool resolve = options.command == "resolve";
-    auto done = store.set_status(ctx.repo, comment->id,
-                                 resolve ? review::Status::Resolved : review::Status::Dismissed);
+    auto done = store.set_status(
+        ctx.repo, comment->id, resolve ? review::CommentStatus::Resolved : review::CommentStatus::Dismissed);
     if (!done) return error_exit(done.error());
     std::cout << (resolve ? "Resolved #" : "Dismissed #") << printable(done->id) << ".\n";
     return Ok;

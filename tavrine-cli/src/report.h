@@ -21,10 +21,10 @@ struct Place : anchor::Placement {
 };
 
 struct CommentReport {
-    review::Comment comment;              // as it stands now
-    Place place;                          // its lines in the current file
-    std::vector<review::Reply> replies;   // the replies this hand-off carried
-    std::vector<review::Status> changes;  // the status changes it carried
+    review::Comment comment;                     // as it stands now
+    Place place;                                 // its lines in the current file
+    std::vector<review::Reply> replies;          // the replies this hand-off carried
+    std::vector<review::CommentStatus> changes;  // the status changes it carried
 };
 
 struct HandoffReport {

@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "git/target.h"
+#include "report.h"
 #include "review/comments.h"
 #include "review/feedback.h"
-#include "report.h"
-#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -178,7 +178,7 @@ TEST_F(Cli, AgentRepliesFoldWithTheirViaAndAreNotUnsent) {
     ASSERT_EQ(comment->replies.size(), 2u);
     EXPECT_EQ(comment->replies[0].via, (Via{"claude", "s1"}));
     EXPECT_EQ(comment->replies[0].author, "claude");
-    EXPECT_EQ(comment->status, review::Status::Resolved);
+    EXPECT_EQ(comment->status, review::CommentStatus::Resolved);
     EXPECT_EQ(feedback::unsent_threads(events()), 0u);
 
     auto listed = tavrine_cli(repo, {"comments"});

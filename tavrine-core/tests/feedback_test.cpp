@@ -34,7 +34,7 @@ TEST(Unsent, PersonsEventsAfterTheLastHandoff) {
         HandoffEvent{"h000001", 1, "me", {}, {}},
         ReplyEvent{"aaaaaa", 2, "me", "one", {}},
         ReplyEvent{"aaaaaa", 3, "me", "two", {}},
-        StatusEvent{"aaaaaa", 4, "me", review::Status::Resolved, {}},
+        StatusEvent{"aaaaaa", 4, "me", review::CommentStatus::Resolved, {}},
         ReplyEvent{"aaaaaa", 5, "bot", "agent reply", Via{"claude", {}}},
         AckEvent{"h000001", 6, "bot", Via{"claude", {}}},
         AckEvent{"h000001", 7, "bot", Via{"claude", {}}},

@@ -65,7 +65,7 @@ Result<std::string> commit_id(const Repo& repo, std::string_view rev) {
 std::string send_branch(const Repo& repo) { return state::current_branch(repo).value_or("detached"); }
 
 std::string short_id(const Endpoint& side) {
-    return side.kind == Endpoint::Kind::Commit ? take_chars(side.id, 8) : std::string();
+    return side.kind == Endpoint::Kind::Commit ? text::take_chars(side.id, 8) : std::string();
 }
 
 std::string count(const std::vector<std::string>& commits) {
@@ -166,7 +166,8 @@ Result<Resolved> resolve_since_send(const Repo& repo, const Target& target,
 Result<Resolved> resolve_one_send(const Repo& repo, const Target& target, const Target::Sent& sent) {
     if (auto checked = check_rev(sent.id); !checked) return fail(checked.error());
     auto tree = repo.text({"rev-parse", "--verify", "--quiet", "--end-of-options", sent.id + "^{tree}"});
-    if (!tree) return fail(fmt::format("the files sent as {} are no longer kept", take_chars(sent.id, 8)));
+    if (!tree)
+        return fail(fmt::format("the files sent as {} are no longer kept", text::take_chars(sent.id, 8)));
     return Target::resolve_sent(repo, target, std::string(text::trim(*tree)), send_branch(repo));
 }
 

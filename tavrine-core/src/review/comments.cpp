@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "review/anchor.h"
 #include "git/objects.h"
-#include "text/records.h"
-#include "review/spool.h"
 #include "git/target.h"
+#include "review/anchor.h"
+#include "review/spool.h"
+#include "text/records.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -226,7 +226,8 @@ Result<review::Comment> Store::reply(const Repo& repo, std::string_view prefix, 
     return get(comment.id);
 }
 
-Result<review::Comment> Store::set_status(const Repo& repo, std::string_view prefix, review::Status status,
+Result<review::Comment> Store::set_status(const Repo& repo, std::string_view prefix,
+                                          review::CommentStatus status,
                                           const std::optional<std::string>& author) const {
     auto comment = TRY(get(prefix));
     TRY(append(review::StatusEvent{comment.id, review::now(), resolve_author(repo, author), status, via}));

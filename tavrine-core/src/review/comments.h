@@ -36,7 +36,7 @@ struct Comment {
     uint32_t end_line = 0;
     Side side = Side::New;
     Kind kind = Kind::Comment;
-    Status status = Status::Open;
+    CommentStatus status = CommentStatus::Open;
     std::optional<Severity> severity;
     bool operator==(const Comment&) const = default;
 };

@@ -23,17 +23,17 @@ namespace review {
 enum class Kind { Comment, Question, Suggestion };
 enum class Severity { Info, Minor, Major, Critical };
 enum class Side { New, Old };
-enum class Status { Open, Resolved, Dismissed };
+enum class CommentStatus { Open, Resolved, Dismissed };
 
 [[nodiscard]] std::string_view name(Kind kind);
 [[nodiscard]] std::string_view name(Severity severity);
 [[nodiscard]] std::string_view name(Side side);
-[[nodiscard]] std::string_view name(Status status);
+[[nodiscard]] std::string_view name(CommentStatus status);
 // The value for an exact, case-sensitive name; nothing for any other text.
 [[nodiscard]] std::optional<Kind> parse_kind(std::string_view text);
 [[nodiscard]] std::optional<Severity> parse_severity(std::string_view text);
 [[nodiscard]] std::optional<Side> parse_side(std::string_view text);
-[[nodiscard]] std::optional<Status> parse_status(std::string_view text);
+[[nodiscard]] std::optional<CommentStatus> parse_comment_status(std::string_view text);
 
 }  // namespace review
 
@@ -77,6 +77,7 @@ namespace review {
 // The six operations; their names are the values of a log line's "op" key.
 enum class Op { Add, Reply, Status, Edit, Handoff, Ack };
 [[nodiscard]] std::string_view name(Op op);
+[[nodiscard]] std::optional<Op> parse_op(std::string_view text);
 
 // Fields of each operation in the order a line carries them. `ts` is whole seconds since the epoch.
 
@@ -111,7 +112,7 @@ struct StatusEvent {
     std::string id;
     int64_t ts = 0;
     std::string author;
-    Status status = Status::Open;
+    CommentStatus status = CommentStatus::Open;
     std::optional<Via> via;
     bool operator==(const StatusEvent&) const = default;
 };

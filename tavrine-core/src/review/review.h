@@ -84,7 +84,7 @@ struct Store {
         const Repo& repo, std::string_view prefix, std::string body,
         const std::optional<std::string>& author = std::nullopt) const;
     [[nodiscard]] Result<review::Comment> set_status(
-        const Repo& repo, std::string_view prefix, review::Status status,
+        const Repo& repo, std::string_view prefix, review::CommentStatus status,
         const std::optional<std::string>& author = std::nullopt) const;
     // The author of an event this store writes: the given one, else TAVRINE_AUTHOR, else the person (no
     // via) or the agent client.

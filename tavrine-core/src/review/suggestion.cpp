@@ -197,7 +197,8 @@ Result<review::Applied> Store::apply(const Repo& repo, std::string_view prefix,
         TRY(append(edit));
     }
     if (resolve == review::ResolveAfter::Yes) {
-        TRY(append(review::StatusEvent{comment.id, review::now(), author, review::Status::Resolved, via}));
+        TRY(append(
+            review::StatusEvent{comment.id, review::now(), author, review::CommentStatus::Resolved, via}));
     }
     return applied;
 }
