@@ -19,6 +19,7 @@
 #include "guide.h"
 #include "process/files.h"
 #include "report.h"
+#include "review/comments.h"
 #include "review/spool.h"
 #include "review/waiting.h"
 #include "text/records.h"
@@ -65,6 +66,20 @@ Result<Context> open_context(const Options& options) {
     return ctx;
 }
 
+// The branch's events, read once for the whole command. What the read skipped is told on standard error:
+// the log is written by others too, so its paths are shown, not obeyed.
+Result<std::vector<review::Event>> read_events(const Store& store) {
+    std::vector<std::string> warnings;
+    auto events = store.events(&warnings);
+    for (auto& warning : warnings) std::cerr << "tavrine: " << printable(warning) << "\n";
+    return events;
+}
+
+Result<std::vector<review::Comment>> read_comments(const Store& store) {
+    auto events = TRY(read_events(store));
+    return review::fold(events);
+}
+
 void print_json(const nlohmann::ordered_json& doc) {
     std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
@@ -87,14 +102,13 @@ int show_pending(const Context& ctx, const std::vector<review::Event>& events) {
 }
 
 int inbox(const Context& ctx) {
-    auto events = ctx.store().events();
+    auto events = read_events(ctx.store());
     if (!events) return error_exit(events.error());
     return show_pending(ctx, *events);
 }
 
 int comments(const Context& ctx, bool all) {
-    auto store = ctx.store();
-    auto list = store.load();
+    auto list = read_comments(ctx.store());
     if (!list) return error_exit(list.error());
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     std::string text;
@@ -127,7 +141,11 @@ int answer(const Context& ctx, const Options& options) {
     const auto& args = options.args;
     if (options.command == "reply") {
         if (args.size() != 2) return error_exit(Error("usage: tavrine reply ID TEXT"));
-        auto done = store.reply(ctx.repo, args[0], args[1]);
+        auto comments = read_comments(store);
+        if (!comments) return error_exit(comments.error());
+        auto comment = store.find(*comments, args[0]);
+        if (!comment) return error_exit(comment.error());
+        auto done = store.reply(ctx.repo, *comment, args[1]);
         if (!done) return error_exit(done.error());
         std::cout << "Replied to #" << printable(done->id) << ".\n";
         return Ok;
@@ -135,15 +153,18 @@ int answer(const Context& ctx, const Options& options) {
     if (args.empty() || args.size() > 2) {
         return error_exit(Error(fmt::format("usage: tavrine {} ID [TEXT]", options.command)));
     }
-    auto comment = store.get(args[0]);
+    auto comments = read_comments(store);
+    if (!comments) return error_exit(comments.error());
+    auto comment = store.find(*comments, args[0]);
     if (!comment) return error_exit(comment.error());
     if (args.size() == 2) {
-        if (auto replied = store.reply(ctx.repo, comment->id, args[1]); !replied)
-            return error_exit(replied.error());
+        auto replied = store.reply(ctx.repo, *comment, args[1]);
+        if (!replied) return error_exit(replied.error());
+        comment = std::move(replied);
     }
     bool resolve = options.command == "resolve";
     auto done = store.set_status(
-        ctx.repo, comment->id, resolve ? review::CommentStatus::Resolved : review::CommentStatus::Dismissed);
+        ctx.repo, *comment, resolve ? review::CommentStatus::Resolved : review::CommentStatus::Dismissed);
     if (!done) return error_exit(done.error());
     std::cout << (resolve ? "Resolved #" : "Dismissed #") << printable(done->id) << ".\n";
     return Ok;
@@ -314,7 +335,7 @@ int wait(const Context& ctx, const Options& options) {
     auto store = ctx.store();
     // Taken before the read, so that a line appended meanwhile shows as a change.
     auto stamps = log_stamps(store);
-    auto start_events = store.events();
+    auto start_events = read_events(store);
     if (!start_events) return error_exit(start_events.error());
     std::set<std::string> known;
     for (auto& h : feedback::handoffs(*start_events)) known.insert(h.id);
@@ -347,7 +368,7 @@ int wait(const Context& ctx, const Options& options) {
         // A log of a long review is large; reading it again only when it changed keeps a wait idle.
         if (auto now_stamps = log_stamps(store); now_stamps != stamps) {
             stamps = std::move(now_stamps);
-            auto events = store.events();
+            auto events = read_events(store);
             if (!events) stamps.clear();  // read again next time, changed or not
             for (auto& h : events ? feedback::handoffs(*events) : std::vector<Handoff>{}) {
                 if (known.contains(h.id)) continue;

@@ -262,6 +262,51 @@ TEST_F(Cli, ControlCharactersFromTheLogAreShownNotObeyed) {
     }
 }
 
+TEST_F(Cli, LinesOfTheLogThatAreNotUtf8AreToldOnStandardError) {
+    {
+        std::ofstream out(person().main_log, std::ios::app | std::ios::binary);
+        out << "{\"op\":\"reply\",\"id\":\"" << comment_id << "\",\"body\":\"b\xFF\"}\n";
+    }
+    std::string told =
+        "tavrine: skipped 1 line of " + person().main_log + " that is not valid UTF-8 (first: line 2)\n";
+    for (auto args : {std::vector<std::string>{"comments"}, std::vector<std::string>{"inbox"},
+                      std::vector<std::string>{"resolve", comment_id}}) {
+        auto out = tavrine_cli(repo, args);
+        EXPECT_EQ(out.code(), 0) << args[0] << ": " << out.err;
+        EXPECT_EQ(out.err, told) << args[0];
+    }
+}
+
+// Runs the program's main in this process, its standard output captured, and counts the review reads.
+uint64_t reads_of(const TempRepo& repo, std::vector<std::string> args) {
+    args.insert(args.begin(), {"tavrine", "--repo", repo.path()});
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    uint64_t before = review::log_reads();
+    ::testing::internal::CaptureStdout();
+    int code = cli::main(static_cast<int>(argv.size()), argv.data());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << args[3] << ": " << out;
+    return review::log_reads() - before;
+}
+
+TEST_F(Cli, EachCommandReadsTheReviewOnce) {
+    handoff();
+    EXPECT_EQ(reads_of(repo, {"inbox"}), 1u);
+    EXPECT_EQ(reads_of(repo, {"comments", "--all"}), 1u);
+    EXPECT_EQ(reads_of(repo, {"reply", comment_id, "On it."}), 1u);
+    EXPECT_EQ(reads_of(repo, {"resolve", comment_id, "Done."}), 1u);
+    EXPECT_EQ(reads_of(repo, {"dismiss", comment_id.substr(0, 3), "Never mind."}), 1u);
+    EXPECT_EQ(reads_of(repo, {"dismiss", comment_id}), 1u);
+
+    // What the commands wrote is what one read of the log now gives.
+    auto comment = person().get(comment_id);
+    ASSERT_TRUE(comment);
+    ASSERT_EQ(comment->replies.size(), 3u);
+    EXPECT_EQ(comment->replies[2].body, "Never mind.");
+    EXPECT_EQ(comment->status, review::CommentStatus::Dismissed);
+}
+
 TEST_F(Cli, SetupWritesTheGuideOnce) {
     repo.write("AGENTS.md", "# Rules\nBe kind.");
     for (int i = 0; i < 2; ++i) {

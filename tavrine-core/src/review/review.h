@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +61,12 @@ struct Store {
     [[nodiscard]] Status append_line(std::string_view line) const;
     // Every event of the main log and of each work tree's spool, de-duplicated line by line and merged
     // into one order (see review::merge). Unreadable lines are skipped; lines that are not UTF-8 are
-    // skipped too and reported on standard error. Spools are read only when they are regular files that
-    // git does not track (see review::LocalFolder). Fails only when the main log exists and can't be read.
-    [[nodiscard]] Result<std::vector<review::Event>> events() const;
+    // skipped too, and one warning per file that had any is added to `warnings` when given ("skipped 2
+    // lines of <path> that are not valid UTF-8 (first: line 3)"; the path is outside text, to be escaped
+    // where it is shown). Spools are read only when they are regular files that git does not track (see
+    // review::LocalFolder). Fails only when the main log exists and can't be read.
+    [[nodiscard]] Result<std::vector<review::Event>> events(
+        std::vector<std::string>* warnings = nullptr) const;
     // The snapshot of the newest hand-off in merged order; an older one is never looked at. Never fails.
     [[nodiscard]] review::LastSent last_sent() const;
 
@@ -71,9 +75,14 @@ struct Store {
     [[nodiscard]] static Error unwritable_error(std::string_view main_log, const Error& main_error,
                                                 std::string_view spool, const Error& spool_error);
 
-    // Comments (comments.h): the fold of the events, found by unique id prefix.
+    // Comments (comments.h): the fold of the events, found by unique id prefix. Each call below that
+    // takes no comments reads the review once; a caller that does several things reads once itself
+    // (events or load) and passes what it read.
     [[nodiscard]] Result<std::vector<review::Comment>> load() const;
     [[nodiscard]] Result<review::Comment> get(std::string_view prefix) const;
+    // The comment of a unique id prefix among comments already loaded.
+    [[nodiscard]] Result<review::Comment> find(std::span<const review::Comment> comments,
+                                               std::string_view prefix) const;
     [[nodiscard]] Result<review::Comment> add(const Repo& repo, const Resolved& target,
                                               const review::NewComment& comment) const;
     // `ids` stands for the ids in use and receives the new one, so a caller adding several loads once.
@@ -85,6 +94,14 @@ struct Store {
         const std::optional<std::string>& author = std::nullopt) const;
     [[nodiscard]] Result<review::Comment> set_status(
         const Repo& repo, std::string_view prefix, review::CommentStatus status,
+        const std::optional<std::string>& author = std::nullopt) const;
+    // The same two on a comment already found: the comment with the new event, as this store wrote it
+    // (what others appended meanwhile is not read).
+    [[nodiscard]] Result<review::Comment> reply(
+        const Repo& repo, const review::Comment& comment, std::string body,
+        const std::optional<std::string>& author = std::nullopt) const;
+    [[nodiscard]] Result<review::Comment> set_status(
+        const Repo& repo, const review::Comment& comment, review::CommentStatus status,
         const std::optional<std::string>& author = std::nullopt) const;
     // The author of an event this store writes: the given one, else TAVRINE_AUTHOR, else the person (no
     // via) or the agent client.
@@ -108,6 +125,10 @@ namespace review {
 // The last hand-off of each branch's review in this repository, for resolving a target that compares
 // with it (Target::resolve_with).
 [[nodiscard]] target::LastSentOf last_sent_of(const Repo& repo);
+
+// How many times this process has read a review (Store::events and every call that goes through it):
+// what tests of a command's reads count.
+[[nodiscard]] uint64_t log_reads();
 
 // Orders logged events: a stable sort by (ts, ts_us), an absent ts_us counting as 0; then an add that a
 // reply, status or edit of the same second names and that stands later is moved just before the first
