@@ -53,9 +53,10 @@ protected:
     }
     Store person() const { return Store::for_branch(repo.repo(), "main"); }
     std::string handoff(const std::string& note = "") const {
-        auto id = person().handoff(repo.repo(), note, std::nullopt);
-        EXPECT_TRUE(id) << id.error().full();
-        return id.value_or("");
+        auto sent = person().handoff(repo.repo(), note, std::nullopt);
+        EXPECT_TRUE(sent) << sent.error().full();
+        EXPECT_FALSE(sent && sent->problem);
+        return sent ? sent->id : "";
     }
     std::vector<review::Event> events() const {
         return person().events().value_or(std::vector<review::Event>{});

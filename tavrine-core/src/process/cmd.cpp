@@ -264,6 +264,7 @@ Child::~Child() {
     stdin_.close();
     stdout_.close();
     stderr_.close();
+    // Reaped so that no zombie outlives the handle; a destructor has no one to tell of a failed wait.
     if (!reaped_) (void)wait();
 }
 
@@ -465,6 +466,7 @@ void kill_group(Child& child) {
     if (child.pid() > 0) ::kill(-child.pid(), SIGTERM);
     if (!child.reaped() && child.pid() > 0) ::kill(child.pid(), SIGKILL);
     child.stdin_pipe().close();
+    // The child is being stopped, not asked for a result: only the reaping matters.
     if (!child.reaped()) (void)child.wait();
 }
 

@@ -7,6 +7,8 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
 #include "git/repo_state.h"
 #include "git/snapshot.h"
 #include "git/target.h"
@@ -151,8 +153,8 @@ std::vector<Waiting> waiting_at(const Repo& repo, const std::string& branch,
 
 }  // namespace feedback
 
-Result<std::string> Store::handoff(const Repo& repo, const std::optional<std::string>& note,
-                                   const std::optional<std::string>& author) const {
+Result<review::HandedOff> Store::handoff(const Repo& repo, const std::optional<std::string>& note,
+                                         const std::optional<std::string>& author) const {
     auto events = TRY(this->events());
     std::vector<std::string> in_use;
     for (auto& event : events) {
@@ -173,8 +175,14 @@ Result<std::string> Store::handoff(const Repo& repo, const std::optional<std::st
         if (auto snapshot = snapshot::snapshot_tree(repo)) tree = *snapshot;
     }
     TRY(append(review::HandoffEvent{id, review::now(), resolve_author(repo, author), trimmed_note, tree}));
-    if (tree) (void)repo.output({"update-ref", "refs/tavrine/handoffs/" + id, *tree});
-    return id;
+    review::HandedOff sent{id, std::nullopt};
+    if (tree) {
+        if (auto kept = repo.output({"update-ref", "refs/tavrine/handoffs/" + id, *tree}); !kept) {
+            sent.problem = kept.error().context(
+                fmt::format("the hand-off {} was sent, but the files it sent may not be kept", id));
+        }
+    }
+    return sent;
 }
 
 }  // namespace tavrine

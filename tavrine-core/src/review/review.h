@@ -24,6 +24,14 @@ struct NewComment;
 struct Applied;
 enum class ResolveAfter : bool { No, Yes };
 
+// A recorded hand-off. Agents see it whatever `problem` says; `problem` is what went wrong after it was
+// recorded, for the caller to show: the ref that keeps the files sent could not be written, so git may
+// prune them, and comparing with this send then finds no snapshot.
+struct HandedOff {
+    std::string id;  // "h" and six hex digits
+    std::optional<Error> problem;
+};
+
 // What the last hand-off of a branch left to compare the work tree with.
 using LastSent = target::LastSent;
 }  // namespace review
@@ -111,9 +119,9 @@ struct Store {
     [[nodiscard]] Result<review::Applied> apply(const Repo& repo, std::string_view prefix,
                                                 review::ResolveAfter resolve) const;
 
-    // Hands the unsent feedback to agents; the new hand-off id (feedback.h).
-    [[nodiscard]] Result<std::string> handoff(const Repo& repo, const std::optional<std::string>& note,
-                                              const std::optional<std::string>& author) const;
+    // Hands the unsent feedback to agents (feedback.h). Fails only when the hand-off was not recorded.
+    [[nodiscard]] Result<review::HandedOff> handoff(const Repo& repo, const std::optional<std::string>& note,
+                                                    const std::optional<std::string>& author) const;
 };
 
 namespace review {

@@ -220,6 +220,8 @@ void remove_folded(LocalFolder& folder, const std::string& private_file, const s
                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (spool < 0) return;
     if (!late.starts_with('\n')) late.insert(late.begin(), '\n');
+    // The fold never fails (its caller has no one to tell); lines that can't be put back are the one
+    // loss it can't avoid, and only after the main log refused them too.
     (void)write_all(spool, late);
     ::close(spool);
 }
@@ -339,6 +341,8 @@ tavrine::Status append_to_file(const std::string& path, std::string_view bytes) 
         off_t end = ::lseek(fd, 0, SEEK_CUR);
         struct stat now {};
         if (end >= static_cast<off_t>(stored) && ::fstat(fd, &now) == 0 && now.st_size == end) {
+            // When even that fails, the fragment stays without its line break, and the next append
+            // starts on a line of its own (above): one unreadable line, no lost one.
             (void)::ftruncate(fd, end - static_cast<off_t>(stored));
         }
     }
@@ -376,6 +380,7 @@ void write_readme(const std::string& main_log_path) {
     if (reviews.empty()) return;
     fs::path folder = reviews.parent_path();
     if (folder.empty()) return;
+    // Only a courtesy to someone browsing the folder: a review works without it.
     (void)create_new_file((folder / "README.md").string(), README_TEXT);
 }
 
