@@ -337,8 +337,10 @@ int wait(const Context& ctx, const Options& options) {
     auto stamps = log_stamps(store);
     auto start_events = read_events(store);
     if (!start_events) return error_exit(start_events.error());
-    std::set<std::string> known;
-    for (auto& h : feedback::handoffs(*start_events)) known.insert(h.id);
+    // What this client has not acknowledged is news, however long ago it was sent: a hand-off made
+    // after the agent's last inbox and before this wait is waited for by no one else, and the person's
+    // window shows it as not picked up.
+    if (has_pending(ctx, *start_events)) return show_pending(ctx, *start_events);
 
     Waiting waiting{store.resolve_author(ctx.repo, std::nullopt), ctx.via, ctx.branch,
                     static_cast<uint32_t>(::getpid()), review::now()};
@@ -370,8 +372,7 @@ int wait(const Context& ctx, const Options& options) {
             stamps = std::move(now_stamps);
             auto events = read_events(store);
             if (!events) stamps.clear();  // read again next time, changed or not
-            for (auto& h : events ? feedback::handoffs(*events) : std::vector<Handoff>{}) {
-                if (known.contains(h.id)) continue;
+            if (events && has_pending(ctx, *events)) {
                 cleanup();
                 return show_pending(ctx, *events);
             }

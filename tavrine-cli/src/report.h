@@ -35,6 +35,9 @@ struct HandoffReport {
 // The hand-offs of the events that no ack of this client names, oldest first.
 [[nodiscard]] std::vector<HandoffReport> pending(const Context& ctx,
                                                  const std::vector<review::Event>& events);
+// Whether the events hold a hand-off that no ack of this client names: what `pending` would report,
+// without placing any comment.
+[[nodiscard]] bool has_pending(const Context& ctx, const std::vector<review::Event>& events);
 // The place of a comment's lines in the current work-tree file (new side), or its recorded range.
 [[nodiscard]] Place place_now(const Repo& repo, const review::Comment& comment);
 

@@ -147,6 +147,26 @@ TEST_P(CliWait, WaitReturnsOnAHandoffAndLeavesNoFile) {
     EXPECT_EQ(feedback::handoffs(events())[0].acks, std::vector<std::string>{"claude"});
 }
 
+TEST_F(Cli, WaitTakesAHandoffSentBeforeItBeganThatThisClientHasNotSeen) {
+    auto seen = handoff("first");
+    ASSERT_EQ(tavrine_cli(repo, {"inbox", "--client", "claude"}).code(), 0);
+    // Sent after the agent's inbox and before its wait: nobody else picks it up for this agent.
+    auto id = handoff("second");
+    auto out = tavrine_cli(repo, {"wait", "--client", "claude", "--timeout", "30"});
+    EXPECT_EQ(out.code(), 0) << out.err;
+    EXPECT_NE(out.out.find("Hand-off " + id), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("Hand-off " + seen), std::string::npos) << out.out;
+    EXPECT_TRUE(no_waiting_files());
+
+    // Once acknowledged it is no news: the next wait waits.
+    auto again = tavrine_cli(repo, {"wait", "--client", "claude", "--timeout", "1"});
+    EXPECT_EQ(again.code(), 2) << again.out;
+    // Another client has seen neither.
+    auto other = tavrine_cli(repo, {"wait", "--client", "codex", "--timeout", "30"});
+    EXPECT_EQ(other.code(), 0) << other.err;
+    EXPECT_NE(other.out.find("Hand-off " + seen), std::string::npos) << other.out;
+}
+
 TEST_F(Cli, WaitInterruptedOrTimedOutLeavesNoFile) {
     auto timed_out = tavrine_cli(repo, {"wait", "--timeout", "1"});
     EXPECT_EQ(timed_out.code(), 2);
