@@ -19,6 +19,7 @@
 #include "diff/inline.h"
 #include "diff/model.h"
 #include "diff/parse.h"
+#include "diff/stream.h"
 #include "fixture.h"
 #include "process/program.h"
 #include "temp_repo.h"

@@ -1,17 +1,21 @@
 // Reading a branch's review: Store::events over a large main log, alone and with spools in three linked
 // work trees that repeat part of it. There is no git command to compare with, so after the benchmarks
-// the program prints each read as a ratio of the time it is allowed (the median of 15 runs).
+// the program prints each read as a ratio of the time it is allowed (the median of 15 runs), and a
+// `tavrine resolve ID TEXT` on a 200,000-line log as a ratio of one plain read of that log.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
+#include "cli.h"
+#include "fixture.h"
 #include "review/review.h"
 #include "temp_repo.h"
-#include "fixture.h"
 
 namespace {
 
@@ -59,7 +63,7 @@ std::string synthetic_log(size_t lines, size_t offset = 0) {
             e.id = id;
             e.ts = ts;
             e.author = "Ann Example";
-            e.status = review::Status::Resolved;
+            e.status = review::CommentStatus::Resolved;
             out += LoggedEvent{e, static_cast<uint64_t>(ts) * 1000000}.encode_line();
         }
         }
@@ -150,6 +154,39 @@ void print_budget_ratios() {
     }
 }
 
+// `tavrine resolve ID TEXT` run in this process (its output dropped), in milliseconds.
+double resolve_milliseconds(const Fixture& fixture, const std::string& id) {
+    std::vector<std::string> args{"tavrine", "--repo", fixture.repo.path(), "resolve", id, "Done."};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    std::ostringstream dropped;
+    auto* kept = std::cout.rdbuf(dropped.rdbuf());
+    auto start = std::chrono::steady_clock::now();
+    int code = cli::main(static_cast<int>(argv.size()), argv.data());
+    auto end = std::chrono::steady_clock::now();
+    std::cout.rdbuf(kept);
+    if (code != 0) std::fprintf(stderr, "tavrine resolve failed with %d\n", code);
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double median(std::vector<double> times) {
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+void print_resolve_ratio() {
+    constexpr int ROUNDS = 7;
+    Fixture fixture(200000, 0);
+    (void)read_milliseconds(*fixture.store);
+    std::vector<double> reads, resolves;
+    for (int round = 0; round < ROUNDS; ++round) {
+        reads.push_back(read_milliseconds(*fixture.store));
+        resolves.push_back(resolve_milliseconds(fixture, "100000"));
+    }
+    std::printf("tavrine resolve ID TEXT, 200,000 lines: %.2f× one read of the log\n",
+                median(resolves) / median(reads));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,5 +195,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_budget_ratios();
+    print_resolve_ratio();
     return 0;
 }

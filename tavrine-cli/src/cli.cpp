@@ -15,13 +15,15 @@
 
 #include <fmt/format.h>
 
-#include "guide.h"
-#include "text/records.h"
-#include "report.h"
-#include "review/spool.h"
 #include "git/repo_state.h"
-#include "text/text.h"
+#include "guide.h"
+#include "process/files.h"
+#include "report.h"
+#include "review/comments.h"
+#include "review/spool.h"
 #include "review/waiting.h"
+#include "text/records.h"
+#include "text/text.h"
 
 namespace tavrine::cli {
 namespace fs = std::filesystem;
@@ -64,6 +66,20 @@ Result<Context> open_context(const Options& options) {
     return ctx;
 }
 
+// The branch's events, read once for the whole command. What the read skipped is told on standard error:
+// the log is written by others too, so its paths are shown, not obeyed.
+Result<std::vector<review::Event>> read_events(const Store& store) {
+    std::vector<std::string> warnings;
+    auto events = store.events(&warnings);
+    for (auto& warning : warnings) std::cerr << "tavrine: " << printable(warning) << "\n";
+    return events;
+}
+
+Result<std::vector<review::Comment>> read_comments(const Store& store) {
+    auto events = TRY(read_events(store));
+    return review::fold(events);
+}
+
 void print_json(const nlohmann::ordered_json& doc) {
     std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
@@ -86,19 +102,18 @@ int show_pending(const Context& ctx, const std::vector<review::Event>& events) {
 }
 
 int inbox(const Context& ctx) {
-    auto events = ctx.store().events();
+    auto events = read_events(ctx.store());
     if (!events) return error_exit(events.error());
     return show_pending(ctx, *events);
 }
 
 int comments(const Context& ctx, bool all) {
-    auto store = ctx.store();
-    auto list = store.load();
+    auto list = read_comments(ctx.store());
     if (!list) return error_exit(list.error());
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     std::string text;
     for (auto& c : *list) {
-        if (!all && c.status != review::Status::Open) continue;
+        if (!all && c.status != review::CommentStatus::Open) continue;
         auto place = place_now(ctx.repo, c);
         if (ctx.json) {
             json.push_back(comment_json(c, place));
@@ -126,7 +141,11 @@ int answer(const Context& ctx, const Options& options) {
     const auto& args = options.args;
     if (options.command == "reply") {
         if (args.size() != 2) return error_exit(Error("usage: tavrine reply ID TEXT"));
-        auto done = store.reply(ctx.repo, args[0], args[1]);
+        auto comments = read_comments(store);
+        if (!comments) return error_exit(comments.error());
+        auto comment = store.find(*comments, args[0]);
+        if (!comment) return error_exit(comment.error());
+        auto done = store.reply(ctx.repo, *comment, args[1]);
         if (!done) return error_exit(done.error());
         std::cout << "Replied to #" << printable(done->id) << ".\n";
         return Ok;
@@ -134,15 +153,18 @@ int answer(const Context& ctx, const Options& options) {
     if (args.empty() || args.size() > 2) {
         return error_exit(Error(fmt::format("usage: tavrine {} ID [TEXT]", options.command)));
     }
-    auto comment = store.get(args[0]);
+    auto comments = read_comments(store);
+    if (!comments) return error_exit(comments.error());
+    auto comment = store.find(*comments, args[0]);
     if (!comment) return error_exit(comment.error());
     if (args.size() == 2) {
-        if (auto replied = store.reply(ctx.repo, comment->id, args[1]); !replied)
-            return error_exit(replied.error());
+        auto replied = store.reply(ctx.repo, *comment, args[1]);
+        if (!replied) return error_exit(replied.error());
+        comment = std::move(replied);
     }
     bool resolve = options.command == "resolve";
-    auto done = store.set_status(ctx.repo, comment->id,
-                                 resolve ? review::Status::Resolved : review::Status::Dismissed);
+    auto done = store.set_status(
+        ctx.repo, *comment, resolve ? review::CommentStatus::Resolved : review::CommentStatus::Dismissed);
     if (!done) return error_exit(done.error());
     std::cout << (resolve ? "Resolved #" : "Dismissed #") << printable(done->id) << ".\n";
     return Ok;
@@ -154,9 +176,9 @@ int answer(const Context& ctx, const Options& options) {
 // for reading waits for a writer.
 Result<bool> add_guide(const std::string& path) {
     cmd::Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!fd) return fail(review::os_error(errno));
+    if (!fd) return fail(files::os_error(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(review::os_error(errno));
+    if (::fstat(fd.get(), &st) != 0) return fail(files::os_error(errno));
     if (!S_ISREG(st.st_mode)) return fail(std::string("not a regular file"));
     std::string existing;
     char buffer[65536];
@@ -167,7 +189,7 @@ Result<bool> add_guide(const std::string& path) {
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
-            return fail(review::os_error(errno));
+            return fail(files::os_error(errno));
         }
     }
     if (existing.find(GUIDE_MARKER) != std::string::npos) return false;
@@ -175,7 +197,7 @@ Result<bool> add_guide(const std::string& path) {
     if (!existing.empty() && !existing.ends_with('\n')) addition += '\n';
     if (!existing.empty()) addition += '\n';
     addition += std::string(GUIDE_MARKER) + "\n" + std::string(AGENT_GUIDE);
-    if (!cmd::write_all(fd.get(), addition)) return fail(review::os_error(errno));
+    if (!cmd::write_all(fd.get(), addition)) return fail(files::os_error(errno));
     return true;
 }
 
@@ -217,18 +239,18 @@ bool closed_to_us(int code) { return code == EACCES || code == EPERM || code == 
 Status write_whole(const std::string& path, const std::string& bytes) {
     std::string temporary = fmt::format("{}.{}.tmp", path, ::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(review::os_error(errno));
+    if (fd < 0) return fail(files::os_error(errno));
     cmd::Fd owned(fd);
     if (!cmd::write_all(fd, bytes)) {
         int code = errno;
         ::unlink(temporary.c_str());
-        return fail(review::os_error(code));
+        return fail(files::os_error(code));
     }
     owned.close();
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int code = errno;
         ::unlink(temporary.c_str());
-        return fail(review::os_error(code));
+        return fail(files::os_error(code));
     }
     return {};
 }
@@ -247,10 +269,10 @@ Result<std::string> announce(const Context& ctx, const Waiting& waiting) {
     std::string shared = ctx.repo.common_dir + "/tavrine/waiting";
     std::error_code made;
     fs::create_directories(shared, made);
-    auto written = made ? Status(fail(review::os_error(made.value())))
+    auto written = made ? Status(fail(files::os_error(made.value())))
                         : write_whole(shared + "/" + name, waiting.encode());
     if (written) return shared + "/" + name;
-    if (!closed_to_us(review::os_code(written.error())))
+    if (!closed_to_us(files::os_code(written.error())))
         return fail(written.error().context("writing " + shared));
     std::string local = ctx.repo.workdir + "/" + std::string(review::LOCAL_DIR) + "/waiting/" + name;
     auto ready = review::ensure_local_dir(local);
@@ -313,10 +335,12 @@ int wait(const Context& ctx, const Options& options) {
     auto store = ctx.store();
     // Taken before the read, so that a line appended meanwhile shows as a change.
     auto stamps = log_stamps(store);
-    auto start_events = store.events();
+    auto start_events = read_events(store);
     if (!start_events) return error_exit(start_events.error());
-    std::set<std::string> known;
-    for (auto& h : feedback::handoffs(*start_events)) known.insert(h.id);
+    // What this client has not acknowledged is news, however long ago it was sent: a hand-off made
+    // after the agent's last inbox and before this wait is waited for by no one else, and the person's
+    // window shows it as not picked up.
+    if (has_pending(ctx, *start_events)) return show_pending(ctx, *start_events);
 
     Waiting waiting{store.resolve_author(ctx.repo, std::nullopt), ctx.via, ctx.branch,
                     static_cast<uint32_t>(::getpid()), review::now()};
@@ -346,10 +370,9 @@ int wait(const Context& ctx, const Options& options) {
         // A log of a long review is large; reading it again only when it changed keeps a wait idle.
         if (auto now_stamps = log_stamps(store); now_stamps != stamps) {
             stamps = std::move(now_stamps);
-            auto events = store.events();
+            auto events = read_events(store);
             if (!events) stamps.clear();  // read again next time, changed or not
-            for (auto& h : events ? feedback::handoffs(*events) : std::vector<Handoff>{}) {
-                if (known.contains(h.id)) continue;
+            if (events && has_pending(ctx, *events)) {
                 cleanup();
                 return show_pending(ctx, *events);
             }
@@ -399,12 +422,6 @@ Status check_fits(const Options& options) {
 }
 
 }  // namespace
-
-Store Context::store() const {
-    auto store = Store::for_branch(repo, branch);
-    store.via = via;
-    return store;
-}
 
 Result<Options> parse_options(const std::vector<std::string>& words) {
     Options options;

@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "context.h"
 #include "error.h"
 #include "git/repo.h"
-#include "review/review.h"
 
 namespace tavrine::cli {
-
-// What every command works on: the repository of the folder, its branch, and the agent's identity.
-struct Context {
-    Repo repo;
-    std::string branch;
-    Via via;
-    bool json = false;
-    [[nodiscard]] Store store() const;
-};
 
 struct Options {
     std::string command;

@@ -25,7 +25,8 @@ Work through every comment of a hand-off: make the change or answer the question
 resolve. Set TAVRINE_CLIENT (for example to your tool's name) so the person sees who answered.
 )";
 
-const std::string_view USAGE = R"(usage: tavrine [--repo DIR] [--branch NAME] [--client NAME] [--session ID] COMMAND [ARGS]
+const std::string_view USAGE =
+    R"(usage: tavrine [--repo DIR] [--branch NAME] [--client NAME] [--session ID] COMMAND [ARGS]
 
 Commands:
   inbox              print the feedback sent to you that you have not seen yet, and mark it seen
@@ -49,24 +50,32 @@ Options:
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 8> HELP = {{
-    {"inbox", "usage: tavrine inbox [--json]\n\n"
-              "Prints each hand-off of the branch that this client has not acknowledged yet: its note, and for\n"
-              "every comment it touches the id, kind, severity, file and lines (placed again on the current\n"
-              "file), the code, the body, the suggested change, new replies and status changes. Then records\n"
-              "that this client saw them. Prints \"Nothing new.\" when there is nothing.\n"},
-    {"wait", "usage: tavrine wait [--timeout SECONDS] [--json]\n\n"
-             "Announces that this client waits for feedback on the branch, blocks until a new hand-off\n"
-             "arrives, then prints it like `tavrine inbox`. Exits 2 when the time-out passes first.\n"},
-    {"comments", "usage: tavrine comments [--all] [--json]\n\n"
-                 "Lists the open comments of the branch's review (--all: every comment) with their ids, places,\n"
-                 "bodies and replies.\n"},
-    {"reply", "usage: tavrine reply ID TEXT\n\nAppends a reply to the comment with that id (or unique prefix).\n"},
-    {"resolve", "usage: tavrine resolve ID [TEXT]\n\nMarks the comment resolved; TEXT is added as a reply first.\n"},
-    {"dismiss", "usage: tavrine dismiss ID [TEXT]\n\nDismisses the comment; TEXT is added as a reply first.\n"},
+    {"inbox",
+     "usage: tavrine inbox [--json]\n\n"
+     "Prints each hand-off of the branch that this client has not acknowledged yet: its note, and for\n"
+     "every comment it touches the id, kind, severity, file and lines (placed again on the current\n"
+     "file), the code, the body, the suggested change, new replies and status changes. Then records\n"
+     "that this client saw them. Prints \"Nothing new.\" when there is nothing.\n"},
+    {"wait",
+     "usage: tavrine wait [--timeout SECONDS] [--json]\n\n"
+     "Announces that this client waits for feedback on the branch, blocks until a hand-off it has\n"
+     "not seen arrives (returns at once when one is there already), then prints it like\n"
+     "`tavrine inbox`. Exits 2 when the time-out passes first.\n"},
+    {"comments",
+     "usage: tavrine comments [--all] [--json]\n\n"
+     "Lists the open comments of the branch's review (--all: every comment) with their ids, places,\n"
+     "bodies and replies.\n"},
+    {"reply",
+     "usage: tavrine reply ID TEXT\n\nAppends a reply to the comment with that id (or unique prefix).\n"},
+    {"resolve",
+     "usage: tavrine resolve ID [TEXT]\n\nMarks the comment resolved; TEXT is added as a reply first.\n"},
+    {"dismiss",
+     "usage: tavrine dismiss ID [TEXT]\n\nDismisses the comment; TEXT is added as a reply first.\n"},
     {"agents", "usage: tavrine agents\n\nPrints the guide that teaches an agent these commands.\n"},
-    {"setup", "usage: tavrine setup [--write FILE]\n\n"
-              "Says how to teach an agent the `tavrine` commands. --write FILE appends the guide to an\n"
-              "instructions file (AGENTS.md, CLAUDE.md, ...) unless it holds it already.\n"},
+    {"setup",
+     "usage: tavrine setup [--write FILE]\n\n"
+     "Says how to teach an agent the `tavrine` commands. --write FILE appends the guide to an\n"
+     "instructions file (AGENTS.md, CLAUDE.md, ...) unless it holds it already.\n"},
 }};
 
 }  // namespace

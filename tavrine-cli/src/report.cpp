@@ -142,12 +142,26 @@ Place place_now(const Repo& repo, const review::Comment& comment) {
     return {comment.anchor.locate(anchor::split_lines(text), comment.line, comment.end_line)};
 }
 
-std::vector<HandoffReport> pending(const Context& ctx, const std::vector<review::Event>& events) {
+// The hand-offs this client acknowledged.
+std::set<std::string> acked_by(const Context& ctx, const std::vector<review::Event>& events) {
     std::set<std::string> acked;
     for (auto& event : events) {
         auto* ack = std::get_if<review::AckEvent>(&event);
         if (ack && ack->via && ack->via->client == ctx.via.client) acked.insert(ack->id);
     }
+    return acked;
+}
+
+bool has_pending(const Context& ctx, const std::vector<review::Event>& events) {
+    auto acked = acked_by(ctx, events);
+    for (auto& event : events) {
+        if (event.op() == review::Op::Handoff && !acked.contains(event.id())) return true;
+    }
+    return false;
+}
+
+std::vector<HandoffReport> pending(const Context& ctx, const std::vector<review::Event>& events) {
+    auto acked = acked_by(ctx, events);
     auto comments = review::fold(events);
     std::map<std::string, const review::Comment*> by_id;
     for (auto& c : comments) by_id[c.id] = &c;

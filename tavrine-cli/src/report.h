@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context.h"
 #include "review/anchor.h"
-#include "cli.h"
 #include "review/comments.h"
 #include "review/feedback.h"
 
@@ -21,10 +21,10 @@ struct Place : anchor::Placement {
 };
 
 struct CommentReport {
-    review::Comment comment;              // as it stands now
-    Place place;                          // its lines in the current file
-    std::vector<review::Reply> replies;   // the replies this hand-off carried
-    std::vector<review::Status> changes;  // the status changes it carried
+    review::Comment comment;                     // as it stands now
+    Place place;                                 // its lines in the current file
+    std::vector<review::Reply> replies;          // the replies this hand-off carried
+    std::vector<review::CommentStatus> changes;  // the status changes it carried
 };
 
 struct HandoffReport {
@@ -35,6 +35,9 @@ struct HandoffReport {
 // The hand-offs of the events that no ack of this client names, oldest first.
 [[nodiscard]] std::vector<HandoffReport> pending(const Context& ctx,
                                                  const std::vector<review::Event>& events);
+// Whether the events hold a hand-off that no ack of this client names: what `pending` would report,
+// without placing any comment.
+[[nodiscard]] bool has_pending(const Context& ctx, const std::vector<review::Event>& events);
 // The place of a comment's lines in the current work-tree file (new side), or its recorded range.
 [[nodiscard]] Place place_now(const Repo& repo, const review::Comment& comment);
 

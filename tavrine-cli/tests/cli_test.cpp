@@ -19,10 +19,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "git/target.h"
+#include "report.h"
 #include "review/comments.h"
 #include "review/feedback.h"
-#include "report.h"
-#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -53,9 +53,10 @@ protected:
     }
     Store person() const { return Store::for_branch(repo.repo(), "main"); }
     std::string handoff(const std::string& note = "") const {
-        auto id = person().handoff(repo.repo(), note, std::nullopt);
-        EXPECT_TRUE(id) << id.error().full();
-        return id.value_or("");
+        auto sent = person().handoff(repo.repo(), note, std::nullopt);
+        EXPECT_TRUE(sent) << sent.error().full();
+        EXPECT_FALSE(sent && sent->problem);
+        return sent ? sent->id : "";
     }
     std::vector<review::Event> events() const {
         return person().events().value_or(std::vector<review::Event>{});
@@ -146,6 +147,26 @@ TEST_P(CliWait, WaitReturnsOnAHandoffAndLeavesNoFile) {
     EXPECT_EQ(feedback::handoffs(events())[0].acks, std::vector<std::string>{"claude"});
 }
 
+TEST_F(Cli, WaitTakesAHandoffSentBeforeItBeganThatThisClientHasNotSeen) {
+    auto seen = handoff("first");
+    ASSERT_EQ(tavrine_cli(repo, {"inbox", "--client", "claude"}).code(), 0);
+    // Sent after the agent's inbox and before its wait: nobody else picks it up for this agent.
+    auto id = handoff("second");
+    auto out = tavrine_cli(repo, {"wait", "--client", "claude", "--timeout", "30"});
+    EXPECT_EQ(out.code(), 0) << out.err;
+    EXPECT_NE(out.out.find("Hand-off " + id), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("Hand-off " + seen), std::string::npos) << out.out;
+    EXPECT_TRUE(no_waiting_files());
+
+    // Once acknowledged it is no news: the next wait waits.
+    auto again = tavrine_cli(repo, {"wait", "--client", "claude", "--timeout", "1"});
+    EXPECT_EQ(again.code(), 2) << again.out;
+    // Another client has seen neither.
+    auto other = tavrine_cli(repo, {"wait", "--client", "codex", "--timeout", "30"});
+    EXPECT_EQ(other.code(), 0) << other.err;
+    EXPECT_NE(other.out.find("Hand-off " + seen), std::string::npos) << other.out;
+}
+
 TEST_F(Cli, WaitInterruptedOrTimedOutLeavesNoFile) {
     auto timed_out = tavrine_cli(repo, {"wait", "--timeout", "1"});
     EXPECT_EQ(timed_out.code(), 2);
@@ -178,7 +199,7 @@ TEST_F(Cli, AgentRepliesFoldWithTheirViaAndAreNotUnsent) {
     ASSERT_EQ(comment->replies.size(), 2u);
     EXPECT_EQ(comment->replies[0].via, (Via{"claude", "s1"}));
     EXPECT_EQ(comment->replies[0].author, "claude");
-    EXPECT_EQ(comment->status, review::Status::Resolved);
+    EXPECT_EQ(comment->status, review::CommentStatus::Resolved);
     EXPECT_EQ(feedback::unsent_threads(events()), 0u);
 
     auto listed = tavrine_cli(repo, {"comments"});
@@ -260,6 +281,51 @@ TEST_F(Cli, ControlCharactersFromTheLogAreShownNotObeyed) {
             EXPECT_NE(out.out.find("Note: note^[[8m"), std::string::npos) << out.out;
         }
     }
+}
+
+TEST_F(Cli, LinesOfTheLogThatAreNotUtf8AreToldOnStandardError) {
+    {
+        std::ofstream out(person().main_log, std::ios::app | std::ios::binary);
+        out << "{\"op\":\"reply\",\"id\":\"" << comment_id << "\",\"body\":\"b\xFF\"}\n";
+    }
+    std::string told =
+        "tavrine: skipped 1 line of " + person().main_log + " that is not valid UTF-8 (first: line 2)\n";
+    for (auto args : {std::vector<std::string>{"comments"}, std::vector<std::string>{"inbox"},
+                      std::vector<std::string>{"resolve", comment_id}}) {
+        auto out = tavrine_cli(repo, args);
+        EXPECT_EQ(out.code(), 0) << args[0] << ": " << out.err;
+        EXPECT_EQ(out.err, told) << args[0];
+    }
+}
+
+// Runs the program's main in this process, its standard output captured, and counts the review reads.
+uint64_t reads_of(const TempRepo& repo, std::vector<std::string> args) {
+    args.insert(args.begin(), {"tavrine", "--repo", repo.path()});
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    uint64_t before = review::log_reads();
+    ::testing::internal::CaptureStdout();
+    int code = cli::main(static_cast<int>(argv.size()), argv.data());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << args[3] << ": " << out;
+    return review::log_reads() - before;
+}
+
+TEST_F(Cli, EachCommandReadsTheReviewOnce) {
+    handoff();
+    EXPECT_EQ(reads_of(repo, {"inbox"}), 1u);
+    EXPECT_EQ(reads_of(repo, {"comments", "--all"}), 1u);
+    EXPECT_EQ(reads_of(repo, {"reply", comment_id, "On it."}), 1u);
+    EXPECT_EQ(reads_of(repo, {"resolve", comment_id, "Done."}), 1u);
+    EXPECT_EQ(reads_of(repo, {"dismiss", comment_id.substr(0, 3), "Never mind."}), 1u);
+    EXPECT_EQ(reads_of(repo, {"dismiss", comment_id}), 1u);
+
+    // What the commands wrote is what one read of the log now gives.
+    auto comment = person().get(comment_id);
+    ASSERT_TRUE(comment);
+    ASSERT_EQ(comment->replies.size(), 3u);
+    EXPECT_EQ(comment->replies[2].body, "Never mind.");
+    EXPECT_EQ(comment->status, review::CommentStatus::Dismissed);
 }
 
 TEST_F(Cli, SetupWritesTheGuideOnce) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <numeric>
@@ -180,6 +181,22 @@ TEST(KillGroup, StopsTheChildAndEverythingInItsGroup) {
     // A second stop of a reaped child is harmless.
     cmd::kill_group(*child);
     EXPECT_TRUE(child->reaped());
+}
+
+TEST(ProcessExists, LiveDeadAndIdsThatWouldAddressGroups) {
+    EXPECT_TRUE(cmd::process_exists(static_cast<uint64_t>(::getpid())));
+    EXPECT_TRUE(cmd::process_exists(1));
+
+    auto child = cmd::Command("true").stdout_mode(cmd::Stdio::Null).spawn();
+    ASSERT_TRUE(child);
+    pid_t gone = child->pid();
+    ASSERT_TRUE(child->wait());
+    EXPECT_FALSE(cmd::process_exists(static_cast<uint64_t>(gone)));
+
+    // kill(0, 0) asks about the caller's process group and kill(-1, 0) about every process: never a pid.
+    EXPECT_FALSE(cmd::process_exists(0));
+    EXPECT_FALSE(cmd::process_exists(4294967295u));
+    EXPECT_FALSE(cmd::process_exists(2147483648u));
 }
 
 }  // namespace

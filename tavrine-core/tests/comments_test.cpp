@@ -4,10 +4,10 @@
 
 #include <set>
 
+#include "git/target.h"
 #include "review/feedback.h"
 #include "review/review.h"
 #include "review/spool.h"
-#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -80,7 +80,7 @@ TEST(CommentFold, EventsFoldIntoComments) {
         duplicate,
         question,
         ReplyEvent{"a1b2c3", 102, "agent", "done", Via{"claude", "s1"}},
-        StatusEvent{"a1b2c3", 103, "me", review::Status::Resolved, {}},
+        StatusEvent{"a1b2c3", 103, "me", review::CommentStatus::Resolved, {}},
         ReplyEvent{"ffffff", 104, "x", "to nobody", {}},
         moved_and_range,
         question_suggestion,
@@ -90,7 +90,7 @@ TEST(CommentFold, EventsFoldIntoComments) {
     auto& c = comments[0];
     EXPECT_EQ(c.id, "a1b2c3");
     EXPECT_EQ(c.body, "body");
-    EXPECT_EQ(c.status, review::Status::Resolved);
+    EXPECT_EQ(c.status, review::CommentStatus::Resolved);
     ASSERT_EQ(c.replies.size(), 1u);
     EXPECT_EQ(c.replies[0].via, (Via{"claude", "s1"}));
     EXPECT_EQ(c.kind, Kind::Suggestion);  // a suggestion turns a comment into one
@@ -239,9 +239,9 @@ TEST_F(StoreComments, ReplyAndStatusFoldAgain) {
     ASSERT_TRUE(replied);
     ASSERT_EQ(replied->replies.size(), 1u);
     EXPECT_EQ(replied->replies[0].author, "Ann");
-    auto dismissed = s.set_status(repo.repo(), added->id, review::Status::Dismissed);
+    auto dismissed = s.set_status(repo.repo(), added->id, review::CommentStatus::Dismissed);
     ASSERT_TRUE(dismissed);
-    EXPECT_EQ(dismissed->status, review::Status::Dismissed);
+    EXPECT_EQ(dismissed->status, review::CommentStatus::Dismissed);
 }
 
 TEST_F(StoreComments, AuthorRule) {

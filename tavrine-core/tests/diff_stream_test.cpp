@@ -1,3 +1,5 @@
+#include "diff/stream.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>

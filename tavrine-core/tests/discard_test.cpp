@@ -241,8 +241,8 @@ TEST(DiscardPaths, IdsHashedWithAndWithoutStoringAgree) {
     ::chmod((repo / "f").c_str(), 0640 | S_IXGRP);  // only the group may run it
     Repo r = repo.repo();
     Strings paths{"f", "x", "l", "missing"};
-    auto stored = discard::write_blobs(r, paths, Store::Yes);
-    auto hashed = discard::write_blobs(r, paths, Store::No);
+    auto stored = discard::write_blobs(r, paths, Save::Yes);
+    auto hashed = discard::write_blobs(r, paths, Save::No);
     ASSERT_TRUE(stored && hashed);
     EXPECT_EQ(*stored, *hashed);
     EXPECT_EQ((*stored)[0]->kind, Kind::Executable);

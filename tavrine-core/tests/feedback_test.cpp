@@ -34,7 +34,7 @@ TEST(Unsent, PersonsEventsAfterTheLastHandoff) {
         HandoffEvent{"h000001", 1, "me", {}, {}},
         ReplyEvent{"aaaaaa", 2, "me", "one", {}},
         ReplyEvent{"aaaaaa", 3, "me", "two", {}},
-        StatusEvent{"aaaaaa", 4, "me", review::Status::Resolved, {}},
+        StatusEvent{"aaaaaa", 4, "me", review::CommentStatus::Resolved, {}},
         ReplyEvent{"aaaaaa", 5, "bot", "agent reply", Via{"claude", {}}},
         AckEvent{"h000001", 6, "bot", Via{"claude", {}}},
         AckEvent{"h000001", 7, "bot", Via{"claude", {}}},
@@ -60,8 +60,10 @@ TEST(Handoffs, SnapshotOnTheCheckedOutBranchOnly) {
     EXPECT_EQ(store.last_sent().kind, review::LastSent::Kind::Never);
     std::string index_before = testing::read_file(repo.git_dir() + "/index");
 
-    auto id = store.handoff(r, std::string("  "), std::nullopt);
-    ASSERT_TRUE(id) << id.error().full();
+    auto sent_off = store.handoff(r, std::string("  "), std::nullopt);
+    ASSERT_TRUE(sent_off) << sent_off.error().full();
+    EXPECT_FALSE(sent_off->problem);
+    auto id = &sent_off->id;
     EXPECT_EQ(id->size(), 7u);
     EXPECT_EQ((*id)[0], 'h');
     EXPECT_EQ(testing::read_file(repo.git_dir() + "/index"), index_before);
@@ -95,10 +97,11 @@ TEST(Handoffs, IdsNeverPrefixEachOther) {
     auto store = Store::for_branch(repo.repo(), "other");
     std::vector<std::string> ids;
     for (int i = 0; i < 5; ++i) {
-        auto id = store.handoff(repo.repo(), std::nullopt, std::nullopt);
-        ASSERT_TRUE(id);
-        for (auto& seen : ids) EXPECT_FALSE(seen.starts_with(*id) || id->starts_with(seen));
-        ids.push_back(*id);
+        auto sent = store.handoff(repo.repo(), std::nullopt, std::nullopt);
+        ASSERT_TRUE(sent);
+        auto& id = sent->id;
+        for (auto& seen : ids) EXPECT_FALSE(seen.starts_with(id) || id.starts_with(seen));
+        ids.push_back(id);
     }
 }
 
@@ -107,9 +110,28 @@ TEST(Handoffs, AHandoffIdOfJustTheLetterInTheLogDoesNotStopTheNext) {
     repo.commit_file("a.txt", "a\n", "first");
     auto store = Store::for_branch(repo.repo(), "other");
     ASSERT_TRUE(store.append(review::HandoffEvent{"h", 1, "agent", {}, {}}));
-    auto id = store.handoff(repo.repo(), std::nullopt, std::nullopt);
-    ASSERT_TRUE(id) << id.error().full();
-    EXPECT_EQ(id->size(), 7u);
+    auto sent = store.handoff(repo.repo(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(sent) << sent.error().full();
+    EXPECT_EQ(sent->id.size(), 7u);
+}
+
+TEST(Handoffs, ARefThatCantBeWrittenLeavesTheHandoffSentAndSaysSo) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    // A file where the folder of hand-off refs belongs: git can't create a ref below it.
+    testing::write_file(repo.git_dir() + "/refs/tavrine/handoffs", "in the way\n");
+    auto store = Store::for_branch(repo.repo(), "main");
+    auto sent = store.handoff(repo.repo(), std::string("look"), std::nullopt);
+    ASSERT_TRUE(sent) << sent.error().full();
+    ASSERT_TRUE(sent->problem);
+    EXPECT_TRUE(sent->problem->full().starts_with("the hand-off " + sent->id +
+                                                  " was sent, but the files it sent may not be kept: "))
+        << sent->problem->full();
+    auto events = store.events();
+    ASSERT_TRUE(events);
+    ASSERT_FALSE(events->empty());
+    EXPECT_EQ(events->back().id(), sent->id) << "the hand-off is recorded for the agents";
+    EXPECT_EQ(store.last_sent().kind, review::LastSent::Kind::Tree);
 }
 
 // Writes a waiting file dated `mtime` seconds since the epoch.

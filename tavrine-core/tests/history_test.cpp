@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "git/repo.h"
 #include "git/graph.h"
-#include "text/text.h"
+#include "git/repo.h"
 #include "temp_repo.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {
 
 using testing::TempRepo;
 using Strings = std::vector<std::string>;
+using Views = std::vector<std::string_view>;
 
 // A commit on top of HEAD with the message exactly as given.
 std::string commit_verbatim(const TempRepo& repo, const std::string& message) {
@@ -253,7 +254,7 @@ TEST(History, ProgressSeesGrowingPrefixesAndTheirFirstGraphRowsAreTheWholeGraphs
     ASSERT_TRUE(all) << all.error().full();
     ASSERT_GT(all->size(), 600u);
     EXPECT_EQ(*all, *history::all_history(repo.repo(), 10000));  // the same with or without progress
-    ASSERT_EQ(seen.size(), 2u);  // at 256 and 512 records
+    ASSERT_EQ(seen.size(), 2u);                                  // at 256 and 512 records
     for (const auto& prefix : seen) {
         ASSERT_LE(prefix.size(), all->size());
         EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), all->begin()));
@@ -274,6 +275,17 @@ TEST(History, ProgressSeesGrowingPrefixesAndTheirFirstGraphRowsAreTheWholeGraphs
     ASSERT_TRUE(history::all_history(repo.repo(), 10000,
                                      [&](std::span<const CommitSummary>) { return ++calls > 0; }));
     EXPECT_EQ(calls, 1u);
+}
+
+TEST(CommitSummaryFromFields, FillsEveryFieldAndToleratesBadTime) {
+    Views fields = {"abc", "p1 p2", "Ann", "ann@x", "notanumber", "2024-01-01 10:00:00 +0100", "s\x1fub"};
+    auto commit = commit_summary_from_fields(fields);
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->parents, (Strings{"p1", "p2"}));
+    EXPECT_EQ(commit->author_time, 0);
+    EXPECT_EQ(commit->subject, "s\x1fub");
+    fields.pop_back();
+    EXPECT_FALSE(commit_summary_from_fields(fields));
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ using Strings = std::vector<std::string>;
 
 TEST(SplitFields, KeepsEmptyPiecesAndEveryField) {
     EXPECT_EQ(split_fields("", FIELD_SEP), Views{""});
-    EXPECT_EQ(split_fields("a\x1f\x1f" "b\x1f", FIELD_SEP), (Views{"a", "", "b", ""}));
+    EXPECT_EQ(split_fields("a\x1f\x1f"
+                           "b\x1f",
+                           FIELD_SEP),
+              (Views{"a", "", "b", ""}));
     EXPECT_EQ(split_fields("100644 abc 2", ' '), (Views{"100644", "abc", "2"}));
 }
 
@@ -22,17 +25,40 @@ TEST(SplitFieldsN, LastPieceKeepsTheRest) {
         Views want;
     };
     const Case cases[] = {
-        {"separator_in_last_field", "a\x1f" "b\x1f" "c\x1f" "d", 3, {"a", "b", "c\x1f" "d"}},
-        {"fewer_separators_than_n", "a\x1f" "b", 7, {"a", "b"}},
-        {"exactly_n", "a\x1f" "b\x1f", 3, {"a", "b", ""}},
-        {"n_one_is_whole_text", "a\x1f" "b", 1, {"a\x1f" "b"}},
+        {"separator_in_last_field",
+         "a\x1f"
+         "b\x1f"
+         "c\x1f"
+         "d",
+         3,
+         {"a", "b",
+          "c\x1f"
+          "d"}},
+        {"fewer_separators_than_n",
+         "a\x1f"
+         "b",
+         7,
+         {"a", "b"}},
+        {"exactly_n",
+         "a\x1f"
+         "b\x1f",
+         3,
+         {"a", "b", ""}},
+        {"n_one_is_whole_text",
+         "a\x1f"
+         "b",
+         1,
+         {"a\x1f"
+          "b"}},
         {"n_zero_is_nothing", "a", 0, {}},
     };
     for (auto& c : cases) EXPECT_EQ(split_fields_n(c.text, c.n, FIELD_SEP), c.want) << c.name;
 }
 
 TEST(SplitFields, PiecesPointIntoTheText) {
-    std::string text = "ab\x1f" "cd";
+    std::string text =
+        "ab\x1f"
+        "cd";
     auto pieces = split_fields_n(text, 2, FIELD_SEP);
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[1].data(), text.data() + 3);
@@ -51,7 +77,12 @@ TEST(Lines, BreaksAndTrimming) {
         {"crlf_is_one_break", "a\r\nb", {"a", "b"}, {"a", "b"}},
         {"lone_cr_stays", "a\rb\r", {"a\rb\r"}, {"a\rb"}},
         {"blank_lines_kept", "\n\n x \n", {"", "", " x "}, {"", "", "x"}},
-        {"unicode_spaces_trimmed", "\xC2\xA0" "a\xE3\x80\x80\n", {"\xC2\xA0" "a\xE3\x80\x80"}, {"a"}},
+        {"unicode_spaces_trimmed",
+         "\xC2\xA0"
+         "a\xE3\x80\x80\n",
+         {"\xC2\xA0"
+          "a\xE3\x80\x80"},
+         {"a"}},
     };
     for (auto& c : cases) {
         EXPECT_EQ(line_slices(c.text), c.slices) << c.name;
@@ -73,21 +104,11 @@ TEST(ParseNumbers, SignsAndOverflow) {
     EXPECT_EQ(parse_signed("-5"), -5);
     EXPECT_EQ(parse_signed("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(parse_signed("9223372036854775808"), std::nullopt);
-    for (auto bad : {"", "+", "-", "++1", " 1", "1 ", "x", "1.5"}) EXPECT_EQ(parse_signed(bad), std::nullopt) << bad;
+    for (auto bad : {"", "+", "-", "++1", " 1", "1 ", "x", "1.5"})
+        EXPECT_EQ(parse_signed(bad), std::nullopt) << bad;
     EXPECT_EQ(parse_unsigned("+18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(parse_unsigned("18446744073709551616"), std::nullopt);
     EXPECT_EQ(parse_unsigned("-1"), std::nullopt);
-}
-
-TEST(CommitSummaryFromFields, FillsEveryFieldAndToleratesBadTime) {
-    Views fields = {"abc", "p1 p2", "Ann", "ann@x", "notanumber", "2024-01-01 10:00:00 +0100", "s\x1fub"};
-    auto commit = commit_summary_from_fields(fields);
-    ASSERT_TRUE(commit);
-    EXPECT_EQ(commit->parents, (Strings{"p1", "p2"}));
-    EXPECT_EQ(commit->author_time, 0);
-    EXPECT_EQ(commit->subject, "s\x1fub");
-    fields.pop_back();
-    EXPECT_FALSE(commit_summary_from_fields(fields));
 }
 
 }  // namespace

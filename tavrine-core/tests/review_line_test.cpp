@@ -58,7 +58,7 @@ std::vector<Golden> golden_lines() {
     status.id = "a1b2c3";
     status.ts = 8;
     status.author = "Ann";
-    status.status = review::Status::Dismissed;
+    status.status = review::CommentStatus::Dismissed;
 
     EditEvent empty_edit;
     empty_edit.id = "a1b2c3";
@@ -105,7 +105,10 @@ std::vector<Golden> golden_lines() {
          {reply, 0},
          R"({"op":"reply","id":"a1b2c3","ts":7,"author":"bot","body":"done","via":{"client":"codex"},"ts_us":0})"
          "\n"},
-        {"status", {status, 5}, R"({"op":"status","id":"a1b2c3","ts":8,"author":"Ann","status":"dismissed","ts_us":5})" "\n"},
+        {"status",
+         {status, 5},
+         R"({"op":"status","id":"a1b2c3","ts":8,"author":"Ann","status":"dismissed","ts_us":5})"
+         "\n"},
         {"edit_with_every_key",
          {edit, 1},
          R"({"op":"edit","id":"a1b2c3","ts":9,"author":"Ann","body":"b",)"
@@ -113,12 +116,18 @@ std::vector<Golden> golden_lines() {
          R"("severity":"info","range":{"line":1,"end_line":1,"anchor":{"lines":[],"before":[],"after":[]}},)"
          R"("via":{"client":"c","session":"d"},"ts_us":1})"
          "\n"},
-        {"edit_without_changes", {empty_edit, std::nullopt}, R"({"op":"edit","id":"a1b2c3","ts":9,"author":"Ann"})" "\n"},
+        {"edit_without_changes",
+         {empty_edit, std::nullopt},
+         R"({"op":"edit","id":"a1b2c3","ts":9,"author":"Ann"})"
+         "\n"},
         {"handoff",
          {handoff, 2},
          R"({"op":"handoff","id":"h0a3f9c","ts":10,"author":"Ann","note":"please","tree":"4b825dc6","ts_us":2})"
          "\n"},
-        {"ack", {ack, 3}, R"({"op":"ack","id":"h0a3f9c","ts":11,"author":"bot","via":{"client":"codex"},"ts_us":3})" "\n"},
+        {"ack",
+         {ack, 3},
+         R"({"op":"ack","id":"h0a3f9c","ts":11,"author":"bot","via":{"client":"codex"},"ts_us":3})"
+         "\n"},
         {"escapes_control_characters_only",
          {escapes, std::nullopt},
          R"({"op":"add","id":"0a3f9c","ts":-5,"author":"you","kind":"comment","file":"a.txt","side":"new",)"
@@ -145,7 +154,8 @@ TEST(LogLine, HandoffNeverWritesViaAndIgnoresOneOnRead) {
         R"({"op":"handoff","id":"h1","ts":1,"author":"a","via":{"client":"x"},"note":null})");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->event.via(), nullptr);
-    EXPECT_EQ(read->encode_line(), R"({"op":"handoff","id":"h1","ts":1,"author":"a"})" "\n");
+    EXPECT_EQ(read->encode_line(), R"({"op":"handoff","id":"h1","ts":1,"author":"a"})"
+                                   "\n");
 }
 
 TEST(LogLine, InvalidUtf8InATextIsWrittenReplacedSoTheLineReadsBack) {
@@ -162,57 +172,104 @@ TEST(LogLine, InvalidUtf8InATextIsWrittenReplacedSoTheLineReadsBack) {
 // reader must return exactly the "keep-" lines.
 constexpr std::string_view STRICT_FIXTURE =
     // kept
-    R"({"op":"add","id":"keep-defaults","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":["x"]}})" "\n"
-    R"({"op":"add","id":"keep-u32-max","ts":1,"author":"a","file":"f","line":4294967295,"end_line":4294967295,"body":"b","anchor":{"lines":[]}})" "\n"
-    R"({"op":"reply","id":"keep-negative-ts","ts":-5,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"keep-i64-min","ts":-9223372036854775808,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"keep-i64-max","ts":9223372036854775807,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"keep-u64-max-ts-us","ts":1,"author":"a","body":"b","ts_us":18446744073709551615})" "\n"
-    R"({"op":"reply","id":"keep-null-ts-us","ts":1,"author":"a","body":"b","ts_us":null})" "\n"
-    R"({"op":"status","id":"keep-crlf","ts":1,"author":"a","status":"resolved"})" "\r\n"
+    R"({"op":"add","id":"keep-defaults","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":["x"]}})"
+    "\n"
+    R"({"op":"add","id":"keep-u32-max","ts":1,"author":"a","file":"f","line":4294967295,"end_line":4294967295,"body":"b","anchor":{"lines":[]}})"
+    "\n"
+    R"({"op":"reply","id":"keep-negative-ts","ts":-5,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"keep-i64-min","ts":-9223372036854775808,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"keep-i64-max","ts":9223372036854775807,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"keep-u64-max-ts-us","ts":1,"author":"a","body":"b","ts_us":18446744073709551615})"
+    "\n"
+    R"({"op":"reply","id":"keep-null-ts-us","ts":1,"author":"a","body":"b","ts_us":null})"
+    "\n"
+    R"({"op":"status","id":"keep-crlf","ts":1,"author":"a","status":"resolved"})"
+    "\r\n"
     R"({"extra":[1.5,{"x":1e9}],"op":"ack","ts":1,"id":"keep-unknown-keys-any-order","author":"a","body":7,)"
-    R"("via":{"client":"c","session":null,"pid":2.5}})" "\n"
+    R"("via":{"client":"c","session":null,"pid":2.5}})"
+    "\n"
     R"({"op":"edit","id":"keep-edit-null-body","ts":1,"author":"a","body":null,"severity":null,)"
-    R"("range":{"line":1,"end_line":2,"anchor":{"lines":[],"junk":true}}})" "\n"
-    R"({"op":"handoff","id":"keep-handoff-via-ignored","ts":1,"author":"a","via":{"client":"x"}})" "\n"
-    R"({"op":"reply","id":"keep-once","ts":1,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"keep-once","ts":1,"author":"a","body":"b"})" "\n"
+    R"("range":{"line":1,"end_line":2,"anchor":{"lines":[],"junk":true}}})"
+    "\n"
+    R"({"op":"handoff","id":"keep-handoff-via-ignored","ts":1,"author":"a","via":{"client":"x"}})"
+    "\n"
+    R"({"op":"reply","id":"keep-once","ts":1,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"keep-once","ts":1,"author":"a","body":"b"})"
+    "\n"
     "\n"
     "   \t \n"
-    R"(  {"op":"reply","id":"keep-white-space-around","ts":1,"author":"a","body":"b"}  )" "\n"
+    R"(  {"op":"reply","id":"keep-white-space-around","ts":1,"author":"a","body":"b"}  )"
+    "\n"
     // dropped
-    R"({"op":"reply","id":"drop-id-twice","id":"x","ts":1,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","op":"reply","id":"drop-op-twice","ts":1,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"drop-ts-us-twice","ts":1,"author":"a","body":"b","ts_us":1,"ts_us":2})" "\n"
-    R"({"op":"reply","id":"drop-nested-key-twice","ts":1,"author":"a","body":"b","via":{"client":"c","client":"d"}})" "\n"
-    R"({"op":"reply","id":"drop-ts-fraction","ts":1.0,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"drop-ts-exponent","ts":1e3,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"drop-ts-over-i64","ts":9223372036854775808,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"drop-ts-under-i64","ts":-9223372036854775809,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"drop-ts-us-negative","ts":1,"author":"a","body":"b","ts_us":-1})" "\n"
-    R"({"op":"reply","id":"drop-ts-us-over-u64","ts":1,"author":"a","body":"b","ts_us":18446744073709551616})" "\n"
-    R"({"op":"reply","id":"drop-ts-us-string","ts":1,"author":"a","body":"b","ts_us":"1"})" "\n"
-    R"({"op":"add","id":"drop-line-over-u32","ts":1,"author":"a","file":"f","line":4294967296,"end_line":1,"body":"b","anchor":{"lines":[]}})" "\n"
-    R"({"op":"add","id":"drop-line-negative","ts":1,"author":"a","file":"f","line":-1,"end_line":1,"body":"b","anchor":{"lines":[]}})" "\n"
-    R"({"op":"add","id":"drop-severity-capital","ts":1,"author":"a","severity":"Major","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})" "\n"
-    R"({"op":"status","id":"drop-status-capital","ts":1,"author":"a","status":"Resolved"})" "\n"
-    R"({"op":"add","id":"drop-kind-null","ts":1,"author":"a","kind":null,"file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})" "\n"
-    R"({"op":"add","id":"drop-side-null","ts":1,"author":"a","side":null,"file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})" "\n"
-    R"({"op":"add","id":"drop-required-null","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":null,"anchor":{"lines":[]}})" "\n"
-    R"({"op":"add","id":"drop-missing-file","ts":1,"author":"a","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})" "\n"
-    R"({"op":"add","id":"drop-anchor-before-null","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[],"before":null}})" "\n"
-    R"({"op":"add","id":"drop-anchor-without-lines","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":"b","anchor":{}})" "\n"
-    R"({"op":"add","id":"drop-anchor-number-in-list","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[1]}})" "\n"
-    R"({"op":"edit","id":"drop-moved-without-anchor","ts":1,"author":"a","moved":{"line":1,"end_line":1}})" "\n"
-    R"({"op":"ack","id":"drop-via-without-client","ts":1,"author":"a","via":{"session":"s"}})" "\n"
-    R"({"op":"delete","id":"drop-unknown-op","ts":1,"author":"a"})" "\n"
-    R"({"op":"Reply","id":"drop-op-capital","ts":1,"author":"a","body":"b"})" "\n"
-    R"({"op":1,"id":"drop-op-index","ts":1,"author":"a","body":"b"})" "\n"
-    R"({"id":"drop-no-op","ts":1,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"drop-two-objects","ts":1,"author":"a","body":"b"}{"op":"reply","id":"x","ts":1,"author":"a","body":"b"})" "\n"
-    R"({"op":"reply","id":"drop-trailing-text","ts":1,"author":"a","body":"b"} x)" "\n"
-    "\xEF\xBB\xBF" R"({"op":"reply","id":"drop-byte-order-mark","ts":1,"author":"a","body":"b"})" "\n"
-    R"(["reply","drop-list-form",1,"a","b"])" "\n"
+    R"({"op":"reply","id":"drop-id-twice","id":"x","ts":1,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","op":"reply","id":"drop-op-twice","ts":1,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"drop-ts-us-twice","ts":1,"author":"a","body":"b","ts_us":1,"ts_us":2})"
+    "\n"
+    R"({"op":"reply","id":"drop-nested-key-twice","ts":1,"author":"a","body":"b","via":{"client":"c","client":"d"}})"
+    "\n"
+    R"({"op":"reply","id":"drop-ts-fraction","ts":1.0,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"drop-ts-exponent","ts":1e3,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"drop-ts-over-i64","ts":9223372036854775808,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"drop-ts-under-i64","ts":-9223372036854775809,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"drop-ts-us-negative","ts":1,"author":"a","body":"b","ts_us":-1})"
+    "\n"
+    R"({"op":"reply","id":"drop-ts-us-over-u64","ts":1,"author":"a","body":"b","ts_us":18446744073709551616})"
+    "\n"
+    R"({"op":"reply","id":"drop-ts-us-string","ts":1,"author":"a","body":"b","ts_us":"1"})"
+    "\n"
+    R"({"op":"add","id":"drop-line-over-u32","ts":1,"author":"a","file":"f","line":4294967296,"end_line":1,"body":"b","anchor":{"lines":[]}})"
+    "\n"
+    R"({"op":"add","id":"drop-line-negative","ts":1,"author":"a","file":"f","line":-1,"end_line":1,"body":"b","anchor":{"lines":[]}})"
+    "\n"
+    R"({"op":"add","id":"drop-severity-capital","ts":1,"author":"a","severity":"Major","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})"
+    "\n"
+    R"({"op":"status","id":"drop-status-capital","ts":1,"author":"a","status":"Resolved"})"
+    "\n"
+    R"({"op":"add","id":"drop-kind-null","ts":1,"author":"a","kind":null,"file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})"
+    "\n"
+    R"({"op":"add","id":"drop-side-null","ts":1,"author":"a","side":null,"file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})"
+    "\n"
+    R"({"op":"add","id":"drop-required-null","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":null,"anchor":{"lines":[]}})"
+    "\n"
+    R"({"op":"add","id":"drop-missing-file","ts":1,"author":"a","line":1,"end_line":1,"body":"b","anchor":{"lines":[]}})"
+    "\n"
+    R"({"op":"add","id":"drop-anchor-before-null","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[],"before":null}})"
+    "\n"
+    R"({"op":"add","id":"drop-anchor-without-lines","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":"b","anchor":{}})"
+    "\n"
+    R"({"op":"add","id":"drop-anchor-number-in-list","ts":1,"author":"a","file":"f","line":1,"end_line":1,"body":"b","anchor":{"lines":[1]}})"
+    "\n"
+    R"({"op":"edit","id":"drop-moved-without-anchor","ts":1,"author":"a","moved":{"line":1,"end_line":1}})"
+    "\n"
+    R"({"op":"ack","id":"drop-via-without-client","ts":1,"author":"a","via":{"session":"s"}})"
+    "\n"
+    R"({"op":"delete","id":"drop-unknown-op","ts":1,"author":"a"})"
+    "\n"
+    R"({"op":"Reply","id":"drop-op-capital","ts":1,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":1,"id":"drop-op-index","ts":1,"author":"a","body":"b"})"
+    "\n"
+    R"({"id":"drop-no-op","ts":1,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"drop-two-objects","ts":1,"author":"a","body":"b"}{"op":"reply","id":"x","ts":1,"author":"a","body":"b"})"
+    "\n"
+    R"({"op":"reply","id":"drop-trailing-text","ts":1,"author":"a","body":"b"} x)"
+    "\n"
+    "\xEF\xBB\xBF"
+    R"({"op":"reply","id":"drop-byte-order-mark","ts":1,"author":"a","body":"b"})"
+    "\n"
+    R"(["reply","drop-list-form",1,"a","b"])"
+    "\n"
     R"({"op":"reply","id":"drop-cut-off","ts":1,"auth)";
 
 TEST(LogReader, KeepsAndDropsExactlyWhatTheFormatSays) {
@@ -226,9 +283,18 @@ TEST(LogReader, KeepsAndDropsExactlyWhatTheFormatSays) {
     for (auto& e : *events) ids.push_back(e.id());
     std::sort(ids.begin(), ids.end());
     std::vector<std::string> want = {
-        "keep-crlf",         "keep-defaults",   "keep-edit-null-body", "keep-handoff-via-ignored",
-        "keep-i64-max",      "keep-i64-min",    "keep-negative-ts",    "keep-null-ts-us",
-        "keep-once",         "keep-u32-max",    "keep-u64-max-ts-us",  "keep-unknown-keys-any-order",
+        "keep-crlf",
+        "keep-defaults",
+        "keep-edit-null-body",
+        "keep-handoff-via-ignored",
+        "keep-i64-max",
+        "keep-i64-min",
+        "keep-negative-ts",
+        "keep-null-ts-us",
+        "keep-once",
+        "keep-u32-max",
+        "keep-u64-max-ts-us",
+        "keep-unknown-keys-any-order",
         "keep-white-space-around",
     };
     EXPECT_EQ(ids, want);
@@ -255,8 +321,10 @@ TEST(LogReader, KeepsAndDropsExactlyWhatTheFormatSays) {
 
 TEST(LogReader, TsUsIsOptional) {
     auto none = LoggedEvent::parse_line(R"({"op":"reply","id":"a","ts":1,"author":"a","body":"b"})");
-    auto null = LoggedEvent::parse_line(R"({"op":"reply","id":"a","ts":1,"author":"a","body":"b","ts_us":null})");
-    auto zero = LoggedEvent::parse_line(R"({"op":"reply","id":"a","ts":1,"author":"a","body":"b","ts_us":0})");
+    auto null =
+        LoggedEvent::parse_line(R"({"op":"reply","id":"a","ts":1,"author":"a","body":"b","ts_us":null})");
+    auto zero =
+        LoggedEvent::parse_line(R"({"op":"reply","id":"a","ts":1,"author":"a","body":"b","ts_us":0})");
     ASSERT_TRUE(none && null && zero);
     EXPECT_FALSE(none->ts_us);
     EXPECT_FALSE(null->ts_us);

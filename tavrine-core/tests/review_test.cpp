@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <map>
 
-#include "review/spool.h"
 #include "git/target.h"
+#include "review/spool.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -273,13 +273,18 @@ TEST(Store, ALineThatIsNotUtf8IsSkippedAndReportedWhileTheRestReads) {
     write_file(spool, line_of(Event(reply("c", 7, "spool")), 3) + "\xFF\n");
 
     ::testing::internal::CaptureStderr();
-    auto events = store.events();
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> warnings;
+    auto events = store.events(&warnings);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the library never prints";
     ASSERT_TRUE(events) << events.error().full();
     EXPECT_EQ(*events, (std::vector<Event>{Event(reply("c", 5, "good")), Event(reply("c", 7, "spool"))}));
-    EXPECT_EQ(err, "tavrine: skipped 1 line of " + store.main_log +
-                       " that is not valid UTF-8 (first: line 2)\n" + "tavrine: skipped 1 line of " + spool +
-                       " that is not valid UTF-8 (first: line 2)\n");
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "skipped 1 line of " + store.main_log + " that is not valid UTF-8 (first: line 2)",
+                  "skipped 1 line of " + spool + " that is not valid UTF-8 (first: line 2)"}));
+    auto without = store.events();
+    ASSERT_TRUE(without);
+    EXPECT_EQ(*without, *events) << "warnings are asked for, not needed";
 
     // The fold takes the rest of the spool and leaves the bad line out of the main log.
     EXPECT_EQ(fold_spools(repo.repo()), 1u);

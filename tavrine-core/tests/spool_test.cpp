@@ -16,9 +16,10 @@
 #include <set>
 #include <thread>
 
-#include "text/records.h"
+#include "process/files.h"
 #include "review/review.h"
 #include "temp_repo.h"
+#include "text/records.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace review;
+using files::os_code;
 using testing::read_file;
 using testing::TempDir;
 using testing::TempRepo;

@@ -204,14 +204,5 @@ TEST(SubmoduleSubject, CheckedOutOrNot) {
     EXPECT_EQ(state::submodule_subject(r, "sub", "0000000000000000000000000000000000000001"), std::nullopt);
 }
 
-TEST(TakeChars, CountsCharactersNotBytes) {
-    EXPECT_EQ(take_chars("0123456789", 8), "01234567");
-    EXPECT_EQ(take_chars("abc", 8), "abc");
-    EXPECT_EQ(take_chars("", 8), "");
-    std::string got = take_chars("\xC3\xA9" "1234567890", 8);
-    EXPECT_EQ(got, "\xC3\xA9" "1234567");
-    EXPECT_EQ(got.size(), 9u);
-}
-
 }  // namespace
 }  // namespace tavrine

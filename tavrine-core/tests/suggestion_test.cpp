@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "git/target.h"
 #include "review/review.h"
 #include "review/spool.h"
-#include "git/target.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -51,7 +51,7 @@ TEST_F(Suggestions, LandsWhereTheLinesMovedAndRecordsIt) {
     ASSERT_TRUE(folded);
     EXPECT_EQ(folded->line, 5u);
     EXPECT_EQ(folded->code, (std::vector<std::string>{"THREE", "FOUR"}));
-    EXPECT_EQ(folded->status, review::Status::Resolved);
+    EXPECT_EQ(folded->status, review::CommentStatus::Resolved);
     EXPECT_FALSE(std::filesystem::exists(repo / "a.txt.tavrine-tmp"));
 }
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "review/review.h"
 #include "git/snapshot.h"
+#include "review/review.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -20,13 +20,13 @@ using Strings = std::vector<std::string>;
 const std::string EMPTY(EMPTY_TREE);
 
 Resolved resolve(const TempRepo& repo, const Target& target) {
-    auto resolved = target.resolve_with(repo.repo(), std::nullopt);
+    auto resolved = target.resolve_with(repo.repo(), std::nullopt, review::last_sent_of(repo.repo()));
     EXPECT_TRUE(resolved) << target.to_arg() << ": " << resolved.error().full();
     return resolved.value_or(Resolved{});
 }
 
 std::string resolve_error(const TempRepo& repo, const Target& target) {
-    auto resolved = target.resolve_with(repo.repo(), std::nullopt);
+    auto resolved = target.resolve_with(repo.repo(), std::nullopt, review::last_sent_of(repo.repo()));
     EXPECT_FALSE(resolved) << target.to_arg();
     return resolved ? "" : resolved.error().full();
 }
@@ -87,8 +87,9 @@ TEST(TargetText, TextsNamingNoTargetAreRefused) {
         {"sent:", "the target \"sent:\" leaves out a revision"},
         {"main..", "the target \"main..\" leaves out a revision"},
         {"...HEAD", "the target \"...HEAD\" leaves out a revision"},
-        {"Worktree", "unknown target \"Worktree\"; use branch, branch-committed (either with \":<base>\"), "
-                     "worktree, staged, unstaged, commit:<rev>, <a>..<b>, <a>...<b>, since-send or sent:<id>"},
+        {"Worktree",
+         "unknown target \"Worktree\"; use branch, branch-committed (either with \":<base>\"), "
+         "worktree, staged, unstaged, commit:<rev>, <a>..<b>, <a>...<b>, since-send or sent:<id>"},
     };
     for (auto& [text, error] : cases) {
         auto parsed = Target::parse(text);
@@ -148,8 +149,9 @@ TEST(ResolvedValues, RangeAndCommitAsHistoryViewsBuildThem) {
 TEST(Resolve, RepositoryWithoutCommits) {
     TempRepo repo;
     repo.write("a", "a\n");
-    EXPECT_EQ(resolve_error(repo, Target::Branch{}),
-              "this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)");
+    EXPECT_EQ(
+        resolve_error(repo, Target::Branch{}),
+        "this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)");
 
     auto worktree = resolve(repo, Target::Worktree{});
     EXPECT_EQ(worktree.from, Endpoint::commit(EMPTY));
@@ -229,8 +231,9 @@ TEST(Resolve, DetachedHeadWithUncommittedChanges) {
     auto resolved = resolve(f.repo, Target::Branch{false, "main"});
     EXPECT_EQ(resolved.branch, "HEAD");
     EXPECT_EQ(title(resolved), "HEAD vs main (2 commits + uncommitted)");
-    EXPECT_EQ(resolve_error(f.repo, Target::SinceSend{}),
-              "nothing has been sent to an agent from detached yet; review the branch instead (`--target branch`)");
+    EXPECT_EQ(
+        resolve_error(f.repo, Target::SinceSend{}),
+        "nothing has been sent to an agent from detached yet; review the branch instead (`--target branch`)");
 }
 
 TEST(Resolve, OneCommit) {
@@ -340,8 +343,9 @@ TEST(Resolve, UnknownRevisionIsGitsError) {
 TEST(SendTargets, SinceTheLastSend) {
     TempRepo repo;
     repo.commit_file("a", "one\n", "first");
-    EXPECT_EQ(resolve_error(repo, Target::SinceSend{}),
-              "nothing has been sent to an agent from main yet; review the branch instead (`--target branch`)");
+    EXPECT_EQ(
+        resolve_error(repo, Target::SinceSend{}),
+        "nothing has been sent to an agent from main yet; review the branch instead (`--target branch`)");
 
     std::string sent = *snapshot::snapshot_tree(repo.repo());
     hand_off(repo, "main", 10, sent);
@@ -388,7 +392,8 @@ TEST(SendTargets, OnlyTheNewestHandOffCounts) {
     EXPECT_EQ(Store::for_branch(repo.repo(), "main").last_sent().kind, review::LastSent::Kind::NoSnapshot);
 
     hand_off(repo, "main", 60, sent);
-    EXPECT_EQ(Store::for_branch(repo.repo(), "main").last_sent(), (review::LastSent{review::LastSent::Kind::Tree, sent}));
+    EXPECT_EQ(Store::for_branch(repo.repo(), "main").last_sent(),
+              (review::LastSent{review::LastSent::Kind::Tree, sent}));
 }
 
 TEST(SendTargets, OneSentHandOff) {
@@ -408,7 +413,8 @@ TEST(SendTargets, OneSentHandOff) {
         EXPECT_NE(resolved.to.id, sent) << "the work tree changed since";
     }
 
-    EXPECT_EQ(resolve_error(repo, Target::Sent{std::string(40, 'e')}), "the files sent as eeeeeeee are no longer kept");
+    EXPECT_EQ(resolve_error(repo, Target::Sent{std::string(40, 'e')}),
+              "the files sent as eeeeeeee are no longer kept");
     EXPECT_EQ(resolve_error(repo, Target::Sent{"abc"}), "the files sent as abc are no longer kept");
 }
 

@@ -41,5 +41,19 @@ TEST(TextHelpers, TrimAndSplit) {
     EXPECT_EQ(text::split("", ':'), (std::vector<std::string_view>{""}));
 }
 
+TEST(TakeChars, CountsCharactersNotBytes) {
+    EXPECT_EQ(text::take_chars("0123456789", 8), "01234567");
+    EXPECT_EQ(text::take_chars("abc", 8), "abc");
+    EXPECT_EQ(text::take_chars("", 8), "");
+    std::string got = text::take_chars(
+        "\xC3\xA9"
+        "1234567890",
+        8);
+    EXPECT_EQ(got,
+              "\xC3\xA9"
+              "1234567");
+    EXPECT_EQ(got.size(), 9u);
+}
+
 }  // namespace
 }  // namespace tavrine

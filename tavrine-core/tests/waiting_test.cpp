@@ -1,9 +1,6 @@
 #include "review/waiting.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "process/cmd.h"
 
 namespace tavrine {
 namespace {
@@ -29,7 +26,8 @@ TEST(WaitingFile, ReadsWhatTheFormatAllows) {
          R"({"author":"claude","via":{"client":"claude-code","session":"s1"},"branch":"feature/x","pid":4242,"since":1700000000})",
          waiting(Via{"claude-code", "s1"})},
         {"reordered_with_extra_keys_and_white_space",
-         " \n{\"since\":1700000000,\"pid\":4242,\"extra\":[1.5],\"branch\":\"feature/x\",\"author\":\"claude\","
+         " \n{\"since\":1700000000,\"pid\":4242,\"extra\":[1.5],\"branch\":\"feature/"
+         "x\",\"author\":\"claude\","
          "\"via\":{\"session\":null,\"client\":\"c\",\"other\":true}}\n\n",
          waiting(Via{"c", std::nullopt})},
         {"no_via", R"({"author":"claude","branch":"feature/x","pid":4242,"since":1700000000})", waiting()},
@@ -41,8 +39,8 @@ TEST(WaitingFile, ReadsWhatTheFormatAllows) {
         ASSERT_TRUE(read) << c.name;
         EXPECT_EQ(*read, c.want) << c.name;
     }
-    auto limits = Waiting::parse(
-        R"({"author":"a","branch":"b","pid":4294967295,"since":-9223372036854775808})");
+    auto limits =
+        Waiting::parse(R"({"author":"a","branch":"b","pid":4294967295,"since":-9223372036854775808})");
     ASSERT_TRUE(limits);
     EXPECT_EQ(limits->pid, 4294967295u);
     EXPECT_EQ(limits->since, INT64_MIN);
@@ -54,7 +52,8 @@ TEST(WaitingFile, RefusesWhatBreaksTheFormat) {
         {"pid_over_u32", R"({"author":"a","branch":"b","pid":4294967296,"since":1})"},
         {"since_fraction", R"({"author":"a","branch":"b","pid":1,"since":1.5})"},
         {"since_exponent", R"({"author":"a","branch":"b","pid":1,"since":1e3})"},
-        {"two_objects", R"({"author":"a","branch":"b","pid":1,"since":1}{"author":"a","branch":"b","pid":1,"since":1})"},
+        {"two_objects",
+         R"({"author":"a","branch":"b","pid":1,"since":1}{"author":"a","branch":"b","pid":1,"since":1})"},
         {"key_twice", R"({"author":"a","author":"z","branch":"b","pid":1,"since":1})"},
         {"missing_branch", R"({"author":"a","pid":1,"since":1})"},
         {"missing_since", R"({"author":"a","branch":"b","pid":1})"},
@@ -67,22 +66,6 @@ TEST(WaitingFile, RefusesWhatBreaksTheFormat) {
         {"empty", ""},
     };
     for (auto& [name, bytes] : cases) EXPECT_FALSE(Waiting::parse(bytes)) << name;
-}
-
-TEST(ProcessExists, LiveDeadAndIdsThatWouldAddressGroups) {
-    EXPECT_TRUE(review::process_exists(static_cast<uint64_t>(::getpid())));
-    EXPECT_TRUE(review::process_exists(1));
-
-    auto child = cmd::Command("true").stdout_mode(cmd::Stdio::Null).spawn();
-    ASSERT_TRUE(child);
-    pid_t gone = child->pid();
-    ASSERT_TRUE(child->wait());
-    EXPECT_FALSE(review::process_exists(static_cast<uint64_t>(gone)));
-
-    // kill(0, 0) asks about the caller's process group and kill(-1, 0) about every process: never a pid.
-    EXPECT_FALSE(review::process_exists(0));
-    EXPECT_FALSE(review::process_exists(4294967295u));
-    EXPECT_FALSE(review::process_exists(2147483648u));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "diff/binary.h"
 #include "diff/model.h"
+#include "git/history.h"
 #include "git/repo.h"
 #include "git/target.h"
 #include "review/comments.h"

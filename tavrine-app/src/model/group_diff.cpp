@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "diff/complete.h"
+#include "diff/stream.h"
 #include "git/objects.h"
 #include "git/paths.h"
 

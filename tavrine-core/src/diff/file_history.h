@@ -11,7 +11,7 @@
 
 #include "diff/model.h"
 #include "forward.h"
-#include "text/records.h"
+#include "git/history.h"
 
 namespace tavrine {
 

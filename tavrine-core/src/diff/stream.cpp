@@ -1,5 +1,7 @@
 // The diff stream: git's diff output parsed while git prints it, each finished file routed to the
 // caller at once or held back for the content checks that run after git has exited.
+#include "diff/stream.h"
+
 #include <algorithm>
 
 #include "diff/command.h"

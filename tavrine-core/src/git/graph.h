@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "text/records.h"
+#include "git/history.h"
 
 namespace tavrine::graph {
 

@@ -1,6 +1,5 @@
 // The commit records read from git: history lists, the full details of chosen commits, the files one
-// commit changes, and the signature check of one commit. CommitSummary and the record helpers live in
-// records.h.
+// commit changes, and the signature check of one commit.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,24 @@
 #include "text/records.h"
 
 namespace tavrine {
+
+// One commit of a history list, fields in the order of the log format that fills them.
+struct CommitSummary {
+    std::string id;
+    std::vector<std::string> parents;  // first parent first; empty for a root commit
+    std::string author_name;
+    std::string author_email;
+    int64_t author_time = 0;  // seconds since the epoch; 0 when git's field does not parse
+    std::string author_date;  // "%ai": date, time and zone offset
+    std::string subject;
+
+    bool operator==(const CommitSummary&) const = default;
+};
+
+// A CommitSummary from the seven fields of "%H %P %an %ae %at %ai %s" (extra fields are ignored);
+// nothing when fewer than seven are given.
+[[nodiscard]] std::optional<CommitSummary> commit_summary_from_fields(
+    std::span<const std::string_view> fields);
 
 struct CommitDetails {
     std::string id;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "git/repo.h"
 #include "git/paths.h"
+#include "git/repo.h"
 #include "text/records.h"
 #include "text/text.h"
 
@@ -152,8 +152,8 @@ Result<Batch> start_batch(const Repo& repo, std::string format, std::span<const 
 }
 
 // Reads every answer of `git cat-file --batch`; an error leaves the writer to finish on its own.
-Result<std::vector<std::optional<std::string>>> read_batch(BatchReader& reader, size_t count, size_t keep_limit,
-                                                           size_t size_limit) {
+Result<std::vector<std::optional<std::string>>> read_batch(BatchReader& reader, size_t count,
+                                                           size_t keep_limit, size_t size_limit) {
     std::vector<std::optional<std::string>> entries;
     entries.reserve(count);
     while (entries.size() < count) {
@@ -200,6 +200,7 @@ Result<std::vector<std::optional<std::string>>> objects::cat_batch(const Repo& r
         return entries;
     }
     batch.writer.join();
+    // Every answer is read: git's exit status adds nothing (a missing object answers "missing").
     (void)batch.child.wait();
     entries->resize(names.size());
     return entries;
@@ -226,12 +227,14 @@ ObjectStream::~ObjectStream() {
     Batch& batch = state_->batch;
     if (!state_->broken && state_->started == state_->count && !state_->in_object) {
         batch.writer.join();
+        // Reaped only: the objects were read already, and a destructor has no one to tell.
         (void)batch.child.wait();
         return;
     }
     // Stopped early: closing git's output ends it, and with it a writer still blocked on its input.
     batch.out.close();
     batch.writer.join();
+    // Stopped on purpose: its status is of no interest.
     (void)batch.child.wait();
 }
 
@@ -294,7 +297,9 @@ Result<std::vector<std::optional<uint64_t>>> objects::object_sizes(const Repo& r
     if (names.empty()) return std::vector<std::optional<uint64_t>>{};
     auto batch = TRY(start_batch(repo, "--batch-check=%(objectsize)", names));
     std::string output;
-    (void)cmd::read_all(batch.out, output);  // a read error ends the answers early, silently
+    // A read error ends the answers early: the sizes not read are unknown (none), as for an object git
+    // does not have; and with every answer read, git's exit status adds nothing.
+    (void)cmd::read_all(batch.out, output);
     batch.writer.join();
     batch.out.close();
     (void)batch.child.wait();
@@ -304,7 +309,8 @@ Result<std::vector<std::optional<uint64_t>>> objects::object_sizes(const Repo& r
     size_t start = 0;
     while (start < output.size() && sizes.size() < names.size()) {
         size_t nl = output.find('\n', start);
-        std::string_view line = std::string_view(output).substr(start, nl == std::string::npos ? nl : nl - start);
+        std::string_view line =
+            std::string_view(output).substr(start, nl == std::string::npos ? nl : nl - start);
         start = nl == std::string::npos ? output.size() : nl + 1;
         if (!text::is_utf8(line)) break;
         sizes.push_back(parse_unsigned(trim_unicode(line)));

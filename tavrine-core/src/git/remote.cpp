@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "git/repo.h"
-#include "process/login_env.h"
 #include "git/repo_state.h"
+#include "process/login_env.h"
 #include "text/records.h"
 #include "text/text.h"
 
@@ -157,7 +157,8 @@ SyncError classify_sync_error(const NetworkOutput& output) {
     std::string message = cmd::stderr_summary(output.stderr_text, output.stdout_text);
     std::string haystack = ascii_lower(output.stderr_text + "\n" + output.stdout_text);
     for (auto& rule : rules) {
-        if (haystack.find(rule.phrase) != std::string::npos) return SyncError{redact_urls(message), rule.kind};
+        if (haystack.find(rule.phrase) != std::string::npos)
+            return SyncError{redact_urls(message), rule.kind};
     }
     return SyncError{redact_urls(message), SyncErrorKind::Other};
 }
@@ -171,7 +172,8 @@ std::string redact_urls(std::string_view input) {
         if (scheme_end == std::string_view::npos) break;
         size_t authority = scheme_end + 3;
         out.append(input.substr(i, authority - i));
-        // The authority ends at the first "/", "?", "#" or white space; userinfo is what precedes its last "@".
+        // The authority ends at the first "/", "?", "#" or white space; userinfo is what precedes its last
+        // "@".
         size_t end = authority;
         while (end < input.size() && input[end] != '/' && input[end] != '?' && input[end] != '#' &&
                !text::is_space(input[end]) && input[end] != '\'' && input[end] != '"') {
@@ -259,7 +261,8 @@ std::unexpected<Error> sync_failed(SyncErrorKind kind, std::string message) {
 // A failure of the process layer under a network command: shown as before, its cause kept.
 std::unexpected<Error> sync_failed(const Error& cause, std::string_view what) {
     std::string message = remote::redact_urls(fmt::format("{}: {}", what, cause.full()));
-    return std::unexpected(cause.context(std::string(what)).carrying(SyncError{message, SyncErrorKind::Other}));
+    return std::unexpected(
+        cause.context(std::string(what)).carrying(SyncError{message, SyncErrorKind::Other}));
 }
 
 }  // namespace
@@ -281,6 +284,7 @@ SyncResult<NetworkOutput> remote::run_network(const Repo& repo, const Args& args
     };
     auto out = std::make_shared<OutBuffer>();
     auto read_output = [out, fd = cmd::Fd(child->stdout_pipe().release())]() mutable {
+        // A read error ends the output early; the exit status and the error lines still tell the outcome.
         (void)cmd::read_all(fd, out->bytes);
     };
     auto read_errors = [channel, fd = cmd::Fd(child->stderr_pipe().release())]() mutable {
@@ -403,8 +407,9 @@ SyncResult<uint64_t> remote::pull(const Repo& repo, PullMode mode, const SyncOpt
         return parse_unsigned(text::trim(*counted)).value_or(0);
     }
     if (state::operation_state(repo)) {
-        return std::unexpected(remote::sync_failure(SyncError{
-            remote::redact_urls(cmd::stderr_summary(out->stderr_text, out->stdout_text)), SyncErrorKind::Conflicts}));
+        return std::unexpected(remote::sync_failure(
+            SyncError{remote::redact_urls(cmd::stderr_summary(out->stderr_text, out->stdout_text)),
+                      SyncErrorKind::Conflicts}));
     }
     return std::unexpected(remote::sync_failure(remote::classify_sync_error(*out)));
 }
@@ -445,7 +450,8 @@ RemoteConfig remote::remote_config(const Repo& repo, const std::optional<std::st
         if (record.empty()) continue;
         auto nl = record.find('\n');
         std::string_view key = record.substr(0, nl);
-        std::string value = nl == std::string_view::npos ? "" : std::string(text::trim(record.substr(nl + 1)));
+        std::string value =
+            nl == std::string_view::npos ? "" : std::string(text::trim(record.substr(nl + 1)));
         if (key.size() > 10 && key.starts_with("remote.") && key.ends_with(".url")) {
             std::string name(key.substr(7, key.size() - 11));
             if (std::find(config.remotes.begin(), config.remotes.end(), name) == config.remotes.end()) {

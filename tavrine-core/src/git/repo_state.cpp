@@ -5,15 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "git/repo.h"
 #include "git/paths.h"
+#include "git/repo.h"
 #include "text/text.h"
 
 namespace tavrine {
 namespace {
 
-constexpr const char* default_base_candidates[] = {"origin/main", "origin/master", "main", "master", "trunk",
-                                                   "develop"};
+constexpr const char* default_base_candidates[] = {"origin/main", "origin/master", "main",
+                                                   "master",      "trunk",         "develop"};
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -57,20 +57,11 @@ std::optional<std::string> commit_label(const Repo& repo, const std::string& rev
 // The current branch, else HEAD's short id.
 std::optional<std::string> current_side(const Repo& repo) {
     if (auto branch = state::current_branch(repo)) return branch;
-    if (auto id = state::rev_parse(repo, "HEAD")) return take_chars(*id, 8);
+    if (auto id = state::rev_parse(repo, "HEAD")) return text::take_chars(*id, 8);
     return std::nullopt;
 }
 
 }  // namespace
-
-std::string take_chars(std::string_view text, size_t n) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (lead && count++ == n) return std::string(text.substr(0, i));
-    }
-    return std::string(text);
-}
 
 HeadState state::head_state(const Repo& repo) {
     auto out = repo.try_text({"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--"});
@@ -124,7 +115,7 @@ std::optional<OperationState> state::operation_state(const Repo& repo) {
         if (auto onto = first_readable(repo.git_dir, "rebase-merge/onto", "rebase-apply/onto")) {
             std::string id(text::trim(*onto));
             state.other = commit_label(repo, id);
-            if (!state.other) state.other = take_chars(id, 8);
+            if (!state.other) state.other = text::take_chars(id, 8);
         }
         if (auto head = first_readable(repo.git_dir, "rebase-merge/head-name", "rebase-apply/head-name")) {
             std::string name = remove_prefixes(text::trim(*head), "refs/heads/");
@@ -163,7 +154,8 @@ std::optional<std::string> state::submodule_subject(const Repo& repo, std::strin
     std::string dir = marker->substr(0, marker->size() - 5);
     auto command = git::git_command();
     // The submodule is found from its folder, never from variables naming another repository.
-    for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR"}) {
+    for (const char* name :
+         {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR"}) {
         command.env_remove(name);
     }
     command.current_dir(dir);

@@ -34,9 +34,6 @@ struct OperationState {
     bool operator==(const OperationState&) const = default;
 };
 
-// The first `n` characters (code points, not bytes) of `text`, or all of it when it is shorter.
-[[nodiscard]] std::string take_chars(std::string_view text, size_t n);
-
 namespace state {
 
 [[nodiscard]] HeadState head_state(const Repo& repo);

@@ -4,7 +4,6 @@
 
 #include "git/repo_state.h"
 #include "git/snapshot.h"
-#include "review/review.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -12,9 +11,9 @@ namespace target {
 
 std::string Endpoint::debug() const {
     switch (kind) {
-        case Kind::Index: return "Index";
-        case Kind::Worktree: return "Worktree";
-        case Kind::Commit: break;
+    case Kind::Index: return "Index";
+    case Kind::Worktree: return "Worktree";
+    case Kind::Commit: break;
     }
     return fmt::format("Commit(\"{}\")", id);
 }
@@ -46,11 +45,13 @@ using target::Endpoint;
 
 constexpr const char* NO_COMMITS =
     "this repository has no commits yet; review its uncommitted changes instead (`--target worktree`)";
-constexpr const char* NO_BASE = "couldn't find a base branch (tried origin/HEAD, main, master); pass one explicitly";
+constexpr const char* NO_BASE =
+    "couldn't find a base branch (tried origin/HEAD, main, master); pass one explicitly";
 
 // A revision text from outside never reaches git when it could be read as an option.
 Status check_rev(std::string_view rev) {
-    if (rev.starts_with('-')) return fail(fmt::format("\"{}\" can't be a revision: it begins with \"-\"", rev));
+    if (rev.starts_with('-'))
+        return fail(fmt::format("\"{}\" can't be a revision: it begins with \"-\"", rev));
     return {};
 }
 
@@ -60,12 +61,11 @@ Result<std::string> commit_id(const Repo& repo, std::string_view rev) {
     return state::rev_parse(repo, rev);
 }
 
-std::string send_branch(const Repo& repo) {
-    return Store::for_branch(repo, state::current_branch(repo).value_or("detached")).branch;
-}
+// The branch whose review holds the hand-offs made from here: the checked-out one, or "detached".
+std::string send_branch(const Repo& repo) { return state::current_branch(repo).value_or("detached"); }
 
 std::string short_id(const Endpoint& side) {
-    return side.kind == Endpoint::Kind::Commit ? take_chars(side.id, 8) : std::string();
+    return side.kind == Endpoint::Kind::Commit ? text::take_chars(side.id, 8) : std::string();
 }
 
 std::string count(const std::vector<std::string>& commits) {
@@ -143,27 +143,31 @@ Result<Resolved> resolve_three_dot(const Repo& repo, const Target& target, const
     return resolved;
 }
 
-Result<Resolved> resolve_since_send(const Repo& repo, const Target& target) {
-    auto store = Store::for_branch(repo, state::current_branch(repo).value_or("detached"));
-    auto last = store.last_sent();
+Result<Resolved> resolve_since_send(const Repo& repo, const Target& target,
+                                    const target::LastSentOf& last_sent) {
+    if (!last_sent) return fail(std::string("comparing with the last send needs the review's hand-offs"));
+    std::string branch = send_branch(repo);
+    auto last = last_sent(branch);
     switch (last.kind) {
-        case review::LastSent::Kind::Never:
-            return fail(fmt::format(
-                "nothing has been sent to an agent from {} yet; review the branch instead (`--target branch`)",
-                store.branch));
-        case review::LastSent::Kind::NoSnapshot:
-            return fail(fmt::format("the last send from {} didn't keep a snapshot of the files to compare with; "
-                                    "review the branch instead (`--target branch`)",
-                                    store.branch));
-        case review::LastSent::Kind::Tree: break;
+    case target::LastSent::Kind::Never:
+        return fail(fmt::format(
+            "nothing has been sent to an agent from {} yet; review the branch instead (`--target branch`)",
+            branch));
+    case target::LastSent::Kind::NoSnapshot:
+        return fail(
+            fmt::format("the last send from {} didn't keep a snapshot of the files to compare with; "
+                        "review the branch instead (`--target branch`)",
+                        branch));
+    case target::LastSent::Kind::Tree: break;
     }
-    return Target::resolve_sent(repo, target, std::move(last.tree), std::move(store.branch));
+    return Target::resolve_sent(repo, target, std::move(last.tree), std::move(branch));
 }
 
 Result<Resolved> resolve_one_send(const Repo& repo, const Target& target, const Target::Sent& sent) {
     if (auto checked = check_rev(sent.id); !checked) return fail(checked.error());
     auto tree = repo.text({"rev-parse", "--verify", "--quiet", "--end-of-options", sent.id + "^{tree}"});
-    if (!tree) return fail(fmt::format("the files sent as {} are no longer kept", take_chars(sent.id, 8)));
+    if (!tree)
+        return fail(fmt::format("the files sent as {} are no longer kept", text::take_chars(sent.id, 8)));
     return Target::resolve_sent(repo, target, std::string(text::trim(*tree)), send_branch(repo));
 }
 
@@ -221,22 +225,27 @@ Result<Target> Target::parse(std::string_view text) {
         if (dots.size() == 3) return Target(ThreeDot{std::move(left), std::move(right)});
         return Target(TwoDot{std::move(left), std::move(right)});
     }
-    return fail(fmt::format("unknown target \"{}\"; use branch, branch-committed (either with \":<base>\"), "
-                            "worktree, staged, unstaged, commit:<rev>, <a>..<b>, <a>...<b>, since-send or "
-                            "sent:<id>",
-                            text));
+    return fail(
+        fmt::format("unknown target \"{}\"; use branch, branch-committed (either with \":<base>\"), "
+                    "worktree, staged, unstaged, commit:<rev>, <a>..<b>, <a>...<b>, since-send or "
+                    "sent:<id>",
+                    text));
 }
 
-Result<Resolved> Target::resolve_with(const Repo& repo, const std::optional<HeadState>& head) const {
+Result<Resolved> Target::resolve_with(const Repo& repo, const std::optional<HeadState>& head,
+                                      const target::LastSentOf& last_sent) const {
     struct Visit {
         const Repo& repo;
         const Target& target;
         const std::optional<HeadState>& head;
+        const target::LastSentOf& last_sent;
         Result<Resolved> operator()(const Branch& b) const { return resolve_branch(repo, target, b, head); }
         Result<Resolved> operator()(const Worktree&) const {
             return against_head(repo, target, Endpoint::worktree());
         }
-        Result<Resolved> operator()(const Staged&) const { return against_head(repo, target, Endpoint::index()); }
+        Result<Resolved> operator()(const Staged&) const {
+            return against_head(repo, target, Endpoint::index());
+        }
         Result<Resolved> operator()(const Unstaged&) const {
             Resolved resolved;
             resolved.from = Endpoint::index();
@@ -247,10 +256,12 @@ Result<Resolved> Target::resolve_with(const Repo& repo, const std::optional<Head
         Result<Resolved> operator()(const Commit& c) const { return resolve_commit(repo, target, c); }
         Result<Resolved> operator()(const TwoDot& r) const { return resolve_two_dot(repo, target, r); }
         Result<Resolved> operator()(const ThreeDot& r) const { return resolve_three_dot(repo, target, r); }
-        Result<Resolved> operator()(const SinceSend&) const { return resolve_since_send(repo, target); }
+        Result<Resolved> operator()(const SinceSend&) const {
+            return resolve_since_send(repo, target, last_sent);
+        }
         Result<Resolved> operator()(const Sent& s) const { return resolve_one_send(repo, target, s); }
     };
-    return std::visit(Visit{repo, *this, head}, static_cast<const target::Variant&>(*this));
+    return std::visit(Visit{repo, *this, head, last_sent}, static_cast<const target::Variant&>(*this));
 }
 
 Result<Resolved> Target::resolve_sent(const Repo& repo, const Target& target, std::string sent_tree,
@@ -289,8 +300,8 @@ std::string Resolved::title_with(WithUncommitted with_uncommitted) const {
         WithUncommitted with_uncommitted;
         std::string operator()(const Target::Branch& b) const {
             bool uncommitted = with_uncommitted == WithUncommitted::Yes && !b.committed;
-            return fmt::format("{} vs {} ({}{})", r.branch.value_or("HEAD"), r.base.value_or(""), count(r.commits),
-                               uncommitted ? " + uncommitted" : "");
+            return fmt::format("{} vs {} ({}{})", r.branch.value_or("HEAD"), r.base.value_or(""),
+                               count(r.commits), uncommitted ? " + uncommitted" : "");
         }
         std::string operator()(const Target::Worktree&) const { return "Uncommitted changes"; }
         std::string operator()(const Target::Staged&) const { return "Staged changes"; }
@@ -320,7 +331,8 @@ Result<std::vector<std::string>> Resolved::diff_args() const {
         }
     }
     if (from.kind == Kind::Commit && to.kind == Kind::Commit) return std::vector{from.id, to.id};
-    if (from.kind == Kind::Commit && to.kind == Kind::Index) return std::vector<std::string>{"--cached", from.id};
+    if (from.kind == Kind::Commit && to.kind == Kind::Index)
+        return std::vector<std::string>{"--cached", from.id};
     if (from.kind == Kind::Commit && to.kind == Kind::Worktree) return std::vector{from.id};
     if (from.kind == Kind::Index && to.kind == Kind::Worktree) return std::vector<std::string>{};
     return fail(fmt::format("unsupported diff endpoints {} -> {}", from.debug(), to.debug()));

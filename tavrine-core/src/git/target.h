@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,23 @@ using Variant = std::variant<Branch, Worktree, Staged, Unstaged, Commit, TwoDot,
 // `git rev-list <range> --`: full commit ids, newest first. `range` must be made of object ids.
 [[nodiscard]] Result<std::vector<std::string>> rev_list(const Repo& repo, std::string_view range);
 
+// What the last hand-off of a branch left to compare the work tree with.
+struct LastSent {
+    enum class Kind : uint8_t {
+        Never,       // no hand-off, or the review can't be read
+        NoSnapshot,  // the last hand-off kept no tree, or its tree is gone
+        Tree,
+    };
+    Kind kind = Kind::Never;
+    std::string tree;  // the snapshot's full tree id, for Tree only
+    bool operator==(const LastSent&) const = default;
+};
+
+// The last hand-off of a branch (given as its review names it: the branch, or "detached"). Hand-offs are
+// the review store's (review::last_sent_of), so the caller that resolves a target comparing with one
+// passes this in; nothing below the store reads the review.
+using LastSentOf = std::function<LastSent(const std::string& branch)>;
+
 // Whether the text is a full object id (40 or 64 lower-case hexadecimal digits).
 [[nodiscard]] bool is_object_id(std::string_view text);
 
@@ -109,8 +127,10 @@ struct Target : target::Variant {
     // accepts (no empty revision, no ".." inside a range's end).
     [[nodiscard]] static Result<Target> parse(std::string_view text);
 
-    // `head` spares reading HEAD when the caller has it; only Branch needs it.
-    [[nodiscard]] Result<Resolved> resolve_with(const Repo& repo, const std::optional<HeadState>& head) const;
+    // `head` spares reading HEAD when the caller has it; only Branch needs it. `last_sent` is asked only
+    // by SinceSend, which fails without it.
+    [[nodiscard]] Result<Resolved> resolve_with(const Repo& repo, const std::optional<HeadState>& head,
+                                                const target::LastSentOf& last_sent = {}) const;
     // The two send targets: the sent snapshot (a full tree id) against a snapshot of the work tree now.
     [[nodiscard]] static Result<Resolved> resolve_sent(const Repo& repo, const Target& target,
                                                        std::string sent_tree, std::string branch);
@@ -121,16 +141,18 @@ struct Target : target::Variant {
 // A resolved comparison. Only four pairs of sides occur: (Commit, Commit), (Commit, Index),
 // (Commit, Worktree) and (Index, Worktree).
 struct Resolved {
-    std::vector<std::string> commits;   // full ids covered, newest first; one for a commit
-    std::optional<std::string> base;    // the base branch a Branch target was compared with
-    std::optional<std::string> branch;  // Branch: HEAD's branch or "HEAD"; send targets: the branch or "detached"
-    std::optional<std::string> subject; // of the single commit shown
+    std::vector<std::string> commits;  // full ids covered, newest first; one for a commit
+    std::optional<std::string> base;   // the base branch a Branch target was compared with
+    std::optional<std::string>
+        branch;  // Branch: HEAD's branch or "HEAD"; send targets: the branch or "detached"
+    std::optional<std::string> subject;  // of the single commit shown
     target::Endpoint from;
     target::Endpoint to;
     Target target;
 
     [[nodiscard]] static Resolved range(std::string from, std::string to, std::vector<std::string> commits);
-    [[nodiscard]] static Resolved commit(std::string id, std::optional<std::string> parent, std::string subject);
+    [[nodiscard]] static Resolved commit(std::string id, std::optional<std::string> parent,
+                                         std::string subject);
 
     // "main vs origin/main (2 commits + uncommitted)", "Staged changes", "1a2b3c4d Fix the parser", ...
     [[nodiscard]] std::string title_with(WithUncommitted with_uncommitted) const;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -263,6 +264,7 @@ Child::~Child() {
     stdin_.close();
     stdout_.close();
     stderr_.close();
+    // Reaped so that no zombie outlives the handle; a destructor has no one to tell of a failed wait.
     if (!reaped_) (void)wait();
 }
 
@@ -292,6 +294,12 @@ Result<std::optional<int>> Child::try_wait() {
         return std::optional<int>(status);
     }
     return fail(Error::os(errno));
+}
+
+bool process_exists(uint64_t pid) {
+    if (pid == 0 || pid > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+    return errno == EPERM;
 }
 
 bool exit_success(int raw) { return WIFEXITED(raw) && WEXITSTATUS(raw) == 0; }
@@ -458,6 +466,7 @@ void kill_group(Child& child) {
     if (child.pid() > 0) ::kill(-child.pid(), SIGTERM);
     if (!child.reaped() && child.pid() > 0) ::kill(child.pid(), SIGKILL);
     child.stdin_pipe().close();
+    // The child is being stopped, not asked for a result: only the reaping matters.
     if (!child.reaped()) (void)child.wait();
 }
 

@@ -144,6 +144,10 @@ Result<Output> run(Command command, std::optional<std::string> input = std::null
 // Splits a path list into command-line batches of at most 262,144 counted bytes (length + 13 each).
 [[nodiscard]] std::vector<std::span<const std::string>> chunk_paths(std::span<const std::string> paths);
 
+// Whether a process with this id exists (one of another user counts). Ids that signal 0 would take as a
+// process group or as every process (0, and anything beyond the signed range of a process id) are gone.
+[[nodiscard]] bool process_exists(uint64_t pid);
+
 void new_session(Command& command);
 // Stops a child that leads its own process group: SIGTERM to the group, SIGKILL to the child, reap.
 void kill_group(Child& child);

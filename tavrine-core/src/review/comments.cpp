@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "review/anchor.h"
 #include "git/objects.h"
-#include "text/records.h"
-#include "review/spool.h"
 #include "git/target.h"
+#include "review/anchor.h"
+#include "review/spool.h"
+#include "text/records.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -51,40 +51,11 @@ struct Folder {
             by_id.emplace(add.id, std::move(c));
             return;
         }
-        case Op::Reply: {
-            auto& reply = std::get<ReplyEvent>(event);
-            if (auto* c = find(reply.id))
-                c->replies.push_back({reply.author, reply.body, reply.via, reply.ts});
+        case Op::Reply:
+        case Op::Status:
+        case Op::Edit:
+            if (auto* c = find(event.id())) update(*c, event);
             return;
-        }
-        case Op::Status: {
-            auto& status = std::get<StatusEvent>(event);
-            if (auto* c = find(status.id)) c->status = status.status;
-            return;
-        }
-        case Op::Edit: {
-            auto& edit = std::get<EditEvent>(event);
-            auto* c = find(edit.id);
-            if (!c) return;
-            if (edit.body) c->body = *edit.body;
-            if (edit.suggestion) {
-                c->suggestion = *edit.suggestion;
-                if (c->kind == Kind::Comment) c->kind = Kind::Suggestion;
-            }
-            if (edit.severity) c->severity = *edit.severity;
-            if (edit.moved) {
-                c->line = edit.moved->line;
-                c->end_line = edit.moved->end_line;
-                c->anchor = edit.moved->anchor;
-                c->code = edit.moved->anchor.lines;
-            }
-            if (edit.range) {
-                c->line = edit.range->line;
-                c->end_line = edit.range->end_line;
-                c->anchor = edit.range->anchor;
-            }
-            return;
-        }
         case Op::Handoff:
         case Op::Ack: return;
         }
@@ -97,6 +68,46 @@ struct Folder {
         return out;
     }
 };
+
+}  // namespace
+
+void update(Comment& comment, const Event& event) {
+    Comment* c = &comment;
+    switch (event.op()) {
+    case Op::Reply: {
+        auto& reply = std::get<ReplyEvent>(event);
+        c->replies.push_back({reply.author, reply.body, reply.via, reply.ts});
+        return;
+    }
+    case Op::Status: c->status = std::get<StatusEvent>(event).status; return;
+    case Op::Edit: {
+        auto& edit = std::get<EditEvent>(event);
+        if (edit.body) c->body = *edit.body;
+        if (edit.suggestion) {
+            c->suggestion = *edit.suggestion;
+            if (c->kind == Kind::Comment) c->kind = Kind::Suggestion;
+        }
+        if (edit.severity) c->severity = *edit.severity;
+        if (edit.moved) {
+            c->line = edit.moved->line;
+            c->end_line = edit.moved->end_line;
+            c->anchor = edit.moved->anchor;
+            c->code = edit.moved->anchor.lines;
+        }
+        if (edit.range) {
+            c->line = edit.range->line;
+            c->end_line = edit.range->end_line;
+            c->anchor = edit.range->anchor;
+        }
+        return;
+    }
+    case Op::Add:
+    case Op::Handoff:
+    case Op::Ack: return;
+    }
+}
+
+namespace {
 
 bool prefix_clash(std::string_view a, std::string_view b) { return a.starts_with(b) || b.starts_with(a); }
 
@@ -145,10 +156,15 @@ Result<std::vector<review::Comment>> Store::load() const {
 }
 
 Result<review::Comment> Store::get(std::string_view prefix) const {
+    auto comments = TRY(load());
+    return find(comments, prefix);
+}
+
+Result<review::Comment> Store::find(std::span<const review::Comment> comments,
+                                    std::string_view prefix) const {
     while (prefix.starts_with('#')) prefix.remove_prefix(1);
     // An empty prefix would name whichever comment happens to be the only one: never what was meant.
     if (prefix.empty()) return fail("no comment id given");
-    auto comments = TRY(load());
     const review::Comment* found = nullptr;
     size_t matches = 0;
     for (auto& c : comments) {
@@ -221,16 +237,35 @@ Result<review::Comment> Store::add_with_ids(const Repo& repo, const Resolved& ta
 Result<review::Comment> Store::reply(const Repo& repo, std::string_view prefix, std::string body,
                                      const std::optional<std::string>& author) const {
     auto comment = TRY(get(prefix));
-    TRY(append(
-        review::ReplyEvent{comment.id, review::now(), resolve_author(repo, author), std::move(body), via}));
-    return get(comment.id);
+    return reply(repo, comment, std::move(body), author);
 }
 
-Result<review::Comment> Store::set_status(const Repo& repo, std::string_view prefix, review::Status status,
+Result<review::Comment> Store::reply(const Repo& repo, const review::Comment& comment, std::string body,
+                                     const std::optional<std::string>& author) const {
+    review::Event event =
+        review::ReplyEvent{comment.id, review::now(), resolve_author(repo, author), std::move(body), via};
+    TRY(append(event));
+    review::Comment out = comment;
+    review::update(out, event);
+    return out;
+}
+
+Result<review::Comment> Store::set_status(const Repo& repo, std::string_view prefix,
+                                          review::CommentStatus status,
                                           const std::optional<std::string>& author) const {
     auto comment = TRY(get(prefix));
-    TRY(append(review::StatusEvent{comment.id, review::now(), resolve_author(repo, author), status, via}));
-    return get(comment.id);
+    return set_status(repo, comment, status, author);
+}
+
+Result<review::Comment> Store::set_status(const Repo& repo, const review::Comment& comment,
+                                          review::CommentStatus status,
+                                          const std::optional<std::string>& author) const {
+    review::Event event =
+        review::StatusEvent{comment.id, review::now(), resolve_author(repo, author), status, via};
+    TRY(append(event));
+    review::Comment out = comment;
+    review::update(out, event);
+    return out;
 }
 
 std::string Store::resolve_author(const Repo& repo, const std::optional<std::string>& given) const {

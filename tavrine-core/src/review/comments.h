@@ -36,7 +36,7 @@ struct Comment {
     uint32_t end_line = 0;
     Side side = Side::New;
     Kind kind = Kind::Comment;
-    Status status = Status::Open;
+    CommentStatus status = CommentStatus::Open;
     std::optional<Severity> severity;
     bool operator==(const Comment&) const = default;
 };
@@ -55,6 +55,9 @@ struct NewComment {
 
 // The comments the events fold into, in the order of their first add.
 [[nodiscard]] std::vector<Comment> fold(std::span<const Event> events);
+// Applies one reply, status or edit event to the comment it names, as the fold does; an add, a hand-off
+// or an ack changes nothing.
+void update(Comment& comment, const Event& event);
 // Six lower-case hex digits, never a prefix of an id in use nor prefixed by one.
 [[nodiscard]] std::string new_id(std::span<const std::string> in_use);
 

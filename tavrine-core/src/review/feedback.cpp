@@ -7,10 +7,13 @@
 
 #include <set>
 
+#include <fmt/format.h>
+
 #include "git/repo_state.h"
 #include "git/snapshot.h"
 #include "git/target.h"
 #include "process/cmd.h"
+#include "process/files.h"
 #include "review/comments.h"
 #include "review/spool.h"
 #include "text/text.h"
@@ -18,7 +21,9 @@
 namespace tavrine {
 namespace {
 
-const review::HandoffEvent* as_handoff(const review::Event& event) { return std::get_if<review::HandoffEvent>(&event); }
+const review::HandoffEvent* as_handoff(const review::Event& event) {
+    return std::get_if<review::HandoffEvent>(&event);
+}
 
 }  // namespace
 
@@ -26,13 +31,11 @@ namespace feedback {
 
 bool is_persons(const review::Event& event) {
     switch (event.op()) {
-        case review::Op::Add:
-        case review::Op::Reply:
-        case review::Op::Status:
-        case review::Op::Edit:
-            return event.via() == nullptr;
-        default:
-            return false;
+    case review::Op::Add:
+    case review::Op::Reply:
+    case review::Op::Status:
+    case review::Op::Edit: return event.via() == nullptr;
+    default: return false;
     }
 }
 
@@ -112,7 +115,7 @@ std::vector<Waiting> waiting_at(const Repo& repo, const std::string& branch,
             if (!bytes) continue;
             auto parsed = Waiting::parse(*bytes);
             if (!parsed) continue;
-            if (!review::process_exists(parsed->pid)) {
+            if (!cmd::process_exists(parsed->pid)) {
                 ::unlinkat(dirfd, name.c_str(), 0);
                 continue;
             }
@@ -133,7 +136,7 @@ std::vector<Waiting> waiting_at(const Repo& repo, const std::string& branch,
             ::closedir(listing);
         }
         scan(fd, names, [&](const std::string& name) -> std::optional<std::string> {
-            auto bytes = review::read_regular_file(shared + "/" + name);
+            auto bytes = files::read_regular_file(shared + "/" + name);
             if (!bytes) return std::nullopt;
             return std::move(*bytes);
         });
@@ -150,8 +153,8 @@ std::vector<Waiting> waiting_at(const Repo& repo, const std::string& branch,
 
 }  // namespace feedback
 
-Result<std::string> Store::handoff(const Repo& repo, const std::optional<std::string>& note,
-                                   const std::optional<std::string>& author) const {
+Result<review::HandedOff> Store::handoff(const Repo& repo, const std::optional<std::string>& note,
+                                         const std::optional<std::string>& author) const {
     auto events = TRY(this->events());
     std::vector<std::string> in_use;
     for (auto& event : events) {
@@ -172,8 +175,14 @@ Result<std::string> Store::handoff(const Repo& repo, const std::optional<std::st
         if (auto snapshot = snapshot::snapshot_tree(repo)) tree = *snapshot;
     }
     TRY(append(review::HandoffEvent{id, review::now(), resolve_author(repo, author), trimmed_note, tree}));
-    if (tree) (void)repo.output({"update-ref", "refs/tavrine/handoffs/" + id, *tree});
-    return id;
+    review::HandedOff sent{id, std::nullopt};
+    if (tree) {
+        if (auto kept = repo.output({"update-ref", "refs/tavrine/handoffs/" + id, *tree}); !kept) {
+            sent.problem = kept.error().context(
+                fmt::format("the hand-off {} was sent, but the files it sent may not be kept", id));
+        }
+    }
+    return sent;
 }
 
 }  // namespace tavrine

@@ -1,65 +1,9 @@
 // One review log line: the exact writer and the strict reader of a LoggedEvent.
-#include <fmt/format.h>
-
-#include <array>
-
 #include "review/log_line.h"
 
+#include <fmt/format.h>
+
 namespace tavrine {
-namespace review {
-namespace {
-
-constexpr std::array<std::string_view, 3> KIND_NAMES = {"comment", "question", "suggestion"};
-constexpr std::array<std::string_view, 4> SEVERITY_NAMES = {"info", "minor", "major", "critical"};
-constexpr std::array<std::string_view, 2> SIDE_NAMES = {"new", "old"};
-constexpr std::array<std::string_view, 3> STATUS_NAMES = {"open", "resolved", "dismissed"};
-constexpr std::array<std::string_view, 6> OP_NAMES = {"add", "reply", "status", "edit", "handoff", "ack"};
-
-template <class E, size_t N>
-std::optional<E> lookup(const std::array<std::string_view, N>& names, std::string_view text) {
-    for (size_t i = 0; i < N; ++i) {
-        if (names[i] == text) return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::string_view name(Kind v) { return KIND_NAMES[static_cast<size_t>(v)]; }
-std::string_view name(Severity v) { return SEVERITY_NAMES[static_cast<size_t>(v)]; }
-std::string_view name(Side v) { return SIDE_NAMES[static_cast<size_t>(v)]; }
-std::string_view name(Status v) { return STATUS_NAMES[static_cast<size_t>(v)]; }
-std::string_view name(Op v) { return OP_NAMES[static_cast<size_t>(v)]; }
-std::optional<Kind> parse_kind(std::string_view t) { return lookup<Kind>(KIND_NAMES, t); }
-std::optional<Severity> parse_severity(std::string_view t) { return lookup<Severity>(SEVERITY_NAMES, t); }
-std::optional<Side> parse_side(std::string_view t) { return lookup<Side>(SIDE_NAMES, t); }
-std::optional<Status> parse_status(std::string_view t) { return lookup<Status>(STATUS_NAMES, t); }
-
-const std::string& Event::id() const {
-    return std::visit([](auto& e) -> const std::string& { return e.id; }, *this);
-}
-
-int64_t Event::ts() const {
-    return std::visit([](auto& e) { return e.ts; }, *this);
-}
-
-const std::string& Event::author() const {
-    return std::visit([](auto& e) -> const std::string& { return e.author; }, *this);
-}
-
-const Via* Event::via() const {
-    return std::visit(
-        [](auto& e) -> const Via* {
-            if constexpr (std::is_same_v<std::decay_t<decltype(e)>, HandoffEvent>) {
-                return nullptr;
-            } else {
-                return e.via ? &*e.via : nullptr;
-            }
-        },
-        *this);
-}
-
-}  // namespace review
 
 namespace {
 
@@ -314,7 +258,7 @@ bool read_reply(Ref o, review::Event& out) {
 
 bool read_status(Ref o, review::Event& out) {
     auto& e = out.emplace<StatusEvent>();
-    if (!read_common(o, e) || !read_enum(o.find("status"), review::parse_status, e.status) ||
+    if (!read_common(o, e) || !read_enum(o.find("status"), review::parse_comment_status, e.status) ||
         !read_optional_via(o.find("via"), e.via)) {
         return false;
     }
@@ -406,7 +350,7 @@ bool read_line(strict_json::Document& doc, std::string_view line, Event& event,
     }
     auto op_name = root.find("op").as_string();
     if (!op_name) return false;
-    auto op = lookup<Op>(OP_NAMES, *op_name);
+    auto op = parse_op(*op_name);
     if (!op) return false;
     switch (*op) {
     case Op::Add: return read_add(root, event);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "review/review.h"
+#include "review/event.h"
 #include "text/strict_json.h"
 
 namespace tavrine::review::fields {

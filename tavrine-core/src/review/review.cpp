@@ -5,14 +5,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 
-#include "text/records.h"
+#include "process/files.h"
 #include "review/log_line.h"
 #include "review/spool.h"
+#include "text/records.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool closed_to_us(const Error& error) {
-    int code = review::os_code(error);
+    int code = files::os_code(error);
     return code == EACCES || code == EPERM || code == EROFS;
 }
 
@@ -269,9 +271,14 @@ std::vector<review::Event> merge_by(std::vector<review::Event> events, const std
 
 }  // namespace
 
-Result<std::vector<review::Event>> Store::events() const {
+namespace {
+std::atomic<uint64_t> reads{0};
+}  // namespace
+
+Result<std::vector<review::Event>> Store::events(std::vector<std::string>* warnings) const {
+    reads.fetch_add(1, std::memory_order_relaxed);
     std::vector<LogText> files;
-    auto read_main = review::read_file(main_log);
+    auto read_main = files::read_file(main_log);
     if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", main_log)));
     auto& main = *read_main;
     if (main) files.push_back({main_log, std::move(*main)});
@@ -355,10 +362,10 @@ Result<std::vector<review::Event>> Store::events() const {
             last = key;
             keys.push_back(key);
         }
-        if (not_utf8 > 0) {
-            fmt::print(stderr, "tavrine: skipped {} line{} of {} that {} not valid UTF-8 (first: line {})\n",
-                       not_utf8, not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are",
-                       first_bad);
+        if (not_utf8 > 0 && warnings) {
+            warnings->push_back(
+                fmt::format("skipped {} line{} of {} that {} not valid UTF-8 (first: line {})", not_utf8,
+                            not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are", first_bad));
         }
     }
     return merge_by(std::move(read), keys, added);
@@ -466,6 +473,12 @@ std::string log_name(std::string_view branch) {
     }
     out += ".jsonl";
     return out;
+}
+
+uint64_t log_reads() { return reads.load(std::memory_order_relaxed); }
+
+target::LastSentOf last_sent_of(const Repo& repo) {
+    return [repo](const std::string& branch) { return Store::for_branch(repo, branch).last_sent(); };
 }
 
 std::vector<Event> merge(std::vector<LoggedEvent> events) {

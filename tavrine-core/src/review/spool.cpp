@@ -17,35 +17,26 @@
 #include <unordered_set>
 
 #include "process/cmd.h"
+#include "process/files.h"
 #include "text/records.h"
 #include "text/text.h"
-#include "review/waiting.h"
 
 namespace tavrine::review {
 
 namespace fs = std::filesystem;
+using files::not_regular;
+using files::os_error;
+using files::read_fd;
+using files::read_file;
 
 const std::string_view README_TEXT =
     "# Tavrine review data\n\nUse the `tavrine` command, not these files: `tavrine agents` prints a guide\n"
     "for agents, and `tavrine comments` lists the review's comments.\n";
 
-Error os_error(int code) { return Error::with_payload(std::strerror(code), OsError{code}); }
-
-int os_code(const Error& error) {
-    auto* os = error.find<OsError>();
-    return os ? os->code : 0;
-}
-
 namespace {
 
 constexpr std::string_view GITIGNORE_TEXT = "*\n";
 
-// A review file that is a folder, a pipe or a device: never read or appended to, since a pipe would
-// block and a device would swallow the line. `code` is a failed stat's error, when there was one.
-Error not_regular(int code) {
-    if (code != 0 && code != EINVAL) return os_error(code);
-    return Error::with_payload("not a regular file", OsError{EINVAL});
-}
 // A spool being folded is renamed to ".<log name>.<pid>.<µs>.fold", a name that no fold takes for a spool
 // and that tells a later fold whether the process that renamed it is still at work and when it did so
 // (microseconds since the epoch; a file's own times are the agents' to change).
@@ -57,32 +48,6 @@ constexpr int FOLD_ROUNDS = 8;
 // write: an agent may have opened it long after writing to it last); until then a later fold folds it
 // again (its lines already in the main log are not appended twice).
 constexpr uint64_t QUIET_MICROSECONDS = 2'000'000;
-
-// The whole content of an open file; the system error of a failed read.
-Result<std::string> read_fd(int fd) {
-    // Straight into the string, sized from the file and grown when the file grew meanwhile.
-    std::string out;
-    struct stat st {};
-    size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
-    size_t used = 0;
-    int error = 0;
-    for (;;) {
-        // The room is not filled with zeros first: read writes it, and only what it wrote is kept.
-        out.resize_and_overwrite(std::max(room, out.size()), [&](char* data, size_t size) {
-            for (;;) {
-                ssize_t n = ::read(fd, data + used, size - used);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) error = errno;
-                if (n <= 0) return used;
-                used += static_cast<size_t>(n);
-                if (used == size) return used;
-            }
-        });
-        if (error) return fail(os_error(error));
-        if (used < room) return out;
-        room *= 2;  // the file grew while it was read
-    }
-}
 
 // A file's bytes; nothing when missing or unreadable.
 std::optional<std::string> read_path(const std::string& path) {
@@ -255,6 +220,8 @@ void remove_folded(LocalFolder& folder, const std::string& private_file, const s
                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (spool < 0) return;
     if (!late.starts_with('\n')) late.insert(late.begin(), '\n');
+    // The fold never fails (its caller has no one to tell); lines that can't be put back are the one
+    // loss it can't avoid, and only after the main log refused them too.
     (void)write_all(spool, late);
     ::close(spool);
 }
@@ -306,37 +273,6 @@ std::optional<std::string> folded_log(std::string_view file) {
     auto parsed = parse_private_name(file);
     if (!parsed) return std::nullopt;
     return std::move(parsed->log);
-}
-
-Result<std::optional<std::string>> read_file(const std::string& path) {
-    // Non-blocking, so that a named pipe in the file's place fails at once instead of waiting for a writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        return fail(os_error(errno));
-    }
-    struct stat st {};
-    if (int stat_failed = ::fstat(fd, &st); stat_failed != 0 || !S_ISREG(st.st_mode)) {
-        int code = stat_failed != 0 ? errno : 0;
-        ::close(fd);
-        return fail(not_regular(code));
-    }
-    auto out = read_fd(fd);
-    ::close(fd);
-    if (!out) return fail(std::move(out).error());
-    return std::optional<std::string>(std::move(*out));
-}
-
-Result<std::string> read_regular_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(Error::os(errno));
-    cmd::Fd owned(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(Error::os(errno));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-    std::string bytes;
-    TRY(cmd::read_all(owned, bytes));
-    return bytes;
 }
 
 std::vector<std::string> worktree_roots(const Repo& repo) {
@@ -405,6 +341,8 @@ tavrine::Status append_to_file(const std::string& path, std::string_view bytes) 
         off_t end = ::lseek(fd, 0, SEEK_CUR);
         struct stat now {};
         if (end >= static_cast<off_t>(stored) && ::fstat(fd, &now) == 0 && now.st_size == end) {
+            // When even that fails, the fragment stays without its line break, and the next append
+            // starts on a line of its own (above): one unreadable line, no lost one.
             (void)::ftruncate(fd, end - static_cast<off_t>(stored));
         }
     }
@@ -442,6 +380,7 @@ void write_readme(const std::string& main_log_path) {
     if (reviews.empty()) return;
     fs::path folder = reviews.parent_path();
     if (folder.empty()) return;
+    // Only a courtesy to someone browsing the folder: a review works without it.
     (void)create_new_file((folder / "README.md").string(), README_TEXT);
 }
 
@@ -463,7 +402,7 @@ uint64_t fold_spools(const Repo& repo) {
         for (auto& name : files) {
             auto leftover = parse_private_name(name);
             if (!leftover) continue;
-            if (leftover->pid == static_cast<uint64_t>(::getpid()) || !process_exists(leftover->pid)) {
+            if (leftover->pid == static_cast<uint64_t>(::getpid()) || !cmd::process_exists(leftover->pid)) {
                 work.push_back({name, leftover->log, leftover->renamed_us});
             }
         }

@@ -19,22 +19,6 @@
 
 namespace tavrine::review {
 
-// The system error behind a failed file operation: the payload of the Error that carries its text, so
-// that callers can tell a closed folder (EACCES, EPERM, EROFS) from other failures.
-struct OsError {
-    int code = 0;
-};
-[[nodiscard]] Error os_error(int code);
-// The code of an error made by os_error; 0 for any other error.
-[[nodiscard]] int os_code(const Error& error);
-
-// A whole regular file's bytes, opened without blocking; none when it does not exist, the system error
-// (or "not a regular file" for a pipe, a folder or a device) for any other failure.
-[[nodiscard]] Result<std::optional<std::string>> read_file(const std::string& path);
-// The bytes of a regular file reached through no link at its last component, opened without blocking
-// (a named pipe is refused, not waited on); the system error, or "not a regular file", otherwise.
-[[nodiscard]] Result<std::string> read_regular_file(const std::string& path);
-
 // The log name a spool carries while a fold has it under its private name (".<log>.<pid>.<µs>.fold");
 // nothing for any other file name. Readers read these too, so that no line is missing from a read
 // while a fold runs.

@@ -160,7 +160,10 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
         return fail(std::move(error));
     };
     if (!cmd::write_all(fd.get(), written)) return give_up(Error::os(errno ? errno : EIO));
-    if (have_mode) (void)::fchmod(fd.get(), st.st_mode & 07777);
+    // A suggestion changes lines, not what the file may do: a script must stay executable.
+    if (have_mode && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+        return give_up(Error::os(errno).context(fmt::format("keeping the mode of {}", comment.file)));
+    }
     if (::fsync(fd.get()) != 0) return give_up(Error::os(errno));
     fd.close();
     // Nothing locks the file while we work: an agent may have edited it meanwhile. Never overwrite that.
@@ -197,7 +200,8 @@ Result<review::Applied> Store::apply(const Repo& repo, std::string_view prefix,
         TRY(append(edit));
     }
     if (resolve == review::ResolveAfter::Yes) {
-        TRY(append(review::StatusEvent{comment.id, review::now(), author, review::Status::Resolved, via}));
+        TRY(append(
+            review::StatusEvent{comment.id, review::now(), author, review::CommentStatus::Resolved, via}));
     }
     return applied;
 }

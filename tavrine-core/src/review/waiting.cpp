@@ -1,10 +1,5 @@
 #include "review/waiting.h"
 
-#include <signal.h>
-
-#include <cerrno>
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "review/log_line.h"
@@ -45,13 +40,4 @@ std::string Waiting::encode() const {
     return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-namespace review {
-
-bool process_exists(uint64_t pid) {
-    if (pid == 0 || pid > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return false;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
-    return errno == EPERM;
-}
-
-}  // namespace review
 }  // namespace tavrine

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "review/review.h"
+#include "review/event.h"
 
 namespace tavrine {
 
@@ -28,11 +28,4 @@ struct Waiting {
     bool operator==(const Waiting&) const = default;
 };
 
-namespace review {
-
-// Whether a process with this id exists (one of another user counts). Ids that signal 0 would take as a
-// process group or as every process (0, and anything beyond the signed range of a process id) are gone.
-[[nodiscard]] bool process_exists(uint64_t pid);
-
-}  // namespace review
 }  // namespace tavrine

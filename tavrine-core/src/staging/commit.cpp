@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "git/repo.h"
+#include "git/repo_state.h"
+#include "process/files.h"
 #include "process/login_env.h"
 #include "text/records.h"
-#include "review/spool.h"
-#include "git/repo_state.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -55,7 +55,7 @@ std::string in_worktree(const Repo& repo, std::string_view path) {
 }
 
 std::optional<std::string> read_utf8(const std::string& path) {
-    auto bytes = review::read_file(path);
+    auto bytes = files::read_file(path);
     if (!bytes || !*bytes || !text::is_utf8(**bytes)) return std::nullopt;
     return std::move(**bytes);
 }
@@ -104,10 +104,12 @@ CommitOutcome commit::commit(const Repo& repo, std::string message, Amend amend,
         if (commit::signing_failed(summary)) summary += fmt::format("\n\n{}", commit::signing_hint());
         bool hooks = skip_hooks == SkipHooks::No && commit::has_commit_hooks(repo);
         std::string shown = summary;
-        return std::unexpected(Error::with_payload(std::move(shown), CommitFailure{std::move(summary), hooks}));
+        return std::unexpected(
+            Error::with_payload(std::move(shown), CommitFailure{std::move(summary), hooks}));
     }
     auto head = state::rev_parse(repo, "HEAD");
-    if (!head) return std::unexpected(commit::failed_because(head.error(), "git committed, but HEAD can't be read"));
+    if (!head)
+        return std::unexpected(commit::failed_because(head.error(), "git committed, but HEAD can't be read"));
     return std::move(*head);
 }
 

@@ -23,13 +23,13 @@ Result<discard::Undo> settle(const Repo& repo, std::string_view path, std::vecto
                              const std::function<Status(std::string_view stages)>& operation) {
     std::string stages = TRY(discard::conflict_stages(repo, path));
     std::vector<std::string> one{std::string(path)};
-    auto saved = TRY(discard::write_blobs(repo, one, discard::Store::Yes));
+    auto saved = TRY(discard::write_blobs(repo, one, discard::Save::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
     if (auto done = operation(stages); !done) {
         return fail(
             discard::failed_after_change(repo, done.error(), std::move(backups), std::move(unresolve)));
     }
-    auto after = discard::write_blobs(repo, one, discard::Store::No);
+    auto after = discard::write_blobs(repo, one, discard::Save::No);
     if (!after)
         return fail(
             discard::failed_after_change(repo, after.error(), std::move(backups), std::move(unresolve)));

@@ -350,13 +350,13 @@ std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
                                                            std::span<const std::string> paths) {
     std::vector<std::optional<std::optional<Blob>>> states(paths.size());
     if (paths.empty()) return states;
-    if (auto all = discard::write_blobs(repo, paths, Store::No)) {
+    if (auto all = discard::write_blobs(repo, paths, Save::No)) {
         for (size_t i = 0; i < paths.size(); ++i) states[i] = std::move((*all)[i]);
         return states;
     }
     // One bad path (a folder now, say) must not hide the others: each is hashed on its own.
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (auto one = discard::write_blobs(repo, paths.subspan(i, 1), Store::No)) states[i] = std::move((*one)[0]);
+        if (auto one = discard::write_blobs(repo, paths.subspan(i, 1), Save::No)) states[i] = std::move((*one)[0]);
     }
     return states;
 }
@@ -733,7 +733,7 @@ namespace {
 
 // write_blobs, with a commit of the stored blobs on `ref` when it is given.
 Result<std::vector<std::optional<Blob>>> save_or_hash(const Repo& repo, std::span<const std::string> paths,
-                                                      discard::Store store, std::string_view ref) {
+                                                      discard::Save store, std::string_view ref) {
     std::vector<std::optional<Blob>> result(paths.size());
     std::vector<Found> found;
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -754,7 +754,7 @@ Result<std::vector<std::optional<Blob>>> save_or_hash(const Repo& repo, std::spa
         found.push_back(Found{i, paths[i], std::move(full), kind});
     }
     if (found.empty()) return result;
-    auto ids = TRY(store == discard::Store::Yes ? store_blobs(repo, found, ref) : hash_blobs(repo, found));
+    auto ids = TRY(store == discard::Save::Yes ? store_blobs(repo, found, ref) : hash_blobs(repo, found));
     for (size_t n = 0; n < found.size(); ++n) result[found[n].index] = Blob{std::move(ids[n]), found[n].kind};
     return result;
 }
@@ -775,7 +775,7 @@ private:
 }  // namespace
 
 Result<std::vector<std::optional<Blob>>> discard::write_blobs(const Repo& repo, std::span<const std::string> paths,
-                                                           discard::Store store) {
+                                                           discard::Save store) {
     return save_or_hash(repo, paths, store, {});
 }
 
@@ -791,7 +791,7 @@ Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const s
     // The saved blobs are committed on a ref of their own, so that they stay reachable while the work
     // tree changes, whatever happens to this process.
     discard::RecordName record = discard::new_record_name();
-    auto saved = TRY(save_or_hash(repo, paths, discard::Store::Yes, record.ref));
+    auto saved = TRY(save_or_hash(repo, paths, discard::Save::Yes, record.ref));
     RecordGuard guard(repo, record);
     discard::at_step(discard::Step::Saved, {});
 
@@ -887,7 +887,7 @@ Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const s
     std::vector<std::string> changed;
     changed.reserve(backups.size());
     for (const discard::Backup& backup : backups) changed.push_back(backup.path);
-    auto after = discard::write_blobs(repo, changed, discard::Store::No);
+    auto after = discard::write_blobs(repo, changed, discard::Save::No);
     if (!after) return after_failure(after.error());
     for (size_t i = 0; i < backups.size(); ++i) backups[i].after = (*after)[i];
     return discard::Undo{std::move(backups), {}, std::move(skipped)};
@@ -895,7 +895,7 @@ Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const s
 Result<discard::Undo> discard::discard_lines(const Repo& repo, std::string_view path, stage::Untracked untracked,
                                           std::span<const stage::PickedLine> lines) {
     std::vector<std::string> one{std::string(path)};
-    auto saved = TRY(discard::write_blobs(repo, one, discard::Store::Yes));
+    auto saved = TRY(discard::write_blobs(repo, one, discard::Save::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
 
     // git may have cut the file short before failing: what was saved still goes back with the error.
@@ -905,7 +905,7 @@ Result<discard::Undo> discard::discard_lines(const Repo& repo, std::string_view 
         return fail(discard::failed_after_change(repo, done.error(), std::move(backups), {}));
     }
 
-    auto after = discard::write_blobs(repo, one, discard::Store::No);
+    auto after = discard::write_blobs(repo, one, discard::Save::No);
     if (!after) return fail(discard::failed_after_change(repo, after.error(), std::move(backups), {}));
     backups[0].after = (*after)[0];
     return discard::Undo{std::move(backups), {}};

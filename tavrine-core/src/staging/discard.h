@@ -60,7 +60,7 @@ struct Undo {
 };
 
 // Whether discard::write_blobs stores the blobs (one `git fast-import`) or only computes their ids.
-enum class Store : bool { No, Yes };
+enum class Save : bool { No, Yes };
 
 // One state per path given: absent where nothing exists.
 using Blobs = std::vector<std::optional<Blob>>;
@@ -130,10 +130,10 @@ void remove_stale_temporaries(const std::string& folder);
 // "{path} is a folder, and Tavrine only discards files"
 [[nodiscard]] std::string not_a_file(std::string_view path);
 
-// One state per path, in order (absent where nothing exists); Store::Yes saves the blobs through one
-// `git fast-import`, Store::No only computes their ids. A folder or other non-file fails the whole call.
+// One state per path, in order (absent where nothing exists); Save::Yes saves the blobs through one
+// `git fast-import`, Save::No only computes their ids. A folder or other non-file fails the whole call.
 [[nodiscard]] Result<std::vector<std::optional<discard::Blob>>> write_blobs(
-    const Repo& repo, std::span<const std::string> paths, discard::Store store);
+    const Repo& repo, std::span<const std::string> paths, discard::Save store);
 // Tracked files get the index's content back, untracked ones are deleted, all saved first.
 [[nodiscard]] Result<discard::Undo> discard_paths(const Repo& repo, std::span<const std::string> paths);
 // Throws the picked lines of one file away (the index is never touched), the file saved first.

@@ -16,7 +16,7 @@
 #include "git/paths.h"
 #include "git/repo.h"
 #include "git/repo_state.h"
-#include "review/spool.h"
+#include "process/files.h"
 #include "text/records.h"
 #include "text/text.h"
 
@@ -509,7 +509,7 @@ bool has_commit(const Repo& repo) { return state::rev_parse(repo, "HEAD").has_va
 
 Result<std::string> read_untracked(const Repo& repo, std::string_view path) {
     auto full = repo.checked_worktree_path(path);
-    Result<std::optional<std::string>> bytes = full ? review::read_file(*full) : fail(full.error());
+    Result<std::optional<std::string>> bytes = full ? files::read_file(*full) : fail(full.error());
     if (bytes && !*bytes) bytes = fail(Error::os(ENOENT));
     if (!bytes) return fail(bytes.error().context(fmt::format("couldn't read {}", path)));
     return std::move(**bytes);

@@ -151,17 +151,4 @@ std::optional<uint64_t> parse_unsigned(std::string_view text) {
     return value;
 }
 
-std::optional<CommitSummary> commit_summary_from_fields(std::span<const std::string_view> fields) {
-    if (fields.size() < 7) return std::nullopt;
-    CommitSummary commit;
-    commit.id = fields[0];
-    commit.parents = owned_words(fields[1]);
-    commit.author_name = fields[2];
-    commit.author_email = fields[3];
-    commit.author_time = parse_signed(fields[4]).value_or(0);
-    commit.author_date = fields[5];
-    commit.subject = fields[6];
-    return commit;
-}
-
 }  // namespace tavrine

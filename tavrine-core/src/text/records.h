@@ -1,10 +1,9 @@
-// Splitting git's record output: the helpers every record parser of the git layer uses, and the commit
-// record of a history list. Pieces returned as string_view point into the text they were cut from.
+// Splitting git's record output: the helpers every record parser of the git layer uses. Pieces returned as
+// string_view point into the text they were cut from.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,19 +12,6 @@ namespace tavrine {
 
 // The field separator of git's machine-readable formats ("%x1f").
 inline constexpr char FIELD_SEP = '\x1f';
-
-// One commit of a history list, fields in the order of the log format that fills them.
-struct CommitSummary {
-    std::string id;
-    std::vector<std::string> parents;  // first parent first; empty for a root commit
-    std::string author_name;
-    std::string author_email;
-    int64_t author_time = 0;  // seconds since the epoch; 0 when git's field does not parse
-    std::string author_date;  // "%ai": date, time and zone offset
-    std::string subject;
-
-    bool operator==(const CommitSummary&) const = default;
-};
 
 // The text split at every `sep`: n separators give n + 1 pieces, empty ones included.
 [[nodiscard]] std::vector<std::string_view> split_fields(std::string_view text, char sep);
@@ -47,9 +33,5 @@ struct CommitSummary {
 [[nodiscard]] std::optional<int64_t> parse_signed(std::string_view text);
 // An unsigned decimal number with an optional leading "+"; nothing otherwise or on overflow.
 [[nodiscard]] std::optional<uint64_t> parse_unsigned(std::string_view text);
-
-// A CommitSummary from the seven fields of "%H %P %an %ae %at %ai %s" (extra fields are ignored);
-// nothing when fewer than seven are given.
-[[nodiscard]] std::optional<CommitSummary> commit_summary_from_fields(std::span<const std::string_view> fields);
 
 }  // namespace tavrine

@@ -141,4 +141,13 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
+std::string take_chars(std::string_view text, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (lead && count++ == n) return std::string(text.substr(0, i));
+    }
+    return std::string(text);
+}
+
 }  // namespace tavrine::text

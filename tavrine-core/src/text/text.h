@@ -22,6 +22,9 @@ namespace tavrine::text {
 [[nodiscard]] std::string_view trim_start(std::string_view s);
 [[nodiscard]] std::string_view trim_end(std::string_view s);
 
+// The first `n` characters (code points, not bytes) of `text`, or all of it when it is shorter.
+[[nodiscard]] std::string take_chars(std::string_view text, size_t n);
+
 // Splits at every `sep`; the piece after the last separator is kept, empty or not.
 [[nodiscard]] std::vector<std::string_view> split(std::string_view s, char sep);
 

@@ -1,0 +1,41 @@
+// Loading a diff while git prints it: each file is handed on as soon as it is complete, the files whose
+// content must be looked at after git exits come last, and a failed run with text conversion is tried
+// once more without it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "diff/model.h"
+#include "error.h"
+#include "forward.h"
+
+namespace tavrine {
+namespace diff {
+
+// The (old path, new path) pairs delivered so far in one load; absent differs from every text.
+using SeenPaths = std::set<std::pair<std::optional<std::string>, std::optional<std::string>>>;
+
+class Command;
+
+// Runs the diff `command` (diff/command.h) and hands every finished file to `on_file` while git still
+// prints the rest. A pair of paths already in `seen` is dropped; `counter` numbers the routed files.
+// Files whose content must be looked at (a text diff under an image name, a binary file of unknown kind,
+// a rename without changes) are checked in batches after git exits and delivered last, in git's order.
+// On failure the files parsed so far are still delivered (the last only when complete) and git's error
+// is returned. A caller retrying without text conversion passes the same `seen` and `counter`, so no
+// file arrives twice.
+[[nodiscard]] Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
+                                 const std::function<void(FileDiff)>& on_file);
+// What every diff loader does: stream_diff with text conversion, and when that fails, once more without
+// (files already delivered are not delivered again). When both fail: "Retry without text conversion also
+// failed: <the retry's error>", caused by the first run's error.
+[[nodiscard]] Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPaths& seen,
+                                            size_t& counter, const std::function<void(FileDiff)>& on_file);
+
+}  // namespace diff
+}  // namespace tavrine
