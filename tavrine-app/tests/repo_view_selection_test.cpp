@@ -86,7 +86,7 @@ TEST_F(RepoViewSelection, CommentCountsWidenPrefixesAndDropOlderReloads) {
     comments[0].target = "commit:" + ids[3].substr(0, 7);
     comments[1].target = "commit:" + ids[3];
     comments[2].target = "commit:" + ids[4];
-    comments[2].status = review::Status::Resolved;
+    comments[2].status = review::CommentStatus::Resolved;
     comments[3].target = "commit:abcdef1";
     comments[4].target = "branch";
     auto counts = open_commit_comment_counts(comments);

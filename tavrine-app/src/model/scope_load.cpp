@@ -61,7 +61,7 @@ public:
             if (auto* branch = std::get_if<Target::Branch>(&to_resolve); branch && !branch->base) {
                 branch->base = request.base;
             }
-            resolved_ = TRY(to_resolve.resolve_with(repo_, std::nullopt));
+            resolved_ = TRY(to_resolve.resolve_with(repo_, std::nullopt, review::last_sent_of(repo_)));
         }
         Store store = Store::for_target(repo_, resolved_.target, request.known_branch);
         review_branch_ = store.branch;

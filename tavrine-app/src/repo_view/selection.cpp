@@ -73,7 +73,7 @@ void RepoView::move_commit_selection(int64_t step, bool extend) {
 std::map<std::string, uint64_t> open_commit_comment_counts(const std::vector<review::Comment>& comments) {
     std::map<std::string, uint64_t> counts;
     for (const auto& comment : comments) {
-        if (comment.status != review::Status::Open || !comment.target) continue;
+        if (comment.status != review::CommentStatus::Open || !comment.target) continue;
         const std::string& target = *comment.target;
         if (target.size() < 7 || !target.starts_with("commit:")) continue;
         ++counts[target.substr(7)];
