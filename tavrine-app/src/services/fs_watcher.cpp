@@ -163,7 +163,8 @@ bool FsWatcher::skipped_folder(const std::string& parent, const std::string& nam
 void FsWatcher::add_tree(const std::string& top, Walk& walk, std::vector<std::string>* found) {
     // `top` is watched already; walk what lies below it.
     std::vector<std::string> pending{top};
-    while (!pending.empty() && !walk.limit_reached) {
+    // A watcher being closed stops walking, so that closing it never waits for a large new folder.
+    while (!pending.empty() && !walk.limit_reached && !stopping_) {
         std::string folder = std::move(pending.back());
         pending.pop_back();
         int dir_fd =
