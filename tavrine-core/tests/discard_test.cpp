@@ -369,6 +369,43 @@ TEST(UndoDiscard, PathChangedSinceIsSkippedAndTheRestPutBack) {
     }
 }
 
+// An agent writes to a file while undo has its saved copy half-way back, the copy written out but not yet
+// in place: the agent's file stays and is reported, the others come back.
+TEST(UndoDiscard, WriteLandingWhileTheSavedCopyIsWrittenOutIsKept) {
+    for (const char* target : {"a", "sub/b", "link"}) {
+        TempRepo repo;
+        repo.commit_file("t", "t\n", "base");
+        repo.write("a", "a untracked\n");
+        repo.write("sub/b", "b untracked\n");
+        ASSERT_EQ(::symlink("a", (repo / "link").c_str()), 0);
+        Repo r = repo.repo();
+        Undo undo = discard_or_die(r, {"a", "sub/b", "link"});
+        bool written = false;
+        set_step_hook([&](Step step, std::string_view path) {
+            if (step != Step::TemporaryWritten || path != target || written) return;
+            written = true;
+            repo.write(target, "agent's own\n");
+        });
+        Strings skipped = undo_or_die(r, undo);
+        set_step_hook(nullptr);
+        ASSERT_TRUE(written) << target;
+        EXPECT_EQ(skipped, Strings{target});
+        EXPECT_EQ(repo.read(target), "agent's own\n") << target;
+        std::string_view edited = target;
+        if (edited != "a") {
+            EXPECT_EQ(repo.read("a"), "a untracked\n") << target;
+        }
+        if (edited != "sub/b") {
+            EXPECT_EQ(repo.read("sub/b"), "b untracked\n") << target;
+        }
+        if (edited != "link") {
+            EXPECT_EQ(link_target(repo / "link"), "a") << target;
+        }
+        for (auto& entry : fs::recursive_directory_iterator(repo.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".tavrine-put-back")) << entry.path();
+    }
+}
+
 TEST(PutBack, ReplacesFileByRenameWithExecuteBitsByKind) {
     testing::TempDir dir;
     testing::write_file(dir / "f", "old\n");
