@@ -503,6 +503,53 @@ TEST(DiscardLines, TrackedFailureAfterTheFileChangedCarriesItsUndoRecord) {
     EXPECT_EQ(repo.read("t"), "1\n2\nmine\n");
 }
 
+// An agent appends to the file while its picked lines are being discarded: the file keeps the agent's
+// line and every line the user picked, and is reported as skipped, with no backup to undo.
+TEST(DiscardLines, FileWrittenAfterItWasSavedIsLeftAloneAndReported) {
+    struct Case {
+        const char* name;
+        stage::Untracked untracked;
+        Step step;  // when the edit lands
+        std::vector<stage::PickedLine> lines;
+    };
+    const Case cases[] = {
+        {"untracked, before the re-check", stage::Untracked::Yes, Step::Saved, {added(2, "2")}},
+        {"untracked, its new content written",
+         stage::Untracked::Yes,
+         Step::TemporaryWritten,
+         {added(2, "2")}},
+        {"untracked, every line picked",
+         stage::Untracked::Yes,
+         Step::Removing,
+         {added(1, "1"), added(2, "2"), added(3, "3")}},
+        {"tracked, before the re-check", stage::Untracked::No, Step::Saved, {added(3, "3")}},
+        {"tracked, just before git patches it", stage::Untracked::No, Step::Patching, {added(3, "3")}},
+    };
+    for (const Case& c : cases) {
+        TempRepo repo;
+        if (c.untracked == stage::Untracked::No) repo.commit_file("f", "1\n2\n", "base");
+        repo.write("f", "1\n2\n3\n");
+        Repo r = repo.repo();
+        bool written = false;
+        set_step_hook([&](Step step, std::string_view) {
+            if (step != c.step || written) return;
+            written = true;
+            std::FILE* out = std::fopen((repo / "f").c_str(), "a");
+            std::fputs("meanwhile\n", out);
+            std::fclose(out);
+        });
+        auto undo = discard::discard_lines(r, "f", c.untracked, c.lines);
+        set_step_hook(nullptr);
+        ASSERT_TRUE(undo) << c.name << ": " << undo.error().full();
+        ASSERT_TRUE(written) << c.name;
+        EXPECT_EQ(undo->backups, std::vector<Backup>{}) << c.name;
+        EXPECT_EQ(undo->skipped, Strings{"f"}) << c.name;
+        EXPECT_EQ(repo.read("f"), "1\n2\n3\nmeanwhile\n") << c.name;
+        for (auto& entry : fs::recursive_directory_iterator(repo.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".tavrine-put-back")) << entry.path();
+    }
+}
+
 TEST(DiscardLines, StaleOrEmptyPickingsLeaveTheFileUntouched) {
     struct Case {
         const char* name;

@@ -726,24 +726,20 @@ Result<std::string> read_whole(const std::string& full, std::string_view path) {
     return out;
 }
 
-// The file written anew beside itself with its mode and renamed over the old one, never cut short in place.
-Status rewrite_file(const std::string& full, std::string_view path, std::string_view content,
-                    std::string_view temporaries) {
-    auto cannot = [&](Error error) {
-        return fail(std::move(error).context(fmt::format("couldn't write {}", path)));
-    };
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) return cannot(Error::os(errno));
+// The file written anew with its mode and renamed over the old one, never cut short in place, while it
+// still has the stamp `expected` (false, the file untouched, when it lost it).
+Result<bool> rewrite_file(const std::string& full, std::string_view path, std::string_view content,
+                          std::string_view temporaries, const discard::Stamp& expected) {
     auto written = replace_file(
         full,
         [&](int fd) -> Status {
             if (!cmd::write_all(fd, content)) return fail(Error::os(errno ? errno : EIO));
-            if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(Error::os(errno));
+            if (::fchmod(fd, expected.mode & 07777) != 0) return fail(Error::os(errno));
             return {};
         },
-        temporaries, path);
-    if (!written) return cannot(written.error());
-    return {};
+        temporaries, path, &expected);
+    if (!written) return fail(written.error().context(fmt::format("couldn't write {}", path)));
+    return *written;
 }
 
 Result<std::optional<std::string>> without_picked_lines(std::string_view bytes,
@@ -762,26 +758,51 @@ Result<std::optional<std::string>> without_picked_lines(std::string_view bytes,
     return std::optional<std::string>(std::move(kept));
 }
 
-Status discard_untracked_lines(const Repo& repo, std::string_view path,
-                               std::span<const stage::PickedLine> lines) {
-    std::string full = TRY(repo.checked_worktree_path(path));
-    std::string bytes = TRY(read_whole(full, path));
-    auto kept = TRY(without_picked_lines(bytes, lines));
-    if (!kept) return discard::remove_file(repo.workdir, path);
-    return rewrite_file(full, path, *kept, discard::temporaries_of(repo));
+// Where the path is and its stamp, when it still holds what was saved (told by one hash): an edit made
+// after the saving would be lost with the picked lines.
+std::optional<discard::Told> still_saved(const Repo& repo, std::string_view path,
+                                         const std::optional<Blob>& saved) {
+    std::vector<std::string> one{std::string(path)};
+    auto told = discard::told_states(repo, one);
+    if (!told[0].state || *told[0].state != saved) return std::nullopt;
+    return std::move(told[0]);
 }
 
-Status discard_tracked_lines(const Repo& repo, std::string_view path,
-                             std::span<const stage::PickedLine> lines) {
+// False when the file changed since it was saved, and was left alone.
+Result<bool> discard_untracked_lines(const Repo& repo, std::string_view path,
+                                     std::span<const stage::PickedLine> lines,
+                                     const std::optional<Blob>& saved) {
+    auto told = still_saved(repo, path, saved);
+    if (!told) return false;
+    // Read after the stamp was taken: while the stamp holds, these are the bytes that were saved.
+    std::string bytes = TRY(read_whole(told->full, path));
+    auto kept = TRY(without_picked_lines(bytes, lines));
+    if (!kept) {
+        discard::at_step(discard::Step::Removing, path);
+        if (!(discard::stamp_of(told->full) == told->stamp)) return false;
+        TRY(discard::remove_file(repo.workdir, path));
+        return true;
+    }
+    return rewrite_file(told->full, path, *kept, discard::temporaries_of(repo), told->stamp);
+}
+
+Result<bool> discard_tracked_lines(const Repo& repo, std::string_view path,
+                                   std::span<const stage::PickedLine> lines,
+                                   const std::optional<Blob>& saved) {
+    auto told = still_saved(repo, path, saved);
+    if (!told) return false;
     std::string raw = TRY(stage::raw_file_diff(repo, path, stage::Changes::Unstaged));
     if (raw.empty()) return fail(fmt::format("{} has nothing to discard any more", path));
     auto patch = TRY(stage::partial_patch(raw, lines, stage::Direction::Reverse));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
+    // git rewrites the file itself: the last look at it is just before git starts.
+    discard::at_step(discard::Step::Patching, path);
+    if (!(discard::stamp_of(told->full) == told->stamp)) return false;
     Args args{"apply", "-R", "--recount", "--whitespace=nowarn", "-"};
     auto out = repo.output_with_input(args, std::move(*patch));
     if (!out) return fail(cmd::error_summary(out.error()));
     if (!out->success()) return fail(cmd::error_summary(GitError::make(args, out->err).to_error()));
-    return {};
+    return true;
 }
 
 }  // namespace
@@ -977,12 +998,13 @@ Result<discard::Undo> discard::discard_lines(const Repo& repo, std::string_view 
     auto saved = TRY(discard::write_blobs(repo, one, discard::Store::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
 
+    discard::at_step(discard::Step::Saved, {});
+
     // git may have cut the file short before failing: what was saved still goes back with the error.
-    if (auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(repo, path, lines)
-                                                       : discard_tracked_lines(repo, path, lines);
-        !done) {
-        return fail(discard::failed_after_change(repo, done.error(), std::move(backups), {}));
-    }
+    auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(repo, path, lines, saved[0])
+                                                   : discard_tracked_lines(repo, path, lines, saved[0]);
+    if (!done) return fail(discard::failed_after_change(repo, done.error(), std::move(backups), {}));
+    if (!*done) return discard::Undo{{}, {}, {std::move(one[0])}};
 
     auto after = discard::write_blobs(repo, one, discard::Store::No);
     if (!after) return fail(discard::failed_after_change(repo, after.error(), std::move(backups), {}));

@@ -85,6 +85,7 @@ enum class Step : uint8_t {
     Saved,             // every file is saved, nothing changed yet
     Restoring,         // the saved files were checked again, a batch of tracked files is about to be restored
     Removing,          // an untracked file is about to be deleted (tracked files are restored by then)
+    Patching,          // a picked-line discard checked its file again; git is about to patch it
     TemporaryWritten,  // a put-back's new content is complete, not yet renamed into place
 };
 void set_step_hook(std::function<void(Step step, std::string_view path)> hook);
@@ -171,7 +172,8 @@ struct Told {
     const Repo& repo, std::span<const std::string> paths, discard::Store store);
 // Tracked files get the index's content back, untracked ones are deleted, all saved first.
 [[nodiscard]] Result<discard::Undo> discard_paths(const Repo& repo, std::span<const std::string> paths);
-// Throws the picked lines of one file away (the index is never touched), the file saved first.
+// Throws the picked lines of one file away (the index is never touched), the file saved first. A file
+// written to after it was saved is left alone and named in `skipped`, with no backup.
 [[nodiscard]] Result<discard::Undo> discard_lines(const Repo& repo, std::string_view path,
                                                   stage::Untracked untracked,
                                                   std::span<const stage::PickedLine> lines);
