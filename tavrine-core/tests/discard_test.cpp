@@ -369,6 +369,43 @@ TEST(UndoDiscard, PathChangedSinceIsSkippedAndTheRestPutBack) {
     }
 }
 
+// An agent writes to a file while undo has its saved copy half-way back, the copy written out but not yet
+// in place: the agent's file stays and is reported, the others come back.
+TEST(UndoDiscard, WriteLandingWhileTheSavedCopyIsWrittenOutIsKept) {
+    for (const char* target : {"a", "sub/b", "link"}) {
+        TempRepo repo;
+        repo.commit_file("t", "t\n", "base");
+        repo.write("a", "a untracked\n");
+        repo.write("sub/b", "b untracked\n");
+        ASSERT_EQ(::symlink("a", (repo / "link").c_str()), 0);
+        Repo r = repo.repo();
+        Undo undo = discard_or_die(r, {"a", "sub/b", "link"});
+        bool written = false;
+        set_step_hook([&](Step step, std::string_view path) {
+            if (step != Step::TemporaryWritten || path != target || written) return;
+            written = true;
+            repo.write(target, "agent's own\n");
+        });
+        Strings skipped = undo_or_die(r, undo);
+        set_step_hook(nullptr);
+        ASSERT_TRUE(written) << target;
+        EXPECT_EQ(skipped, Strings{target});
+        EXPECT_EQ(repo.read(target), "agent's own\n") << target;
+        std::string_view edited = target;
+        if (edited != "a") {
+            EXPECT_EQ(repo.read("a"), "a untracked\n") << target;
+        }
+        if (edited != "sub/b") {
+            EXPECT_EQ(repo.read("sub/b"), "b untracked\n") << target;
+        }
+        if (edited != "link") {
+            EXPECT_EQ(link_target(repo / "link"), "a") << target;
+        }
+        for (auto& entry : fs::recursive_directory_iterator(repo.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".tavrine-put-back")) << entry.path();
+    }
+}
+
 TEST(PutBack, ReplacesFileByRenameWithExecuteBitsByKind) {
     testing::TempDir dir;
     testing::write_file(dir / "f", "old\n");
@@ -464,6 +501,53 @@ TEST(DiscardLines, TrackedFailureAfterTheFileChangedCarriesItsUndoRecord) {
     ASSERT_TRUE(undo) << result.error().full();
     EXPECT_EQ(undo_or_die(r, *undo), Strings{});
     EXPECT_EQ(repo.read("t"), "1\n2\nmine\n");
+}
+
+// An agent appends to the file while its picked lines are being discarded: the file keeps the agent's
+// line and every line the user picked, and is reported as skipped, with no backup to undo.
+TEST(DiscardLines, FileWrittenAfterItWasSavedIsLeftAloneAndReported) {
+    struct Case {
+        const char* name;
+        stage::Untracked untracked;
+        Step step;  // when the edit lands
+        std::vector<stage::PickedLine> lines;
+    };
+    const Case cases[] = {
+        {"untracked, before the re-check", stage::Untracked::Yes, Step::Saved, {added(2, "2")}},
+        {"untracked, its new content written",
+         stage::Untracked::Yes,
+         Step::TemporaryWritten,
+         {added(2, "2")}},
+        {"untracked, every line picked",
+         stage::Untracked::Yes,
+         Step::Removing,
+         {added(1, "1"), added(2, "2"), added(3, "3")}},
+        {"tracked, before the re-check", stage::Untracked::No, Step::Saved, {added(3, "3")}},
+        {"tracked, just before git patches it", stage::Untracked::No, Step::Patching, {added(3, "3")}},
+    };
+    for (const Case& c : cases) {
+        TempRepo repo;
+        if (c.untracked == stage::Untracked::No) repo.commit_file("f", "1\n2\n", "base");
+        repo.write("f", "1\n2\n3\n");
+        Repo r = repo.repo();
+        bool written = false;
+        set_step_hook([&](Step step, std::string_view) {
+            if (step != c.step || written) return;
+            written = true;
+            std::FILE* out = std::fopen((repo / "f").c_str(), "a");
+            std::fputs("meanwhile\n", out);
+            std::fclose(out);
+        });
+        auto undo = discard::discard_lines(r, "f", c.untracked, c.lines);
+        set_step_hook(nullptr);
+        ASSERT_TRUE(undo) << c.name << ": " << undo.error().full();
+        ASSERT_TRUE(written) << c.name;
+        EXPECT_EQ(undo->backups, std::vector<Backup>{}) << c.name;
+        EXPECT_EQ(undo->skipped, Strings{"f"}) << c.name;
+        EXPECT_EQ(repo.read("f"), "1\n2\n3\nmeanwhile\n") << c.name;
+        for (auto& entry : fs::recursive_directory_iterator(repo.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".tavrine-put-back")) << entry.path();
+    }
 }
 
 TEST(DiscardLines, StaleOrEmptyPickingsLeaveTheFileUntouched) {

@@ -18,11 +18,11 @@
 #include <fmt/format.h>
 
 #include "diff/complete.h"
-#include "staging/discard_record.h"
-#include "git/repo.h"
 #include "git/paths.h"
-#include "text/records.h"
+#include "git/repo.h"
+#include "staging/discard_record.h"
 #include "staging/stage.h"
+#include "text/records.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -44,6 +44,10 @@ void prune_empty_folders(std::string_view workdir, std::string_view removed) {
         if (folder.size() <= root.size() || !folder.starts_with(root) || folder[root.size()] != '/') return;
         if (::rmdir(folder.c_str()) != 0) return;
     }
+}
+
+discard::Stamp stamp_from(const struct stat& st) {
+    return discard::Stamp{true, st.st_dev, st.st_ino, st.st_mode, st.st_size, st.st_mtim, st.st_ctim};
 }
 
 std::string folder_of(const std::string& full) {
@@ -94,10 +98,12 @@ void sweep_once(const std::string& folder) {
 // the same file system (a rename across file systems fails), else `folder` itself.
 std::string temporary_folder(const std::string& folder, std::string_view temporaries) {
     if (!temporaries.empty()) {
-        // An undo puts many files back into few folders: the devices of the last two folders asked about
-        // are kept, since two stats per file are a measurable part of its cost.
-        thread_local std::string known_folder, known_temporaries;
-        thread_local dev_t folder_device = 0, temporaries_device = 0;
+        // An undo puts many files back into few folders, in any order: their devices are kept, since a
+        // stat per file is a measurable part of its cost. A device that changed since (a folder replaced
+        // by a mount) only makes the rename fail with EXDEV, and move_into_place then copies instead.
+        thread_local std::string known_temporaries;
+        thread_local dev_t temporaries_device = 0;
+        thread_local std::unordered_map<std::string, dev_t> folder_devices;
         std::string wanted(temporaries);
         if (known_temporaries != wanted) {
             auto own = device_of(wanted);
@@ -105,12 +111,15 @@ std::string temporary_folder(const std::string& folder, std::string_view tempora
             known_temporaries = own ? wanted : std::string();
             temporaries_device = own.value_or(0);
         }
-        if (known_folder != folder) {
-            auto target = device_of(folder);
-            known_folder = target ? folder : std::string();
-            folder_device = target.value_or(0);
+        auto known = folder_devices.find(folder);
+        if (known == folder_devices.end()) {
+            if (auto target = device_of(folder)) {
+                if (folder_devices.size() >= 4096) folder_devices.clear();
+                known = folder_devices.emplace(folder, *target).first;
+            }
         }
-        if (!known_temporaries.empty() && !known_folder.empty() && folder_device == temporaries_device)
+        if (!known_temporaries.empty() && known != folder_devices.end() &&
+            known->second == temporaries_device)
             return wanted;
     }
     sweep_once(folder);
@@ -145,10 +154,18 @@ Status copy_into(int from, int to) {
     }
 }
 
-// The finished temporary moved over `full`. A rename across mount points of one file system fails even
-// though their devices agree: the content is then copied beside `full` first.
-Status move_into_place(const std::string& temporary, const std::string& full) {
-    if (::rename(temporary.c_str(), full.c_str()) == 0) return {};
+// Whether `full` still has the stamp it had when its state was told (always, when none is expected).
+bool still_as_told(const std::string& full, const discard::Stamp* expected) {
+    return !expected || discard::stamp_of(full) == *expected;
+}
+
+// The finished temporary moved over `full`, unless `full` no longer has the `expected` stamp just before
+// (false then, `full` untouched). A rename across mount points of one file system fails even though their
+// devices agree: the content is then copied beside `full` first.
+Result<bool> move_into_place(const std::string& temporary, const std::string& full,
+                             const discard::Stamp* expected) {
+    if (!still_as_told(full, expected)) return false;
+    if (::rename(temporary.c_str(), full.c_str()) == 0) return true;
     if (errno != EXDEV) return fail(Error::os(errno));
     struct stat st {};
     if (::lstat(temporary.c_str(), &st) != 0) return fail(Error::os(errno));
@@ -173,8 +190,12 @@ Status move_into_place(const std::string& temporary, const std::string& full) {
         if (copied && ::close(to.release()) != 0) copied = fail(Error::os(errno));
         if (!copied) {
             ::unlink(near.c_str());
-            return copied;
+            return fail(copied.error());
         }
+    }
+    if (!still_as_told(full, expected)) {
+        ::unlink(near.c_str());
+        return false;
     }
     if (::rename(near.c_str(), full.c_str()) != 0) {
         int code = errno;
@@ -182,14 +203,15 @@ Status move_into_place(const std::string& temporary, const std::string& full) {
         return fail(Error::os(code));
     }
     ::unlink(temporary.c_str());
-    return {};
+    return true;
 }
 
 // Writes a new file through `fill` and renames it over `full`: whoever looks sees the old content or the
 // new, never a file cut short. The new file starts with mode 0666 less the file-creation mask; `fill` may
-// change it.
-Status replace_file(const std::string& full, const std::function<Status(int fd)>& fill,
-                    std::string_view temporaries, std::string_view path) {
+// change it. False, with `full` untouched, when `full` lost the `expected` stamp before the rename.
+Result<bool> replace_file(const std::string& full, const std::function<Status(int fd)>& fill,
+                          std::string_view temporaries, std::string_view path,
+                          const discard::Stamp* expected = nullptr) {
     cmd::Fd fd;
     std::string temporary =
         TRY(fresh_name(temporary_folder(folder_of(full), temporaries), [&](const std::string& name) {
@@ -204,8 +226,10 @@ Status replace_file(const std::string& full, const std::function<Status(int fd)>
     if (auto filled = fill(fd.get()); !filled) return give_up(filled.error());
     if (::close(fd.release()) != 0) return give_up(Error::os(errno));
     discard::at_step(discard::Step::TemporaryWritten, path);
-    if (auto moved = move_into_place(temporary, full); !moved) return give_up(moved.error());
-    return {};
+    auto moved = move_into_place(temporary, full, expected);
+    if (!moved) return give_up(moved.error());
+    if (!*moved) ::unlink(temporary.c_str());
+    return *moved;
 }
 
 Status refuse_folder(const std::string& full) {
@@ -238,15 +262,27 @@ Status remove_file(std::string_view workdir, std::string_view path) {
     return {};
 }
 
-Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
-                     const std::function<Status(int fd)>& fill, std::string_view temporaries) {
+namespace {
+
+// A put-back, checked against `expected` when it is given (see put_back_unless_changed).
+Result<bool> put_file_back(std::string_view workdir, std::string_view path, Kind kind,
+                           const std::function<Status(int fd)>& fill, std::string_view temporaries,
+                           const Stamp* expected) {
     auto full = TRY(checked_join(workdir, path));
-    TRY(make_folders(folder_of(full)));
-    TRY(refuse_folder(full));
+    // A file that was there when its state was told had its folder; it is still there if the stamp holds.
+    if (!expected || !expected->exists) TRY(make_folders(folder_of(full)));
     // A file that is there keeps its permission bits, as a rewrite in place would.
-    struct stat st {};
     std::optional<mode_t> mode;
-    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    if (expected) {
+        if (expected->exists && S_ISDIR(expected->mode)) return fail("there's a folder there now");
+        if (expected->exists && S_ISREG(expected->mode)) mode = expected->mode & 07777;
+    } else {
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return fail("there's a folder there now");
+            if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+        }
+    }
     return replace_file(
         full,
         [&](int fd) -> Status {
@@ -265,34 +301,73 @@ Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
             if (::fchmod(fd, bits) != 0) return fail(Error::os(errno));
             return {};
         },
-        temporaries, path);
+        temporaries, path, expected);
 }
 
-Status put_back(std::string_view workdir, std::string_view path,
-                const std::optional<std::pair<std::string, Kind>>& content, std::string_view temporaries) {
-    if (!content) return remove_file(workdir, path);
+Status write_bytes(int fd, std::string_view bytes) {
+    if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno ? errno : EIO));
+    return {};
+}
+
+Result<bool> put_path_back(std::string_view workdir, std::string_view path,
+                           const std::optional<std::pair<std::string, Kind>>& content,
+                           std::string_view temporaries, const Stamp* expected) {
+    if (!content) {
+        if (expected) {
+            auto full = TRY(checked_join(workdir, path));
+            if (!still_as_told(full, expected)) return false;
+        }
+        TRY(remove_file(workdir, path));
+        return true;
+    }
     const auto& [bytes, kind] = *content;
     if (kind != Kind::Symlink) {
-        return put_back_file(
-            workdir, path, kind,
-            [&](int fd) -> Status {
-                if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno ? errno : EIO));
-                return {};
-            },
-            temporaries);
+        return put_file_back(
+            workdir, path, kind, [&](int fd) { return write_bytes(fd, bytes); }, temporaries, expected);
     }
     auto full = TRY(checked_join(workdir, path));
-    TRY(make_folders(folder_of(full)));
-    TRY(refuse_folder(full));
+    if (!expected || !expected->exists) TRY(make_folders(folder_of(full)));
+    if (!expected) {
+        TRY(refuse_folder(full));
+    } else if (expected->exists && S_ISDIR(expected->mode)) {
+        return fail("there's a folder there now");
+    }
     std::string temporary =
         TRY(fresh_name(temporary_folder(folder_of(full), temporaries),
                        [&](const std::string& name) { return ::symlink(bytes.c_str(), name.c_str()) == 0; }));
     at_step(Step::TemporaryWritten, path);
-    if (auto moved = move_into_place(temporary, full); !moved) {
-        ::unlink(temporary.c_str());
-        return moved;
-    }
+    auto moved = move_into_place(temporary, full, expected);
+    if (!moved || !*moved) ::unlink(temporary.c_str());
+    return moved;
+}
+
+Status done_or_error(Result<bool> done) {
+    if (!done) return fail(done.error());
     return {};
+}
+
+}  // namespace
+
+Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
+                     const std::function<Status(int fd)>& fill, std::string_view temporaries) {
+    return done_or_error(put_file_back(workdir, path, kind, fill, temporaries, nullptr));
+}
+
+Status put_back(std::string_view workdir, std::string_view path,
+                const std::optional<std::pair<std::string, Kind>>& content, std::string_view temporaries) {
+    return done_or_error(put_path_back(workdir, path, content, temporaries, nullptr));
+}
+
+Result<bool> put_back_file_unless_changed(std::string_view workdir, std::string_view path, Kind kind,
+                                          const std::function<Status(int fd)>& fill, const Stamp& expected,
+                                          std::string_view temporaries) {
+    return put_file_back(workdir, path, kind, fill, temporaries, &expected);
+}
+
+Result<bool> put_back_unless_changed(std::string_view workdir, std::string_view path,
+                                     const std::optional<std::pair<std::string, Kind>>& content,
+                                     const Stamp& expected, std::string_view temporaries) {
+    return put_path_back(workdir, path, content, temporaries, &expected);
 }
 
 std::string temporaries_of(const Repo& repo) { return repo.git_dir + "/tavrine/put-back"; }
@@ -346,18 +421,25 @@ Error failed_after_change(const Repo& repo, Error error, std::vector<Backup> bac
     return with_undo(std::move(error), Undo{std::move(changed), std::move(unresolve), std::move(skipped)});
 }
 
+bool Stamp::operator==(const Stamp& other) const {
+    auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return exists == other.exists && device == other.device && inode == other.inode && mode == other.mode &&
+           size == other.size && same(modified, other.modified) && same(changed, other.changed);
+}
+
+Stamp stamp_of(const std::string& full) {
+    struct stat st {};
+    if (full.empty() || ::lstat(full.c_str(), &st) != 0) return Stamp{};
+    return stamp_from(st);
+}
+
 std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
                                                            std::span<const std::string> paths) {
-    std::vector<std::optional<std::optional<Blob>>> states(paths.size());
-    if (paths.empty()) return states;
-    if (auto all = discard::write_blobs(repo, paths, Save::No)) {
-        for (size_t i = 0; i < paths.size(); ++i) states[i] = std::move((*all)[i]);
-        return states;
-    }
-    // One bad path (a folder now, say) must not hide the others: each is hashed on its own.
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (auto one = discard::write_blobs(repo, paths.subspan(i, 1), Save::No)) states[i] = std::move((*one)[0]);
-    }
+    std::vector<std::optional<std::optional<Blob>>> states;
+    states.reserve(paths.size());
+    for (Told& told : told_states(repo, paths)) states.push_back(std::move(told.state));
     return states;
 }
 
@@ -632,31 +714,6 @@ Result<IndexEntries> index_entries_among(const Repo& repo, std::span<const std::
     return entries;
 }
 
-// What lstat tells of a path, to see that it was not touched between two moments without reading it.
-struct Stamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    mode_t mode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    bool operator==(const Stamp& other) const {
-        auto same = [](const timespec& a, const timespec& b) {
-            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-        };
-        return exists == other.exists && device == other.device && inode == other.inode &&
-               mode == other.mode && size == other.size && same(modified, other.modified) &&
-               same(changed, other.changed);
-    }
-};
-
-Stamp stamp_of(const std::string& full) {
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) return Stamp{};
-    return Stamp{true, st.st_dev, st.st_ino, st.st_mode, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 Result<std::string> read_whole(const std::string& full, std::string_view path) {
     cmd::Fd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return fail(cannot_read(path, errno));
@@ -669,24 +726,20 @@ Result<std::string> read_whole(const std::string& full, std::string_view path) {
     return out;
 }
 
-// The file written anew beside itself with its mode and renamed over the old one, never cut short in place.
-Status rewrite_file(const std::string& full, std::string_view path, std::string_view content,
-                    std::string_view temporaries) {
-    auto cannot = [&](Error error) {
-        return fail(std::move(error).context(fmt::format("couldn't write {}", path)));
-    };
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) return cannot(Error::os(errno));
+// The file written anew with its mode and renamed over the old one, never cut short in place, while it
+// still has the stamp `expected` (false, the file untouched, when it lost it).
+Result<bool> rewrite_file(const std::string& full, std::string_view path, std::string_view content,
+                          std::string_view temporaries, const discard::Stamp& expected) {
     auto written = replace_file(
         full,
         [&](int fd) -> Status {
             if (!cmd::write_all(fd, content)) return fail(Error::os(errno ? errno : EIO));
-            if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(Error::os(errno));
+            if (::fchmod(fd, expected.mode & 07777) != 0) return fail(Error::os(errno));
             return {};
         },
-        temporaries, path);
-    if (!written) return cannot(written.error());
-    return {};
+        temporaries, path, &expected);
+    if (!written) return fail(written.error().context(fmt::format("couldn't write {}", path)));
+    return *written;
 }
 
 Result<std::optional<std::string>> without_picked_lines(std::string_view bytes,
@@ -705,43 +758,73 @@ Result<std::optional<std::string>> without_picked_lines(std::string_view bytes,
     return std::optional<std::string>(std::move(kept));
 }
 
-Status discard_untracked_lines(const Repo& repo, std::string_view path,
-                               std::span<const stage::PickedLine> lines) {
-    std::string full = TRY(repo.checked_worktree_path(path));
-    std::string bytes = TRY(read_whole(full, path));
-    auto kept = TRY(without_picked_lines(bytes, lines));
-    if (!kept) return discard::remove_file(repo.workdir, path);
-    return rewrite_file(full, path, *kept, discard::temporaries_of(repo));
+// Where the path is and its stamp, when it still holds what was saved (told by one hash): an edit made
+// after the saving would be lost with the picked lines.
+std::optional<discard::Told> still_saved(const Repo& repo, std::string_view path,
+                                         const std::optional<Blob>& saved) {
+    std::vector<std::string> one{std::string(path)};
+    auto told = discard::told_states(repo, one);
+    if (!told[0].state || *told[0].state != saved) return std::nullopt;
+    return std::move(told[0]);
 }
 
-Status discard_tracked_lines(const Repo& repo, std::string_view path,
-                             std::span<const stage::PickedLine> lines) {
+// False when the file changed since it was saved, and was left alone.
+Result<bool> discard_untracked_lines(const Repo& repo, std::string_view path,
+                                     std::span<const stage::PickedLine> lines,
+                                     const std::optional<Blob>& saved) {
+    auto told = still_saved(repo, path, saved);
+    if (!told) return false;
+    // Read after the stamp was taken: while the stamp holds, these are the bytes that were saved.
+    std::string bytes = TRY(read_whole(told->full, path));
+    auto kept = TRY(without_picked_lines(bytes, lines));
+    if (!kept) {
+        discard::at_step(discard::Step::Removing, path);
+        if (!(discard::stamp_of(told->full) == told->stamp)) return false;
+        TRY(discard::remove_file(repo.workdir, path));
+        return true;
+    }
+    return rewrite_file(told->full, path, *kept, discard::temporaries_of(repo), told->stamp);
+}
+
+Result<bool> discard_tracked_lines(const Repo& repo, std::string_view path,
+                                   std::span<const stage::PickedLine> lines,
+                                   const std::optional<Blob>& saved) {
+    auto told = still_saved(repo, path, saved);
+    if (!told) return false;
     std::string raw = TRY(stage::raw_file_diff(repo, path, stage::Changes::Unstaged));
     if (raw.empty()) return fail(fmt::format("{} has nothing to discard any more", path));
     auto patch = TRY(stage::partial_patch(raw, lines, stage::Direction::Reverse));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
+    // git rewrites the file itself: the last look at it is just before git starts.
+    discard::at_step(discard::Step::Patching, path);
+    if (!(discard::stamp_of(told->full) == told->stamp)) return false;
     Args args{"apply", "-R", "--recount", "--whitespace=nowarn", "-"};
     auto out = repo.output_with_input(args, std::move(*patch));
     if (!out) return fail(cmd::error_summary(out.error()));
     if (!out->success()) return fail(cmd::error_summary(GitError::make(args, out->err).to_error()));
-    return {};
+    return true;
 }
 
 }  // namespace
 
 namespace {
 
-// write_blobs, with a commit of the stored blobs on `ref` when it is given.
+// write_blobs, with a commit of the stored blobs on `ref` when it is given. `told`, when given, gets each
+// path's place and its stamp from before the hashing.
 Result<std::vector<std::optional<Blob>>> save_or_hash(const Repo& repo, std::span<const std::string> paths,
-                                                      discard::Save store, std::string_view ref) {
+                                                      discard::Save store, std::string_view ref,
+                                                      std::vector<discard::Told>* told = nullptr) {
     std::vector<std::optional<Blob>> result(paths.size());
     std::vector<Found> found;
+    if (told) told->resize(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         std::string full = TRY(repo.checked_worktree_path(paths[i]));
         struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) continue;
-            return fail(cannot_read(paths[i], errno));
+        int code = ::lstat(full.c_str(), &st) == 0 ? 0 : errno;
+        if (told) (*told)[i] = discard::Told{std::nullopt, full, code ? discard::Stamp{} : stamp_from(st)};
+        if (code) {
+            if (code == ENOENT || code == ENOTDIR) continue;
+            return fail(cannot_read(paths[i], code));
         }
         Kind kind;
         if (S_ISLNK(st.st_mode)) {
@@ -774,9 +857,28 @@ private:
 
 }  // namespace
 
-Result<std::vector<std::optional<Blob>>> discard::write_blobs(const Repo& repo, std::span<const std::string> paths,
-                                                           discard::Save store) {
+Result<std::vector<std::optional<Blob>>> discard::write_blobs(const Repo& repo,
+                                                              std::span<const std::string> paths,
+                                                              discard::Save store) {
     return save_or_hash(repo, paths, store, {});
+}
+
+std::vector<discard::Told> discard::told_states(const Repo& repo, std::span<const std::string> paths) {
+    std::vector<discard::Told> told;
+    if (paths.empty()) return told;
+    if (auto all = save_or_hash(repo, paths, discard::Save::No, {}, &told)) {
+        for (size_t i = 0; i < paths.size(); ++i) told[i].state = std::move((*all)[i]);
+        return told;
+    }
+    // One bad path (a folder now, say) must not hide the others: each is hashed on its own.
+    told.assign(paths.size(), discard::Told{});
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::vector<discard::Told> one_told;
+        auto one = save_or_hash(repo, paths.subspan(i, 1), discard::Save::No, {}, &one_told);
+        if (!one_told.empty()) told[i] = std::move(one_told[0]);
+        if (one) told[i].state = std::move((*one)[0]);
+    }
+    return told;
 }
 
 Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const std::string> given) {
@@ -812,16 +914,13 @@ Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const s
     // against what was saved, with one hashing run, just before it changes; a path that changed is left
     // as it is and reported. The stamps taken before that hashing show a change made after it, right
     // before each path is restored or deleted.
-    std::vector<Stamp> stamps;
-    stamps.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) stamps.push_back(stamp_of(fulls[candidate.index]));
-    auto now = discard::states_now(repo, candidate_paths);
+    auto now = discard::told_states(repo, candidate_paths);
     std::vector<bool> skip(candidates.size(), false);
     for (size_t c = 0; c < candidates.size(); ++c) {
-        if (!now[c] || *now[c] != saved[candidates[c].index]) skip[c] = true;
+        if (!now[c].state || *now[c].state != saved[candidates[c].index]) skip[c] = true;
     }
     auto still_as_saved = [&](size_t c) {
-        if (!skip[c] && !(stamp_of(fulls[candidates[c].index]) == stamps[c])) skip[c] = true;
+        if (!skip[c] && !(discard::stamp_of(fulls[candidates[c].index]) == now[c].stamp)) skip[c] = true;
         return !skip[c];
     };
 
@@ -853,8 +952,8 @@ Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const s
     };
     auto after_failure = [&](Error error) {
         auto [backups, skipped] = changed_so_far();
-        return fail(discard::failed_after_change(repo, std::move(error), std::move(backups), {},
-                                                 std::move(skipped)));
+        return fail(
+            discard::failed_after_change(repo, std::move(error), std::move(backups), {}, std::move(skipped)));
     };
 
     std::vector<size_t> tracked_candidates;
@@ -892,18 +991,20 @@ Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const s
     for (size_t i = 0; i < backups.size(); ++i) backups[i].after = (*after)[i];
     return discard::Undo{std::move(backups), {}, std::move(skipped)};
 }
-Result<discard::Undo> discard::discard_lines(const Repo& repo, std::string_view path, stage::Untracked untracked,
-                                          std::span<const stage::PickedLine> lines) {
+Result<discard::Undo> discard::discard_lines(const Repo& repo, std::string_view path,
+                                             stage::Untracked untracked,
+                                             std::span<const stage::PickedLine> lines) {
     std::vector<std::string> one{std::string(path)};
     auto saved = TRY(discard::write_blobs(repo, one, discard::Save::Yes));
     std::vector<discard::Backup> backups{discard::Backup{one[0], saved[0], std::nullopt}};
 
+    discard::at_step(discard::Step::Saved, {});
+
     // git may have cut the file short before failing: what was saved still goes back with the error.
-    if (auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(repo, path, lines)
-                                                       : discard_tracked_lines(repo, path, lines);
-        !done) {
-        return fail(discard::failed_after_change(repo, done.error(), std::move(backups), {}));
-    }
+    auto done = untracked == stage::Untracked::Yes ? discard_untracked_lines(repo, path, lines, saved[0])
+                                                   : discard_tracked_lines(repo, path, lines, saved[0]);
+    if (!done) return fail(discard::failed_after_change(repo, done.error(), std::move(backups), {}));
+    if (!*done) return discard::Undo{{}, {}, {std::move(one[0])}};
 
     auto after = discard::write_blobs(repo, one, discard::Save::No);
     if (!after) return fail(discard::failed_after_change(repo, after.error(), std::move(backups), {}));

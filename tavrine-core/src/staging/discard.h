@@ -8,6 +8,9 @@
 // undo.h, settling a conflicted file in conflict.h.
 #pragma once
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -82,6 +85,7 @@ enum class Step : uint8_t {
     Saved,             // every file is saved, nothing changed yet
     Restoring,         // the saved files were checked again, a batch of tracked files is about to be restored
     Removing,          // an untracked file is about to be deleted (tracked files are restored by then)
+    Patching,          // a picked-line discard checked its file again; git is about to patch it
     TemporaryWritten,  // a put-back's new content is complete, not yet renamed into place
 };
 void set_step_hook(std::function<void(Step step, std::string_view path)> hook);
@@ -116,10 +120,42 @@ void at_step(Step step, std::string_view path);
 // Removes the temporary files that put-backs of ended processes left in `folder`.
 void remove_stale_temporaries(const std::string& folder);
 
+// What lstat tells of a path, to see without reading it that nobody wrote to it between two moments.
+struct Stamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const Stamp& other) const;
+};
+[[nodiscard]] Stamp stamp_of(const std::string& full);
+
 // Each path's state now (write_blobs without storing, one path at a time when the whole run fails);
 // nothing where it cannot be told.
 [[nodiscard]] std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
                                                                          std::span<const std::string> paths);
+
+// A path's state now as states_now tells it, with where the path is (empty where it was refused) and
+// its stamp taken just before it was hashed: a stamp that still holds later shows that the state does.
+struct Told {
+    std::optional<std::optional<Blob>> state;
+    std::string full;
+    Stamp stamp;
+};
+[[nodiscard]] std::vector<Told> told_states(const Repo& repo, std::span<const std::string> paths);
+
+// put_back of a saved state over a path whose stamp was `expected` when its state was told: the new
+// content goes into place only while the path still has that stamp, checked right before the rename (or
+// the removal). False, with the path left as it is, when it no longer has it.
+[[nodiscard]] Result<bool> put_back_unless_changed(std::string_view workdir, std::string_view path,
+                                                   const std::optional<std::pair<std::string, Kind>>& content,
+                                                   const Stamp& expected, std::string_view temporaries);
+[[nodiscard]] Result<bool> put_back_file_unless_changed(std::string_view workdir, std::string_view path,
+                                                        Kind kind, const std::function<Status(int fd)>& fill,
+                                                        const Stamp& expected, std::string_view temporaries);
 
 // The error of an operation that failed after it had already changed files, carrying the record of the
 // paths it changed (their `after` being what is there now), so that what was saved can still be put back.
@@ -136,7 +172,8 @@ void remove_stale_temporaries(const std::string& folder);
     const Repo& repo, std::span<const std::string> paths, discard::Save store);
 // Tracked files get the index's content back, untracked ones are deleted, all saved first.
 [[nodiscard]] Result<discard::Undo> discard_paths(const Repo& repo, std::span<const std::string> paths);
-// Throws the picked lines of one file away (the index is never touched), the file saved first.
+// Throws the picked lines of one file away (the index is never touched), the file saved first. A file
+// written to after it was saved is left alone and named in `skipped`, with no backup.
 [[nodiscard]] Result<discard::Undo> discard_lines(const Repo& repo, std::string_view path,
                                                   stage::Untracked untracked,
                                                   std::span<const stage::PickedLine> lines);
