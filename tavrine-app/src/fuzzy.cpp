@@ -31,8 +31,6 @@ constexpr int32_t BONUS_CAMEL = BONUS_BOUNDARY - GAP_START;
 constexpr int32_t BONUS_NON_WORD = BONUS_BOUNDARY;
 constexpr int32_t BONUS_CONSECUTIVE = GAP_START + GAP_EXTENSION;
 constexpr int32_t FIRST_CHAR_MULTIPLIER = 2;
-constexpr int32_t BEST_BONUS =
-    std::max({BONUS_AFTER_SPACE, BONUS_AFTER_DELIMITER, BONUS_BOUNDARY, BONUS_CAMEL, BONUS_NON_WORD});
 constexpr int32_t NONE = std::numeric_limits<int32_t>::min() / 2;
 
 enum Class : uint8_t { WhiteSpace, Delimiter, NonWord, Lower, Upper, Letter, Number };
@@ -418,12 +416,11 @@ namespace {
 uint64_t places64(const unsigned char* text, unsigned char c) {
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
-    uint64_t bits = 0;
-    for (int k = 0; k < 4; ++k) {
+    auto at = [&](int k) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
-        bits |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)))) << (16 * k);
-    }
-    return bits;
+        return uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle))));
+    };
+    return at(0) | at(1) << 16 | at(2) << 32 | at(3) << 48;
 #else
     uint64_t bits = 0;
     for (int k = 0; k < 64; ++k) bits |= uint64_t(text[k] == c) << k;
@@ -761,13 +758,18 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
         firsts += words_.back().length;
     }
     first_.resize(firsts);
+    // Longer words are rarer, so looking for them first turns names away sooner.
+    order_.resize(atoms.size());
+    for (uint32_t a = 0; a < order_.size(); ++a) order_[a] = a;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](uint32_t x, uint32_t y) { return words_[x].length > words_[y].length; });
     const detail::Snapshot snapshot(names);
     auto consider = [&](uint32_t index) {
         const Haystacks::Name& name = snapshot.names[index];
         if ((needed & ~name.mask) != 0) return;
         const bool ascii_name = name.wide_start == UINT32_MAX;
         const uint8_t* bonuses = snapshot.bonuses + name.bytes_start;
-        for (size_t a = 0; a < atoms.size(); ++a) {
+        for (uint32_t a : order_) {
             const Atom& atom = atoms[a];
             Word& word = words_[a];
             if (atom.kind != AtomKind::Fuzzy) continue;
@@ -806,7 +808,17 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
         out.push_back({index, total});
     };
     if (all) {
-        for (uint32_t i = 0; i < names.size(); ++i) consider(i);
+        // The names are read in order and most are looked at: fetching a few names ahead hides the wait
+        // for memory.
+        const uint32_t count = static_cast<uint32_t>(names.size());
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + 8 < count) {
+                const Haystacks::Name& ahead = snapshot.names[i + 8];
+                __builtin_prefetch(snapshot.lowered + ahead.bytes_start);
+                __builtin_prefetch(snapshot.bonuses + ahead.bytes_start);
+            }
+            consider(i);
+        }
     } else {
         for (uint32_t index : candidates) consider(index);
     }

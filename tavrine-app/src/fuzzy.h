@@ -161,6 +161,7 @@ private:
         uint16_t score;
     };
     std::vector<Word> words_;
+    std::vector<uint32_t> order_;  // of `words_`, as they are looked for
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
