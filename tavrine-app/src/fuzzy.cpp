@@ -5,8 +5,13 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -214,11 +219,15 @@ bool Pattern::narrows(const Pattern& older) const {
 
 void Haystacks::reserve(size_t count, size_t bytes) {
     names_.reserve(count);
-    bytes_.reserve(bytes);
-    lowered_.reserve(bytes);
+    bytes_.reserve(bytes + PADDING);
+    lowered_.reserve(bytes + PADDING);
+    bonuses_.reserve(bytes + PADDING);
 }
 
 void Haystacks::add(std::string_view text) {
+    // The padding goes while a name is added and comes back after it.
+    if (!names_.empty())
+        for (std::string* bytes : padded()) bytes->resize(bytes->size() - PADDING);
     Name name;
     name.bytes_start = static_cast<uint32_t>(bytes_.size());
     name.bytes_length = static_cast<uint32_t>(text.size());
@@ -228,7 +237,16 @@ void Haystacks::add(std::string_view text) {
         lowered_.push_back(static_cast<char>(ascii_lower[c]));
         if (c < 128) name.mask |= mask_bit(ascii_lower[c]);
     }
-    if (!is_ascii(text)) {
+    const size_t bonuses_start = bonuses_.size();
+    bonuses_.resize(bonuses_start + text.size());
+    if (is_ascii(text)) {
+        uint8_t previous = Delimiter;
+        for (size_t j = 0; j < text.size(); ++j) {
+            uint8_t current = ascii_classes[static_cast<unsigned char>(text[j])];
+            bonuses_[bonuses_start + j] = static_cast<char>(bonus(previous, current));
+            previous = current;
+        }
+    } else {
         name.wide_start = static_cast<uint32_t>(original.size());
         int32_t i = 0, n = static_cast<int32_t>(text.size());
         while (i < n) {
@@ -242,6 +260,15 @@ void Haystacks::add(std::string_view text) {
             stripped.push_back(bare);
             lower_stripped.push_back(fuzzy::lower(bare));
             name.mask |= mask_bit(fuzzy::lower(bare));
+            narrow_stripped_.push_back(bare < 128 ? static_cast<char>(bare) : '\x80');
+            narrow_lower_stripped_.push_back(
+                lower_stripped.back() < 128 ? static_cast<char>(lower_stripped.back()) : '\x80');
+        }
+        uint8_t previous = Delimiter;
+        for (size_t k = name.wide_start; k < original.size(); ++k) {
+            uint8_t current = class_of(original[k]);
+            bonuses_[bonuses_start + (k - name.wide_start)] = static_cast<char>(bonus(previous, current));
+            previous = current;
         }
         offsets.push_back(static_cast<uint32_t>(n));  // the end of the name, so ranges can close on it
         name.wide_length = static_cast<uint32_t>(original.size()) - name.wide_start;
@@ -250,8 +277,11 @@ void Haystacks::add(std::string_view text) {
         lower.push_back(0);
         stripped.push_back(0);
         lower_stripped.push_back(0);
+        narrow_stripped_.push_back(0);
+        narrow_lower_stripped_.push_back(0);
     }
     names_.push_back(name);
+    for (std::string* bytes : padded()) bytes->append(PADDING, '\0');
 }
 
 void Haystacks::clear() {
@@ -263,6 +293,9 @@ void Haystacks::clear() {
     stripped.clear();
     lower_stripped.clear();
     offsets.clear();
+    bonuses_.clear();
+    narrow_stripped_.clear();
+    narrow_lower_stripped_.clear();
 }
 
 std::string_view Haystacks::text(size_t index) const {
@@ -378,6 +411,254 @@ std::optional<uint16_t> Matcher::run(const Atom& atom, const Text& text, std::ve
 
 namespace {
 
+// Bit k set where text[k] == c, for 64 places. Places past the name hold whatever follows it (the next
+// name, or the padding after the last) and are the caller's to ignore.
+uint64_t places64(const unsigned char* text, unsigned char c) {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
+    auto at = [&](int k) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+        return uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle))));
+    };
+    return at(0) | at(1) << 16 | at(2) << 32 | at(3) << 48;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= uint64_t(text[k] == c) << k;
+    return bits;
+#endif
+}
+
+// The bits of the first `count` places of a block of 64.
+uint64_t first_bits(uint32_t count) { return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1; }
+
+// A name as bytes, searched 64 places at a time.
+struct Bytes {
+    const unsigned char* text;
+    uint32_t length;
+
+    // The first place at or after `from` holding `c`, else `length`.
+    [[nodiscard]] uint32_t find(char32_t c, uint32_t from) const {
+        for (uint32_t at = from; at < length; at += 64) {
+            uint64_t bits = places64(text + at, static_cast<unsigned char>(c));
+            if (bits != 0) return std::min(length, at + uint32_t(std::countr_zero(bits)));
+        }
+        return length;
+    }
+    // The last place before `before` holding `c`; the caller knows there is one.
+    [[nodiscard]] uint32_t rfind(char32_t c, uint32_t before) const {
+        for (;;) {
+            uint32_t at = before >= 64 ? before - 64 : 0;
+            uint64_t bits = places64(text + at, static_cast<unsigned char>(c)) & first_bits(before - at);
+            if (bits != 0) return at + 63 - uint32_t(std::countl_zero(bits));
+            before = at;
+        }
+    }
+    // Calls `f` with each place from `lo` to `hi` holding `c`, in order.
+    template <class F>
+    void each(char32_t c, uint32_t lo, uint32_t hi, F&& f) const {
+        for (uint32_t at = lo; at <= hi; at += 64) {
+            uint64_t bits = places64(text + at, static_cast<unsigned char>(c)) & first_bits(hi - at + 1);
+            for (; bits != 0; bits &= bits - 1) f(at + uint32_t(std::countr_zero(bits)));
+        }
+    }
+    // The best of `bonuses` over the places holding `c`, else -1.
+    [[nodiscard]] int32_t best_bonus(char32_t c, const uint8_t* bonuses) const {
+#if defined(__SSE2__)
+        // Bonuses plus one where `c` is and zero elsewhere, the largest kept per lane.
+        static constexpr std::array<uint8_t, 32> tail = [] {
+            std::array<uint8_t, 32> t{};
+            for (size_t k = 0; k < 16; ++k) t[k] = 0xff;
+            return t;
+        }();
+        const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
+        const __m128i one = _mm_set1_epi8(1);
+        __m128i best = _mm_setzero_si128();
+        for (uint32_t at = 0; at < length; at += 16) {
+            __m128i hit =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), needle);
+            if (length - at < 16)
+                hit = _mm_and_si128(
+                    hit, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail.data() + 16 - (length - at))));
+            __m128i bonus =
+                _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bonuses + at)), one);
+            best = _mm_max_epu8(best, _mm_and_si128(hit, bonus));
+        }
+        best = _mm_max_epu8(best, _mm_srli_si128(best, 8));
+        best = _mm_max_epu8(best, _mm_srli_si128(best, 4));
+        best = _mm_max_epu8(best, _mm_srli_si128(best, 2));
+        best = _mm_max_epu8(best, _mm_srli_si128(best, 1));
+        return int32_t(_mm_cvtsi128_si32(best) & 0xff) - 1;
+#else
+        int32_t best = -1;
+        for (uint32_t j = 0; j < length; ++j)
+            if (text[j] == c) best = std::max<int32_t>(best, bonuses[j]);
+        return best;
+#endif
+    }
+};
+
+struct Wide {
+    const char32_t* text;
+    uint32_t length;
+
+    [[nodiscard]] uint32_t find(char32_t c, uint32_t from) const {
+        while (from < length && text[from] != c) ++from;
+        return from;
+    }
+    [[nodiscard]] uint32_t rfind(char32_t c, uint32_t before) const {
+        do --before;
+        while (text[before] != c);
+        return before;
+    }
+    template <class F>
+    void each(char32_t c, uint32_t lo, uint32_t hi, F&& f) const {
+        for (uint32_t j = lo; j <= hi; ++j)
+            if (text[j] == c) f(j);
+    }
+    [[nodiscard]] int32_t best_bonus(char32_t c, const uint8_t* bonuses) const {
+        int32_t best = -1;
+        for (uint32_t j = 0; j < length; ++j)
+            if (text[j] == c) best = std::max<int32_t>(best, bonuses[j]);
+        return best;
+    }
+};
+
+// Whether the word's characters occur in the name in this order, noting the earliest place of each.
+template <class T>
+bool occurs(const char32_t* q, uint32_t m, const T& text, uint32_t* first) {
+    if (m == 0 || m > text.length) return false;
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < m; ++i, ++j) {
+        j = text.find(q[i], j);
+        if (j >= text.length) return false;
+        first[i] = j;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+// The snapshot's arrays, looked up once per filter run.
+struct Snapshot {
+    explicit Snapshot(const Haystacks& h)
+        : names(h.names_.data()),
+          bytes(reinterpret_cast<const unsigned char*>(h.bytes_.data())),
+          lowered(reinterpret_cast<const unsigned char*>(h.lowered_.data())),
+          narrow(reinterpret_cast<const unsigned char*>(h.narrow_stripped_.data())),
+          narrow_lower(reinterpret_cast<const unsigned char*>(h.narrow_lower_stripped_.data())),
+          bonuses(reinterpret_cast<const uint8_t*>(h.bonuses_.data())),
+          original(h.original.data()),
+          lower(h.lower.data()),
+          stripped(h.stripped.data()),
+          lower_stripped(h.lower_stripped.data()) {}
+
+    const Haystacks::Name* names;
+    const unsigned char *bytes, *lowered, *narrow, *narrow_lower;
+    const uint8_t* bonuses;
+    const char32_t *original, *lower, *stripped, *lower_stripped;
+
+    // The name as an ASCII word compares it; such a word has no accents, so it matches accented letters.
+    [[nodiscard]] Bytes ascii(const Atom& atom, const Haystacks::Name& name) const {
+        if (name.wide_start == UINT32_MAX)
+            return {(atom.ignore_case ? lowered : bytes) + name.bytes_start, name.bytes_length};
+        return {(atom.ignore_case ? narrow_lower : narrow) + name.wide_start, name.wide_length};
+    }
+    // The name as any other word compares it; only for a name that is not ASCII.
+    [[nodiscard]] Wide wide(const Atom& atom, const Haystacks::Name& name) const {
+        const char32_t* folded = atom.ignore_case ? (atom.ignore_accents ? lower_stripped : lower)
+                                                  : (atom.ignore_accents ? stripped : original);
+        return {folded + name.wide_start, name.wide_length};
+    }
+};
+
+}  // namespace detail
+
+// The same best score as `run` finds, but over the places where each character occurs rather than over
+// every place in its window: names are short and a letter occurs in them a few times, so a row of the
+// table holds a handful of entries. A row keeps, per occurrence of the word's character i, the best score
+// of the word's first i+1 characters ending there; the best gap before a place j is the best of
+// score(k) - GAP_START - (j-2-k) * GAP_EXTENSION over the earlier row's places k <= j-2, kept as a running
+// maximum of score(k) + k * GAP_EXTENSION while both rows are walked in order. `first` comes from
+// `occurs`.
+template <class T>
+uint16_t Matcher::best(const char32_t* q, uint32_t m, const T& text, const uint8_t* bonuses,
+                       const uint32_t* first) {
+    if (m == 1) {
+        // One character: its best place is the one with the best bonus.
+        return clamp_score(SCORE_MATCH + text.best_bonus(q[0], bonuses) * FIRST_CHAR_MULTIPLIER);
+    }
+    // A character can only match between its earliest place and its latest, which ends every row.
+    last_.resize(m);
+    uint32_t j = text.length;
+    for (uint32_t i = m; i-- > 0;) last_[i] = j = text.rfind(q[i], j);
+
+    const uint32_t n = text.length;
+    for (int r = 0; r < 2; ++r) {
+        if (spots_[r].size() < n) spots_[r].resize(n);
+        if (values_[r].size() < n) values_[r].resize(n);
+    }
+    uint32_t* spots = spots_[0].data();
+    int32_t* values = values_[0].data();
+    uint32_t count = 0;
+    text.each(q[0], first[0], last_[0], [&](uint32_t j) {
+        spots[count] = j;
+        values[count] = SCORE_MATCH + bonuses[j] * FIRST_CHAR_MULTIPLIER;
+        ++count;
+    });
+    for (uint32_t i = 1; i < m; ++i) {
+        uint32_t* next_spots = spots_[i % 2].data();
+        int32_t* next_values = values_[i % 2].data();
+        uint32_t next_count = 0, k = 0;
+        bool gap_open = false;
+        int32_t gap_key = 0;
+        text.each(q[i], first[i], last_[i], [&](uint32_t j) {
+            for (; k < count && spots[k] + 2 <= j; ++k) {
+                int32_t key = values[k] + int32_t(spots[k]) * GAP_EXTENSION;
+                if (!gap_open || key > gap_key) gap_key = key, gap_open = true;
+            }
+            const int32_t b = bonuses[j];
+            bool any = gap_open;
+            int32_t value = gap_open ? gap_key - GAP_START - (int32_t(j) - 2) * GAP_EXTENSION + b : 0;
+            if (k < count && spots[k] + 1 == j) {
+                int32_t run_on = values[k] + std::max(b, BONUS_CONSECUTIVE);
+                value = any ? std::max(value, run_on) : run_on;
+                any = true;
+            }
+            if (!any) return;
+            next_spots[next_count] = j;
+            next_values[next_count] = SCORE_MATCH + value;
+            ++next_count;
+        });
+        spots = next_spots;
+        values = next_values;
+        count = next_count;
+    }
+    // The earliest places form a match, so the last row is never empty.
+    return clamp_score(*std::max_element(values, values + count));
+}
+
+std::optional<uint16_t> Matcher::quick(const Atom& atom, const Haystacks& names, size_t index) {
+    const detail::Snapshot snapshot(names);
+    const Haystacks::Name& name = snapshot.names[index];
+    const char32_t* q = atom.chars.data();
+    const uint32_t m = static_cast<uint32_t>(atom.chars.size());
+    const uint8_t* bonuses = snapshot.bonuses + name.bytes_start;
+    first_.resize(m);
+    if (atom.ascii) {
+        Bytes text = snapshot.ascii(atom, name);
+        if (!occurs(q, m, text, first_.data())) return std::nullopt;
+        return best(q, m, text, bonuses, first_.data());
+    }
+    if (name.wide_start == UINT32_MAX) return std::nullopt;
+    Wide text = snapshot.wide(atom, name);
+    if (!occurs(q, m, text, first_.data())) return std::nullopt;
+    return best(q, m, text, bonuses, first_.data());
+}
+
+namespace {
+
 template <class F>
 auto with_text(const Atom& atom, const Haystacks& names, size_t index, F&& f) {
     const Haystacks::Name& name = names.name(index);
@@ -410,6 +691,7 @@ void to_ranges(const Haystacks& names, size_t index, std::span<const uint32_t> s
 
 std::optional<uint16_t> Matcher::score(const Atom& atom, const Haystacks& names, size_t index) {
     if ((atom.mask & ~names.name(index).mask) != 0) return std::nullopt;
+    if (atom.kind == AtomKind::Fuzzy) return quick(atom, names, index);
     return with_text(atom, names, index, [&](const auto& text, bool ascii) -> std::optional<uint16_t> {
         if (ascii && !atom.ascii) return std::nullopt;
         return run(atom, text, nullptr);
@@ -461,11 +743,82 @@ bool Matcher::highlights(const Pattern& pattern, const Haystacks& names, size_t 
 void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                      bool all, std::vector<Match>& out) {
     out.clear();
+    // Most names miss a character of some word: one check of all the words' characters turns them away
+    // before any word is scored.
+    uint64_t needed = 0;
+    for (const Atom& atom : pattern.atoms()) needed |= atom.mask;
+    // Then every word is looked for before any is scored, since looking is far cheaper: where each word's
+    // characters first occur goes to `first_`, one stretch per word. A word of one ASCII character is
+    // scored as it is looked for.
+    const std::span<const Atom> atoms = pattern.atoms();
+    words_.clear();
+    uint32_t firsts = 0;
+    for (const Atom& atom : atoms) {
+        words_.push_back({atom.chars.data(), static_cast<uint32_t>(atom.chars.size()), firsts, 0});
+        firsts += words_.back().length;
+    }
+    first_.resize(firsts);
+    // Longer words are rarer, so looking for them first turns names away sooner.
+    order_.resize(atoms.size());
+    for (uint32_t a = 0; a < order_.size(); ++a) order_[a] = a;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&](uint32_t x, uint32_t y) { return words_[x].length > words_[y].length; });
+    const detail::Snapshot snapshot(names);
     auto consider = [&](uint32_t index) {
-        if (auto total = score(pattern, names, index)) out.push_back({index, *total});
+        const Haystacks::Name& name = snapshot.names[index];
+        if ((needed & ~name.mask) != 0) return;
+        const bool ascii_name = name.wide_start == UINT32_MAX;
+        const uint8_t* bonuses = snapshot.bonuses + name.bytes_start;
+        for (uint32_t a : order_) {
+            const Atom& atom = atoms[a];
+            Word& word = words_[a];
+            if (atom.kind != AtomKind::Fuzzy) continue;
+            if (atom.ascii) {
+                Bytes text = snapshot.ascii(atom, name);
+                if (word.length == 1) {
+                    int32_t bonus = text.best_bonus(word.chars[0], bonuses);
+                    if (bonus < 0) return;
+                    word.score = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
+                } else if (!occurs(word.chars, word.length, text, first_.data() + word.first)) {
+                    return;
+                }
+            } else if (ascii_name || !occurs(word.chars, word.length, snapshot.wide(atom, name),
+                                             first_.data() + word.first)) {
+                return;
+            }
+        }
+        uint32_t total = 0;
+        for (size_t a = 0; a < atoms.size(); ++a) {
+            const Atom& atom = atoms[a];
+            const Word& word = words_[a];
+            if (atom.kind != AtomKind::Fuzzy) {
+                auto one = score(atom, names, index);
+                if (!one) return;
+                total += *one;
+            } else if (!atom.ascii) {
+                total += best(word.chars, word.length, snapshot.wide(atom, name), bonuses,
+                              first_.data() + word.first);
+            } else if (word.length == 1) {
+                total += word.score;
+            } else {
+                total += best(word.chars, word.length, snapshot.ascii(atom, name), bonuses,
+                              first_.data() + word.first);
+            }
+        }
+        out.push_back({index, total});
     };
     if (all) {
-        for (uint32_t i = 0; i < names.size(); ++i) consider(i);
+        // The names are read in order and most are looked at: fetching a few names ahead hides the wait
+        // for memory.
+        const uint32_t count = static_cast<uint32_t>(names.size());
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + 8 < count) {
+                const Haystacks::Name& ahead = snapshot.names[i + 8];
+                __builtin_prefetch(snapshot.lowered + ahead.bytes_start);
+                __builtin_prefetch(snapshot.bonuses + ahead.bytes_start);
+            }
+            consider(i);
+        }
     } else {
         for (uint32_t index : candidates) consider(index);
     }
@@ -494,9 +847,13 @@ void Filter::update(std::string_view query, const Haystacks& names, Matcher& mat
         return;
     }
     if (valid_ && !pattern_.blank() && pattern.narrows(pattern_)) {
+        // The older matches back in name order, through a bit per name rather than a sort.
+        kept_.assign((names.size() + 63) / 64, 0);
+        for (const Match& match : matches_) kept_[match.index / 64] |= uint64_t(1) << (match.index % 64);
         candidates_.clear();
-        for (const Match& match : matches_) candidates_.push_back(match.index);
-        std::sort(candidates_.begin(), candidates_.end());
+        for (size_t w = 0; w < kept_.size(); ++w)
+            for (uint64_t bits = kept_[w]; bits != 0; bits &= bits - 1)
+                candidates_.push_back(uint32_t(w * 64 + std::countr_zero(bits)));
         matcher.filter(pattern, names, candidates_, false, matches_);
     } else {
         matcher.filter(pattern, names, {}, true, matches_);

@@ -6,6 +6,7 @@
 // reuses, so filtering allocates nothing per name.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace tavrine::app::fuzzy {
+
+namespace detail {
+struct Snapshot;
+}
 
 // Start inclusive, end exclusive, in bytes of the original name.
 struct ByteRange {
@@ -88,8 +93,24 @@ public:
     std::vector<uint32_t> offsets;
 
 private:
+    friend class Matcher;
+    friend struct detail::Snapshot;
+
+    // Searched 64 bytes at a time, so these end in that many zero bytes: a search from any place in a
+    // name stays within them.
+    static constexpr size_t PADDING = 64;
+    [[nodiscard]] std::array<std::string*, 5> padded() {
+        return {&bytes_, &lowered_, &bonuses_, &narrow_stripped_, &narrow_lower_stripped_};
+    }
+
     std::string bytes_, lowered_;
     std::vector<Name> names_;
+    // Per character of every name, from its `bytes_start`: what a match there earns for landing on a
+    // word start, worked out once here instead of on every keystroke.
+    std::string bonuses_;
+    // Per code point of the non-ASCII names, beside `lower_stripped` and `stripped`: the folded character
+    // when it is ASCII, else 0x80, so that an ASCII word compares bytes in every name.
+    std::string narrow_lower_stripped_, narrow_stripped_;
 };
 
 // The score and highlights of one name, or of one word in it.
@@ -123,8 +144,24 @@ public:
 private:
     template <class Text>
     std::optional<uint16_t> run(const Atom& atom, const Text& text, std::vector<uint32_t>* positions);
+    // The score alone of a fuzzy word, for filtering.
+    std::optional<uint16_t> quick(const Atom& atom, const Haystacks& names, size_t index);
+    template <class T>
+    uint16_t best(const char32_t* word, uint32_t m, const T& text, const uint8_t* bonuses,
+                  const uint32_t* first);
 
     std::vector<int32_t> table_;
+    std::vector<uint32_t> spots_[2];
+    std::vector<int32_t> values_[2];
+    // A word of the pattern being filtered, with its score when known early.
+    struct Word {
+        const char32_t* chars;
+        uint32_t length;
+        uint32_t first;  // where its stretch of `first_` starts
+        uint16_t score;
+    };
+    std::vector<Word> words_;
+    std::vector<uint32_t> order_;  // of `words_`, as they are looked for
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
@@ -146,6 +183,7 @@ private:
     bool valid_ = false;
     std::vector<Match> matches_;
     std::vector<uint32_t> candidates_;
+    std::vector<uint64_t> kept_;
 };
 
 // A single name matched without a snapshot (one-off checks and tests).

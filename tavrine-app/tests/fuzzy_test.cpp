@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,39 @@ TEST(Fuzzy, WordScoresAreSixteenBitsAndAddUp) {
     EXPECT_EQ(matcher.score(Pattern::parse("src main"), names, 0), uint32_t(*src) + uint32_t(*main));
     // A very long word saturates instead of wrapping around.
     EXPECT_EQ(matcher.score(Atom::make(std::string(4999, 'a')), names, 1), UINT16_MAX);
+}
+
+// Filtering scores words by a faster route than the one that finds the highlighted characters; both
+// must agree on every name, whatever its case, accents, delimiters and repeated letters.
+TEST(Fuzzy, FilteringScoresAgreeWithHighlightedMatches) {
+    const std::vector<std::string> pieces = {"a", "b", "s", "A", "S", "/",  "_",
+                                             " ", "1", "é", "É", "e", "ss", "\xff"};
+    std::mt19937 rng(11);
+    auto some = [&](size_t most) {
+        std::string text;
+        for (size_t k = 1 + rng() % most; k > 0; --k) text += pieces[rng() % pieces.size()];
+        return text;
+    };
+    Haystacks names;
+    for (int i = 0; i < 300; ++i) names.add(some(30));
+    names.add(std::string(70, 'a') + "/" + std::string(70, 'b'));
+    Matcher matcher;
+    size_t matched = 0;
+    for (int w = 0; w < 300; ++w) {
+        std::string word = some(w % 3 == 0 ? 1 : 5);
+        if (word.find(' ') != std::string::npos) continue;
+        Atom atom = Atom::make(word);
+        for (size_t i = 0; i < names.size(); ++i) {
+            auto quick = matcher.score(atom, names, i);
+            auto full = matcher.match(atom, names, i);
+            ASSERT_EQ(quick.has_value(), full.has_value()) << word << " in " << names.text(i);
+            if (quick) {
+                ASSERT_EQ(*quick, full->score) << word << " in " << names.text(i);
+                ++matched;
+            }
+        }
+    }
+    EXPECT_GT(matched, 1000u);  // the table above must exercise matches, not only misses
 }
 
 TEST(Fuzzy, SubstringAtomsFoldLikeFuzzyOnes) {
