@@ -14,22 +14,23 @@ namespace {
 // The version line of a Git LFS pointer, up to and including "/spec/" (40 bytes).
 constexpr std::string_view LFS_VERSION = "version https://git-lfs.github.com/spec/";
 
-// Length of the leading run of ASCII bytes, 32 at a time while no byte is outside ASCII.
-size_t ascii_prefix(std::string_view bytes) {
+// Whether every byte is ASCII: eight bytes a word, the last word overlapping the one before.
+bool all_ascii(std::string_view bytes) {
     constexpr uint64_t HIGH = 0x8080808080808080ULL;
-    size_t i = 0;
-    for (; i + 32 <= bytes.size(); i += 32) {
-        uint64_t w[4];
-        std::memcpy(w, bytes.data() + i, 32);
-        if ((w[0] | w[1] | w[2] | w[3]) & HIGH) break;
+    const size_t n = bytes.size();
+    if (n < 8) {
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        }
+        return true;
     }
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word;
+    uint64_t any = 0, word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
         std::memcpy(&word, bytes.data() + i, 8);
-        if (word & HIGH) break;
+        any |= word;
     }
-    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-    return i;
+    std::memcpy(&word, bytes.data() + n - 8, 8);
+    return ((any | word) & HIGH) == 0;
 }
 
 // The first `N` words of the text (pieces between runs of Unicode white space, as owned_words cuts them);
@@ -37,7 +38,7 @@ size_t ascii_prefix(std::string_view bytes) {
 // goes through owned_words, whose words `storage` then keeps.
 template <size_t N>
 size_t first_words(std::string_view text, std::string_view (&words)[N], std::vector<std::string>& storage) {
-    if (ascii_prefix(text) != text.size()) {
+    if (!all_ascii(text)) {
         storage = owned_words(text);
         size_t n = std::min(N, storage.size());
         for (size_t k = 0; k < n; ++k) words[k] = storage[k];
@@ -141,10 +142,7 @@ void mark_lfs(FileDiff& file) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view bytes) {
-    size_t ascii = ascii_prefix(bytes);
-    return ascii == bytes.size() || text::is_utf8(bytes.substr(ascii));
-}
+bool valid_utf8(std::string_view bytes) { return all_ascii(bytes) || text::is_utf8(bytes); }
 
 std::string decode_latin1(std::string_view bytes) {
     std::string out;
@@ -223,7 +221,8 @@ std::optional<std::pair<std::string, std::string>> split_git_header_paths(std::s
         if (char_boundary(text, 2) && char_boundary(text, 2 + n) && char_boundary(text, 2 + n + 3) &&
             text.substr(2, n) == text.substr(text.size() - n)) {
             std::string path(text.substr(2, n));
-            return std::pair{path, path};
+            std::string same = path;
+            return std::pair{std::move(path), std::move(same)};
         }
     }
     size_t split = text.find(" b/");
@@ -260,11 +259,19 @@ std::optional<HunkHeader> parse_hunk_header(std::string_view text) {
     return header;
 }
 
-FileDiff finish_file(FileDiff file) {
+namespace {
+
+void finish_in_place(FileDiff& file) {
     if (file.status == FileStatus::ModeChanged && !file.hunks.empty()) file.status = FileStatus::Modified;
-    if (link_or_submodule(file)) return file;
+    if (link_or_submodule(file)) return;
     file.file_type = binary::by_extension(file.path());
     mark_lfs(file);
+}
+
+}  // namespace
+
+FileDiff finish_file(FileDiff file) {
+    finish_in_place(file);
     return file;
 }
 
@@ -434,6 +441,10 @@ void Grammar::start_hunk(std::string_view rest) {
     new_counter_ = header->new_start + (header->new_count == 0 ? 1 : 0);
     old_remaining_ = header->old_count;
     new_remaining_ = header->new_count;
+    // Files of one diff tend to have alike numbers of hunks: room for as many as the last file had saves
+    // growing the list one step at a time (finishing gives back what stays unused).
+    if (current_->hunks.empty())
+        current_->hunks.reserve(std::min<size_t>(std::max<size_t>(last_hunk_count_, 1), 64));
     Hunk& hunk = current_->hunks.emplace_back();
     hunk.section = std::move(header->section);
     hunk.old_start = header->old_start;
@@ -450,9 +461,10 @@ void Grammar::finish_current() {
     if (current_->hunks.capacity() - current_->hunks.size() > current_->hunks.size() / 8) {
         current_->hunks.shrink_to_fit();
     }
-    FileDiff file = std::move(*current_);
+    finish_in_place(*current_);
+    last_hunk_count_ = current_->hunks.size();
+    on_finished_(std::move(*current_));
     current_.reset();
-    on_finished_(finish_file(std::move(file)));
 }
 
 void Grammar::end() { finish_current(); }

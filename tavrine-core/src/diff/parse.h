@@ -72,7 +72,9 @@ private:
     uint32_t old_counter_ = 0, new_counter_ = 0;
     uint32_t old_remaining_ = 0, new_remaining_ = 0;
     DiffLines open_lines_;
-    bool hunk_open_ = false;  // the last hunk of the current file has its lines in open_lines_
+    bool hunk_open_ = false;
+    size_t last_hunk_count_ = 0;  // hunks of the file finished last  // the last hunk of the current file has
+                                  // its lines in open_lines_
 };
 
 }  // namespace tavrine::diff
