@@ -5,8 +5,11 @@
 #include <fmt/format.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -118,17 +121,13 @@ struct PrintedDiff {
         bench::check_setup("400 changed files");
         args = {"diff", "--full-index", "--no-ext-diff", "HEAD~1", "HEAD"};
     }
-    // git's print rate in MB/s, the median of three runs.
+    // git's print rate in MB/s, one run.
     [[nodiscard]] double git_rate() const {
-        std::vector<double> rates;
-        for (int i = 0; i < 3; ++i) {
-            auto start = Clock::now();
-            auto printed = repo.repo().output(args);
-            if (!printed) bench::setup_failed("git diff");
-            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            rates.push_back(static_cast<double>(printed->size()) / 1e6 / seconds);
-        }
-        return bench::median(rates);
+        auto start = Clock::now();
+        auto printed = repo.repo().output(args);
+        if (!printed) bench::setup_failed("git diff");
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return static_cast<double>(printed->size()) / 1e6 / seconds;
     }
 };
 
@@ -142,28 +141,40 @@ size_t heap_in_use() {
     return info.uordblks + info.hblkhd;  // small blocks and mapped ones
 }
 
-// The whole stream path: git's pipe, the line reader, the grammar, routing, one callback per file. With
-// `kept` 1 every FileDiff is kept, as the loaded diff keeps them: the heap they hold is compared with the
-// diff's bytes.
-void BM_StreamDiff500MB(benchmark::State& state) {
-    const bool keep = state.range(0) == 1;
-    double kept_rate = 0;
-    testing::TempRepo repo;
-    char self[4096];
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        state.SkipWithError("no path of this program");
-        return;
+// Page faults of this process so far (the stand-in git runs in a child and is not counted).
+long page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// One stream of the whole diff. It runs in a child process of its own, so that every round starts
+// from the heap a freshly started program has, as the first load of a diff does: the memory it keeps
+// is new to the process (page faults included), never recycled from the round before.
+struct StreamRound {
+    bool ok = false;
+    double seconds = 0, first_ms = 0, lines = 0, heap = 0, faults = 0;
+};
+
+StreamRound stream_in_child(const testing::TempRepo& repo, bool keep) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {};
     }
-    setenv(FAKE_GIT_ENV, "1", 1);
-    program::set_program(std::string(self, static_cast<size_t>(length)));
-    for (auto _ : state) {
+    if (pid == 0) {
+        ::close(fds[0]);
+        StreamRound round;
         diff::SeenPaths seen;
         size_t counter = 0, files = 0, lines = 0;
         std::vector<FileDiff> kept;
         if (keep) kept.reserve(STREAM_FILES);
         const size_t heap_before = heap_in_use();
         size_t heap_peak = heap_before;
+        const long faults_before = page_faults();
         auto start = Clock::now();
         Clock::time_point first;
         auto status =
@@ -173,32 +184,81 @@ void BM_StreamDiff500MB(benchmark::State& state) {
                 if (keep) kept.push_back(std::move(file));
                 if (files % 1000 == 0) heap_peak = std::max(heap_peak, heap_in_use());
             });
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        round.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        round.faults = static_cast<double>(page_faults() - faults_before);
         heap_peak = std::max(heap_peak, heap_in_use());
-        if (!status || files != STREAM_FILES) state.SkipWithError("stream failed");
-        double bytes = static_cast<double>(diff_block().size()) * (STREAM_FILES / BLOCK_FILES);
-        state.counters["MB/s"] = bytes / 1e6 / seconds;
-        state.counters["MB"] = bytes / 1e6;
-        state.counters["ns_per_line"] = seconds * 1e9 / static_cast<double>(lines);
-        state.counters["first_file_ms"] = std::chrono::duration<double, std::milli>(first - start).count();
-        if (keep) {
-            state.counters["peak_heap_over_diff"] = static_cast<double>(heap_peak - heap_before) / bytes;
-            kept_rate = bytes / 1e6 / seconds;
-        }
-        state.SetIterationTime(seconds);
-        kept = {};
-        malloc_trim(0);
+        round.ok = status && files == STREAM_FILES;
+        round.first_ms = std::chrono::duration<double, std::milli>(first - start).count();
+        round.lines = static_cast<double>(lines);
+        round.heap = static_cast<double>(heap_peak - heap_before);
+        bool sent = ::write(fds[1], &round, sizeof round) == static_cast<ssize_t>(sizeof round);
+        ::_exit(sent ? 0 : 1);  // no destructors: the temporary repository belongs to the parent
     }
-    program::set_program(std::nullopt);
-    unsetenv(FAKE_GIT_ENV);
-    // The real git printing a real diff, right after: how many times faster than git the files are read.
-    if (keep) state.counters["over_git_print"] = kept_rate / printed_diff().git_rate();
+    ::close(fds[1]);
+    StreamRound round;
+    ssize_t got = ::read(fds[0], &round, sizeof round);
+    ::close(fds[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    if (got != static_cast<ssize_t>(sizeof round) || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
+        return {};
+    return round;
+}
+
+// The whole stream path: git's pipe, the line reader, the grammar, routing, one callback per file. With
+// `kept` 1 every FileDiff is kept, as the loaded diff keeps them: the heap they hold is compared with the
+// diff's bytes. Each round times the real git printing a real diff right before the stream, so that both
+// rates see the same load on the machine; every figure is the median over the rounds.
+constexpr int STREAM_ROUNDS = 5;
+
+void BM_StreamDiff500MB(benchmark::State& state) {
+    const bool keep = state.range(0) == 1;
+    const auto& git = printed_diff();
+    testing::TempRepo repo;
+    char self[4096];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("no path of this program");
+        return;
+    }
+    const std::string fake_git(self, static_cast<size_t>(length));
+    const double bytes = static_cast<double>(diff_block().size()) * (STREAM_FILES / BLOCK_FILES);
+    std::vector<double> rates, ratios, per_line, first_ms, heap, faults;
+    for (auto _ : state) {
+        const double git_rate = git.git_rate();
+        setenv(FAKE_GIT_ENV, "1", 1);
+        program::set_program(fake_git);
+        const StreamRound round = stream_in_child(repo, keep);
+        program::set_program(std::nullopt);
+        unsetenv(FAKE_GIT_ENV);
+        if (!round.ok) {
+            state.SkipWithError("stream failed");
+            break;
+        }
+        state.SetIterationTime(round.seconds);
+        rates.push_back(bytes / 1e6 / round.seconds);
+        ratios.push_back(rates.back() / git_rate);
+        per_line.push_back(round.seconds * 1e9 / round.lines);
+        first_ms.push_back(round.first_ms);
+        heap.push_back(round.heap / bytes);
+        faults.push_back(round.faults);
+    }
+    state.counters["MB"] = bytes / 1e6;
+    state.counters["MB/s"] = bench::median(rates);
+    // How many times faster than git prints a diff the files are read: the median, and the worst round.
+    state.counters["over_git_print"] = bench::median(ratios);
+    state.counters["over_git_print_min"] =
+        ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ns_per_line"] = bench::median(per_line);
+    state.counters["first_file_ms"] = bench::median(first_ms);
+    state.counters["page_faults"] = bench::median(faults);
+    if (keep) state.counters["peak_heap_over_diff"] = bench::median(heap);
 }
 BENCHMARK(BM_StreamDiff500MB)
     ->ArgName("kept")
     ->Arg(1)
     ->Arg(0)
-    ->Iterations(1)
+    ->Iterations(STREAM_ROUNDS)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

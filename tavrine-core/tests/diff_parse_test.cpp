@@ -331,6 +331,13 @@ TEST(DiffLines, TextsSurviveCopiesMovesAndSelfAppends) {
     grown[1].lines.set_no_newline(1, false);
     EXPECT_FALSE(grown[1].lines[1].no_newline);
     EXPECT_NE(grown[1], grown[0]);
+
+    // Lines copied from the same lines while their storage grows keep their texts.
+    DiffLines lines{{"a", 1, 1, false, LineKind::Context}, {"bc", std::nullopt, 2, false, LineKind::Added}};
+    for (size_t i = 0; i < 500; ++i) lines.push_back(lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].text, i % 2 == 0 ? "a" : "bc") << i;
+    }
 }
 
 }  // namespace

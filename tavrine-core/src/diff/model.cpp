@@ -1,7 +1,11 @@
 #include "diff/model.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
+#include <utility>
 
 namespace tavrine {
 
@@ -9,11 +13,47 @@ DiffLines::DiffLines(std::initializer_list<DiffLine> lines) {
     for (const DiffLine& line : lines) push_back(line);
 }
 
+DiffLines::DiffLines(const DiffLines& other) {
+    if (other.size_ == 0) return;
+    block_ = static_cast<char*>(std::malloc(other.size_ * sizeof(Record) + other.text_size_));
+    if (!block_) throw std::bad_alloc();
+    size_ = record_capacity_ = other.size_;
+    text_size_ = text_capacity_ = other.text_size_;
+    std::memcpy(block_, other.block_, size_ * sizeof(Record));
+    if (text_size_) std::memcpy(text_begin(), other.text_begin(), text_size_);
+}
+
+DiffLines::DiffLines(DiffLines&& other) noexcept
+    : block_(std::exchange(other.block_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      record_capacity_(std::exchange(other.record_capacity_, 0)),
+      text_size_(std::exchange(other.text_size_, 0)),
+      text_capacity_(std::exchange(other.text_capacity_, 0)) {}
+
+DiffLines& DiffLines::operator=(const DiffLines& other) {
+    if (this != &other) *this = DiffLines(other);
+    return *this;
+}
+
+DiffLines& DiffLines::operator=(DiffLines&& other) noexcept {
+    if (this != &other) {
+        std::free(block_);
+        block_ = std::exchange(other.block_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        record_capacity_ = std::exchange(other.record_capacity_, 0);
+        text_size_ = std::exchange(other.text_size_, 0);
+        text_capacity_ = std::exchange(other.text_capacity_, 0);
+    }
+    return *this;
+}
+
+DiffLines::~DiffLines() { std::free(block_); }
+
 DiffLine DiffLines::operator[](size_t index) const {
-    const Record& r = records_[index];
+    const Record& r = records()[index];
     size_t start = index == 0 ? 0 : end_of(index - 1);
     DiffLine line;
-    line.text = std::string_view(text_.data() + start, end_of(index) - start);
+    line.text = std::string_view(text_begin() + start, end_of(index) - start);
     for (Side side : SIDES) {
         if (r.flags & (HAS_LINE << index_of(side))) line.line(side) = r.line[index_of(side)];
     }
@@ -22,25 +62,49 @@ DiffLine DiffLines::operator[](size_t index) const {
     return line;
 }
 
-void DiffLines::push_back(const DiffLine& line) {
-    // The text may point into this very buffer (a line copied from another of its lines).
-    size_t from = text_.size();
-    if (!line.text.empty()) {
-        const char* src = line.text.data();
-        // std::less gives a total order also over pointers into different objects.
-        std::less<const char*> before;
-        if (!before(src, text_.data()) && before(src, text_.data() + text_.size())) {
-            size_t offset = static_cast<size_t>(src - text_.data());
-            text_.resize(from + line.text.size());
-            std::memmove(text_.data() + from, text_.data() + offset, line.text.size());
-        } else {
-            text_.insert(text_.end(), line.text.begin(), line.text.end());
-        }
+void DiffLines::relocate(size_t record_capacity, size_t text_capacity) {
+    if (record_capacity == 0 && text_capacity == 0) {
+        std::free(block_);
+        block_ = nullptr;
+        record_capacity_ = text_capacity_ = 0;
+        return;
     }
-    size_t end = text_.size();
+    auto* block = static_cast<char*>(std::malloc(record_capacity * sizeof(Record) + text_capacity));
+    if (!block) throw std::bad_alloc();
+    if (block_) {
+        std::memcpy(block, block_, size_ * sizeof(Record));
+        if (text_size_) std::memcpy(block + record_capacity * sizeof(Record), text_begin(), text_size_);
+        std::free(block_);
+    }
+    block_ = block;
+    record_capacity_ = record_capacity;
+    text_capacity_ = text_capacity;
+}
+
+void DiffLines::grow(size_t lines, size_t bytes) {
+    size_t records = record_capacity_, text = text_capacity_;
+    if (size_ + lines > records) records = std::max({records * 2, size_ + lines, size_t{8}});
+    if (text_size_ + bytes > text) text = std::max({text * 2, text_size_ + bytes, size_t{256}});
+    relocate(records, text);
+}
+
+void DiffLines::push_back(const DiffLine& line) {
+    // The text may point into this very buffer (a line copied from another of its lines): keep where.
+    std::string_view text = line.text;
+    std::less<const char*> before;  // a total order also over pointers into different objects
+    const bool own = !text.empty() && block_ && !before(text.data(), text_begin()) &&
+                     before(text.data(), text_begin() + text_size_);
+    const size_t offset = own ? static_cast<size_t>(text.data() - text_begin()) : 0;
+    if (size_ == record_capacity_ || text.size() > text_capacity_ - text_size_) grow(1, text.size());
+    if (own) {
+        std::memmove(text_begin() + text_size_, text_begin() + offset, text.size());
+    } else if (!text.empty()) {
+        std::memcpy(text_begin() + text_size_, text.data(), text.size());
+    }
+    text_size_ += text.size();
     Record r;
-    r.end = static_cast<uint32_t>(end);
-    r.end_high = static_cast<uint16_t>(end >> 32);
+    r.end = static_cast<uint32_t>(text_size_);
+    r.end_high = static_cast<uint16_t>(text_size_ >> 32);
     r.kind = line.kind;
     for (Side side : SIDES) {
         if (const auto& number = line.line(side)) {
@@ -49,27 +113,25 @@ void DiffLines::push_back(const DiffLine& line) {
         }
     }
     if (line.no_newline) r.flags |= NO_NEWLINE;
-    records_.push_back(r);
+    records()[size_++] = r;
 }
 
 void DiffLines::set_no_newline(size_t index, bool value) {
-    auto& flags = records_[index].flags;
+    auto& flags = records()[index].flags;
     flags = value ? (flags | NO_NEWLINE) : (flags & ~NO_NEWLINE);
 }
 
-void DiffLines::clear() {
-    text_.clear();
-    records_.clear();
-}
+void DiffLines::clear() { size_ = text_size_ = 0; }
 
 void DiffLines::reserve(size_t lines, size_t text_bytes) {
-    records_.reserve(lines);
-    text_.reserve(text_bytes);
+    if (lines <= record_capacity_ && text_bytes <= text_capacity_) return;
+    relocate(std::max(lines, record_capacity_), std::max(text_bytes, text_capacity_));
 }
 
 void DiffLines::trim() {
-    if (text_.capacity() - text_.size() > text_.size() / 8) text_.shrink_to_fit();
-    if (records_.capacity() - records_.size() > records_.size() / 8) records_.shrink_to_fit();
+    if (record_capacity_ - size_ > size_ / 8 || text_capacity_ - text_size_ > text_size_ / 8) {
+        relocate(size_, text_size_);
+    }
 }
 
 bool DiffLines::operator==(const DiffLines& other) const {

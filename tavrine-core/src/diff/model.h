@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -106,28 +107,49 @@ public:
 
     DiffLines() = default;
     DiffLines(std::initializer_list<DiffLine> lines);
+    // A copy holds exactly its lines, without the room the original had reserved.
+    DiffLines(const DiffLines& other);
+    DiffLines(DiffLines&& other) noexcept;
+    DiffLines& operator=(const DiffLines& other);
+    DiffLines& operator=(DiffLines&& other) noexcept;
+    ~DiffLines();
 
-    [[nodiscard]] size_t size() const { return records_.size(); }
-    [[nodiscard]] bool empty() const { return records_.empty(); }
+    [[nodiscard]] size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
     [[nodiscard]] DiffLine operator[](size_t index) const;
     [[nodiscard]] DiffLine front() const { return (*this)[0]; }
     [[nodiscard]] DiffLine back() const { return (*this)[size() - 1]; }
     [[nodiscard]] iterator begin() const { return {this, 0}; }
     [[nodiscard]] iterator end() const { return {this, size()}; }
     // Bytes of text held for all lines.
-    [[nodiscard]] size_t text_bytes() const { return text_.size(); }
+    [[nodiscard]] size_t text_bytes() const { return text_size_; }
 
     // Appends a copy of the line (its text is copied into the buffer).
     void push_back(const DiffLine& line);
+    // Appends a line numbered on the sides its kind puts it on (`old_line` for Context and Removed,
+    // `new_line` for Context and Added), without the no-newline mark. `text` must not point into these
+    // lines' own buffer.
+    void append(std::string_view text, LineKind kind, uint32_t old_line, uint32_t new_line) {
+        if (size_ == record_capacity_ || text.size() > text_capacity_ - text_size_) grow(1, text.size());
+        if (!text.empty()) std::memcpy(text_begin() + text_size_, text.data(), text.size());
+        text_size_ += text.size();
+        Record& r = records()[size_++];
+        r.end = static_cast<uint32_t>(text_size_);
+        r.end_high = static_cast<uint16_t>(text_size_ >> 32);
+        r.kind = kind;
+        r.flags = 0;
+        r.line[0] = r.line[1] = 0;
+        if (kind != LineKind::Added) r.line[0] = old_line, r.flags |= HAS_LINE;
+        if (kind != LineKind::Removed) r.line[1] = new_line, r.flags |= HAS_LINE << 1;
+    }
     void set_no_newline(size_t index, bool value);
+    // Removes every line and keeps the room reserved.
     void clear();
     void reserve(size_t lines, size_t text_bytes);
     // Gives back room reserved beyond what the lines hold, when it is more than an eighth of it.
     void trim();
     // Bytes held for the lines, room reserved beyond them included.
-    [[nodiscard]] size_t capacity_bytes() const {
-        return text_.capacity() + records_.capacity() * sizeof(Record);
-    }
+    [[nodiscard]] size_t capacity_bytes() const { return record_capacity_ * sizeof(Record) + text_capacity_; }
 
     bool operator==(const DiffLines& other) const;
 
@@ -143,12 +165,23 @@ private:
     static_assert(sizeof(Record) == 16, "a line record stays at 16 bytes");
     // HAS_LINE << side: the line has a number on that side.
     static constexpr uint8_t HAS_LINE = 1, NO_NEWLINE = 4;
-    [[nodiscard]] size_t end_of(size_t index) const {
-        return records_[index].end | (static_cast<size_t>(records_[index].end_high) << 32);
-    }
 
-    std::vector<char> text_;  // a vector keeps its bytes in place when the hunk is moved
-    std::vector<Record> records_;
+    [[nodiscard]] Record* records() const { return reinterpret_cast<Record*>(block_); }
+    [[nodiscard]] char* text_begin() const { return block_ + record_capacity_ * sizeof(Record); }
+    [[nodiscard]] size_t end_of(size_t index) const {
+        const Record& r = records()[index];
+        return r.end | (static_cast<size_t>(r.end_high) << 32);
+    }
+    // Makes room for `lines` more lines and `bytes` more text bytes, at least doubling what runs short.
+    void grow(size_t lines, size_t bytes);
+    // Moves the lines into one block of exactly the given room.
+    void relocate(size_t record_capacity, size_t text_capacity);
+
+    // One heap block per hunk: the line records, then the text bytes. Moving the lines moves only the
+    // pointer, so the texts stay where they are.
+    char* block_ = nullptr;
+    size_t size_ = 0, record_capacity_ = 0;
+    size_t text_size_ = 0, text_capacity_ = 0;
 };
 
 struct Hunk {

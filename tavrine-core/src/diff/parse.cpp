@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "text/records.h"
 #include "text/text.h"
@@ -12,16 +14,46 @@ namespace {
 // The version line of a Git LFS pointer, up to and including "/spec/" (40 bytes).
 constexpr std::string_view LFS_VERSION = "version https://git-lfs.github.com/spec/";
 
-// Length of the leading run of ASCII bytes, eight at a time.
-size_t ascii_prefix(std::string_view bytes) {
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        if (word & 0x8080808080808080ULL) break;
+// Whether every byte is ASCII: eight bytes a word, the last word overlapping the one before.
+bool all_ascii(std::string_view bytes) {
+    constexpr uint64_t HIGH = 0x8080808080808080ULL;
+    const size_t n = bytes.size();
+    if (n < 8) {
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        }
+        return true;
     }
-    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-    return i;
+    uint64_t any = 0, word;
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, bytes.data() + i, 8);
+        any |= word;
+    }
+    std::memcpy(&word, bytes.data() + n - 8, 8);
+    return ((any | word) & HIGH) == 0;
+}
+
+// The first `N` words of the text (pieces between runs of Unicode white space, as owned_words cuts them);
+// fewer when the text has fewer. ASCII text, what git prints here, is cut without copying; other text
+// goes through owned_words, whose words `storage` then keeps.
+template <size_t N>
+size_t first_words(std::string_view text, std::string_view (&words)[N], std::vector<std::string>& storage) {
+    if (!all_ascii(text)) {
+        storage = owned_words(text);
+        size_t n = std::min(N, storage.size());
+        for (size_t k = 0; k < n; ++k) words[k] = storage[k];
+        return n;
+    }
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t n = 0, i = 0;
+    while (n < N) {
+        while (i < text.size() && space(text[i])) ++i;
+        if (i == text.size()) break;
+        size_t start = i;
+        while (i < text.size() && !space(text[i])) ++i;
+        words[n++] = text.substr(start, i - start);
+    }
+    return n;
 }
 
 bool char_boundary(std::string_view text, size_t at) {
@@ -69,6 +101,16 @@ std::optional<std::string> object_id(std::string_view part) {
     return std::string(part);
 }
 
+// path = parse_side_path(text, prefix), without a new string when the path is already that text (as
+// it is after most file headers).
+void set_side_path(std::optional<std::string>& path, std::string_view text, std::string_view prefix) {
+    if (path && text.starts_with(prefix) && text.substr(prefix.size()) == *path && !text.ends_with('\t') &&
+        !text.starts_with('"') && text != "/dev/null") {
+        return;
+    }
+    path = parse_side_path(text, prefix);
+}
+
 uint32_t saturating_decrement(uint32_t value) { return value == 0 ? 0 : value - 1; }
 
 // The LFS pointer test over every line of every hunk; on success the file becomes an LFS entry.
@@ -100,10 +142,7 @@ void mark_lfs(FileDiff& file) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view bytes) {
-    size_t ascii = ascii_prefix(bytes);
-    return ascii == bytes.size() || text::is_utf8(bytes.substr(ascii));
-}
+bool valid_utf8(std::string_view bytes) { return all_ascii(bytes) || text::is_utf8(bytes); }
 
 std::string decode_latin1(std::string_view bytes) {
     std::string out;
@@ -182,7 +221,8 @@ std::optional<std::pair<std::string, std::string>> split_git_header_paths(std::s
         if (char_boundary(text, 2) && char_boundary(text, 2 + n) && char_boundary(text, 2 + n + 3) &&
             text.substr(2, n) == text.substr(text.size() - n)) {
             std::string path(text.substr(2, n));
-            return std::pair{path, path};
+            std::string same = path;
+            return std::pair{std::move(path), std::move(same)};
         }
     }
     size_t split = text.find(" b/");
@@ -208,20 +248,30 @@ std::optional<HunkHeader> parse_hunk_header(std::string_view text) {
         ranges = text.substr(0, close);
         header.section = std::string(text::trim_start(text.substr(close + 3)));
     }
-    auto words = owned_words(ranges);
-    if (words.size() < 2 || !words[0].starts_with('-') || !words[1].starts_with('+')) return std::nullopt;
-    if (!parse_range(std::string_view(words[0]).substr(1), header.old_start, header.old_count) ||
-        !parse_range(std::string_view(words[1]).substr(1), header.new_start, header.new_count)) {
+    std::string_view words[2];
+    std::vector<std::string> storage;
+    if (first_words(ranges, words, storage) < 2 || !words[0].starts_with('-') || !words[1].starts_with('+'))
+        return std::nullopt;
+    if (!parse_range(words[0].substr(1), header.old_start, header.old_count) ||
+        !parse_range(words[1].substr(1), header.new_start, header.new_count)) {
         return std::nullopt;
     }
     return header;
 }
 
-FileDiff finish_file(FileDiff file) {
+namespace {
+
+void finish_in_place(FileDiff& file) {
     if (file.status == FileStatus::ModeChanged && !file.hunks.empty()) file.status = FileStatus::Modified;
-    if (link_or_submodule(file)) return file;
+    if (link_or_submodule(file)) return;
     file.file_type = binary::by_extension(file.path());
     mark_lfs(file);
+}
+
+}  // namespace
+
+FileDiff finish_file(FileDiff file) {
+    finish_in_place(file);
     return file;
 }
 
@@ -229,10 +279,8 @@ void Grammar::line(std::string_view bytes) {
     if (current_ && (old_remaining_ || new_remaining_)) {
         hunk_line(bytes);
     } else if (bytes.size() >= 2 && bytes[0] == '\\' && bytes[1] == ' ') {
-        if (current_ && !current_->hunks.empty() && !current_->hunks.back().lines.empty()) {
-            auto& lines = current_->hunks.back().lines;
-            lines.set_no_newline(lines.size() - 1, true);
-        }
+        DiffLines* lines = last_lines();
+        if (lines && !lines->empty()) lines->set_no_newline(lines->size() - 1, true);
     } else {
         header_line(bytes);
     }
@@ -240,7 +288,7 @@ void Grammar::line(std::string_view bytes) {
 
 void Grammar::hunk_line(std::string_view bytes) {
     FileDiff& file = *current_;
-    if (file.hunks.empty()) {  // cannot happen: the counts are only set together with a new hunk
+    if (!hunk_open_) {  // cannot happen: the counts are only set together with a new hunk
         old_remaining_ = new_remaining_ = 0;
         return;
     }
@@ -253,33 +301,26 @@ void Grammar::hunk_line(std::string_view bytes) {
         rest = decoded;
         file.not_utf8 = true;
     }
-    DiffLines& lines = file.hunks.back().lines;
-    DiffLine line;
-    line.text = rest;
+    DiffLines& lines = open_lines_;
     switch (marker) {
     case '+':
-        line.kind = LineKind::Added;
-        line.new_line = new_counter_++;
+        lines.append(rest, LineKind::Added, 0, new_counter_++);
         new_remaining_ = saturating_decrement(new_remaining_);
         ++file.added;
         break;
     case '-':
-        line.kind = LineKind::Removed;
-        line.old_line = old_counter_++;
+        lines.append(rest, LineKind::Removed, old_counter_++, 0);
         old_remaining_ = saturating_decrement(old_remaining_);
         ++file.removed;
         break;
     case '\\':
         if (!lines.empty()) lines.set_no_newline(lines.size() - 1, true);
-        return;
+        break;
     default:
-        line.kind = LineKind::Context;
-        line.old_line = old_counter_++;
-        line.new_line = new_counter_++;
+        lines.append(rest, LineKind::Context, old_counter_++, new_counter_++);
         old_remaining_ = saturating_decrement(old_remaining_);
         new_remaining_ = saturating_decrement(new_remaining_);
     }
-    lines.push_back(line);
 }
 
 void Grammar::header_line(std::string_view bytes) {
@@ -314,9 +355,9 @@ void Grammar::header_line(std::string_view bytes) {
         return line.substr(prefix.size());
     };
     if (auto rest = rest_after("--- ")) {
-        file.old_path = parse_side_path(*rest, "a/");
+        set_side_path(file.old_path, *rest, "a/");
     } else if (auto rest = rest_after("+++ ")) {
-        file.new_path = parse_side_path(*rest, "b/");
+        set_side_path(file.new_path, *rest, "b/");
     } else if (auto rest = rest_after("new file mode ")) {
         file.status = FileStatus::Added;
         file.old_path.reset();
@@ -343,8 +384,10 @@ void Grammar::header_line(std::string_view bytes) {
         file.status = FileStatus::Copied;
         file.new_path = unquote(*rest);
     } else if (auto rest = rest_after("index ")) {
-        auto words = owned_words(*rest);
-        if (!words.empty()) {
+        std::string_view words[2];
+        std::vector<std::string> storage;
+        const size_t count = first_words(*rest, words, storage);
+        if (count >= 1) {
             std::string_view ids = words[0];
             size_t dots = ids.find("..");
             if (dots != std::string_view::npos) {
@@ -352,9 +395,9 @@ void Grammar::header_line(std::string_view bytes) {
                 file.new_id = object_id(ids.substr(dots + 2));
             }
         }
-        if (words.size() >= 2) {
-            if (!file.old_mode) file.old_mode = words[1];
-            if (!file.new_mode) file.new_mode = words[1];
+        if (count >= 2) {
+            if (!file.old_mode) file.old_mode = std::string(words[1]);
+            if (!file.new_mode) file.new_mode = std::string(words[1]);
         }
     } else if (auto rest = rest_after("similarity index ")) {
         std::string_view number = *rest;
@@ -367,28 +410,27 @@ void Grammar::header_line(std::string_view bytes) {
     }
 }
 
-void Grammar::reserve_hunk(DiffLines& lines, uint32_t old_count, uint32_t new_count) const {
-    // A hunk holds between the larger count and both counts' sum of lines; the hunks read so far tell
-    // where in between. The counts come from outside: the room is capped whatever they claim, and lines
-    // beyond it grow the storage as usual.
-    constexpr uint64_t LINES_CAP = 1 << 14;
-    constexpr uint64_t TEXT_CAP = 1 << 20;
-    constexpr uint64_t FIRST_LINE_BYTES = 48;
-    const uint64_t longer = std::max(old_count, new_count);
-    const uint64_t most = uint64_t{old_count} + new_count;
-    uint64_t expected = seen_longer_side_ ? longer * seen_lines_ / seen_longer_side_ + 1 : longer;
-    expected = std::min({std::max(expected, longer), most, LINES_CAP});
-    const uint64_t line_bytes = seen_lines_ ? seen_text_ / seen_lines_ + 1 : FIRST_LINE_BYTES;
-    lines.reserve(expected, std::min(expected * line_bytes, TEXT_CAP));
+DiffLines* Grammar::last_lines() {
+    if (!current_ || current_->hunks.empty()) return nullptr;
+    return hunk_open_ ? &open_lines_ : &current_->hunks.back().lines;
 }
 
 void Grammar::finish_hunk() {
+    if (!hunk_open_) return;
+    hunk_open_ = false;
     if (!current_ || current_->hunks.empty()) return;
-    Hunk& hunk = current_->hunks.back();
-    hunk.lines.trim();
-    seen_lines_ += hunk.lines.size();
-    seen_longer_side_ += std::max(hunk.old_count, hunk.new_count);
-    seen_text_ += hunk.lines.text_bytes();
+    DiffLines& lines = current_->hunks.back().lines;
+    // A large hunk gives its own storage instead of a copy, so that the room kept for the next hunk
+    // stays small.
+    constexpr size_t LARGE = 1 << 18;
+    if (open_lines_.capacity_bytes() > LARGE) {
+        lines = std::move(open_lines_);
+        lines.trim();
+        open_lines_ = DiffLines();
+    } else {
+        lines = open_lines_;
+        open_lines_.clear();
+    }
 }
 
 void Grammar::start_hunk(std::string_view rest) {
@@ -399,14 +441,17 @@ void Grammar::start_hunk(std::string_view rest) {
     new_counter_ = header->new_start + (header->new_count == 0 ? 1 : 0);
     old_remaining_ = header->old_count;
     new_remaining_ = header->new_count;
-    Hunk hunk;
+    // Files of one diff tend to have alike numbers of hunks: room for as many as the last file had saves
+    // growing the list one step at a time (finishing gives back what stays unused).
+    if (current_->hunks.empty())
+        current_->hunks.reserve(std::min<size_t>(std::max<size_t>(last_hunk_count_, 1), 64));
+    Hunk& hunk = current_->hunks.emplace_back();
     hunk.section = std::move(header->section);
     hunk.old_start = header->old_start;
     hunk.old_count = header->old_count;
     hunk.new_start = header->new_start;
     hunk.new_count = header->new_count;
-    reserve_hunk(hunk.lines, hunk.old_count, hunk.new_count);
-    current_->hunks.push_back(std::move(hunk));
+    hunk_open_ = true;
 }
 
 void Grammar::finish_current() {
@@ -416,15 +461,18 @@ void Grammar::finish_current() {
     if (current_->hunks.capacity() - current_->hunks.size() > current_->hunks.size() / 8) {
         current_->hunks.shrink_to_fit();
     }
-    FileDiff file = std::move(*current_);
+    finish_in_place(*current_);
+    last_hunk_count_ = current_->hunks.size();
+    on_finished_(std::move(*current_));
     current_.reset();
-    on_finished_(finish_file(std::move(file)));
 }
 
 void Grammar::end() { finish_current(); }
 
 void Grammar::drop_current() {
     current_.reset();
+    hunk_open_ = false;
+    open_lines_.clear();
     old_remaining_ = new_remaining_ = 0;
 }
 

@@ -62,17 +62,19 @@ private:
     void start_hunk(std::string_view rest);
     void finish_current();
 
-    // Sizes a new hunk's line storage from its header and from the hunks read so far.
-    void reserve_hunk(DiffLines& lines, uint32_t old_count, uint32_t new_count) const;
-    // Gives back what the last hunk of the current file reserved beyond its lines, and counts them.
+    // The lines of the current file's last hunk: they are gathered in `open_lines_`, whose room is reused
+    // from hunk to hunk, and handed to the hunk when it ends, in one block of exactly their size.
+    [[nodiscard]] DiffLines* last_lines();
     void finish_hunk();
 
     std::function<void(FileDiff)> on_finished_;
     std::optional<FileDiff> current_;
     uint32_t old_counter_ = 0, new_counter_ = 0;
     uint32_t old_remaining_ = 0, new_remaining_ = 0;
-    // Finished hunks so far: their lines, the larger of their header counts, and their text bytes.
-    uint64_t seen_lines_ = 0, seen_longer_side_ = 0, seen_text_ = 0;
+    DiffLines open_lines_;
+    bool hunk_open_ = false;
+    size_t last_hunk_count_ = 0;  // hunks of the file finished last  // the last hunk of the current file has
+                                  // its lines in open_lines_
 };
 
 }  // namespace tavrine::diff
