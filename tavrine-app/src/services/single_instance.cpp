@@ -34,29 +34,6 @@ constexpr size_t MAX_SOCKET_PATH = 103;
 // Requests read at the same time by the listener; more connections wait in the backlog meanwhile.
 constexpr size_t MAX_OPEN_REQUESTS = 64;
 
-void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
-    v0 += v1;
-    v1 = std::rotl(v1, 13);
-    v1 ^= v0;
-    v0 = std::rotl(v0, 32);
-    v2 += v3;
-    v3 = std::rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = std::rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = std::rotl(v1, 17);
-    v1 ^= v2;
-    v2 = std::rotl(v2, 32);
-}
-
-uint64_t load_le(const unsigned char* p, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
 std::optional<sockaddr_un> socket_address(const fs::path& socket) {
     const std::string& path = socket.native();
     if (path.size() > MAX_SOCKET_PATH || path.find('\0') != std::string::npos) return std::nullopt;
@@ -104,28 +81,6 @@ bool send_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
-
-uint64_t siphash13(std::string_view bytes, uint64_t k0, uint64_t k1) {
-    uint64_t v0 = k0 ^ 0x736f6d6570736575ULL;
-    uint64_t v1 = k1 ^ 0x646f72616e646f6dULL;
-    uint64_t v2 = k0 ^ 0x6c7967656e657261ULL;
-    uint64_t v3 = k1 ^ 0x7465646279746573ULL;
-    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t whole = bytes.size() / 8 * 8;
-    for (size_t i = 0; i < whole; i += 8) {
-        uint64_t m = load_le(p + i, 8);
-        v3 ^= m;
-        sip_round(v0, v1, v2, v3);
-        v0 ^= m;
-    }
-    uint64_t last = (uint64_t(bytes.size()) << 56) | load_le(p + whole, bytes.size() - whole);
-    v3 ^= last;
-    sip_round(v0, v1, v2, v3);
-    v0 ^= last;
-    v2 ^= 0xff;
-    for (int i = 0; i < 3; ++i) sip_round(v0, v1, v2, v3);
-    return v0 ^ v1 ^ v2 ^ v3;
-}
 
 uint64_t config_dir_hash(std::string_view path) {
     std::string bytes;

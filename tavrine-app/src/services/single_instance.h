@@ -17,13 +17,13 @@
 
 #include "process/cmd.h"
 #include "error.h"
+#include "services/siphash.h"
 
 namespace tavrine::app {
 
 // The hash that names the socket when `app.sock` would not fit: SipHash-1-3 with zero keys over the
 // path's non-empty components (a `.` component, doubled and trailing separators add nothing), followed
 // by a running count of their lengths, so that "a/b" and "ab" differ.
-[[nodiscard]] uint64_t siphash13(std::string_view bytes, uint64_t k0 = 0, uint64_t k1 = 0);
 [[nodiscard]] uint64_t config_dir_hash(std::string_view config_dir);
 
 // `app.sock` in the configuration folder; when that path is 100 bytes or longer, `tavrine-<hash>.sock`
