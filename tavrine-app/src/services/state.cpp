@@ -24,6 +24,7 @@
 #include "services/crash.h"
 #include "services/folders.h"
 #include "services/global.h"
+#include "text/strict_json.h"
 #include "text/text.h"
 
 namespace tavrine::app {
@@ -266,46 +267,7 @@ private:
     std::vector<std::string>* texts_ = nullptr;
 };
 
-// `text::is_utf8` with a quick pass over the ASCII part, which is most of a state file (paths, drafts).
-bool is_utf8(std::string_view text) {
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ULL) break;
-    }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    return i == text.size() || text::is_utf8(text.substr(i));
-}
 
-// Appends `value` (valid UTF-8) as a JSON string with the escapes the JSON writer's dump uses: quotation
-// mark, backslash, \b \t \n \f \r, other control characters as \u00xx; everything else raw.
-void append_json_text(std::string& out, std::string_view value) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    size_t plain = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
-        auto c = static_cast<unsigned char>(value[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(value, plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        }
-    }
-    out.append(value, plain);
-    out += '"';
-}
 
 // The same float in JSON: the shortest decimal that reads back as this 32-bit float (so 0.1f is written
 // 0.1, not 0.10000000149011612), carried as the double of that decimal, which the writer prints as is.
@@ -382,7 +344,7 @@ std::optional<AppState> parse_state(std::string_view text) {
 std::string serialize_state(const AppState& state) {
     using ordered = nlohmann::ordered_json;
     const Settings& s = state.settings;
-    auto utf8 = [](const std::string& t) { return is_utf8(t); };
+    auto utf8 = [](const std::string& t) { return text::is_utf8(t); };
 
     ordered repos = ordered::array();
     uint64_t active = state.active;
@@ -400,9 +362,9 @@ std::string serialize_state(const AppState& state) {
     for (const auto& [key, value] : state.commit_drafts) {
         if (!utf8(key) || !utf8(value)) continue;
         drafts += drafts.empty() ? "{\n    " : ",\n    ";
-        append_json_text(drafts, key);
+        strict_json::write_string(drafts, key);
         drafts += ": ";
-        append_json_text(drafts, value);
+        strict_json::write_string(drafts, value);
     }
     drafts += drafts.empty() ? "{}" : "\n  }";
     std::vector<std::string> one_branch;
@@ -482,7 +444,7 @@ Result<AppState> read_state_file(const fs::path& file) {
     if (auto read = cmd::read_all(fd, bytes); !read) {
         return fail(read.error().context("failed to read " + file.string()));
     }
-    if (!is_utf8(bytes)) return fail(file.string() + " is not valid UTF-8");
+    if (!text::is_utf8(bytes)) return fail(file.string() + " is not valid UTF-8");
     auto state = parse_state(bytes);
     if (!state) return fail(file.string() + " is not a state file of this program");
     return std::move(*state);
