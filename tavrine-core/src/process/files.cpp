@@ -68,8 +68,10 @@ Result<std::optional<std::string>> read_file(const std::string& path) {
     return std::optional<std::string>(std::move(*out));
 }
 
-Result<std::string> read_regular_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+Result<std::string> read_regular_file(const std::string& path) { return read_regular_at(AT_FDCWD, path); }
+
+Result<std::string> read_regular_at(int dir, const std::string& name) {
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(Error::os(errno));
     cmd::Fd owned(fd);
     struct stat st {};

@@ -30,5 +30,7 @@ struct OsError {
 // The bytes of a regular file reached through no link at its last component, opened without blocking
 // (a named pipe is refused, not waited on); the system error, or "not a regular file", otherwise.
 [[nodiscard]] Result<std::string> read_regular_file(const std::string& path);
+// The same for `name` in the open folder `dir` (AT_FDCWD: the current folder).
+[[nodiscard]] Result<std::string> read_regular_at(int dir, const std::string& name);
 
 }  // namespace tavrine::files

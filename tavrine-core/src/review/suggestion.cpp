@@ -12,6 +12,7 @@
 
 #include "git/objects.h"
 #include "process/cmd.h"
+#include "process/files.h"
 #include "review/spool.h"
 #include "text/text.h"
 
@@ -86,18 +87,6 @@ Result<cmd::Fd> create_temporary(int dir, const std::string& name) {
     return fail(Error::os(EEXIST));
 }
 
-// The bytes of a regular file in an open folder, never through a link; a named pipe is not waited on.
-Result<std::string> read_regular_at(int dir, const std::string& name) {
-    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(Error::os(errno));
-    cmd::Fd owned(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(Error::os(errno));
-    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-    std::string bytes;
-    TRY(cmd::read_all(owned, bytes));
-    return bytes;
-}
 
 }  // namespace
 
@@ -130,7 +119,7 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
             fmt::format("{} is a symbolic link; Tavrine only applies suggestions to files", comment.file));
     }
     if (have_mode && !S_ISREG(st.st_mode)) return fail(fmt::format("{} isn't a regular file", comment.file));
-    auto original = read_regular_at(dir.get(), leaf);
+    auto original = files::read_regular_at(dir.get(), leaf);
     if (!original) return fail(original.error().context(fmt::format("reading {}", path)));
     if (!text::is_utf8(*original)) return fail(fmt::format("{} isn't UTF-8", comment.file));
 
@@ -167,7 +156,7 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     if (::fsync(fd.get()) != 0) return give_up(Error::os(errno));
     fd.close();
     // Nothing locks the file while we work: an agent may have edited it meanwhile. Never overwrite that.
-    auto now = read_regular_at(dir.get(), leaf);
+    auto now = files::read_regular_at(dir.get(), leaf);
     if (!now || *now != *original) return give_up(Error(changed_message(comment)));
     if (::renameat(dir.get(), temporary.c_str(), dir.get(), leaf.c_str()) != 0)
         return give_up(Error::os(errno));
