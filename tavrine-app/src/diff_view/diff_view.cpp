@@ -182,4 +182,12 @@ void DiffView::unload() {
     redraw();
 }
 
+void DiffView::set_tag_annotations(const std::string& commit, std::vector<TagAnnotation> list) {
+    if (!card_.header || card_.header->commit.id != commit) return;
+    if (card_.tags ? *card_.tags == list : list.empty()) return;
+    card_.tags = std::make_shared<const std::vector<TagAnnotation>>(std::move(list));
+    card_.measured_height.reset();
+    redraw();
+}
+
 }  // namespace tavrine::app

@@ -104,6 +104,12 @@ public:
 
     void emit_event(const DiffViewEvent& e) { emit raised(e); }
 
+    // The card's tag messages for `commit`; dropped when the card shows another commit, unchanged when
+    // equal to what it shows.
+    void set_tag_annotations(const std::string& commit, std::vector<TagAnnotation> list);
+    // A repaint of what is shown (highlight runs that arrived in the shared file models).
+    void request_redraw() { redraw(); }
+
 signals:
     void raised(const tavrine::app::DiffViewEvent& event);
 

@@ -5,12 +5,13 @@
 #include <algorithm>
 
 #include "diff_view/diff_view.h"
+#include "git/worktree.h"
+#include "repo_view/load_cache.h"
 #include "repo_view/scope_target.h"
 #include "services/global.h"
 #include "services/i18n.h"
 #include "services/state.h"
 #include "ui/text_input.h"
-#include "git/worktree.h"
 
 namespace tavrine::app {
 
@@ -62,7 +63,10 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     QTimer::singleShot(0, this, [this] { refresh_meta(true); });
 }
 
-RepoView::~RepoView() = default;
+RepoView::~RepoView() {
+    // The cached diffs of a closed tab are of no use to any other.
+    LoadCache::global().remove_repository(repo.git_dir);
+}
 
 void RepoView::request_redraw() {
     ++redraws_;
@@ -125,12 +129,6 @@ void RepoView::set_changes(Changes changes) {
     scope = scope::Branch{changes};
     load_scope(InPlace::No);
     request_redraw();
-}
-
-void RepoView::load_scope(InPlace in_place) {
-    if (in_place == InPlace::No) load_options.expanded.clear();
-    load_error.reset();
-    scope_loads.push_back(ScopeLoad{scope, in_place, load_after_meta});
 }
 
 Target RepoView::scope_target() const { return app::scope_target(scope, chosen_base, meta); }

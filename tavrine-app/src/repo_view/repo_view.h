@@ -16,9 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "git/branch.h"
+#include "git/history.h"
 #include "git/repo.h"
 #include "git/target.h"
 #include "repo_view/clock.h"
+#include "repo_view/load.h"
+#include "repo_view/load_options.h"
 #include "repo_view/meta.h"
 #include "repo_view/scope.h"
 #include "review/comments.h"
@@ -51,15 +55,6 @@ using RepoViewEvent = std::variant<repo_event::OpenRepository, repo_event::Fetch
                                    repo_event::WatchLimitReached, repo_event::ShowSidebar>;
 
 enum class SidebarPane : uint8_t { Files = 0, Comments = 1, History = 2 };
-
-// What diff loads are made with.
-struct RepoLoadOptions {
-    uint64_t tab_width = 4;
-    std::set<std::string> expanded;  // files shown with more context
-    uint32_t context_lines = 3;
-    bool ignore_whitespace = false;
-    bool operator==(const RepoLoadOptions&) const = default;
-};
 
 // The history list's scroll state: rows of HISTORY_ROW_HEIGHT px, the row at the top and how far into it.
 inline constexpr double HISTORY_ROW_HEIGHT = 44;
@@ -170,6 +165,22 @@ public:
     uint64_t full_change_count = 0;
     bool load_after_meta = false;
     ui::Task highlight_task, hover_task, prefetch_task, tag_task, signature_task;
+    std::optional<ScopeLabel> scope_label;
+    uint64_t applied_hash = 0;
+    std::optional<Resolved> reusable_resolved;
+    uint64_t reusable_meta_generation = 0;
+    std::optional<ShownLoad> shown_load;
+    std::optional<PendingReveal> pending_file_reveal, pending_comment_reveal;
+    bool watcher_running = false;  // set by the tab's file watcher while it watches
+    // Prefetch and the load cache.
+    std::optional<std::string> hovered_commit;
+    std::optional<LoadKey> prefetch_key, branch_all_key, branch_uncommitted_key;
+    // Commit prefetches that failed in `failed_prefetch_generation`: each is tried once per generation.
+    std::vector<LoadKey> failed_prefetches;
+    uint64_t failed_prefetch_generation = 0;
+    // The commit card's caches: tag messages by tag object id, signature checks by commit id.
+    std::map<std::string, TagAnnotation> tag_annotations;
+    std::map<std::string, std::optional<Signature>> signatures;
 
     // -- status, watching and activation
     std::set<std::string> status_pending_paths;
@@ -200,6 +211,17 @@ public:
     void set_changes(Changes changes);
     // Asks for the diff of the scope; `in_place` keeps expanded files and the viewport.
     void load_scope(InPlace in_place);
+    void spawn_diff_load(InPlace in_place);
+    // Puts a load's outcome on screen; `keep` keeps the shown diff on failure and the viewport otherwise.
+    void apply_load(Result<LoadResult> outcome, bool keep);
+    void spawn_highlight(const Resolved& resolved, std::shared_ptr<const model::DiffModel> model);
+    void load_comments();
+    // The cache key of the scope shown, when it is looked up in the cache at all.
+    [[nodiscard]] std::optional<LoadKey> current_load_key() const;
+    [[nodiscard]] bool is_cached_or_current(const Resolved& resolved) const;
+    void prefetch();
+    // The history list's row `index` gained or lost the pointer.
+    void hover_history_row(size_t index, bool over);
     void refresh_meta(bool reload_scope);
     [[nodiscard]] Target scope_target() const;
     [[nodiscard]] std::optional<Resolved> resolve_listed_commits() const;
@@ -216,6 +238,12 @@ public:
     std::vector<ScopeLoad> scope_loads;
     [[nodiscard]] uint64_t redraws() const { return redraws_; }
     [[nodiscard]] uint64_t review_requests() const { return review_sequence_; }
+    // How many highlighting chunks and comment loads landed (tests count the work done).
+    [[nodiscard]] uint64_t highlight_chunks() const { return highlight_chunks_; }
+    [[nodiscard]] uint64_t comment_loads_applied() const { return comment_applied_sequence_; }
+    // Applies a comment load's result unless a newer one landed already.
+    void apply_comments(uint64_t sequence, const std::shared_ptr<const model::DiffModel>& model,
+                        std::vector<model::LocatedComment> comments);
     // Applies a comment-count reload's result unless a newer one landed already.
     void apply_comment_counts(uint64_t sequence, std::map<std::string, uint64_t> counts);
 
@@ -227,7 +255,20 @@ private:
     void on_one_branch();
     void apply_conflict_state(const RepoMeta& record);
 
+    void show_empty_state(std::string message);
+    [[nodiscard]] std::optional<ScopeLabel> label_for(const LoadResult& result) const;
+    void start_header_tasks(const CommitDetails& details);
+    void highlight_chunk(std::shared_ptr<struct HighlightPass> pass);
+    void show_tag_annotations(const std::vector<std::pair<std::string, std::string>>& pairs,
+                              const std::string& commit);
+    void cache_finished_load(const LoadResult& result, uint64_t started_generation);
+
     uint64_t redraws_ = 0;
+    uint64_t highlight_chunks_ = 0;
+    uint64_t comment_sequence_ = 0;
+    uint64_t comment_applied_sequence_ = 0;
+    std::map<uint64_t, ui::Task> comment_tasks_;
+    uint64_t hover_sequence_ = 0;
     uint64_t review_sequence_ = 0;
     uint64_t review_applied_sequence_ = 0;
     std::map<uint64_t, ui::Task> review_tasks_;
