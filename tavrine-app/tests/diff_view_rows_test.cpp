@@ -331,9 +331,11 @@ TEST(DiffRows, OnlyFilesOfSeveralRunsThatAllowLineStagingHaveStageableRuns) {
     EXPECT_EQ(stageable["two.txt"], (std::vector<bool>{true, true}));
     EXPECT_EQ(layout->hunk_rows.size(), 3u);
     // The staging buttons make every header of a stageable run full height.
-    for (size_t r = 0; r < layout->rows.size(); ++r)
-        if (layout->rows[r].kind == RowKind::HunkHeader && layout->gaps[layout->rows[r].a].stageable)
+    for (size_t r = 0; r < layout->rows.size(); ++r) {
+        if (layout->rows[r].kind == RowKind::HunkHeader && layout->gaps[layout->rows[r].a].stageable) {
             EXPECT_EQ(layout->height(r), 28.f);
+        }
+    }
 }
 
 TEST(DiffRows, GutterDigitsFollowTheLargestLineNumber) {

@@ -52,10 +52,13 @@ void DiffView::rebuild_rows() {
 }
 
 void DiffView::set_measured(std::vector<float> card_heights, float header_height) {
+    // Cards measured late must not move the line being read.
+    auto anchor = capture_anchor();
     card_heights_ = std::move(card_heights);
     card_.measured_height = header_height;
     measured_ = true;
     rebuild_rows();
+    if (anchor) restore_anchor(*anchor);
 }
 
 void DiffView::carry_selection(const model::DiffModel* old_model, const model::DiffModel* new_model) {
