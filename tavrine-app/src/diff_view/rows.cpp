@@ -436,7 +436,9 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in) {
     const auto& files = in.model->shared ? in.model->shared->files : no_files();
     const auto& comments = in.comments ? *in.comments : no_comments();
     size_t reserve = comments.size() + 8;
-    for (const auto& file : files) reserve += file->lines.size() + 3;
+    // Beside its lines a file has a header, a note or preview, a row per run, a trailing expander, a gap
+    // and perhaps a group heading: reserving for all of them spares a doubling of the lists.
+    for (const auto& file : files) reserve += file->lines.size() + file->hunks.size() + 5;
     out->rows.reserve(reserve);
     out->tops.reserve(reserve + 1);
     out->file_rows.reserve(files.size());
