@@ -79,6 +79,12 @@ struct FileMenu {
     uint64_t file_index = 0;
     QPoint position;
 };
+// The same events under the names the rest of the diff view's code speaks of.
+using StatusMessage = Status;
+using ContextWanted = ExpandFile;
+using StagingRequested = Staging;
+using OpenCommentsPane = ShowComments;
+using FileMenuRequested = FileMenu;
 }  // namespace diff_event
 
 // Numbered 0 to 11 in this order.

@@ -18,6 +18,7 @@ DiffView::DiffView(QWidget* parent) : QWidget(parent) {
     setObjectName("diff-view");
     setFocusPolicy(Qt::StrongFocus);
     ui::set_key_context(this, {"DiffView"});
+    rows_ = std::make_shared<const diff_view::RowLayout>();
     empty_message_ = t("loading");
     conflicted_ = std::make_shared<const PathSet>();
     resolved_ = std::make_shared<const PathSet>();
@@ -29,22 +30,20 @@ DiffView::DiffView(QWidget* parent) : QWidget(parent) {
 }
 
 void DiffView::on_settings(const Settings& settings) {
-    if (settings.layout != layout_) {
+    // Layout and font change every row's place: keep the reader's line where it is.
+    auto relayout = [&](auto&& change) {
         auto anchor = capture_anchor();
-        layout_ = settings.layout;
+        change();
+        selection.reset();
+        drag = {};
+        measured_ = false;
         card_.measured_height.reset();
         rebuild_rows();
         if (anchor) restore_anchor(*anchor);
         redraw();
-    }
-    if (settings.font_size != font_size_) {
-        auto anchor = capture_anchor();
-        font_size_ = settings.font_size;
-        card_.measured_height.reset();
-        rebuild_rows();
-        if (anchor) restore_anchor(*anchor);
-        redraw();
-    }
+    };
+    if (settings.layout != layout_) relayout([&] { layout_ = settings.layout; });
+    if (settings.font_size != font_size_) relayout([&] { font_size_ = settings.font_size; });
     if (settings.show_whitespace != show_whitespace_) {
         show_whitespace_ = settings.show_whitespace;
         redraw();
@@ -88,33 +87,15 @@ void DiffView::set_keep_labels(std::string ours, std::string theirs) {
     redraw();
 }
 
-void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
-                        std::vector<model::LocatedComment> comments, bool keep_anchor) {
-    std::optional<ScrollAnchor> anchor = keep_anchor ? capture_anchor() : std::nullopt;
-    if (!keep_anchor) expanded_.clear();
-    model_ = std::move(model);
-    comments_ = std::move(comments);
-    rebuild_rows();
-    if (anchor) {
-        restore_anchor(*anchor);
-    } else if (pending_anchor_) {
-        restore_anchor(*pending_anchor_);
-    }
-    pending_anchor_.reset();
-    redraw();
-}
-
-void DiffView::set_comments(std::vector<model::LocatedComment> comments) {
-    auto anchor = capture_anchor();
-    comments_ = std::move(comments);
-    rebuild_rows();
-    if (anchor) restore_anchor(*anchor);
-    emit raised(diff_event::ContentChanged{});
-}
-
 void DiffView::set_commit_header(std::shared_ptr<const CommitHeader> header) {
-    card_ = CommitCard{};
+    bool same = card_.header && header && card_.header->commit.id == header->commit.id;
+    if (!same) {
+        card_.signature.reset();
+        card_.tags.reset();
+    }
     card_.header = std::move(header);
+    card_.measured_height.reset();
+    measured_ = false;
     redraw();
 }
 
@@ -122,60 +103,18 @@ void DiffView::set_signature(const std::string& commit, std::optional<Signature>
     if (!card_.header || card_.header->commit.id != commit) return;
     card_.signature = std::move(signature);
     card_.measured_height.reset();
+    measured_ = false;
     redraw();
-}
-
-void DiffView::reveal_file(const std::string& path) {
-    if (!model_ || !model_->shared) return;
-    for (const auto& file : model_->shared->files)
-        if (file && file->path == path) {
-            top_path_ = path;
-            redraw();
-            return;
-        }
-}
-
-void DiffView::reveal(const std::string& comment_id) { pending_reveal_ = comment_id; }
-
-std::optional<ScrollAnchor> DiffView::capture_anchor() const {
-    if (!top_path_) return std::nullopt;
-    return ScrollAnchor{*top_path_, 0};
-}
-
-void DiffView::restore_anchor(const ScrollAnchor& anchor) { reveal_file(anchor.path); }
-
-void DiffView::rebuild_rows() {
-    ++rebuilds_;
-    if (top_path_ && model_ && model_->shared) {
-        bool present = false;
-        for (const auto& file : model_->shared->files)
-            present = present || (file && file->path == *top_path_);
-        if (!present) top_path_.reset();
-    }
 }
 
 void DiffView::update_draft_card() { rebuild_rows(); }
 
-void DiffView::expand_all() {
-    collapsed_.clear();
-    rebuild_rows();
-    emit raised(diff_event::CollapseChanged{});
-    redraw();
-}
-
-void DiffView::collapse_all() {
-    if (model_ && model_->shared)
-        for (const auto& file : model_->shared->files)
-            if (file) collapsed_.insert(file->path);
-    rebuild_rows();
-    emit raised(diff_event::CollapseChanged{});
-    redraw();
-}
-
 void DiffView::unload() {
-    pending_anchor_ = capture_anchor();
+    saved_anchor_ = capture_anchor();
     model_.reset();
     comments_.clear();
+    selection.reset();
+    drag = {};
     rebuild_rows();
     empty_message_ = t("loading");
     emit raised(diff_event::ContentChanged{});

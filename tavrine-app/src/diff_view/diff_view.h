@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "diff_view/diff_event.h"
+#include "diff_view/rows.h"
+#include "diff_view/state.h"
 #include "git/branch.h"
 #include "git/history.h"
 #include "model/diff_model.h"
@@ -23,13 +26,6 @@ namespace tavrine::app {
 struct CommitHeader {
     CommitDetails commit;
     std::vector<std::string> tags;
-};
-
-// Where the viewport stands relative to the content: the file at its top and the pixels scrolled into it.
-struct ScrollAnchor {
-    std::string path;
-    double offset = 0;
-    bool operator==(const ScrollAnchor&) const = default;
 };
 
 using PathSet = std::set<std::string>;
@@ -86,19 +82,61 @@ public:
     void set_signature(const std::string& commit, std::optional<Signature> signature);
     void reveal_file(const std::string& path);
     void reveal(const std::string& comment_id);
+    void reveal(RevealRequest request);
     [[nodiscard]] std::optional<ScrollAnchor> capture_anchor() const;
     void restore_anchor(const ScrollAnchor& anchor);
     void rebuild_rows();
     void update_draft_card();
     void expand_all();
     void collapse_all();
+    void toggle_collapse(uint64_t file);
+    void toggle_whole_file(uint64_t file);
+    void expand_hidden(const std::string& path, uint32_t from, uint32_t to, ExpandKind direction);
+    // Asks once for the whole text of every file that needs it for an expansion or a comment.
+    void request_context_loads();
     // Gives back the loaded diff, keeping where the viewport stood for the next one.
     void unload();
 
-    [[nodiscard]] const std::optional<ScrollAnchor>& pending_anchor() const { return pending_anchor_; }
-    [[nodiscard]] const std::optional<std::string>& pending_reveal() const { return pending_reveal_; }
-    [[nodiscard]] const std::optional<std::string>& top_path() const { return top_path_; }
-    // How many times the rows were rebuilt (the row model itself is the diff view's own).
+    // The rows, and what the element measured for them (which marks the content measured).
+    [[nodiscard]] const diff_view::LayoutHandle& rows() const { return rows_; }
+    [[nodiscard]] bool measured() const { return measured_; }
+    void set_measured(std::vector<float> card_heights, float header_height);
+    [[nodiscard]] const std::map<std::string, diff_view::FileExpansion>& expansions() const {
+        return expansions_;
+    }
+    [[nodiscard]] const std::optional<PendingExpansion>& pending_expansion() const {
+        return pending_expansion_;
+    }
+    [[nodiscard]] uint32_t gutter_digits() const;
+    [[nodiscard]] float line_height() const { return diff_view::line_height(font_size_); }
+
+    // Scrolling: one offset over the summed row heights, animated toward a target that the element
+    // steps every frame; `settle_scroll` is the animation's arrival.
+    [[nodiscard]] float scroll_offset() const { return scroll_offset_; }
+    [[nodiscard]] float scroll_x() const { return scroll_x_; }
+    [[nodiscard]] bool animating() const { return animating_; }
+    [[nodiscard]] float scroll_target() const { return scroll_target_; }
+    [[nodiscard]] float max_offset() const;
+    void set_viewport(float width, float height);
+    void scroll_to(double y);
+    void scroll_by(double dy);
+    void settle_scroll();
+    void jump(const std::vector<uint64_t>& rows, bool forward);
+    void scroll_to_hidden(const std::string& path, uint32_t from, uint32_t to, float offset);
+    [[nodiscard]] std::optional<size_t> find_expander_row(const std::string& path, uint32_t from,
+                                                          uint32_t to) const;
+    [[nodiscard]] const std::optional<RevealRequest>& reveal_request() const { return reveal_; }
+
+    std::optional<DiffSelection> selection;
+    SelectionDrag drag;
+
+    // The place kept across an unload.
+    [[nodiscard]] const std::optional<ScrollAnchor>& pending_anchor() const { return saved_anchor_; }
+    // The pending reveal's comment id or file path.
+    [[nodiscard]] std::optional<std::string> pending_reveal() const;
+    // The path of the file shown at the top of the viewport.
+    [[nodiscard]] std::optional<std::string> top_path() const;
+    // How many times the rows were rebuilt.
     [[nodiscard]] uint64_t rebuilds() const { return rebuilds_; }
     [[nodiscard]] uint64_t redraws() const { return redraws_; }
 
@@ -116,11 +154,22 @@ signals:
 private:
     void redraw();
     void on_settings(const Settings& settings);
+    [[nodiscard]] const std::vector<model::FileHandle>& files() const;
+    [[nodiscard]] std::optional<size_t> file_index(const std::string& path) const;
+    // The rows of file `f` after its header: [first, end).
+    [[nodiscard]] std::pair<size_t, size_t> file_span(size_t f) const;
+    [[nodiscard]] std::optional<float> reveal_top(const RevealRequest& request) const;
+    void start_scroll(double target);
+    void set_offset(double y);
+    void carry_selection(const model::DiffModel* old_model, const model::DiffModel* new_model);
 
     std::shared_ptr<const model::DiffModel> model_;
     std::vector<model::LocatedComment> comments_;
+    diff_view::LayoutHandle rows_;
     PathSet collapsed_;
-    std::set<std::string> expanded_;
+    std::map<std::string, diff_view::FileExpansion> expansions_;
+    std::optional<PendingExpansion> pending_expansion_;
+    std::set<std::string> context_asked_;
     std::optional<std::string> empty_message_;
     CommitCard card_;
     Layout layout_ = Layout::Unified;
@@ -130,9 +179,15 @@ private:
     std::shared_ptr<const PathSet> resolved_;
     std::optional<std::string> resolve_path_;
     std::string keep_ours_, keep_theirs_;
-    std::optional<ScrollAnchor> pending_anchor_;
-    std::optional<std::string> pending_reveal_;
-    std::optional<std::string> top_path_;
+    std::optional<ScrollAnchor> saved_anchor_;
+    std::optional<RevealRequest> reveal_;
+    float scroll_offset_ = 0, scroll_x_ = 0;
+    bool animating_ = false;
+    float scroll_target_ = 0;
+    float viewport_width_ = 0, viewport_height_ = 0;
+    bool measured_ = false;
+    std::vector<float> card_heights_;
+    mutable std::pair<const model::DiffModel*, uint32_t> gutter_cache_{nullptr, 3};
     uint64_t rebuilds_ = 0;
     uint64_t redraws_ = 0;
 };

@@ -1,0 +1,162 @@
+// The diff view's row rebuild on a diff of 100,000 lines in 1,000 files with 200 comments, against the
+// goals each operation must stay within on the main thread (reported as shares of its goal).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <chrono>
+
+#include "diff_view/diff_view.h"
+#include "services/global.h"
+#include "services/state.h"
+
+namespace tavrine::app {
+namespace {
+
+constexpr uint32_t FILES = 1000, LINES = 100, COMMENTS = 200;
+
+// Per file two hunks of 50 lines: context around five removed lines followed by five added ones.
+std::shared_ptr<const model::DiffModel> generated() {
+    auto shared = std::make_shared<model::DiffShared>();
+    for (uint32_t f = 0; f < FILES; ++f) {
+        auto file = std::make_shared<model::FileModel>();
+        file->path = "src/dir" + std::to_string(f / 50) + "/file" + std::to_string(f) + ".cpp";
+        file->key = file->path;
+        uint32_t old_no = 1, new_no = 1;
+        for (uint32_t h = 0; h < 2; ++h) {
+            old_no += 100;
+            new_no += 100;
+            const auto first = static_cast<uint64_t>(file->lines.size());
+            const uint32_t old_start = old_no;
+            for (uint32_t i = 0; i < LINES / 2; ++i) {
+                model::ModelLine line;
+                line.text_start = static_cast<uint32_t>(file->text.size());
+                uint32_t k = i % 25;
+                if (k >= 10 && k < 15) {
+                    line.kind = LineKind::Removed;
+                    line.old_no = old_no++;
+                } else if (k >= 15 && k < 20) {
+                    line.kind = LineKind::Added;
+                    line.new_no = new_no++;
+                } else {
+                    line.old_no = old_no++;
+                    line.new_no = new_no++;
+                }
+                file->lines.push_back(line);
+                file->text += "    int value = compute(argument, other);";
+            }
+            file->hunks.push_back({"void function()", first, file->lines.size(), old_start, old_no, 100});
+        }
+        shared->files.push_back(std::move(file));
+    }
+    auto model = std::make_shared<model::DiffModel>();
+    model->shared = shared;
+    return model;
+}
+
+std::vector<model::LocatedComment> comments_of(const model::DiffModel& m) {
+    std::vector<model::LocatedComment> out;
+    for (uint32_t c = 0; c < COMMENTS; ++c) {
+        model::LocatedComment lc;
+        lc.file_index = c * (FILES / COMMENTS);
+        lc.line_index = 30;
+        const auto& line = m.shared->files[*lc.file_index]->lines[30];
+        lc.located_line = lc.located_end_line = line.new_no;
+        lc.comment.id = std::to_string(c);
+        lc.comment.status = review::Status::Open;
+        out.push_back(std::move(lc));
+    }
+    return out;
+}
+
+struct Fixture {
+    std::shared_ptr<const model::DiffModel> model = generated();
+    std::vector<model::LocatedComment> comments = comments_of(*model);
+};
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void use_layout(Layout layout) {
+    Settings settings = Settings::global();
+    settings.layout = layout;
+    Global<Settings>::set(settings);
+}
+
+// Times `step` alone (setup outside it) and reports the mean as a share of `goal_ms`.
+template <class Setup, class Step>
+void measure(benchmark::State& state, double goal_ms, Setup setup, Step step) {
+    using clock = std::chrono::steady_clock;
+    clock::duration spent{};
+    for (auto _ : state) {
+        setup();
+        auto start = clock::now();
+        step();
+        spent += clock::now() - start;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(spent).count();
+    using Counter = benchmark::Counter;
+    state.counters["ms"] = Counter(ms, Counter::kAvgIterations);
+    state.counters["of_goal"] = Counter(ms / goal_ms, Counter::kAvgIterations);
+}
+
+void rebuild(benchmark::State& state, Layout layout, double goal_ms) {
+    use_layout(layout);
+    DiffView view;
+    view.set_viewport(1200, 900);
+    view.set_diff(fixture().model, fixture().comments, false);
+    measure(
+        state, goal_ms, [] {}, [&] { view.rebuild_rows(); });
+    const auto& rows = *view.rows();
+    state.counters["rows"] = static_cast<double>(rows.rows.size());
+    state.counters["bytes_per_row"] = static_cast<double>(rows.rows.capacity() * sizeof(diff_view::Row) +
+                                                          rows.tops.capacity() * sizeof(float)) /
+                                      static_cast<double>(rows.rows.size());
+}
+void rebuild_unified(benchmark::State& state) { rebuild(state, Layout::Unified, 10); }
+void rebuild_split(benchmark::State& state) { rebuild(state, Layout::Split, 15); }
+BENCHMARK(rebuild_unified)->Unit(benchmark::kMillisecond);
+BENCHMARK(rebuild_split)->Unit(benchmark::kMillisecond);
+
+void collapse_all(benchmark::State& state) {
+    use_layout(Layout::Unified);
+    DiffView view;
+    view.set_viewport(1200, 900);
+    view.set_diff(fixture().model, fixture().comments, false);
+    measure(
+        state, 2, [&] { view.expand_all(); }, [&] { view.collapse_all(); });
+}
+BENCHMARK(collapse_all)->Unit(benchmark::kMillisecond);
+
+void set_diff_keeping_place(benchmark::State& state) {
+    use_layout(Layout::Unified);
+    DiffView view;
+    view.set_viewport(1200, 900);
+    view.set_diff(fixture().model, fixture().comments, false);
+    view.expand_hidden(fixture().model->shared->files[500]->path, 1, 101, ExpandKind::Above);
+    view.scroll_to(view.rows()->total_height() / 2);
+    view.settle_scroll();
+    const auto& files = fixture().model->shared->files;
+    // A reload: the same file records again (the selection carries over), the comments copied.
+    auto next = std::make_shared<model::DiffModel>(*fixture().model);
+    measure(
+        state, 20, [&] { view.selection = DiffSelection{400, 3, 0, 402, 7, 4, 2, false}; },
+        [&] { view.set_diff(next, fixture().comments, true); });
+    if (!view.selection || files.empty()) state.SkipWithError("the selection was dropped");
+}
+BENCHMARK(set_diff_keeping_place)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tavrine::app
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tavrine::app::Global<tavrine::app::Settings>::set({});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,434 @@
+#include <numeric>
+
+#include "diff_view_test_support.h"
+
+namespace tavrine::app::test {
+namespace {
+
+using diff_view::build_rows;
+using diff_view::dump_rows;
+using diff_view::HunkGap;
+using diff_view::RowInputs;
+using diff_view::RowKind;
+using diff_view::RowLayout;
+
+struct Golden {
+    const char* name;
+    std::function<std::shared_ptr<const model::DiffModel>(TempRepo&)> make;
+    std::vector<CommentSpec> comments;
+    bool split = false;
+    bool show_orphans = false;
+    bool header = false;
+    std::set<std::string> collapsed;
+    std::vector<float> card_heights;
+    std::string rows;
+};
+
+void check_tops(const RowLayout& layout) {
+    ASSERT_EQ(layout.tops.size(), layout.rows.size() + 1);
+    double sum = 0;
+    for (size_t i = 0; i < layout.rows.size(); ++i) sum += layout.height(i);
+    EXPECT_FLOAT_EQ(layout.tops.back(), static_cast<float>(sum));
+}
+
+TEST(DiffRows, GoldenLayoutsOfEachKindOfContent) {
+    const std::vector<Golden> cases = {
+        {"split pairs removed lines with the added ones",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "r1\nr2\nr3\n", "base");
+             r.commit_file("a.txt", "a1\n", "change");
+             return load_head(r);
+         },
+         {},
+         true,
+         false,
+         false,
+         {},
+         {},
+         "0 FileHeader 0 0 0 0 38\n"
+         "1 HunkHeader 0 0 0 38 4\n"
+         "2 SplitLine 0 0 3 42 20\n"
+         "3 SplitLine 0 1 - 62 20\n"
+         "4 SplitLine 0 2 - 82 20\n"
+         "5 Gap 0 0 0 102 14\n"},
+        {"a context line with two comments shows each card once, in list order",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\ntwo\nthree\n", "base");
+             r.commit_file("a.txt", "one\ntwo\n3\n", "change");
+             return load_head(r);
+         },
+         {{"c1", 0, 2, review::Side::Old}, {"c2", 0, 2, review::Side::New}},
+         true,
+         false,
+         false,
+         {},
+         {50, 60},
+         "0 FileHeader 0 0 0 0 38\n"
+         "1 HunkHeader 0 0 0 38 4\n"
+         "2 SplitLine 0 0 0 42 20\n"
+         "3 SplitLine 0 1 1 62 20\n"
+         "4 CommentCard 0 0 0 82 50\n"
+         "5 CommentCard 1 0 0 132 60\n"
+         "6 SplitLine 0 2 3 192 20\n"
+         "7 Gap 0 0 0 212 14\n"},
+        {"a collapsed file shows its header and a short gap, not its comments",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.commit_file("a.txt", "two\n", "change");
+             return load_head(r);
+         },
+         {{"f1", 0, std::nullopt}, {"f2", 0, std::nullopt}},
+         false,
+         false,
+         false,
+         {"a.txt"},
+         {},
+         "0 FileHeader 0 0 0 0 38\n"
+         "1 Gap 0 0 0 38 7\n"},
+        {"orphans not listed leave the header alone; a closed one is not counted",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.commit_file("a.txt", "two\n", "change");
+             return load_head(r);
+         },
+         {{"o1", std::nullopt, 3}, {"o2", std::nullopt, 4, review::Side::New, review::Status::Resolved}},
+         false,
+         false,
+         false,
+         {"a.txt"},
+         {},
+         "0 OrphanHeader 0 0 0 0 38\n"
+         "1 FileHeader 0 0 0 38 38\n"
+         "2 Gap 0 0 0 76 7\n"},
+        {"listed orphans: the open one only, then a gap",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.commit_file("a.txt", "two\n", "change");
+             return load_head(r);
+         },
+         {{"o1", std::nullopt, 3}, {"o2", std::nullopt, 4, review::Side::New, review::Status::Dismissed}},
+         false,
+         true,
+         false,
+         {"a.txt"},
+         {},
+         "0 OrphanHeader 0 0 0 0 38\n"
+         "1 CommentCard 0 0 0 38 80\n"
+         "2 Gap 0 0 0 118 14\n"
+         "3 FileHeader 0 0 0 132 38\n"
+         "4 Gap 0 0 0 170 7\n"},
+        {"a closed orphan alone makes no header",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.commit_file("a.txt", "two\n", "change");
+             return load_head(r);
+         },
+         {{"o2", std::nullopt, 4, review::Side::New, review::Status::Resolved}},
+         false,
+         true,
+         false,
+         {"a.txt"},
+         {},
+         "0 FileHeader 0 0 0 0 38\n"
+         "1 Gap 0 0 0 38 7\n"},
+        {"a commit with no files",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.git({"commit", "-q", "--allow-empty", "-m", "empty"});
+             return load_head(r);
+         },
+         {},
+         false,
+         false,
+         true,
+         {},
+         {},
+         "0 CommitHeader 0 0 0 0 120\n"
+         "1 NoFiles 0 0 0 120 38\n"},
+        {"no files and no header: no rows",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.git({"commit", "-q", "--allow-empty", "-m", "empty"});
+             return load_head(r);
+         },
+         {},
+         false,
+         false,
+         false,
+         {},
+         {},
+         ""},
+        {"a binary PNG shows its preview",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.commit_file("p.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image");
+             return load_head(r);
+         },
+         {},
+         false,
+         false,
+         false,
+         {},
+         {},
+         "0 FileHeader 0 0 0 0 38\n"
+         "1 Preview 0 0 0 38 290\n"
+         "2 Gap 0 0 0 328 14\n"},
+        {"a text SVG shows its preview, then its lines",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.commit_file("d.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", "drawing");
+             return load_head(r);
+         },
+         {},
+         false,
+         false,
+         false,
+         {},
+         {},
+         "0 FileHeader 0 0 0 0 38\n"
+         "1 Preview 0 0 0 38 290\n"
+         "2 HunkHeader 0 0 0 328 4\n"
+         "3 UnifiedLine 0 0 0 332 20\n"
+         "4 Gap 0 0 0 352 14\n"},
+        {"an empty file shows a note",
+         [](TempRepo& r) {
+             r.commit_file("a.txt", "one\n", "base");
+             r.commit_file("empty.txt", "", "empty");
+             return load_head(r);
+         },
+         {},
+         false,
+         false,
+         false,
+         {},
+         {},
+         "0 FileHeader 0 0 0 0 38\n"
+         "1 FileNote 0 0 0 38 36\n"
+         "2 Gap 0 0 0 74 14\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRepo repo;
+        auto model = c.make(repo);
+        auto comments = place(*model, c.comments);
+        RowInputs in;
+        in.model = model;
+        in.comments = &comments;
+        in.collapsed = &c.collapsed;
+        in.card_heights = &c.card_heights;
+        in.split = c.split;
+        in.show_orphan_comments = c.show_orphans;
+        in.commit_header = c.header;
+        in.header_height = 120;
+        auto layout = build_rows(in);
+        EXPECT_EQ(dump_rows(*layout), c.rows);
+        check_tops(*layout);
+    }
+}
+
+TEST(DiffRows, NoModelMeansAnEmptyLayout) {
+    auto layout = build_rows({});
+    EXPECT_TRUE(layout->rows.empty());
+    EXPECT_TRUE(layout->tops.empty());
+    EXPECT_EQ(diff_view::gutter_digits(nullptr), 3u);
+}
+
+struct ShownRun {
+    uint32_t from_line, to_line;  // old numbers of the run's first and last line
+    uint32_t hidden_from, hidden_to;
+    std::optional<std::string> header;
+    bool operator==(const ShownRun&) const = default;
+};
+
+std::vector<ShownRun> runs_of(const RowLayout& layout, const model::FileModel& file) {
+    std::vector<ShownRun> out;
+    for (const HunkGap& g : layout.gaps) {
+        if (g.start == g.end) {
+            out.push_back({0, 0, g.hidden_from, g.hidden_to, g.header});
+            continue;
+        }
+        out.push_back(
+            {file.lines[g.start].old_no, file.lines[g.end - 1].old_no, g.hidden_from, g.hidden_to, g.header});
+    }
+    return out;
+}
+
+void PrintTo(const ShownRun& r, std::ostream* os) {
+    *os << "[" << r.from_line << ".." << r.to_line << " hidden " << r.hidden_from << "," << r.hidden_to << " "
+        << r.header.value_or("-") << "]";
+}
+
+TEST(DiffRows, WholeTextRunsMergeHunksCommentsAndExpansions) {
+    TempRepo repo;
+    repo.commit_file("f.txt", numbered(60), "base");
+    repo.commit_file("f.txt", numbered(60, 13, 43), "change");
+
+    struct Case {
+        const char* name;
+        bool whole;
+        std::vector<std::pair<uint32_t, uint32_t>> expanded;
+        bool comment;
+        std::vector<ShownRun> runs;
+    };
+    const std::vector<Case> cases = {
+        {"hunks alone, file partly loaded: the tail's length is unknown",
+         false,
+         {},
+         false,
+         {{10, 16, 1, 10, "line 9"}, {40, 46, 17, 40, "line 39"}, {0, 0, 47, 0xFFFFFFFF, std::nullopt}}},
+        {"a comment and an expansion touching the first hunk",
+         true,
+         {{16, 20}},
+         true,
+         {{10, 19, 1, 10, "line 9"},
+          {30, 30, 20, 30, std::nullopt},
+          {40, 46, 31, 40, "line 39"},
+          {0, 0, 47, 61, std::nullopt}}},
+        {"the line the section header names is shown already",
+         true,
+         {{5, 10}},
+         false,
+         {{5, 16, 1, 5, std::nullopt}, {40, 46, 17, 40, "line 39"}, {0, 0, 47, 61, std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = load_head(repo, c.whole ? std::set<std::string>{"f.txt"} : std::set<std::string>{});
+        const model::FileModel& file = file_of(*model, 0);
+        ASSERT_EQ(file.whole, c.whole);
+        auto comments =
+            place(*model, c.comment ? std::vector<CommentSpec>{{"c", 0, 30}} : std::vector<CommentSpec>{});
+        std::map<std::string, diff_view::FileExpansion> expansions;
+        for (auto [a, b] : c.expanded) expansions["f.txt"].insert(a, b);
+        RowInputs in;
+        in.model = model;
+        in.comments = &comments;
+        in.expansions = &expansions;
+        auto layout = build_rows(in);
+        EXPECT_EQ(runs_of(*layout, file), c.runs);
+        for (const HunkGap& g : layout->gaps) {
+            EXPECT_TRUE(g.gap_above);
+            EXPECT_FALSE(g.stageable) << "a commit's lines are not staged";
+        }
+        check_tops(*layout);
+    }
+}
+
+TEST(DiffRows, OnlyFilesOfSeveralRunsThatAllowLineStagingHaveStageableRuns) {
+    TempRepo repo;
+    repo.commit_file("two.txt", numbered(60), "base");
+    repo.commit_file("one.txt", numbered(10), "base");
+    repo.write("two.txt", numbered(60, 13, 43));
+    repo.write("one.txt", numbered(10, 3, 6));
+    auto model = load(repo, Target(Target::Worktree{}));
+    ASSERT_EQ(model->shared->files.size(), 2u);
+    RowInputs in;
+    in.model = model;
+    auto layout = build_rows(in);
+    std::map<std::string, std::vector<bool>> stageable;
+    for (const HunkGap& g : layout->gaps)
+        if (g.start != g.end) stageable[file_of(*model, g.file).path].push_back(g.stageable);
+    EXPECT_EQ(stageable["one.txt"], std::vector<bool>{false});
+    EXPECT_EQ(stageable["two.txt"], (std::vector<bool>{true, true}));
+    EXPECT_EQ(layout->hunk_rows.size(), 3u);
+    // The staging buttons make every header of a stageable run full height.
+    for (size_t r = 0; r < layout->rows.size(); ++r) {
+        if (layout->rows[r].kind == RowKind::HunkHeader && layout->gaps[layout->rows[r].a].stageable) {
+            EXPECT_EQ(layout->height(r), 28.f);
+        }
+    }
+}
+
+TEST(DiffRows, GutterDigitsFollowTheLargestLineNumber) {
+    const std::vector<std::pair<int, uint32_t>> cases = {{12345, 5}, {7, 3}, {1000, 4}};
+    for (auto [lines, digits] : cases) {
+        SCOPED_TRACE(lines);
+        TempRepo repo;
+        repo.commit_file("f.txt", numbered(lines), "base");
+        repo.commit_file("f.txt", numbered(lines, lines), "last line changed");
+        auto model = load_head(repo);
+        EXPECT_EQ(diff_view::gutter_digits(model.get()), digits);
+    }
+}
+
+TEST(DiffRows, MarkersAndCommentLinesFollowTheRows) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "a\nb\nc\nd\n", "base");
+    repo.commit_file("a.txt", "a\nB\nC\nd\n", "change");
+    auto model = load_head(repo);
+    auto comments =
+        place(*model, {{"x", 0, 2, review::Side::New, review::Status::Open, review::Severity::Major},
+                       {"y", 0, 3, review::Side::Old, review::Status::Resolved}});
+    RowInputs in;
+    in.model = model;
+    in.comments = &comments;
+    auto layout = build_rows(in);
+    // a, -b, -c, (closed card), +B, (open card), +C, d: the closed card breaks no run but marks nothing.
+    std::vector<diff_view::MarkerRun> expected = {{3, 5, 5}, {6, 7, 4}, {7, 8, 2}, {8, 9, 4}};
+    EXPECT_EQ(layout->markers, expected) << dump_rows(*layout);
+    EXPECT_EQ(layout->comment_rows, std::vector<uint64_t>{7});
+    EXPECT_EQ(layout->comment_flags(0, 3), 2);
+    EXPECT_EQ(layout->comment_flags(0, 2), 0) << "closed comments mark no line";
+}
+
+// Tops are summed in double: a float running total is off by pixels after 100,000 rows.
+TEST(DiffRows, TopsOfAHundredThousandRowsAreTheExactSum) {
+    auto file = std::make_shared<model::FileModel>();
+    file->path = "big.txt";
+    file->status = FileStatus::Added;
+    constexpr uint32_t N = 50000;
+    for (uint32_t i = 0; i < N; ++i) {
+        file->lines.push_back({0, i + 1, i, LineKind::Added, 0});
+        file->text += "x";
+    }
+    file->hunks.push_back({"", 0, N, 0, 0, 0});
+    file->lines_below = 0;
+    auto shared = std::make_shared<model::DiffShared>();
+    shared->files.push_back(file);
+    auto model = std::make_shared<model::DiffModel>();
+    model->shared = shared;
+    std::vector<model::LocatedComment> comments(N);
+    for (uint32_t i = 0; i < N; ++i) {
+        comments[i].file_index = 0;
+        comments[i].line_index = i;
+        comments[i].located_line = i + 1;
+        comments[i].comment.id = std::to_string(i);
+    }
+    std::vector<float> heights(N, 33.3f);
+    RowInputs in;
+    in.model = model;
+    in.comments = &comments;
+    in.card_heights = &heights;
+    auto layout = build_rows(in);
+    ASSERT_GE(layout->rows.size(), 100000u);
+    double sum = 0;
+    float naive = 0;
+    for (size_t i = 0; i < layout->rows.size(); ++i) {
+        RowKind k = layout->rows[i].kind;
+        double h = k == RowKind::CommentCard   ? double{33.3f}
+                   : k == RowKind::UnifiedLine ? 20
+                                               : layout->height(i);
+        sum += h;
+        naive += static_cast<float>(h);
+    }
+    EXPECT_EQ(layout->tops.back(), static_cast<float>(sum));
+    EXPECT_NE(naive, static_cast<float>(sum)) << "the case must be one a float total gets wrong";
+
+    // Jumps keep their 1 px margins that far down.
+    use_settings();
+    RecordingView v;
+    v.view.set_diff(model, comments, false);
+    const auto& rows = *v.view.rows();
+    const size_t k = rows.comment_rows.size() - 10;
+    const float place = rows.top(rows.comment_rows[k]) - 60;
+    v.view.scroll_to(place);
+    v.view.settle_scroll();
+    ASSERT_EQ(v.view.scroll_offset(), place);
+    v.view.jump(rows.comment_rows, true);
+    EXPECT_EQ(v.view.scroll_target(), rows.top(rows.comment_rows[k + 1]) - 60);
+    v.view.settle_scroll();
+    v.view.jump(rows.comment_rows, false);
+    EXPECT_EQ(v.view.scroll_target(), place);
+}
+
+}  // namespace
+}  // namespace tavrine::app::test
