@@ -63,7 +63,7 @@ std::vector<model::LocatedComment> comments_of(const model::DiffModel& m) {
         const auto& line = m.shared->files[*lc.file_index]->lines[30];
         lc.located_line = lc.located_end_line = line.new_no;
         lc.comment.id = std::to_string(c);
-        lc.comment.status = review::Status::Open;
+        lc.comment.status = review::CommentStatus::Open;
         out.push_back(std::move(lc));
     }
     return out;

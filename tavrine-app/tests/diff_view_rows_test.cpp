@@ -91,7 +91,7 @@ TEST(DiffRows, GoldenLayoutsOfEachKindOfContent) {
              r.commit_file("a.txt", "two\n", "change");
              return load_head(r);
          },
-         {{"o1", std::nullopt, 3}, {"o2", std::nullopt, 4, review::Side::New, review::Status::Resolved}},
+         {{"o1", std::nullopt, 3}, {"o2", std::nullopt, 4, review::Side::New, review::CommentStatus::Resolved}},
          false,
          false,
          false,
@@ -106,7 +106,7 @@ TEST(DiffRows, GoldenLayoutsOfEachKindOfContent) {
              r.commit_file("a.txt", "two\n", "change");
              return load_head(r);
          },
-         {{"o1", std::nullopt, 3}, {"o2", std::nullopt, 4, review::Side::New, review::Status::Dismissed}},
+         {{"o1", std::nullopt, 3}, {"o2", std::nullopt, 4, review::Side::New, review::CommentStatus::Dismissed}},
          false,
          true,
          false,
@@ -123,7 +123,7 @@ TEST(DiffRows, GoldenLayoutsOfEachKindOfContent) {
              r.commit_file("a.txt", "two\n", "change");
              return load_head(r);
          },
-         {{"o2", std::nullopt, 4, review::Side::New, review::Status::Resolved}},
+         {{"o2", std::nullopt, 4, review::Side::New, review::CommentStatus::Resolved}},
          false,
          true,
          false,
@@ -356,8 +356,8 @@ TEST(DiffRows, MarkersAndCommentLinesFollowTheRows) {
     repo.commit_file("a.txt", "a\nB\nC\nd\n", "change");
     auto model = load_head(repo);
     auto comments =
-        place(*model, {{"x", 0, 2, review::Side::New, review::Status::Open, review::Severity::Major},
-                       {"y", 0, 3, review::Side::Old, review::Status::Resolved}});
+        place(*model, {{"x", 0, 2, review::Side::New, review::CommentStatus::Open, review::Severity::Major},
+                       {"y", 0, 3, review::Side::Old, review::CommentStatus::Resolved}});
     RowInputs in;
     in.model = model;
     in.comments = &comments;

@@ -295,7 +295,7 @@ TEST(DiffViewEvents, CommentsOutsideTheHunksAskOnceForEachFileInPathOrder) {
     auto comments = place(*m, {{"b1", 1, std::nullopt},
                                {"b2", 1, std::nullopt},
                                {"a1", 0, std::nullopt},
-                               {"gone", 0, std::nullopt, review::Side::New, review::Status::Open,
+                               {"gone", 0, std::nullopt, review::Side::New, review::CommentStatus::Open,
                                 std::nullopt, model::AnchorState::NotFound}});
     RecordingView v;
     v.view.set_diff(m, comments, false);

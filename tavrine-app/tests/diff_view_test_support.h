@@ -48,7 +48,7 @@ struct CommentSpec {
     std::optional<uint32_t> line =
         std::nullopt;  // a line number on `side`; the card goes under the line carrying it
     review::Side side = review::Side::New;
-    review::Status status = review::Status::Open;
+    review::CommentStatus status = review::CommentStatus::Open;
     std::optional<review::Severity> severity = std::nullopt;
     model::AnchorState state = model::AnchorState::Unchanged;
 };

@@ -327,7 +327,8 @@ TEST_F(RepoViewLoad, EmptyMessagesLabelsAndRevealsOnApply) {
     view->pending_file_reveal = PendingReveal{scope::Branch{Changes::All}, "a.txt"};
     show_commit(root);
     EXPECT_FALSE(view->pending_file_reveal);
-    EXPECT_FALSE(view->diff_view->top_path());
+    // The reveal was for another scope: the diff view is asked to reveal nothing.
+    EXPECT_FALSE(view->diff_view->pending_reveal());
     ASSERT_TRUE(view->diff_view->commit_card().header);
     EXPECT_TRUE(view->diff_view->commit_card().header->commit.parents.empty());
 }

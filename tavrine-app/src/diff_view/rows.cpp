@@ -118,7 +118,7 @@ struct Builder {
         float h = heights && c < heights->size() ? (*heights)[c] : 4 * lh;
         push(RowKind::CommentCard, h, c);
         const review::Comment& comment = comments[c].comment;
-        if (comment.status == review::Status::Open) {
+        if (comment.status == review::CommentStatus::Open) {
             out.comment_rows.push_back(out.rows.size() - 1);
             out.markers.push_back(
                 {out.rows.size() - 1, out.rows.size(),
@@ -138,7 +138,7 @@ struct Builder {
         for (uint32_t c = 0; c < comments.size(); ++c) {
             const LocatedComment& lc = comments[c];
             if (!lc.file_index || *lc.file_index >= files.size()) {
-                if (lc.comment.status == review::Status::Open) orphans.push_back(c);
+                if (lc.comment.status == review::CommentStatus::Open) orphans.push_back(c);
                 continue;
             }
             auto f = static_cast<uint32_t>(*lc.file_index);
@@ -150,7 +150,7 @@ struct Builder {
             }
             line_comments[uint64_t{f} << 32 | *lc.line_index].push_back(c);
             by_file[f].push_back(c);
-            if (lc.comment.status != review::Status::Open) continue;
+            if (lc.comment.status != review::CommentStatus::Open) continue;
             if (auto r = comment_range(file, lc)) {
                 uint8_t bit = lc.comment.side == review::Side::Old ? 1 : 2;
                 for (uint64_t i = r->first; i < r->second; ++i)
