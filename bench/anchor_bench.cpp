@@ -17,7 +17,9 @@ struct Fixture {
     std::vector<std::pair<Anchor, uint32_t>> comments;
 
     Fixture() {
-        for (int i = 0; i < 50000; ++i) before.push_back("    value_" + std::to_string(i) + " = compute(" + std::to_string(i % 97) + ");");
+        for (int i = 0; i < 50000; ++i)
+            before.push_back("    value_" + std::to_string(i) + " = compute(" + std::to_string(i % 97) +
+                             ");");
         // Lines inserted in the middle move the comments of the second half.
         after = before;
         after.insert(after.begin() + 25000, 40, "    // inserted");
@@ -53,7 +55,8 @@ void BM_LocateUnchanged(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
         anchor::Lines lines(f.before_view);
-        for (auto& [anchor, line] : f.comments) benchmark::DoNotOptimize(anchor.locate(lines, line, line + 1));
+        for (auto& [anchor, line] : f.comments)
+            benchmark::DoNotOptimize(anchor.locate(lines, line, line + 1));
     }
     state.SetItemsProcessed(state.iterations() * 500);
 }

@@ -11,11 +11,11 @@
 #include <random>
 #include <unordered_map>
 
-#include "process/cmd.h"
 #include "fixture.h"
-#include "git/repo.h"
 #include "git/graph.h"
 #include "git/history.h"
+#include "git/repo.h"
+#include "process/cmd.h"
 #include "temp_repo.h"
 #include "text/text.h"
 

@@ -29,10 +29,10 @@ const std::string& million_records() {
         for (int i = 0; i < 1'000'000; ++i) {
             std::string path = "src/module" + std::to_string(i % 1000) + "/file" + std::to_string(i) + ".cpp";
             switch (i % 10) {
-                case 0: out += "?? " + path; break;
-                case 1: out += "R  " + path + '\0' + path + ".old"; break;
-                case 2: out += "UU " + path; break;
-                default: out += " M " + path; break;
+            case 0: out += "?? " + path; break;
+            case 1: out += "R  " + path + '\0' + path + ".old"; break;
+            case 2: out += "UU " + path; break;
+            default: out += " M " + path; break;
             }
             out += '\0';
         }

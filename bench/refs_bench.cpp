@@ -8,8 +8,8 @@
 #include <chrono>
 #include <vector>
 
-#include "git/branch.h"
 #include "fixture.h"
+#include "git/branch.h"
 #include "temp_repo.h"
 
 namespace tavrine {

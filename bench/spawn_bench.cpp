@@ -2,9 +2,9 @@
 // common case of every query) and for one call that streams 100 MB, against the bare process layer.
 #include <benchmark/benchmark.h>
 
-#include "process/cmd.h"
 #include "fixture.h"
 #include "git/repo.h"
+#include "process/cmd.h"
 #include "temp_repo.h"
 #include "text/text.h"
 

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "process/cmd.h"
 #include "highlight/highlight_configs.h"
 #include "highlight/highlight_worker.h"
 #include "highlight/language.h"
+#include "process/cmd.h"
 
 using namespace tavrine;
 using namespace tavrine::app;

@@ -11,9 +11,15 @@ using test::find_file;
 using test::LoggingGit;
 using test::paths_of;
 
-const std::vector<std::string> FIXED = {
-    "diff",         "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/", "--find-renames",
-    "--full-index", "--submodule=short", "-U3"};
+const std::vector<std::string> FIXED = {"diff",
+                                        "--no-color",
+                                        "--no-ext-diff",
+                                        "--src-prefix=a/",
+                                        "--dst-prefix=b/",
+                                        "--find-renames",
+                                        "--full-index",
+                                        "--submodule=short",
+                                        "-U3"};
 
 std::vector<std::string> argv(std::vector<std::string> tail) {
     std::vector<std::string> out = FIXED;

@@ -151,7 +151,7 @@ TEST_F(PreviewPanel, LongCaptionEndsInAnEllipsis) {
     ui::LabelStyle style;
     style.font = interface_font(11.5);
     auto line = ui::line_cache().line(ui::TruncatedLabel{after.content.caption, {}, ui::Truncation::End},
-                                       style, float(after.geometry.caption.width()));
+                                      style, float(after.geometry.caption.width()));
     EXPECT_TRUE(line->shortened);
     EXPECT_TRUE(line->line.text().ends_with("\u2026")) << line->line.text();
 }

@@ -13,8 +13,9 @@ namespace tavrine::app::ui {
 namespace {
 
 bool is_snake_case(std::string_view s) {
-    return !s.empty() && std::islower(static_cast<unsigned char>(s[0])) &&
-           std::ranges::all_of(s, [](char c) { return std::islower(static_cast<unsigned char>(c)) || c == '_'; });
+    return !s.empty() && std::islower(static_cast<unsigned char>(s[0])) && std::ranges::all_of(s, [](char c) {
+        return std::islower(static_cast<unsigned char>(c)) || c == '_';
+    });
 }
 bool is_camel_case(std::string_view s) {
     return !s.empty() && std::isupper(static_cast<unsigned char>(s[0])) &&
@@ -41,14 +42,14 @@ TEST(Actions, RegistryGroupsEveryActionByNamespace) {
         EXPECT_EQ(*found, id);
     }
     std::vector<std::pair<std::string, int>> expected = {
-        {"tavrine", 30}, {"diff", 27},          {"text_input", 26}, {"commit_box", 2},
+        {"tavrine", 30},    {"diff", 27},         {"text_input", 26}, {"commit_box", 2},
         {"commit_list", 5}, {"branch_picker", 7}, {"file_tree", 4},   {"settings", 1},
     };
     EXPECT_EQ(groups, expected);
     EXPECT_EQ(all_actions().size(), 102u);
-    for (const char* name : {"tavrine::Tab1", "tavrine::Tab9", "tavrine::OpenLicenses", "diff::CancelComment",
-                             "text_input::ShowCharacterPalette", "branch_picker::ShowInGraph",
-                             "settings::CloseSettings"}) {
+    for (const char* name :
+         {"tavrine::Tab1", "tavrine::Tab9", "tavrine::OpenLicenses", "diff::CancelComment",
+          "text_input::ShowCharacterPalette", "branch_picker::ShowInGraph", "settings::CloseSettings"}) {
         EXPECT_TRUE(names.count(name)) << name;
     }
 }

@@ -64,10 +64,12 @@ protected:
         summary = stack(commit_box, text_field(nullptr));
         description = stack(commit_box, text_field(nullptr, {"TextInput", "multiline"}));
 
-        log_on(workspace.get(), {a::tavrine::Push, a::tavrine::Pull, a::tavrine::Refresh, a::tavrine::UndoDiscard,
-                                 a::tavrine::NextTab, a::tavrine::PrevTab, a::tavrine::CloseTab});
-        log_on(diff_view, {a::diff::LineDown, a::diff::Bottom, a::diff::ClearSelection, a::diff::StageSelection,
-                           a::diff::UnstageSelection, a::diff::SelectAll, a::diff::NextHunk});
+        log_on(workspace.get(),
+               {a::tavrine::Push, a::tavrine::Pull, a::tavrine::Refresh, a::tavrine::UndoDiscard,
+                a::tavrine::NextTab, a::tavrine::PrevTab, a::tavrine::CloseTab});
+        log_on(diff_view,
+               {a::diff::LineDown, a::diff::Bottom, a::diff::ClearSelection, a::diff::StageSelection,
+                a::diff::UnstageSelection, a::diff::SelectAll, a::diff::NextHunk});
         log_on(composer, {a::diff::CancelComment, a::diff::SubmitComment});
         log_on(picker, {a::branch_picker::SelectPrev});
         log_on(commit_box, {a::commit_box::NextField, a::commit_box::Commit});
@@ -146,7 +148,8 @@ TEST_F(WidgetChain, PlainKeysTypeInTheComposerAndDriveTheDiffView) {
     type('s');
     type('G', Qt::ShiftModifier);
     type('S', Qt::ShiftModifier);
-    EXPECT_EQ(ran(), (Names{"diff::LineDown", "diff::StageSelection", "diff::Bottom", "diff::UnstageSelection"}));
+    EXPECT_EQ(ran(),
+              (Names{"diff::LineDown", "diff::StageSelection", "diff::Bottom", "diff::UnstageSelection"}));
 }
 
 TEST_F(WidgetChain, NearestContextWins) {

@@ -82,11 +82,11 @@ using Status = Result<void>;
 }  // namespace tavrine
 
 // Early return of the error of a Result; the expression's value is the Result's value.
-#define TRY(expr)                                                        \
-    ({                                                                   \
-        auto&& tavrine_try_result_ = (expr);                             \
-        if (!tavrine_try_result_) {                                      \
+#define TRY(expr)                                                           \
+    ({                                                                      \
+        auto&& tavrine_try_result_ = (expr);                                \
+        if (!tavrine_try_result_) {                                         \
             return std::unexpected(std::move(tavrine_try_result_).error()); \
-        }                                                                \
-        std::move(tavrine_try_result_).value();                          \
+        }                                                                   \
+        std::move(tavrine_try_result_).value();                             \
     })

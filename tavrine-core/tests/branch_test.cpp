@@ -23,7 +23,8 @@ std::string ref_line(std::vector<std::string> fields) {
     return line + "\n";
 }
 
-std::string branch_line(const std::string& ref, const std::string& tracking, const std::string& time = "1700000000") {
+std::string branch_line(const std::string& ref, const std::string& tracking,
+                        const std::string& time = "1700000000") {
     return ref_line({ref, "c0ffee", "", "origin/x", tracking, time, "", "commit", "", "", time});
 }
 
@@ -56,16 +57,20 @@ TEST(ParseRefs, TrackingTexts) {
 }
 
 TEST(ParseRefs, KindsOfRefs) {
-    std::string output = branch_line("refs/heads/main", "") + branch_line("refs/remotes/origin/HEAD", "") +
-                         branch_line("refs/remotes/origin/main", "", "") +
-                         branch_line("refs/notes/commits", "") + branch_line("refs/heads/bad-time", "", "soon") +
-                         ref_line({"refs/heads/short", "c0ffee", "*"}) +
-                         ref_line({"refs/tags/annotated", "7a9", "", "", "", "", "", "tag", "c0ffee", "commit", "42"}) +
-                         ref_line({"refs/tags/of-tree", "7a8", "", "", "", "", "", "tag", "ee7", "tree", "42"}) +
-                         ref_line({"refs/tags/blob", "b10b", "", "", "", "", "", "blob", "", "", "42"}) +
-                         ref_line({"refs/tags/light", "c0ffee", "", "", "", "", "", "commit", "", "", "x"});
+    std::string output =
+        branch_line("refs/heads/main", "") + branch_line("refs/remotes/origin/HEAD", "") +
+        branch_line("refs/remotes/origin/main", "", "") + branch_line("refs/notes/commits", "") +
+        branch_line("refs/heads/bad-time", "", "soon") + ref_line({"refs/heads/short", "c0ffee", "*"}) +
+        ref_line({"refs/tags/annotated", "7a9", "", "", "", "", "", "tag", "c0ffee", "commit", "42"}) +
+        ref_line({"refs/tags/of-tree", "7a8", "", "", "", "", "", "tag", "ee7", "tree", "42"}) +
+        ref_line({"refs/tags/blob", "b10b", "", "", "", "", "", "blob", "", "", "42"}) +
+        ref_line({"refs/tags/light", "c0ffee", "", "", "", "", "", "commit", "", "", "x"});
     // Windows line breaks count as one break.
-    output += "refs/tags/crlf\x1f" "c0ffee\x1f\x1f\x1f\x1f\x1f\x1f" "commit\x1f\x1f\x1f" "7\r\n";
+    output +=
+        "refs/tags/crlf\x1f"
+        "c0ffee\x1f\x1f\x1f\x1f\x1f\x1f"
+        "commit\x1f\x1f\x1f"
+        "7\r\n";
     auto refs = branch::parse_refs(output);
 
     ASSERT_EQ(refs.branches.size(), 3u);
@@ -89,7 +94,10 @@ TEST(ParseRefs, KindsOfRefs) {
 
 TEST(ParseTagAnnotations, ExactNamesOnly) {
     auto record = [](std::string name, std::string type, std::string body) {
-        return name + "\x1f" + type + "\x1fTagger\x1f" "2024-01-02 03:04:05 +0100\x1f" "1704161045\x1fSubject line\x1f" +
+        return name + "\x1f" + type +
+               "\x1fTagger\x1f"
+               "2024-01-02 03:04:05 +0100\x1f"
+               "1704161045\x1fSubject line\x1f" +
                body + '\0' + "\n";
     };
     std::string output = record("t", "tag", "Body\n\nmore \x1f kept\n\n\n") + record("t/rc", "tag", "") +

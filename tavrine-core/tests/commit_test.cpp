@@ -108,10 +108,12 @@ TEST(Commit, SigningFailureGetsTheHint) {
 
     auto failed = commit::commit(repo.repo(), "signed", Amend::No, SkipHooks::No);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(commit::failure(failed.error()).message.starts_with("gpg failed to sign")) << commit::failure(failed.error()).message;
-    EXPECT_TRUE(commit::failure(failed.error()).message.ends_with(
-        "\n\nTavrine has no terminal for gpg to ask for a passphrase on. Use a graphical pinentry program or "
-        "ssh-agent for signing."))
+    EXPECT_TRUE(commit::failure(failed.error()).message.starts_with("gpg failed to sign"))
+        << commit::failure(failed.error()).message;
+    EXPECT_TRUE(commit::failure(failed.error())
+                    .message.ends_with("\n\nTavrine has no terminal for gpg to ask for a passphrase on. Use "
+                                       "a graphical pinentry program or "
+                                       "ssh-agent for signing."))
         << commit::failure(failed.error()).message;
     EXPECT_FALSE(commit::failure(failed.error()).hooks);
 }

@@ -492,7 +492,8 @@ TEST(DiffCommand, OptionsThenEndpointsThenLiteralPaths) {
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->textconv(Textconv::Off).args(),
               with({"diff", "--no-textconv"}, "--find-renames", {"-U3", "--cached", a, "--"}));
-    EXPECT_EQ(Command::unstaged().renames(Renames::Off).args(), with({"diff"}, "--no-renames", {"-U3", "--"}));
+    EXPECT_EQ(Command::unstaged().renames(Renames::Off).args(),
+              with({"diff"}, "--no-renames", {"-U3", "--"}));
     EXPECT_EQ(Command::unstaged().new_side(), NewSide::Worktree);
 
     EXPECT_FALSE(Command::between(target::Endpoint::worktree(), target::Endpoint::index()));
@@ -542,11 +543,11 @@ TEST(StreamDiff, UserConfigurationChangesNothingTheParserReads) {
 
     // Line staging reads its own plain diff of the file: stage one of the two added lines, then take it back.
     ASSERT_TRUE(stage::stage_lines(repo.repo(), "notes.txt", stage::Untracked::No,
-                                        {{{"three", 3, LineKind::Removed}, {"four", 3, LineKind::Added}}},
-                                        stage::Unstage::No));
+                                   {{{"three", 3, LineKind::Removed}, {"four", 3, LineKind::Added}}},
+                                   stage::Unstage::No));
     EXPECT_EQ(repo.git({"show", ":notes.txt"}), "one\n\nfour\n");
-    ASSERT_TRUE(stage::stage_lines(repo.repo(), "notes.txt", stage::Untracked::No, {{{"four", 3, LineKind::Added}}},
-                                        stage::Unstage::Yes));
+    ASSERT_TRUE(stage::stage_lines(repo.repo(), "notes.txt", stage::Untracked::No,
+                                   {{{"four", 3, LineKind::Added}}}, stage::Unstage::Yes));
     EXPECT_EQ(repo.git({"show", ":notes.txt"}), "one\n\n");
 }
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "git/repo.h"
-#include "temp_repo.h"
 #include "staging/discard.h"
 #include "staging/undo.h"
+#include "temp_repo.h"
 
 namespace tavrine::discard {
 namespace {

@@ -43,8 +43,8 @@ std::vector<Node> chain(const std::string& prefix, size_t count, const std::stri
     std::vector<Node> out;
     for (size_t i = 1; i <= count; ++i) {
         std::string parent = i < count ? prefix + std::to_string(i + 1) : last_parent;
-        out.push_back({prefix + std::to_string(i), parent.empty() ? std::vector<std::string>{}
-                                                                  : std::vector<std::string>{parent}});
+        out.push_back({prefix + std::to_string(i),
+                       parent.empty() ? std::vector<std::string>{} : std::vector<std::string>{parent}});
     }
     return out;
 }
@@ -202,7 +202,8 @@ TEST(GraphLayout, HeadLaneIsReservedForHeadsLine) {
     EXPECT_EQ(result.rows[0].color, 1u);
     EXPECT_EQ(result.rows[1].lane, 0u);
     EXPECT_EQ(result.rows[1].color, 0u);
-    EXPECT_EQ(result.rows[1].above, (std::vector<Edge>{{1, 1, 1}})) << "the reserved lane is invisible above HEAD";
+    EXPECT_EQ(result.rows[1].above, (std::vector<Edge>{{1, 1, 1}}))
+        << "the reserved lane is invisible above HEAD";
     EXPECT_EQ(result.rows[2].above, (std::vector<Edge>{{0, 0, 0}, {1, 0, 1}}));
 }
 
@@ -250,7 +251,8 @@ TEST(GraphReach, ReachableAndRange) {
     EXPECT_EQ(graph::reachable(commits, 2), (Indices{2, 3}));
     EXPECT_EQ(graph::reachable(commits, 9), Indices{});
 
-    EXPECT_EQ(graph::range(commits, 0, 0), (Indices{0, 2})) << "a merge's range holds its other parents' commits";
+    EXPECT_EQ(graph::range(commits, 0, 0), (Indices{0, 2}))
+        << "a merge's range holds its other parents' commits";
     EXPECT_EQ(graph::range(commits, 1, 1), (Indices{1}));
     EXPECT_EQ(graph::range(commits, 0, 1), (Indices{0, 1, 2}));
     EXPECT_EQ(graph::range(commits, 0, 3), (Indices{0, 1, 2, 3})) << "a root as the oldest end";
@@ -267,7 +269,8 @@ TEST(GraphReach, RepeatedIdStandsForItsLastPosition) {
 
 // Random histories (merges, octopus merges, roots, parents cut off by a limit), shuffled: the sort must put
 // every commit before its parents, and the layout's lines must join up from one row to the next.
-std::vector<CommitSummary> random_history(uint64_t seed, size_t n, bool shuffled = true, bool cut_off = true) {
+std::vector<CommitSummary> random_history(uint64_t seed, size_t n, bool shuffled = true,
+                                          bool cut_off = true) {
     std::mt19937_64 random(seed);
     std::vector<Node> nodes;
     for (size_t i = 0; i < n; ++i) {
@@ -315,7 +318,8 @@ TEST(GraphProperties, SortIsTopologicalAndLinesJoinUp) {
                 EXPECT_TRUE(row.above.empty());
                 continue;
             }
-            // What leaves the row above (less the lanes cut there) is what enters this row, colour for colour.
+            // What leaves the row above (less the lanes cut there) is what enters this row, colour for
+            // colour.
             std::map<uint64_t, uint64_t> leaving, entering;
             for (const Edge& e : result.rows[r - 1].below) leaving[e.to] = e.color;
             for (const Arrow& a : result.rows[r - 1].arrows) {
@@ -345,7 +349,8 @@ TEST(GraphFirstRows, APrefixGivesTheWholeHistorysFirstRowsOrNothing) {
             ASSERT_EQ(first->rows.size(), COUNT) << seed << " " << length;
             EXPECT_EQ(ids(first->commits), ids(std::vector(sorted.begin(), sorted.begin() + COUNT)))
                 << seed << " " << length;
-            EXPECT_TRUE(std::equal(first->rows.begin(), first->rows.end(), rows.begin())) << seed << " " << length;
+            EXPECT_TRUE(std::equal(first->rows.begin(), first->rows.end(), rows.begin()))
+                << seed << " " << length;
         }
         EXPECT_GT(given, 0u) << seed;
         auto whole = graph::first_rows(all, head, COUNT);

@@ -88,12 +88,21 @@ TEST(CatBatch, FakeGitAnswers) {
         std::string error;
     };
     const Case cases[] = {
-        {"output_ends_early_pads_with_nothing", "1111 blob 3\nabc\n", {"abc", std::nullopt, std::nullopt}, ""},
-        {"ambiguous_and_plus_size", "a ambiguous\n2222 blob +2\nhi\nc missing\n", {std::nullopt, "hi", std::nullopt}, ""},
+        {"output_ends_early_pads_with_nothing",
+         "1111 blob 3\nabc\n",
+         {"abc", std::nullopt, std::nullopt},
+         ""},
+        {"ambiguous_and_plus_size",
+         "a ambiguous\n2222 blob +2\nhi\nc missing\n",
+         {std::nullopt, "hi", std::nullopt},
+         ""},
         {"bad_header", "1111 blob three\n", {}, "bad cat-file header"},
         {"contents_cut_short", "1111 blob 10\nabc", {}, "failed to fill whole buffer"},
         {"header_not_utf8", "11\xff blob 1\n", {}, "stream did not contain valid UTF-8"},
-        {"skipped_contents_cut_short_is_fine", "1111 blob 10\nabc", {std::nullopt, std::nullopt, std::nullopt}, ""},
+        {"skipped_contents_cut_short_is_fine",
+         "1111 blob 10\nabc",
+         {std::nullopt, std::nullopt, std::nullopt},
+         ""},
     };
     for (auto& c : cases) {
         testing::FakeGitScope fake(c.output);

@@ -51,8 +51,9 @@ TEST(CheckedJoin, RefusesPathsThatLeaveTheWorkTree) {
         }
     }
     auto refused = repo.repo().checked_worktree_path("out/secret");
-    EXPECT_EQ(refused.error().message(),
-              "refusing the path \"out/secret\": a folder on its way is a link that leads out of the work tree");
+    EXPECT_EQ(
+        refused.error().message(),
+        "refusing the path \"out/secret\": a folder on its way is a link that leads out of the work tree");
 }
 
 TEST(PathHelpers, PathspecsAndJoins) {
@@ -154,7 +155,8 @@ TEST(UntrackedPaths, SkipsRenameSourcesAndBatchesLongLists) {
 
     // Far more pathspecs than one command line holds; a path matched in several batches is given once.
     Strings specs = {"new.txt"};
-    for (int i = 0; i < 60000; ++i) specs.push_back(":(literal)no/such/long/path/number-" + std::to_string(i));
+    for (int i = 0; i < 60000; ++i)
+        specs.push_back(":(literal)no/such/long/path/number-" + std::to_string(i));
     specs.push_back("*.txt");
     EXPECT_EQ(paths::untracked_paths(r, specs).value(), (Strings{"new.txt", "sub/deep.txt"}));
 }
@@ -205,8 +207,8 @@ TEST(UnignoredDirs, ScansUntrackedFoldersButNeverRepositories) {
     std::filesystem::create_directories(nested.path());  // so its TempDir can clean up
     std::filesystem::create_directories(repo / "fresh/nested/inner");
     auto r = repo.repo();
-    Strings want = {repo.path(),          repo / "fresh",       repo / "fresh/a", repo / "fresh/a/b",
-                    repo / "fresh/empty", repo / "tracked"};
+    Strings want = {repo.path(),        repo / "fresh",       repo / "fresh/a",
+                    repo / "fresh/a/b", repo / "fresh/empty", repo / "tracked"};
     EXPECT_EQ(paths::unignored_dirs(r, {}), want);
 
     Strings seeds = {repo / "fresh"};
@@ -228,7 +230,8 @@ TEST(UnignoredDirs, ComponentOrder) {
 
 TEST(TextconvPaths, OnlyDriversWithATextconvCommand) {
     TempRepo repo;
-    repo.write(".gitattributes", "*.pdf diff=pdf\n*.blank diff=blank\n*.bin -diff\n*.set diff\n*.none diff=none\n");
+    repo.write(".gitattributes",
+               "*.pdf diff=pdf\n*.blank diff=blank\n*.bin -diff\n*.set diff\n*.none diff=none\n");
     repo.git({"config", "diff.pdf.textconv", "pdftotext"});
     repo.git({"config", "diff.blank.textconv", "  "});
     Strings paths = {"a.pdf", "b.blank", "c.bin", "d.set", "e.txt", "f.none", "dir/g.pdf"};

@@ -1,14 +1,14 @@
 #include "git/snapshot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,7 +43,8 @@ const bool child_ran = [] {
         say("again", snapshot::snapshot_tree(*repo).value_or("failed"));
         std::string scratch = repo->scratch->get() ? repo->scratch->get()->dir : "";
         say("scratch", scratch);
-        say("alternates", repo->command({}).env_value("GIT_ALTERNATE_OBJECT_DIRECTORIES").value_or("(unset)"));
+        say("alternates",
+            repo->command({}).env_value("GIT_ALTERNATE_OBJECT_DIRECTORIES").value_or("(unset)"));
         say("readable", repo->output({"cat-file", "-e", *tree + "^{tree}"}) ? "yes" : "no");
         std::optional<Repo> copy = *repo;
         repo.reset();
@@ -62,7 +63,8 @@ std::map<std::string, std::string> parse_report(const std::string& out) {
     std::map<std::string, std::string> report;
     for (auto line : text::split(out, '\n')) {
         auto eq = line.find('=');
-        if (eq != std::string_view::npos) report[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
+        if (eq != std::string_view::npos)
+            report[std::string(line.substr(0, eq))] = std::string(line.substr(eq + 1));
     }
     return report;
 }
@@ -164,7 +166,8 @@ TEST(Snapshot, AFileIgnoredAfterASnapshotLeavesTheNextOne) {
         {"a new .gitignore in a folder", [](auto& repo, auto&) { repo.write("app/.gitignore", "*.env\n"); }},
         {"the repository's exclude file",
          [](auto& repo, auto&) { testing::write_file(repo.git_dir() + "/info/exclude", "*.env\n"); }},
-        {"the user's excludes file", [](auto&, auto& user_ignore) { testing::write_file(user_ignore, "*.env\n"); }},
+        {"the user's excludes file",
+         [](auto&, auto& user_ignore) { testing::write_file(user_ignore, "*.env\n"); }},
     };
     for (auto& c : cases) {
         TempRepo repo;
@@ -199,8 +202,9 @@ TEST(Snapshot, AFileIgnoredByAMovedOrRemovedIgnoreFileLeavesTheNextOne) {
              ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), old_times, 0), 0);
          },
          [](auto& repo) {
-             ASSERT_EQ(std::rename((repo.git_dir() + "/kept-ignore").c_str(), (repo / "app/.gitignore").c_str()),
-                       0);
+             ASSERT_EQ(
+                 std::rename((repo.git_dir() + "/kept-ignore").c_str(), (repo / "app/.gitignore").c_str()),
+                 0);
          }},
         {"the .gitignore that kept it removed",
          [](auto& repo) {

@@ -60,8 +60,9 @@ TEST(StatusParse, ConflictAndStagedRules) {
         bool conflict, staged;
     };
     const Case cases[] = {
-        {"UU", true, true}, {"AA", true, true}, {"DD", true, true},  {"AU", true, true},  {"DU", true, true},
-        {"UD", true, true}, {" A", false, false}, {" D", false, false}, {"M ", false, true}, {"??", false, false},
+        {"UU", true, true},  {"AA", true, true},   {"DD", true, true},   {"AU", true, true},
+        {"DU", true, true},  {"UD", true, true},   {" A", false, false}, {" D", false, false},
+        {"M ", false, true}, {"??", false, false},
     };
     for (auto& c : cases) {
         auto status = WorktreeStatus::parse(nul({std::string(c.code) + " p"}));

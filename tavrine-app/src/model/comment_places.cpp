@@ -3,10 +3,10 @@
 #include <map>
 #include <tuple>
 
+#include "git/objects.h"
 #include "model/file_model.h"
 #include "review/anchor.h"
 #include "text/text.h"
-#include "git/objects.h"
 
 namespace tavrine::app::model {
 namespace {

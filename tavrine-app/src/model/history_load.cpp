@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include "diff/file_history.h"
+#include "git/paths.h"
+#include "git/repo_state.h"
 #include "model/content_key.h"
 #include "model/diff_command.h"
 #include "model/file_model.h"
 #include "model/group_diff.h"
 #include "model/whole_files.h"
 #include "review/review.h"
-#include "git/paths.h"
-#include "git/repo_state.h"
 
 namespace tavrine::app::model {
 

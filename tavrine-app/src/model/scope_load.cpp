@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "git/paths.h"
 #include "model/comment_places.h"
 #include "model/content_key.h"
 #include "model/diff_command.h"
@@ -12,7 +13,6 @@
 #include "model/group_diff.h"
 #include "model/whole_files.h"
 #include "review/review.h"
-#include "git/paths.h"
 
 namespace tavrine::app::model {
 namespace {
@@ -181,8 +181,7 @@ private:
         {
             std::optional<UntrackedListing> untracked;
             if (is_worktree(g.to) && !conflicted_group) untracked.emplace(repo_, literal_pathspecs(paths));
-            TRY(stream_with_retry(repo_, args,
-                                  [&](FileDiff file) { insert(group, g, std::move(file)); }));
+            TRY(stream_with_retry(repo_, args, [&](FileDiff file) { insert(group, g, std::move(file)); }));
             if (untracked) {
                 for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
             }

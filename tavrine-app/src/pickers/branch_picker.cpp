@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "services/i18n.h"
 #include "git/worktree.h"
+#include "services/i18n.h"
 
 namespace tavrine::app {
 namespace {
@@ -91,8 +91,8 @@ FolderDialogStart folder_dialog_start(std::string_view text, std::string_view su
     namespace fs = std::filesystem;
     FolderDialogStart start;
     fs::path typed(expand_tilde(text, work_tree));
-    if (typed.has_parent_path() && typed.has_filename() && typed.filename() != "." && typed.filename() != ".." &&
-        typed.parent_path() != typed) {
+    if (typed.has_parent_path() && typed.has_filename() && typed.filename() != "." &&
+        typed.filename() != ".." && typed.parent_path() != typed) {
         start.folder = typed.parent_path().string();
         start.name = typed.filename().string();
     } else {

@@ -24,8 +24,8 @@
 #include <ctime>
 #include <exception>
 
-#include "text/text.h"
 #include "services/version.h"
+#include "text/text.h"
 
 namespace tavrine::app {
 namespace {

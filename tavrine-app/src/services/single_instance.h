@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "process/cmd.h"
 #include "error.h"
+#include "process/cmd.h"
 #include "services/siphash.h"
 
 namespace tavrine::app {

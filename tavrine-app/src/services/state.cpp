@@ -267,8 +267,6 @@ private:
     std::vector<std::string>* texts_ = nullptr;
 };
 
-
-
 // The same float in JSON: the shortest decimal that reads back as this 32-bit float (so 0.1f is written
 // 0.1, not 0.10000000149011612), carried as the double of that decimal, which the writer prints as is.
 double json_float(float value) { return std::strtod(fmt::format("{}", value).c_str(), nullptr); }

@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, action_count + 1> names = {
 #define TAVRINE_ACTION_NAME(ns, name) #ns "::" #name,
     TAVRINE_ENUMERATE_ACTIONS(TAVRINE_ACTION_NAME)
 #undef TAVRINE_ACTION_NAME
-    "ui::NoAction",
+        "ui::NoAction",
 };
 
 constexpr std::array<ActionId, action_count> registry = {

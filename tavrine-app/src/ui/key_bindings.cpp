@@ -10,7 +10,9 @@ namespace a = actions;
 // The primary modifier as the notation writes it; the profile says what it becomes.
 constexpr std::string_view primary = "cmd";
 
-std::string join(std::string_view modifier, std::string_view suffix) { return std::string(modifier) + std::string(suffix); }
+std::string join(std::string_view modifier, std::string_view suffix) {
+    return std::string(modifier) + std::string(suffix);
+}
 
 }  // namespace
 
@@ -70,11 +72,11 @@ std::vector<std::vector<KeyBinding>> view_bindings() {
         {"tab", a::commit_box::NextField, "CommitBox"},
     };
     std::vector<KeyBinding> commit_list = {
-        {"down", cl::NextCommit, "CommitList"},     {"j", cl::NextCommit, "CommitList"},
-        {"up", cl::PrevCommit, "CommitList"},       {"k", cl::PrevCommit, "CommitList"},
+        {"down", cl::NextCommit, "CommitList"},       {"j", cl::NextCommit, "CommitList"},
+        {"up", cl::PrevCommit, "CommitList"},         {"k", cl::PrevCommit, "CommitList"},
         {"shift-down", cl::ExtendNext, "CommitList"}, {"shift-j", cl::ExtendNext, "CommitList"},
-        {"shift-up", cl::ExtendPrev, "CommitList"}, {"shift-k", cl::ExtendPrev, "CommitList"},
-        {"enter", cl::LeaveCommits, "CommitList"},  {"escape", cl::LeaveCommits, "CommitList"},
+        {"shift-up", cl::ExtendPrev, "CommitList"},   {"shift-k", cl::ExtendPrev, "CommitList"},
+        {"enter", cl::LeaveCommits, "CommitList"},    {"escape", cl::LeaveCommits, "CommitList"},
     };
     std::vector<KeyBinding> branch_picker = {
         {"down", bp::SelectNext, "BranchPicker"},
@@ -88,9 +90,9 @@ std::vector<std::vector<KeyBinding>> view_bindings() {
         {"escape", bp::Cancel, "BranchPicker"},
     };
     std::vector<KeyBinding> file_tree = {
-        {"down", ft::SelectNext, "FileTree"}, {"up", ft::SelectPrev, "FileTree"},
+        {"down", ft::SelectNext, "FileTree"},   {"up", ft::SelectPrev, "FileTree"},
         {"ctrl-n", ft::SelectNext, "FileTree"}, {"ctrl-p", ft::SelectPrev, "FileTree"},
-        {"enter", ft::Confirm, "FileTree"},  {"escape", ft::Cancel, "FileTree"},
+        {"enter", ft::Confirm, "FileTree"},     {"escape", ft::Cancel, "FileTree"},
     };
     std::vector<KeyBinding> command_palette = {
         {"down", bp::SelectNext, "CommandPalette"},   {"up", bp::SelectPrev, "CommandPalette"},

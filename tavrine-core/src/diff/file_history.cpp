@@ -175,7 +175,8 @@ Result<FileHistory> file_history::file_history(const Repo& repo, std::string_vie
 
     auto first = history_attempt(repo, command.args(), limit, diff::Textconv::On);
     if (first) return first;
-    auto retry = history_attempt(repo, command.textconv(diff::Textconv::Off).args(), limit, diff::Textconv::Off);
+    auto retry =
+        history_attempt(repo, command.textconv(diff::Textconv::Off).args(), limit, diff::Textconv::Off);
     if (retry) return retry;
     Error error = std::move(first).error().context("Retry without text conversion also failed: " +
                                                    retry.error().full());

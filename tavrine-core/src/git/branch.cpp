@@ -122,7 +122,8 @@ Refs parse_refs(std::string_view output) {
     return refs;
 }
 
-std::vector<TagAnnotation> parse_tag_annotations(std::string_view output, std::span<const std::string> names) {
+std::vector<TagAnnotation> parse_tag_annotations(std::string_view output,
+                                                 std::span<const std::string> names) {
     std::vector<TagAnnotation> out;
     for (std::string_view record : split_fields(output, '\0')) {
         while (!record.empty() && record.front() == '\n') record.remove_prefix(1);

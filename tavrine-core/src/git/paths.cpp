@@ -26,8 +26,8 @@ bool exists(const std::string& path) {
 }
 
 bool is_inside(std::string_view root, std::string_view path) {
-    return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') ||
-           root == "/";
+    return path == root ||
+           (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') || root == "/";
 }
 
 std::string canonical(const std::string& path) {
@@ -113,7 +113,9 @@ Result<std::string> checked_join(std::string_view workdir, std::string_view path
     return joined;
 }
 
-Result<std::string> Repo::checked_worktree_path(std::string_view path) const { return checked_join(workdir, path); }
+Result<std::string> Repo::checked_worktree_path(std::string_view path) const {
+    return checked_join(workdir, path);
+}
 
 std::string literal(std::string_view git_path) {
     std::string out = ":(literal)";
@@ -197,8 +199,8 @@ Result<std::vector<std::string>> paths::untracked_paths(const Repo& repo,
             auto record = records[i];
             if (record.size() >= 3 && record.starts_with("?? ")) {
                 append_unique(paths, seen, text::lossy_utf8(record.substr(3)), outputs.size() > 1);
-            } else if (record.size() > 3 && (record[0] == 'R' || record[0] == 'C' || record[1] == 'R' ||
-                                             record[1] == 'C')) {
+            } else if (record.size() > 3 &&
+                       (record[0] == 'R' || record[0] == 'C' || record[1] == 'R' || record[1] == 'C')) {
                 ++i;  // the rename source
             }
         }
@@ -255,7 +257,8 @@ std::vector<std::string> paths::ignored_paths(const Repo& repo, std::span<const 
     for (auto& output : *outputs) {
         for (auto record : nul_records(output)) {
             if (record.ends_with('/')) {
-                append_unique(folders, seen_folders, text::lossy_utf8(record.substr(0, record.size() - 1)), batched);
+                append_unique(folders, seen_folders, text::lossy_utf8(record.substr(0, record.size() - 1)),
+                              batched);
             } else {
                 append_unique(files, seen_files, text::lossy_utf8(record), batched);
             }
@@ -391,7 +394,8 @@ Result<std::vector<std::string>> paths::checked_resolved_paths(const Repo& repo)
         size_t tab = record.find('\t');
         if (tab == std::string_view::npos) continue;
         std::string path = text::lossy_utf8(record.substr(tab + 1));
-        if (entries.empty() || entries.back().path != path) entries.push_back({std::move(path), std::nullopt});
+        if (entries.empty() || entries.back().path != path)
+            entries.push_back({std::move(path), std::nullopt});
         auto fields = split_fields(record.substr(0, tab), ' ');
         if (fields.size() == 3 && fields[2] == "2") entries.back().ours = std::string(fields[1]);
     }
@@ -401,7 +405,8 @@ Result<std::vector<std::string>> paths::checked_resolved_paths(const Repo& repo)
     std::string input;
     for (auto& entry : entries) input += "HEAD:" + entry.path + "\n";
     auto heads = TRY(repo.output_with_input({"cat-file", "--batch-check=%(objectname)"}, std::move(input)));
-    if (!heads.success()) return fail(GitError::make({"cat-file", "--batch-check=%(objectname)"}, heads.err).to_error());
+    if (!heads.success())
+        return fail(GitError::make({"cat-file", "--batch-check=%(objectname)"}, heads.err).to_error());
     auto conflicted = TRY(paths::checked_conflicted_paths(repo));
     std::set<std::string_view> conflicted_set(conflicted.begin(), conflicted.end());
 

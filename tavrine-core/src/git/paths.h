@@ -30,7 +30,8 @@ namespace tavrine {
 [[nodiscard]] std::vector<std::string> literal_paths(std::span<const std::string> git_paths);
 // The absolute path's place inside the work tree as a literal pathspec (backslashes become '/'); nothing
 // when it lies outside the work tree, is the work tree itself, or is not valid UTF-8.
-[[nodiscard]] std::optional<std::string> literal_pathspec(std::string_view workdir, std::string_view absolute);
+[[nodiscard]] std::optional<std::string> literal_pathspec(std::string_view workdir,
+                                                          std::string_view absolute);
 // The path relative to the work tree when the absolute path lies inside it ("" for the work tree itself).
 [[nodiscard]] std::optional<std::string> relative_to(std::string_view workdir, std::string_view absolute);
 // The work tree joined, one part at a time, with the parts of a git path. For paths git printed; paths
@@ -47,7 +48,8 @@ struct ComponentLess {
 
 // Runs `args` followed by the pathspecs, in as many git runs as the command-line limit needs
 // (cmd::chunk_paths); the outputs of the runs in order. With no pathspecs, one run of `args` alone.
-[[nodiscard]] Result<std::vector<std::string>> output_per_chunk(const Repo& repo, const std::vector<std::string>& args,
+[[nodiscard]] Result<std::vector<std::string>> output_per_chunk(const Repo& repo,
+                                                                const std::vector<std::string>& args,
                                                                 std::span<const std::string> pathspecs);
 
 namespace paths {

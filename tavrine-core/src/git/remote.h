@@ -76,7 +76,8 @@ struct NetworkLock {
 // opened through a symlink, or through its linked worktrees, shares one lock).
 [[nodiscard]] std::shared_ptr<std::mutex> network_lock_for(const std::string& common_dir);
 [[nodiscard]] SyncResult<NetworkLock> acquire_network_lock(std::shared_ptr<std::mutex> mutex,
-                                                          const SyncOptions& options, const Progress& progress);
+                                                           const SyncOptions& options,
+                                                           const Progress& progress);
 [[nodiscard]] bool is_progress_line(std::string_view line);
 // The progress text a segment of git's error output reports, if any.
 [[nodiscard]] std::optional<std::string> progress_report(std::string_view segment);

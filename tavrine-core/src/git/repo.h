@@ -11,10 +11,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "process/cmd.h"
 #include "error.h"
 #include "forward.h"
 #include "git/git_error.h"
+#include "process/cmd.h"
 
 namespace tavrine {
 

@@ -83,9 +83,9 @@ bool ignore_files_older(const Repo& repo, const std::string& snap, const timespe
     if (newer(repo.common_dir + "/info/exclude", Follow::Yes)) return false;
     auto user_file = excludes_file(repo);
     if (!user_file || (!user_file->empty() && newer(*user_file, Follow::Yes))) return false;
-    auto listed = git::run_with_index(repo, snap, std::nullopt,
-                                      {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--",
-                                       ":(glob)**/.gitignore"});
+    auto listed = git::run_with_index(
+        repo, snap, std::nullopt,
+        {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--", ":(glob)**/.gitignore"});
     if (!listed) return false;
     for (auto path : text::split(*listed, '\0')) {
         // git reads a .gitignore only when it is not a symbolic link, so the link's own time counts. One

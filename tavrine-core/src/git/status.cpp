@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
-#include "git/repo.h"
 #include "git/paths.h"
+#include "git/repo.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -79,7 +79,8 @@ WorktreeStatus WorktreeStatus::parse(std::string_view output) {
 bool WorktreeStatus::patch(std::span<const std::string> paths, WorktreeStatus partial) {
     for (auto& p : paths) {
         for (auto& source : rename_sources) {
-            if (source == p || (source.size() > p.size() && source.starts_with(p) && source[p.size()] == '/')) {
+            if (source == p ||
+                (source.size() > p.size() && source.starts_with(p) && source[p.size()] == '/')) {
                 return false;
             }
         }

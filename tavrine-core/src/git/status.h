@@ -25,7 +25,9 @@ struct StatusCode {
     char y = ' ';
 
     // UU, AA, DD or any code with a U in either column.
-    [[nodiscard]] bool conflict() const { return x == 'U' || y == 'U' || (x == 'D' && y == 'D') || (x == 'A' && y == 'A'); }
+    [[nodiscard]] bool conflict() const {
+        return x == 'U' || y == 'U' || (x == 'D' && y == 'D') || (x == 'A' && y == 'A');
+    }
     // Anything in the index column but a blank, '?' or '!' (so conflicts count as staged).
     [[nodiscard]] bool staged() const { return x != ' ' && x != '?' && x != '!'; }
     bool operator==(const StatusCode&) const = default;

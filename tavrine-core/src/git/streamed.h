@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "process/cmd.h"
 #include "error.h"
 #include "git/repo.h"
+#include "process/cmd.h"
 
 namespace tavrine {
 

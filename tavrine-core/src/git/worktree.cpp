@@ -41,7 +41,8 @@ Result<cmd::Output> run_worktree_command(const Repo& repo, const std::string& di
     command.current_dir(dir);
     auto out = cmd::run(std::move(command));
     if (!out) return fail(out.error().context("failed to run git"));
-    if (!out->success()) return fail(cmd::stderr_summary(text::lossy_utf8(out->err), text::lossy_utf8(out->out)));
+    if (!out->success())
+        return fail(cmd::stderr_summary(text::lossy_utf8(out->err), text::lossy_utf8(out->out)));
     return out;
 }
 
@@ -128,7 +129,8 @@ Result<std::string> worktree::add_worktree(const Repo& repo, const std::string& 
     if (!parent.empty()) {
         std::error_code made;
         fs::create_directories(parent, made);
-        if (made) return fail(Error(made.message()).context(fmt::format("couldn't create {}", parent.string())));
+        if (made)
+            return fail(Error(made.message()).context(fmt::format("couldn't create {}", parent.string())));
     }
     Args args = {"worktree", "add"};
     if (track == Track::Yes) {
@@ -164,7 +166,8 @@ std::string worktree::repo_name(const Repo& repo) {
 
 std::string worktree::default_worktree_path(const Repo& repo, const std::string& branch) {
     fs::path folder = main_worktree_folder(repo.common_dir);
-    fs::path parent = folder.has_parent_path() && folder.parent_path() != folder ? folder.parent_path() : folder;
+    fs::path parent =
+        folder.has_parent_path() && folder.parent_path() != folder ? folder.parent_path() : folder;
     fs::path base = parent / (worktree::repo_name(repo) + ".worktrees");
     std::string leaf = branch;
     for (char& c : leaf) {
@@ -172,7 +175,7 @@ std::string worktree::default_worktree_path(const Repo& repo, const std::string&
     }
     fs::path candidate = base / leaf;
     std::error_code ec;
-    for (int32_t n = 2; fs::exists(fs::symlink_status(candidate, ec)) ; ++n) {
+    for (int32_t n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
         candidate = base / fmt::format("{}-{}", leaf, n);
         if (n == INT32_MAX) break;
     }

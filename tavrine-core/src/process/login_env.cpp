@@ -41,7 +41,8 @@ void wait_for_capture() {
     if (!started() || captured()) return;
     auto start = std::chrono::steady_clock::now();
     while (!captured()) {
-        auto whole = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+        auto whole =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
         if (whole.count() > 10) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "process/cmd.h"
 #include "error.h"
+#include "process/cmd.h"
 
 namespace tavrine::platform {
 

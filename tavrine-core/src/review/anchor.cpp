@@ -60,7 +60,8 @@ std::span<const uint32_t> Lines::exact_starts(std::string_view text) const {
 std::span<const uint32_t> Lines::squashed_starts(std::string_view squashed_text) const {
     if (!squashed_index_) {
         squashed_index_.emplace();
-        for (size_t i = 0; i < raw_.size(); ++i) (*squashed_index_)[squashed(i)].push_back(static_cast<uint32_t>(i));
+        for (size_t i = 0; i < raw_.size(); ++i)
+            (*squashed_index_)[squashed(i)].push_back(static_cast<uint32_t>(i));
     }
     auto it = squashed_index_->find(squashed_text);
     return it == squashed_index_->end() ? std::span<const uint32_t>() : std::span<const uint32_t>(it->second);
@@ -136,7 +137,8 @@ Anchor Anchor::capture(std::span<const std::string_view> file, uint32_t line, ui
     return anchor;
 }
 
-anchor::Placement Anchor::locate(std::span<const std::string_view> file, uint32_t line, uint32_t end_line) const {
+anchor::Placement Anchor::locate(std::span<const std::string_view> file, uint32_t line,
+                                 uint32_t end_line) const {
     return locate(anchor::Lines(file), line, end_line);
 }
 
@@ -158,11 +160,14 @@ anchor::Placement Anchor::locate(const anchor::Lines& file, uint32_t line, uint3
 
     Search search(*this, file);
     bool faint = !distinctive(*this);
-    auto counts = [&](size_t s, Mode mode) { return search.matches(s, mode) && (!faint || search.context_score(s) >= 1); };
+    auto counts = [&](size_t s, Mode mode) {
+        return search.matches(s, mode) && (!faint || search.context_score(s) >= 1);
+    };
 
     // Only starts whose first line matches can match; the index gives them in ascending order.
     auto starts = [&](Mode m) {
-        return m == Mode::Exact ? file.exact_starts(lines[0]) : file.squashed_starts(search.lines_squashed[0]);
+        return m == Mode::Exact ? file.exact_starts(lines[0])
+                                : file.squashed_starts(search.lines_squashed[0]);
     };
     std::optional<size_t> first;
     Mode mode = Mode::Exact;

@@ -16,10 +16,10 @@ namespace tavrine {
 
 // One past hand-off: what it carried and who picked it up.
 struct Handoff {
-    std::string id;                    // "h" and six hex digits
+    std::string id;  // "h" and six hex digits
     std::string author;
-    std::vector<std::string> acks;     // authors of the acks naming it, in event order, repeats kept
-    std::vector<review::Event> events; // the person's events it carried
+    std::vector<std::string> acks;      // authors of the acks naming it, in event order, repeats kept
+    std::vector<review::Event> events;  // the person's events it carried
     std::optional<std::string> note;
     int64_t ts = 0;
     bool operator==(const Handoff&) const = default;

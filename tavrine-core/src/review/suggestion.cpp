@@ -87,7 +87,6 @@ Result<cmd::Fd> create_temporary(int dir, const std::string& name) {
     return fail(Error::os(EEXIST));
 }
 
-
 }  // namespace
 
 Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "git/repo.h"
-#include "text/records.h"
 #include "staging/discard.h"
+#include "text/records.h"
 
 namespace tavrine {
 namespace {

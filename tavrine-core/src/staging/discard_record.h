@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "staging/discard.h"
 #include "error.h"
 #include "forward.h"
+#include "staging/discard.h"
 
 namespace tavrine::discard {
 

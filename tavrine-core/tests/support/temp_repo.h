@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "process/cmd.h"
 #include "git/repo.h"
+#include "process/cmd.h"
 #include "process/login_env.h"
 
 namespace tavrine::testing {
