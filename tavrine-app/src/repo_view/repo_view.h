@@ -24,7 +24,10 @@
 #include "repo_view/load.h"
 #include "repo_view/load_options.h"
 #include "repo_view/meta.h"
+#include "repo_view/refresh.h"
 #include "repo_view/scope.h"
+#include "repo_view/watch_batch.h"
+#include "repo_view/watch_filter.h"
 #include "review/comments.h"
 #include "ui/task.h"
 
@@ -185,6 +188,8 @@ public:
     // -- status, watching and activation
     std::set<std::string> status_pending_paths;
     bool full_status_needed = false;
+    std::optional<IndexStamp> own_index_stamp;  // the index as the tab's own last staging left it
+    SharedIgnoredSet ignored_set = std::make_shared<IgnoredSet>();
     bool status_refresh_pending = false;
     ui::Task status_task;
     ui::Task head_check_task;
@@ -228,6 +233,12 @@ public:
     void select_commit(size_t index, bool extend);
     void move_commit_selection(int64_t step, bool extend);
     void reload_review();
+    // Brings the status up to date for the absolute `paths` that changed; none asks for all of it.
+    void refresh_status(const std::vector<std::string>& paths);
+    // Turns one merged batch of changes on disk into the smallest set of reloads.
+    void on_watch_event(WatchBatch batch);
+    // Merges a status job's answer (the status task's last step).
+    void apply_status_refresh(StatusRefresh result);
     void load_commit_draft() {}
     void refresh_handoff() {}
     // Applies the record of a metadata request (the metadata task's last step).
