@@ -91,7 +91,8 @@ TEST(DiffRows, GoldenLayoutsOfEachKindOfContent) {
              r.commit_file("a.txt", "two\n", "change");
              return load_head(r);
          },
-         {{"o1", std::nullopt, 3}, {"o2", std::nullopt, 4, review::Side::New, review::CommentStatus::Resolved}},
+         {{"o1", std::nullopt, 3},
+          {"o2", std::nullopt, 4, review::Side::New, review::CommentStatus::Resolved}},
          false,
          false,
          false,
@@ -106,7 +107,8 @@ TEST(DiffRows, GoldenLayoutsOfEachKindOfContent) {
              r.commit_file("a.txt", "two\n", "change");
              return load_head(r);
          },
-         {{"o1", std::nullopt, 3}, {"o2", std::nullopt, 4, review::Side::New, review::CommentStatus::Dismissed}},
+         {{"o1", std::nullopt, 3},
+          {"o2", std::nullopt, 4, review::Side::New, review::CommentStatus::Dismissed}},
          false,
          true,
          false,

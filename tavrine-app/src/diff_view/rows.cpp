@@ -279,8 +279,8 @@ struct Builder {
         const bool regular = is_regular(file);
         const bool raster = file.file_kind && file.file_kind->category == binary::Category::Image;
         const bool svg = file.file_kind && file.file_kind->category == binary::Category::Svg;
-        const bool preview = regular && !file.too_large && !file.lfs &&
-                             ((raster && file.binary) || (svg && !file.binary));
+        const bool preview =
+            regular && !file.too_large && !file.lfs && ((raster && file.binary) || (svg && !file.binary));
         if (preview) {
             push(RowKind::Preview, 290, f);
         } else if (!regular || file.lines.empty()) {

@@ -5,15 +5,64 @@
 #include <utility>
 
 extern "C" {
-#define TAVRINE_GRAMMARS(X)                                                                               \
-    X(rust)                                                                                               \
-    X(python)                                                                                             \
-    X(javascript) X(typescript) X(tsx) X(go) X(json) X(c) X(cpp) X(bash) X(css) X(html) X(java) X(ruby)   \
-        X(toml) X(yaml) X(c_sharp) X(kotlin) X(swift) X(php) X(markdown) X(markdown_inline) X(sql) X(lua) \
-            X(xml) X(make) X(scala) X(dart) X(objc) X(powershell) X(hcl) X(scss) X(svelte) X(elixir)      \
-                X(haskell) X(zig) X(nix) X(r) X(batch) X(regex) X(perl) X(ocaml) X(ocaml_interface)       \
-                    X(groovy) X(starlark) X(elm) X(solidity) X(glsl) X(ssh_client_config) X(dot) X(awk)   \
-                        X(commonlisp) X(julia) X(fsharp) X(gitattributes)
+// clang-format off
+#define TAVRINE_GRAMMARS(X) \
+    X(rust)                 \
+    X(python)               \
+    X(javascript)           \
+    X(typescript)           \
+    X(tsx)                  \
+    X(go)                   \
+    X(json)                 \
+    X(c)                    \
+    X(cpp)                  \
+    X(bash)                 \
+    X(css)                  \
+    X(html)                 \
+    X(java)                 \
+    X(ruby)                 \
+    X(toml)                 \
+    X(yaml)                 \
+    X(c_sharp)              \
+    X(kotlin)               \
+    X(swift)                \
+    X(php)                  \
+    X(markdown)             \
+    X(markdown_inline)      \
+    X(sql)                  \
+    X(lua)                  \
+    X(xml)                  \
+    X(make)                 \
+    X(scala)                \
+    X(dart)                 \
+    X(objc)                 \
+    X(powershell)           \
+    X(hcl)                  \
+    X(scss)                 \
+    X(svelte)               \
+    X(elixir)               \
+    X(haskell)              \
+    X(zig)                  \
+    X(nix)                  \
+    X(r)                    \
+    X(batch)                \
+    X(regex)                \
+    X(perl)                 \
+    X(ocaml)                \
+    X(ocaml_interface)      \
+    X(groovy)               \
+    X(starlark)             \
+    X(elm)                  \
+    X(solidity)             \
+    X(glsl)                 \
+    X(ssh_client_config)    \
+    X(dot)                  \
+    X(awk)                  \
+    X(commonlisp)           \
+    X(julia)                \
+    X(fsharp)               \
+    X(gitattributes)
+// clang-format on
 #define TAVRINE_DECLARE(name) const TSLanguage* tree_sitter_##name(void);
 TAVRINE_GRAMMARS(TAVRINE_DECLARE)
 #undef TAVRINE_DECLARE

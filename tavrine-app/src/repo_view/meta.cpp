@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <thread>
 
-#include "services/i18n.h"
-#include "text/text.h"
 #include "git/branch.h"
 #include "git/history.h"
 #include "git/remote.h"
 #include "git/repo_state.h"
 #include "git/status.h"
 #include "git/worktree.h"
+#include "services/i18n.h"
 #include "staging/commit.h"
+#include "text/text.h"
 
 namespace tavrine::app {
 
@@ -249,8 +249,8 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases) {
         });
         std::jthread blocker([&] {
             if (meta.head_id)
-                meta.undo_blocker =
-                    commit::undo_blocker_for(repo, *meta.head_id, meta.head_pushed ? Pushed::Yes : Pushed::No);
+                meta.undo_blocker = commit::undo_blocker_for(repo, *meta.head_id,
+                                                             meta.head_pushed ? Pushed::Yes : Pushed::No);
         });
         std::jthread remotes([&] { meta.remotes = remote::remote_config(repo, meta.current_branch); });
         std::jthread head_message([&] {

@@ -2,10 +2,10 @@
 // the per-commit counts of open review comments the rows show.
 #include <algorithm>
 
+#include "git/repo_state.h"
 #include "repo_view/repo_view.h"
 #include "review/review.h"
 #include "services/i18n.h"
-#include "git/repo_state.h"
 
 namespace tavrine::app {
 

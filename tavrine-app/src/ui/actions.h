@@ -13,84 +13,111 @@
 #include <string_view>
 
 // Every action, namespace by namespace, in the order the program documents them.
-#define TAVRINE_ENUMERATE_ACTIONS(A)                                                                               \
-    A(tavrine, Tab1)                                                                                               \
-    A(tavrine, Tab2) A(tavrine, Tab3) A(tavrine, Tab4) A(tavrine, Tab5) A(tavrine, Tab6) A(tavrine, Tab7) A(       \
-        tavrine, Tab8) A(tavrine, Tab9) A(tavrine, NextTab) A(tavrine, PrevTab) A(tavrine, CloseTab)               \
-        A(tavrine, OpenRepo) A(tavrine, OpenCommandPalette) A(tavrine, SwitchBranch) A(tavrine, Refresh) A(        \
-            tavrine, Fetch) A(tavrine, Pull) A(tavrine, Push) A(tavrine, StageAll) A(tavrine, UndoDiscard)         \
-            A(tavrine, ToggleSidebar) A(tavrine, ToggleAllBranches) A(tavrine, FileHistory) A(                     \
-                tavrine, OpenSettings) A(tavrine, CheckForUpdates) A(tavrine, InstallCli) A(tavrine, About)        \
-                A(tavrine, OpenLicenses) A(tavrine, Quit)                                                          \
-                                                                                                                   \
-                    A(diff, LineDown) A(diff, LineUp) A(diff, PageDown) A(diff, PageUp) A(                         \
-                        diff,                                                                                      \
-                        Top) A(diff,                                                                               \
-                               Bottom) A(diff,                                                                     \
-                                         NextHunk) A(diff,                                                         \
-                                                     PrevHunk) A(diff,                                             \
-                                                                 NextFile) A(diff,                                 \
-                                                                             PrevFile) A(diff, NextComment)        \
-                        A(diff, PrevComment) A(diff, ToggleLayout) A(diff, ToggleFile) A(                          \
-                            diff,                                                                                  \
-                            CollapseAll) A(diff,                                                                   \
-                                           ExpandAll) A(diff, MoreContext)                                         \
-                            A(diff, ToggleWholeFile) A(diff, Copy) A(diff, CopyNewSide) A(                         \
-                                diff,                                                                              \
-                                SelectAll) A(diff,                                                                 \
-                                             ClearSelection) A(diff,                                               \
-                                                               StageSelection) A(diff, UnstageSelection)           \
-                                A(diff, DiscardSelection) A(diff, SubmitComment) A(diff, CancelComment)            \
-                                                                                                                   \
-                                    A(text_input, Left)                                                            \
-                                        A(text_input, Right) A(text_input, WordLeft) A(                            \
-                                            text_input,                                                            \
-                                            WordRight) A(text_input,                                               \
-                                                         Home) A(text_input, End)                                  \
-                                            A(text_input, Up) A(text_input, Down) A(text_input, SelectLeft) A(     \
-                                                text_input,                                                        \
-                                                SelectRight) A(text_input, SelectWordLeft)                         \
-                                                A(text_input, SelectWordRight) A(text_input, SelectHome) A(        \
-                                                    text_input,                                                    \
-                                                    SelectEnd) A(text_input,                                       \
-                                                                 SelectUp) A(text_input,                           \
-                                                                             SelectDown) A(text_input,             \
-                                                                                           SelectAll)              \
-                                                    A(text_input, Backspace) A(text_input, Delete) A(              \
-                                                        text_input,                                                \
-                                                        DeleteWordLeft) A(text_input, DeleteToStart)               \
-                                                        A(text_input, Newline) A(text_input, Copy) A(              \
-                                                            text_input,                                            \
-                                                            Cut) A(text_input,                                     \
-                                                                   Paste) A(text_input, ShowCharacterPalette)      \
-                                                                                                                   \
-                                                            A(commit_box, Commit) A(commit_box, NextField)         \
-                                                                                                                   \
-                                                                A(commit_list, NextCommit) A(                      \
-                                                                    commit_list, PrevCommit) A(commit_list,        \
-                                                                                               ExtendNext)         \
-                                                                    A(commit_list, ExtendPrev) A(                  \
-                                                                        commit_list, LeaveCommits)                 \
-                                                                                                                   \
-                                                                        A(branch_picker, SelectNext) A(            \
-                                                                            branch_picker,                         \
-                                                                            SelectPrev) A(branch_picker, Confirm)  \
-                                                                            A(branch_picker, Cancel) A(            \
-                                                                                branch_picker,                     \
-                                                                                ConfirmCompare) A(branch_picker,   \
-                                                                                                  ConfirmWorktree) \
-                                                                                A(branch_picker,                   \
-                                                                                  ShowInGraph)                     \
-                                                                                                                   \
-                                                                                    A(file_tree, SelectNext) A(    \
-                                                                                        file_tree,                 \
-                                                                                        SelectPrev)                \
-                                                                                        A(file_tree,               \
-                                                                                          Confirm) A(file_tree,    \
-                                                                                                     Cancel)       \
-                                                                                                                   \
-                                                                                            A(settings,            \
-                                                                                              CloseSettings)
+// clang-format off
+#define TAVRINE_ENUMERATE_ACTIONS(A)    \
+    A(tavrine, Tab1)                    \
+    A(tavrine, Tab2)                    \
+    A(tavrine, Tab3)                    \
+    A(tavrine, Tab4)                    \
+    A(tavrine, Tab5)                    \
+    A(tavrine, Tab6)                    \
+    A(tavrine, Tab7)                    \
+    A(tavrine, Tab8)                    \
+    A(tavrine, Tab9)                    \
+    A(tavrine, NextTab)                 \
+    A(tavrine, PrevTab)                 \
+    A(tavrine, CloseTab)                \
+    A(tavrine, OpenRepo)                \
+    A(tavrine, OpenCommandPalette)      \
+    A(tavrine, SwitchBranch)            \
+    A(tavrine, Refresh)                 \
+    A(tavrine, Fetch)                   \
+    A(tavrine, Pull)                    \
+    A(tavrine, Push)                    \
+    A(tavrine, StageAll)                \
+    A(tavrine, UndoDiscard)             \
+    A(tavrine, ToggleSidebar)           \
+    A(tavrine, ToggleAllBranches)       \
+    A(tavrine, FileHistory)             \
+    A(tavrine, OpenSettings)            \
+    A(tavrine, CheckForUpdates)         \
+    A(tavrine, InstallCli)              \
+    A(tavrine, About)                   \
+    A(tavrine, OpenLicenses)            \
+    A(tavrine, Quit)                    \
+    A(diff, LineDown)                   \
+    A(diff, LineUp)                     \
+    A(diff, PageDown)                   \
+    A(diff, PageUp)                     \
+    A(diff, Top)                        \
+    A(diff, Bottom)                     \
+    A(diff, NextHunk)                   \
+    A(diff, PrevHunk)                   \
+    A(diff, NextFile)                   \
+    A(diff, PrevFile)                   \
+    A(diff, NextComment)                \
+    A(diff, PrevComment)                \
+    A(diff, ToggleLayout)               \
+    A(diff, ToggleFile)                 \
+    A(diff, CollapseAll)                \
+    A(diff, ExpandAll)                  \
+    A(diff, MoreContext)                \
+    A(diff, ToggleWholeFile)            \
+    A(diff, Copy)                       \
+    A(diff, CopyNewSide)                \
+    A(diff, SelectAll)                  \
+    A(diff, ClearSelection)             \
+    A(diff, StageSelection)             \
+    A(diff, UnstageSelection)           \
+    A(diff, DiscardSelection)           \
+    A(diff, SubmitComment)              \
+    A(diff, CancelComment)              \
+    A(text_input, Left)                 \
+    A(text_input, Right)                \
+    A(text_input, WordLeft)             \
+    A(text_input, WordRight)            \
+    A(text_input, Home)                 \
+    A(text_input, End)                  \
+    A(text_input, Up)                   \
+    A(text_input, Down)                 \
+    A(text_input, SelectLeft)           \
+    A(text_input, SelectRight)          \
+    A(text_input, SelectWordLeft)       \
+    A(text_input, SelectWordRight)      \
+    A(text_input, SelectHome)           \
+    A(text_input, SelectEnd)            \
+    A(text_input, SelectUp)             \
+    A(text_input, SelectDown)           \
+    A(text_input, SelectAll)            \
+    A(text_input, Backspace)            \
+    A(text_input, Delete)               \
+    A(text_input, DeleteWordLeft)       \
+    A(text_input, DeleteToStart)        \
+    A(text_input, Newline)              \
+    A(text_input, Copy)                 \
+    A(text_input, Cut)                  \
+    A(text_input, Paste)                \
+    A(text_input, ShowCharacterPalette) \
+    A(commit_box, Commit)               \
+    A(commit_box, NextField)            \
+    A(commit_list, NextCommit)          \
+    A(commit_list, PrevCommit)          \
+    A(commit_list, ExtendNext)          \
+    A(commit_list, ExtendPrev)          \
+    A(commit_list, LeaveCommits)        \
+    A(branch_picker, SelectNext)        \
+    A(branch_picker, SelectPrev)        \
+    A(branch_picker, Confirm)           \
+    A(branch_picker, Cancel)            \
+    A(branch_picker, ConfirmCompare)    \
+    A(branch_picker, ConfirmWorktree)   \
+    A(branch_picker, ShowInGraph)       \
+    A(file_tree, SelectNext)            \
+    A(file_tree, SelectPrev)            \
+    A(file_tree, Confirm)               \
+    A(file_tree, Cancel)                \
+    A(settings, CloseSettings)
+// clang-format on
 
 namespace tavrine::app::ui {
 
