@@ -21,10 +21,7 @@ using testing::TempRepo;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using testing::exists;
 
 // Every ".tavrine-put-back-*" file under `folder`.
 Strings temporaries_under(const std::string& folder) {

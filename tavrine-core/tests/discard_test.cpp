@@ -23,10 +23,7 @@ using testing::TempRepo;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using testing::exists;
 
 mode_t mode_of(const std::string& path) {
     struct stat st {};

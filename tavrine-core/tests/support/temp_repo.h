@@ -63,6 +63,8 @@ void write_executable_file(const std::string& path, const std::string& content);
 // captured pairs, or nullptr when it did not end in time.
 const login_env::Pairs* wait_for_login_env();
 std::string read_file(const std::string& path);
+// Whether anything (a link included, never followed) is at the path.
+[[nodiscard]] bool exists(const std::string& path);
 
 class TempRepo {
 public:
