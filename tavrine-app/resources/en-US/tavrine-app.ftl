@@ -63,6 +63,18 @@ update-install-failed = Couldn't install the update: { $error }
 flash-refreshed = Refreshed
 flash-no-discard-to-undo = There's no discard to undo
 flash-comment-applied = Applied suggestion #{ $id }
+flash-comment-applied-unresolved = Applied suggestion #{ $id }, but marking it resolved failed: { $error }
+flash-comment-resolved = Resolved #{ $id }
+flash-comment-dismissed = Dismissed #{ $id }
+flash-comment-reopened = Reopened #{ $id }
+flash-replied = Replied to #{ $id }
+flash-comment-added = Added #{ $id }
+flash-apply-needs-checkout = Check out { $branch }, or open it in a worktree, to apply its suggestions
+flash-commit-not-listed = { $sha } isn't in the commit list
+flash-sent-to = Sent to { $agent }
+flash-sent-nobody = Sent. No agent is waiting, so a prompt for yours is on the clipboard
+flash-nothing-new = Nothing new to send. A prompt for your agent is on the clipboard
+error-diff-loading = The diff is still loading
 
 ## Status bar
 
