@@ -1,4 +1,5 @@
 #include "services/single_instance.h"
+#include "services/siphash.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
