@@ -302,11 +302,20 @@ TEST(Discovery, AFolderThatDoesNotAnswerCountsAsFailed) {
     auto outcome = pending.wait(std::chrono::milliseconds(20));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(open_failure_detail(pending.path, outcome.error()), "It didn't answer in time");
+
+    // The restore's wait is one for all: two hung folders, then one that answers.
     Config config;
+    TempRepo answers;
+    std::promise<Result<Repo>> also_never;
+    std::vector<PendingOpen> saved = {pending, {"/net/slower", also_never.get_future().share()}};
+    saved.push_back(spawn_discovery({answers.path()})[0]);
+    saved.back().outcome.wait();
     Workspace workspace(AppState{});
-    workspace.open_repo(pending.path, std::move(outcome), Activate::No);
-    ASSERT_EQ(workspace.toasts.list().size(), 1u);
+    workspace.restore(saved, {}, std::chrono::milliseconds(50));
+    ASSERT_EQ(workspace.toasts.list().size(), 2u);
     EXPECT_EQ(workspace.toasts.list()[0].message, "Couldn't reopen slow from last time");
+    EXPECT_EQ(workspace.toasts.list()[1].message, "Couldn't reopen slower from last time");
+    EXPECT_EQ(workdirs(workspace), std::vector<std::string>{canonical(answers.path())});
 }
 
 TEST(Toasts, EachLeavesEightSecondsAfterItCame) {

@@ -12,8 +12,8 @@
 
 namespace tavrine::app {
 
-Result<Repo> PendingOpen::wait(std::chrono::milliseconds limit) const {
-    if (outcome.wait_for(limit) != std::future_status::ready) {
+Result<Repo> PendingOpen::wait_until(std::chrono::steady_clock::time_point deadline) const {
+    if (outcome.wait_until(deadline) != std::future_status::ready) {
         return fail(fmt::format("{} didn't answer in time", text::lossy_utf8(path)));
     }
     return outcome.get();

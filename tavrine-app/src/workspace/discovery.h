@@ -1,7 +1,7 @@
 // The repositories a launch opens, resolved while the interface starts: one thread per path (each saved
-// tab and each command-line path), waited for in path order when the window restores its tabs. A
-// discovery that has not answered after DISCOVERY_WAIT counts as failed, so one hung folder (a dead
-// network mount, say) cannot keep the window from coming up.
+// tab and each command-line path), waited for in path order when the window restores its tabs. The
+// restore waits at most DISCOVERY_WAIT in all; a discovery that has not answered by then counts as
+// failed, so hung folders (a dead network mount, say) cannot keep the window from coming up.
 #pragma once
 
 #include <chrono>
@@ -20,8 +20,11 @@ struct PendingOpen {
     std::string path;
     std::shared_future<Result<Repo>> outcome;
 
-    // The outcome, waiting up to `limit` for it; past that an error saying the folder did not answer.
-    [[nodiscard]] Result<Repo> wait(std::chrono::milliseconds limit = DISCOVERY_WAIT) const;
+    // The outcome, waiting until `deadline` for it; past that an error saying the folder did not answer.
+    [[nodiscard]] Result<Repo> wait_until(std::chrono::steady_clock::time_point deadline) const;
+    [[nodiscard]] Result<Repo> wait(std::chrono::milliseconds limit = DISCOVERY_WAIT) const {
+        return wait_until(std::chrono::steady_clock::now() + limit);
+    }
 };
 
 // Starts one thread per path, in order, each running `resolve_repository` on its own copy of the path,

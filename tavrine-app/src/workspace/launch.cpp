@@ -169,6 +169,11 @@ std::unique_ptr<Launch> run_app(LaunchInput input) {
     workspace->restore(input.saved, input.given);
     if (probe) probe->restore = steady::now() - phase_start;
     apply_theme(&window);
+    // With the System theme, a change of the desktop's look changes the palette at once.
+    auto* appearance = new AppearanceWatcher(workspace);
+    QObject::connect(appearance, &AppearanceWatcher::changed, workspace, [workspace] {
+        if (apply_theme(workspace->window())) workspace->update();
+    });
     window.show();
 
     // 8. The listener only now, so that every forwarded path finds the window.

@@ -140,9 +140,12 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
 
 Workspace::~Workspace() = default;
 
-void Workspace::restore(const std::vector<PendingOpen>& saved, const std::vector<PendingOpen>& given) {
-    for (const auto& pending : saved) open_repo(pending.path, pending.wait(), Activate::No);
-    for (const auto& pending : given) open_repo(pending.path, pending.wait(), Activate::Yes);
+void Workspace::restore(const std::vector<PendingOpen>& saved, const std::vector<PendingOpen>& given,
+                        std::chrono::milliseconds wait) {
+    // One deadline for all of them: ten hung folders cost the window no more than one.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (const auto& pending : saved) open_repo(pending.path, pending.wait_until(deadline), Activate::No);
+    for (const auto& pending : given) open_repo(pending.path, pending.wait_until(deadline), Activate::Yes);
     active = tabs.empty() ? 0 : std::min(active, tabs.size() - 1);
     sync_tabs();
     refresh_active_tab();

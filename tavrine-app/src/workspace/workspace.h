@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,8 +75,10 @@ public:
 
     // The start-up restore: each saved path without activation, then each command-line path with it,
     // each waited for in order; then the active index clamped, the active tab refreshed, the title set
-    // and the state saved (which drops what failed to reopen).
-    void restore(const std::vector<PendingOpen>& saved, const std::vector<PendingOpen>& given);
+    // and the state saved (which drops what failed to reopen). What has not answered `wait` after the
+    // restore began counts as failed.
+    void restore(const std::vector<PendingOpen>& saved, const std::vector<PendingOpen>& given,
+                 std::chrono::milliseconds wait = DISCOVERY_WAIT);
 
     void activate_tab(size_t index);
     void close_tab(size_t index);
