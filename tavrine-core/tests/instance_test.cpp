@@ -2,6 +2,7 @@
 #include "instance/instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,6 +94,22 @@ TEST(InstanceRequest, LineIsCanonicalOrAsTyped) {
 }
 
 // A configuration folder with its socket path, and raw socket calls for the peers the tests play.
+
+TEST(InstanceRequest, NamesWithLineBreaksAreNotSent) {
+    TempDir dir;
+    fs::create_directory(dir / "a\nb");
+    const fs::path socket = fs::path(dir.path()) / "app.sock";
+    cmd::Fd listener = bind_instance_socket(socket, dir.path());
+    ASSERT_TRUE(listener);
+    for (const std::string& path : {dir / "a\nb", std::string("/tmp/x\r")}) {
+        auto forwarded = forward_to_instance(socket, {dir / "fine", path});
+        ASSERT_FALSE(forwarded) << path;
+        EXPECT_NE(forwarded.error().message().find("its name holds a line break"), std::string::npos);
+        cmd::Fd connection(accept(listener.get(), nullptr, nullptr));
+        char byte;
+        EXPECT_EQ(read(connection.get(), &byte, 1), 0) << "nothing at all was sent";
+    }
+}
 
 }  // namespace
 }  // namespace tavrine::instance

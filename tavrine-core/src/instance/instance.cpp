@@ -145,7 +145,19 @@ Result<bool> forward_to_instance(const fs::path& socket, const std::vector<std::
         return fail(fmt::format("the instance socket {} is held by another user", socket.string()));
     }
     std::string request;
-    for (const auto& path : paths) request += instance_request_line(path);
+    for (const auto& path : paths) {
+        std::string line = instance_request_line(path);
+        // A request holds one path a line: a name with a line break in it would arrive as other paths.
+        std::string_view name(line.data(), line.size() - 1);
+        if (name.find('\n') != std::string_view::npos || name.ends_with('\r')) {
+            std::string shown;
+            for (char c : name)
+                shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+            return fail(
+                fmt::format("can't hand {} to the running instance: its name holds a line break", shown));
+        }
+        request += line;
+    }
     if (!send_all(fd.get(), request)) {
         return fail(Error::os(errno).context(
             fmt::format("failed to hand the paths to the running instance at {}", socket.string())));

@@ -35,8 +35,9 @@ namespace tavrine::instance {
 
 // Hands `paths` to the instance listening at `socket`. False when nobody listens there (the launch goes
 // on as the running instance); true when the request was delivered. An error when something does
-// listen but cannot be given the request (another user's socket, a failed write): the launch must then
-// stop rather than replace a live socket.
+// listen but cannot be given the request (another user's socket, a failed write, a path whose name
+// holds a line break, which the one-path-a-line request cannot carry): the launch must then stop rather
+// than replace a live socket, and nothing is sent.
 [[nodiscard]] Result<bool> forward_to_instance(const std::filesystem::path& socket,
                                                const std::vector<std::string>& paths);
 
