@@ -122,6 +122,19 @@ TEST(WorkspaceTabs, ActivatingPastTheEndChangesAndSavesNothing) {
     EXPECT_FALSE(fs::exists(config.state_path())) << "nothing saved";
 }
 
+TEST(WorkspaceTabs, OnlyTheActiveTabIsInFront) {
+    Config config;
+    TempRepo a, b;
+    auto workspace = restored({a.path(), b.path()}, 1);
+    EXPECT_TRUE(workspace->tabs[0]->in_background);
+    EXPECT_FALSE(workspace->tabs[1]->in_background);
+    workspace->activate_tab(0);
+    EXPECT_FALSE(workspace->tabs[0]->in_background);
+    EXPECT_TRUE(workspace->tabs[1]->in_background);
+    EXPECT_EQ(config.saved().active, 0u);
+    EXPECT_EQ(workspace->tab_bar()->currentIndex(), 0);
+}
+
 TEST(WorkspaceTabs, SavedActiveIndexIsClampedToTheRestoredTabs) {
     Config config;
     TempRepo a, b;

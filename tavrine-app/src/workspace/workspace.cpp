@@ -212,8 +212,9 @@ void Workspace::refresh_active_tab() {
         bool foreground = i == active;
         bool was_background = view->in_background;
         view->in_background = !foreground;
-        // Coming forward, a tab catches up on what changed while it was behind.
-        if (foreground && was_background) view->refresh_meta(true);
+        // Coming forward, a tab catches up on what changed while it was behind; one whose first load
+        // has not started yet needs nothing more.
+        if (foreground && was_background && view->meta_generation > 0) view->refresh_meta(true);
     }
 }
 
