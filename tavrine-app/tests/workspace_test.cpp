@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -221,6 +223,22 @@ TEST(WorkspaceOpening, PickedFoldersOpenInOrderAndTheLastIsActive) {
     EXPECT_EQ(workspace->toasts.list()[0].detail, "It isn't a git repository");
     EXPECT_EQ(workspace->toasts.list()[0].message,
               "Couldn't open " + fs::path(not_a_repo.path()).filename().string());
+}
+
+TEST(WorkspaceOpening, FolderPickerTakesSeveralFolders) {
+    Config config;
+    auto workspace = restored({}, 0);
+    workspace->show();
+    workspace->prompt_open_repo();
+    auto* dialog = workspace->findChild<QFileDialog*>("open-repo-dialog");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    auto views = dialog->findChildren<QAbstractItemView*>();
+    ASSERT_FALSE(views.empty());
+    for (auto* view : views) EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(dialog->windowTitle(), "Open Repository");
+    dialog->reject();
 }
 
 TEST(WorkspaceOpening, ForwardedPathsOpenAndNoPathsSaveNothing) {

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -81,6 +82,11 @@ void EmptyState::changeEvent(QEvent* event) {
     // A theme change reaches the window as a new palette: the colours follow it.
     if (event->type() == QEvent::PaletteChange) restyle();
     QWidget::changeEvent(event);
+}
+
+void EmptyState::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), app::palette().background);
 }
 
 void EmptyState::restyle() {
