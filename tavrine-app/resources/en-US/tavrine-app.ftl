@@ -7,6 +7,15 @@
 
 app-name = Tavrine
 window-title = { $repo } — Tavrine
+open-repo-prompt = Open Repository
+
+## Empty window
+
+empty-tagline = Review what you and your agents changed before it becomes a pull request.
+empty-open = Open a repository…
+empty-terminal = or from a terminal:  { $command }
+empty-git-missing = Tavrine uses Git, which isn't installed. Install it, then restart Tavrine.
+empty-git-download = Download Git
 
 ## Menu bar
 
@@ -55,6 +64,8 @@ menu-prev-tab = Previous Tab
 
 toast-open-failed = Couldn't open { $name }
 toast-reopen-failed = Couldn't reopen { $name } from last time
+toast-watch-limit = Some file changes may go unnoticed
+toast-watch-limit-detail = The system's limit on watched folders is reached, so Tavrine can't watch every folder of every open repository. It checks again when you switch to a tab. To raise the limit: { $command }
 toast-update-check-failed = Couldn't check for updates
 update-install-failed = Couldn't install the update: { $error }
 
