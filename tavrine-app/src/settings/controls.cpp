@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "services/fonts.h"
 #include "services/theme.h"
 #include "settings/colors.h"
@@ -147,27 +150,106 @@ QWidget* section_title(const QString& title, QWidget* parent) {
     return box;
 }
 
-QWidget* setting_row(const QString& label, const QString& hint, QWidget* control, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(20, 10, 20, 10);
-    layout->setSpacing(16);
-    auto* left = new QWidget(row);
-    left->setMinimumWidth(180);
+QWidget* label_column(const QString& label, const QString& hint, QWidget* parent, PanelLabel** hint_label) {
+    auto* left = new QWidget(parent);
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(new PanelLabel(label, 13, &colors::text, left));
-    auto* hint_label = new PanelLabel(hint, 11.5, &colors::muted, left);
-    hint_label->setWordWrap(true);
-    hint_label->setObjectName("hint");
-    column->addWidget(hint_label);
-    layout->addWidget(left, 1);
-    if (control) {
-        control->setParent(row);
-        layout->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    auto* hint_text = new PanelLabel(hint, 11.5, &colors::muted, left);
+    hint_text->setWordWrap(true);
+    hint_text->setObjectName("hint");
+    column->addWidget(hint_text);
+    if (hint_label) *hint_label = hint_text;
+    return left;
+}
+
+SettingRow* setting_row(const QString& label, const QString& hint, QWidget* control, QWidget* parent) {
+    auto* row = new SettingRow(parent);
+    row->set_parts(label_column(label, hint, row), control);
     return row;
+}
+
+namespace {
+constexpr int ROW_PAD_X = 20, ROW_PAD_Y = 10, COLUMN_GAP = 16, LINE_GAP = 8, LEFT_MIN = 180;
+
+int left_height(QWidget* left, int width) {
+    return left->hasHeightForWidth() ? left->heightForWidth(width) : left->sizeHint().height();
+}
+}  // namespace
+
+SettingRow::SettingRow(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void SettingRow::set_parts(QWidget* left, QWidget* control) {
+    left_ = left;
+    control_ = control;
+    left_->setParent(this);
+    if (control_) control_->setParent(this);
+    updateGeometry();
+}
+
+SettingRow::Placement SettingRow::place(int width) const {
+    Placement out;
+    if (!left_) return out;
+    const int inner = std::max(0, width - 2 * ROW_PAD_X);
+    const QSize control = control_ ? control_->sizeHint() : QSize();
+    const int beside = control_ ? control.width() + COLUMN_GAP : 0;
+    if (!control_ || inner - beside >= LEFT_MIN) {
+        const int left_width = inner - beside;
+        const int lh = left_height(left_, left_width);
+        const int h = std::max(lh, control.height());
+        out.left = QRect(ROW_PAD_X, ROW_PAD_Y + (h - lh) / 2, left_width, lh);
+        if (control_) {
+            out.control = QRect(ROW_PAD_X + inner - control.width(), ROW_PAD_Y + (h - control.height()) / 2,
+                                control.width(), control.height());
+        }
+        out.height = h + 2 * ROW_PAD_Y;
+        return out;
+    }
+    const int lh = left_height(left_, inner);
+    out.wrapped = true;
+    out.left = QRect(ROW_PAD_X, ROW_PAD_Y, inner, lh);
+    const int control_width = std::min(control.width(), inner);
+    out.control =
+        QRect(ROW_PAD_X + inner - control_width, ROW_PAD_Y + lh + LINE_GAP, control_width, control.height());
+    out.height = lh + LINE_GAP + control.height() + 2 * ROW_PAD_Y;
+    return out;
+}
+
+bool SettingRow::wrapped() const { return place(width()).wrapped; }
+
+int SettingRow::heightForWidth(int width) const { return place(width).height; }
+
+QSize SettingRow::sizeHint() const {
+    const int w = 440;
+    return {w, heightForWidth(w)};
+}
+
+QSize SettingRow::minimumSizeHint() const {
+    const int control = control_ ? control_->sizeHint().width() : 0;
+    // The height at the present width: a box layout adds up its rows' minimum heights, and the height
+    // at the narrowest width would leave blank space under the last row.
+    const int w = 2 * ROW_PAD_X + std::max(LEFT_MIN, control);
+    return {w, heightForWidth(width() > w ? width() : sizeHint().width())};
+}
+
+void SettingRow::resizeEvent(QResizeEvent*) {
+    const Placement p = place(width());
+    if (left_) left_->setGeometry(p.left);
+    if (control_) control_->setGeometry(p.control);
+}
+
+bool SettingRow::event(QEvent* event) {
+    // A control whose size changed (a new label) moves the columns.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        resizeEvent(nullptr);
+    }
+    return QWidget::event(event);
 }
 
 // -- clicks

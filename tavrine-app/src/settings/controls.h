@@ -41,9 +41,45 @@ void restyle_labels(QWidget* root);
 // A heading: padding 14 above, 20 at the sides, 2 below; 10.5 px semibold in the faint colour.
 [[nodiscard]] QWidget* section_title(const QString& title, QWidget* parent);
 
-// One row: the label over its hint on the left (at least 180 wide), the control at the right.
-[[nodiscard]] QWidget* setting_row(const QString& label, const QString& hint, QWidget* control,
-                                   QWidget* parent);
+// A row of two columns: a text column that takes the free width (at least 180) and a control at the
+// right edge, 16 apart, inside padding 10 above and below and 20 at the sides. When the row is too narrow
+// for both, the control wraps under the text column (8 below it) and stays at the right.
+class SettingRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingRow(QWidget* parent = nullptr);
+    // Takes both (the control may be none).
+    void set_parts(QWidget* left, QWidget* control);
+    [[nodiscard]] bool wrapped() const;
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct Placement {
+        QRect left, control;
+        int height = 0;
+        bool wrapped = false;
+    };
+    [[nodiscard]] Placement place(int width) const;
+
+    QWidget* left_ = nullptr;
+    QWidget* control_ = nullptr;
+};
+
+// A text column of a label (13 px, text colour) over a hint (11.5 px, muted, wrapping).
+[[nodiscard]] QWidget* label_column(const QString& label, const QString& hint, QWidget* parent,
+                                    PanelLabel** hint_label = nullptr);
+
+// One row: the label over its hint on the left, the control at the right.
+[[nodiscard]] SettingRow* setting_row(const QString& label, const QString& hint, QWidget* control,
+                                      QWidget* parent);
 
 // Something that reacts to a left click released over it; hover shows while the pointer is on it.
 class Clickable : public QWidget {

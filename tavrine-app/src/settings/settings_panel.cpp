@@ -171,7 +171,6 @@ QWidget* SettingsPanel::build_body(PanelHooks& hooks, QPointer<updater::Updater>
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_->viewport()->setAutoFillBackground(false);
     body_->setAutoFillBackground(false);
-    body_->setStyleSheet("QScrollArea { background: transparent; }");
     scrollbar_state_ = std::make_shared<ui::ScrollbarState>();
     ui::scrollbar(body_, scrollbar_state_);
 
@@ -269,6 +268,7 @@ QWidget* SettingsPanel::build_body(PanelHooks& hooks, QPointer<updater::Updater>
     rows->addStretch(1);
 
     body_->setWidget(content);
+    content->setAutoFillBackground(false);  // the scroll area turned it on: the panel shows through
     return body_;
 }
 

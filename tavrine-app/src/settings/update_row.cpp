@@ -1,8 +1,5 @@
 #include "settings/update_row.h"
 
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
 #include "services/version.h"
@@ -54,33 +51,20 @@ QString action_label(UpdateAction action) {
 }  // namespace
 
 UpdateRow::UpdateRow(QPointer<updater::Updater> updater, UrlOpener open_url, QWidget* parent)
-    : QWidget(parent), updater_(std::move(updater)), open_url_(std::move(open_url)) {
+    : SettingRow(parent), updater_(std::move(updater)), open_url_(std::move(open_url)) {
     setObjectName("update-row");
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(20, 10, 20, 10);
-    row->setSpacing(16);
-    auto* left = new QWidget(this);
-    left->setMinimumWidth(180);
-    auto* column = new QVBoxLayout(left);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    row->addWidget(left, 1);
     if (!updater_) {
-        title_ = new PanelLabel(tq("settings-updates"), 13, &colors::text, left);
-        hint_ = new PanelLabel(tq("settings-version-plain", {{"version", APP_VERSION}}), 11.5, &colors::muted,
-                               left);
-        column->addWidget(title_);
-        column->addWidget(hint_);
+        QWidget* left = label_column(tq("settings-updates"),
+                                     tq("settings-version-plain", {{"version", APP_VERSION}}), this, &hint_);
+        title_ = left->findChild<PanelLabel*>();
+        set_parts(left, nullptr);
         return;
     }
-    title_ = new PanelLabel(tq("settings-version"), 13, &colors::text, left);
-    status_ = new PanelLabel({}, 11.5, &colors::muted, left);
+    QWidget* left = label_column(tq("settings-version"), {}, this, &status_);
+    title_ = left->findChild<PanelLabel*>();
     status_->setObjectName("update-status");
-    status_->setWordWrap(true);
-    column->addWidget(title_);
-    column->addWidget(status_);
     button_ = new PanelButton("update-action", {}, this);
-    row->addWidget(button_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    set_parts(left, button_);
     connect(button_, &Clickable::clicked, this, &UpdateRow::act);
     connect(updater_, &updater::Updater::changed, this, [this] {
         if (updater_) show_state(updater_->state());

@@ -10,13 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "settings/controls.h"
 #include "settings/panel_hooks.h"
 #include "updater/updater.h"
 
 namespace tavrine::app::settings {
-
-class PanelButton;
-class PanelLabel;
 
 enum class UpdateAction : uint8_t { CheckNow, Restart, Download };
 
@@ -30,7 +28,7 @@ struct UpdateRowView {
 [[nodiscard]] UpdateRowView update_row_view(const updater::UpdateState& state,
                                             std::string_view running_version);
 
-class UpdateRow : public QWidget {
+class UpdateRow : public SettingRow {
     Q_OBJECT
 public:
     // Without an updater the row is a plain setting row: "Updates" over the running version.
