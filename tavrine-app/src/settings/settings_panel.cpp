@@ -93,6 +93,38 @@ protected:
     }
 };
 
+// The large shadow under the panel: two soft black layers at 10 %, offset (0, 10) with blur 15 and
+// spread -3, and (0, 4) with blur 6 and spread -4. Drawn once per panel size: the layers are many
+// antialiased fills, too slow to repeat every frame.
+constexpr int SHADOW_MARGIN = 28;
+
+const QPixmap& panel_shadow(QSize size, qreal ratio) {
+    // The last one made, kept for the next opening (main thread only).
+    static QPixmap cached;
+    static QSize cached_size;
+    static qreal cached_ratio = 0;
+    if (!cached.isNull() && cached_size == size && cached_ratio == ratio) return cached;
+    cached_size = size;
+    cached_ratio = ratio;
+    QPixmap& out = cached;
+    out = QPixmap((QSizeF(size + QSize(2 * SHADOW_MARGIN, 2 * SHADOW_MARGIN)) * ratio).toSize());
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(SHADOW_MARGIN, SHADOW_MARGIN, size.width(), size.height());
+    for (auto [dy, blur, spread] : {std::array{10.0, 15.0, -3.0}, std::array{4.0, 6.0, -4.0}}) {
+        constexpr int STEPS = 4;
+        for (int i = 0; i < STEPS; ++i) {
+            const qreal grow = spread + blur * (i + 1) / (2.0 * STEPS);
+            QPainterPath path;
+            path.addRoundedRect(r.translated(0, dy).adjusted(-grow, -grow, grow, grow), 12 + grow, 12 + grow);
+            p.fillPath(path, QColor(0, 0, 0, 26 / STEPS));
+        }
+    }
+    return cached;
+}
+
 template <class Values, class V>
 std::optional<size_t> index_of(const Values& values, const V& value) {
     for (size_t i = 0; i < values.size(); ++i) {
@@ -322,17 +354,9 @@ void SettingsPanel::mousePressEvent(QMouseEvent* event) {
 void SettingsPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), colors::scrim());
-    // The large shadow under the panel: two soft black layers at 10 %.
-    p.setRenderHint(QPainter::Antialiasing);
-    QRectF r = panel_->geometry();
-    for (auto [dy, blur, spread] : {std::array{10.0, 15.0, -3.0}, std::array{4.0, 6.0, -4.0}}) {
-        for (int i = 0; i < 4; ++i) {
-            qreal grow = spread + blur * (i + 1) / 8.0;
-            QPainterPath path;
-            path.addRoundedRect(r.translated(0, dy).adjusted(-grow, -grow, grow, grow), 12 + grow, 12 + grow);
-            p.fillPath(path, QColor(0, 0, 0, 26 / 4));
-        }
-    }
+    const QRect r = panel_->geometry();
+    p.drawPixmap(r.topLeft() - QPoint(SHADOW_MARGIN, SHADOW_MARGIN),
+                 panel_shadow(r.size(), devicePixelRatioF()));
 }
 
 void SettingsPanel::resizeEvent(QResizeEvent*) { place(); }

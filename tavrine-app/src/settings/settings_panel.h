@@ -11,14 +11,12 @@
 #include <memory>
 
 #include "settings/panel_hooks.h"
+#include "updater/updater.h"
 
 class QScrollArea;
 
 namespace tavrine::app {
 struct Settings;
-}
-namespace tavrine::app::updater {
-class Updater;
 }
 namespace tavrine::app::ui {
 struct ScrollbarState;
