@@ -257,6 +257,7 @@ bool SettingRow::event(QEvent* event) {
 void Clickable::set_active(bool active) {
     if (active_ == active) return;
     active_ = active;
+    if (!active) hovered_ = false;
     if (active)
         setCursor(Qt::PointingHandCursor);
     else

@@ -22,6 +22,7 @@
 #include "settings/update_row.h"
 #include "ui/dispatch.h"
 #include "ui/scrollbar.h"
+#include "ui/tooltip.h"
 #include "updater/updater.h"
 
 namespace tavrine::app::settings {
@@ -190,6 +191,7 @@ QWidget* SettingsPanel::build_title_bar() {
     row->setContentsMargins(20, 0, 20, 0);
     row->addWidget(new PanelLabel(tq("settings-title"), 14, &colors::text, bar, QFont::DemiBold), 1);
     auto* close = new CloseButton(bar);
+    ui::set_tooltip(close, ui::tooltip(tq("settings-close")));
     connect(close, &Clickable::clicked, this, &SettingsPanel::closed);
     row->addWidget(close);
     return bar;

@@ -9,12 +9,11 @@
 #include <functional>
 
 #include "settings/panel_hooks.h"
+#include "settings/settings_panel.h"
 
 class QWidget;
 
 namespace tavrine::app::settings {
-
-class SettingsPanel;
 
 class SettingsSlot : public QObject {
     Q_OBJECT
