@@ -339,28 +339,40 @@ TEST_F(Panel, OpenSettingsWhileOpenClosesAndFocusesTheActiveTab) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
 }
 
-// Photographs of the panel in both looks, for the eye.
+// Photographs of the panel in both looks, for the eye. The light one comes from the theme's own
+// segment, so the open panel must take the new palette's colours.
 TEST_F(Panel, Screenshots) {
     const QString out = QStringLiteral(TAVRINE_APP_TEST_OUTPUT);
     QDir().mkpath(out);
+    QObject shell;
+    Global<Settings>::observe(
+        &shell, [](const Settings& s) { apply_theme(nullptr, s.theme, SystemAppearance::Dark); });
+    Settings s;
+    s.layout = Layout::Split;
+    Global<Settings>::set(s);
     host_.resize(900, 1000);
-    for (auto [theme, name] : {std::pair{Theme::Dark, "dark"}, std::pair{Theme::Light, "light"}}) {
-        Settings s;
-        s.theme = theme;
-        s.layout = Layout::Split;
-        Global<Settings>::set(s);
-        apply_theme(nullptr, theme, SystemAppearance::Dark);
-        SettingsPanel* panel = open();
-        wait_settled();
+    SettingsPanel* panel = open();
+    wait_settled();
+    auto shoot = [&](const char* name) {
         QApplication::processEvents();
         QImage shot = host_.grab().toImage();
         ASSERT_FALSE(shot.isNull());
         EXPECT_TRUE(shot.save(out + QString("/settings-panel-%1.png").arg(name)));
         // The body scrolled to its end shows the last sections.
-        panel->body()->verticalScrollBar()->setValue(panel->body()->verticalScrollBar()->maximum());
+        QScrollBar* bar = panel->body()->verticalScrollBar();
+        bar->setValue(bar->maximum());
         QApplication::processEvents();
         EXPECT_TRUE(host_.grab().toImage().save(out + QString("/settings-panel-%1-end.png").arg(name)));
-        slot_->close();
-    }
-    apply_theme(nullptr, Theme::Dark, SystemAppearance::Dark);
+        bar->setValue(0);
+    };
+    auto* title = find<PanelLabel>(panel, "hint");
+    shoot("dark");
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), palettes()[DARK_PALETTE].text_muted);
+    click(find(panel, "theme:2"));
+    ASSERT_EQ(ACTIVE_PALETTE, LIGHT_PALETTE);
+    shoot("light");
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), palettes()[LIGHT_PALETTE].text_muted);
+    EXPECT_EQ(git()->status_label()->palette().color(QPalette::WindowText),
+              palettes()[LIGHT_PALETTE].text_muted);
+    click(find(panel, "theme:1"));
 }

@@ -30,10 +30,11 @@ void outline_rounded(QPainter& p, const QRectF& r, qreal radius, const QColor& c
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
-// The small shadow under a raised piece: black at 10 %, one pixel down.
+// The small shadow under a raised piece: black at 10 %, one pixel down and a little wider, so it shows
+// as a soft line under the bottom edge and fades up the sides.
 void small_shadow(QPainter& p, const QRectF& r, qreal radius) {
-    fill_rounded(p, r.translated(0, 1), radius, QColor(0, 0, 0, 26));
-    fill_rounded(p, r.adjusted(0.5, 1, -0.5, 1), radius, QColor(0, 0, 0, 26));
+    fill_rounded(p, r.adjusted(-0.5, 0, 0.5, 1), radius + 0.5, QColor(0, 0, 0, 26));
+    fill_rounded(p, r.adjusted(0, 0.5, 0, 1.5), radius, QColor(0, 0, 0, 13));
 }
 
 // The frame that segmented controls and steppers share: background fill, divider outline, radius 7.
@@ -67,8 +68,10 @@ protected:
         QRectF r = rect();
         QColor text = colors::muted();
         if (selected_) {
-            small_shadow(p, r, 5);
-            fill_rounded(p, r, 5, colors::raised_surface());
+            // The shadow falls inside the segment's own rectangle, or the frame would clip it.
+            const QRectF piece = r.adjusted(0.5, 0, -0.5, -1.5);
+            small_shadow(p, piece, 5);
+            fill_rounded(p, piece, 5, colors::raised_surface());
             text = colors::text();
         } else if (hovered()) {
             fill_rounded(p, r, 5, colors::hover());
