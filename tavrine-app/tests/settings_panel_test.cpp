@@ -236,7 +236,7 @@ TEST_F(Panel, ProblemsColourTheStatusLineAndTheFieldOutline) {
     Settings saved;
     saved.git_path = dir / "gone";
     Global<Settings>::set(saved);
-    SettingsPanel* panel = open();
+    open();
     auto expect_look = [&](bool problem) {
         const QColor line = git()->status_label()->palette().color(QPalette::WindowText);
         EXPECT_EQ(line, problem ? colors::error() : colors::muted());
@@ -267,7 +267,6 @@ TEST_F(Panel, ProblemsColourTheStatusLineAndTheFieldOutline) {
     wait_settled();
     ASSERT_TRUE(std::holds_alternative<NotFound>(git()->status()));
     expect_look(true);
-    (void)panel;
 }
 
 TEST_F(Panel, ClosesOnEscapeTheCloseButtonAndAPressOutside) {
