@@ -318,7 +318,7 @@ struct LineResult {
 
 // Lines are read on a few threads when there are enough of them to repay starting one: each line is
 // read on its own, into its own slot, so the result does not depend on how they are shared out.
-constexpr size_t LINES_PER_THREAD = 16384;
+constexpr size_t LINES_PER_THREAD = 4096;
 constexpr unsigned MAX_THREADS = 4;
 
 void read_range(std::span<const PassLine> lines, std::span<review::Event> events,
@@ -442,8 +442,9 @@ Result<std::vector<review::Event>> Store::events(std::vector<std::string>* warni
 
     // The adds taken so far by id, with their reading index: a later add of the same id (a spool's copy
     // of a main log's comment id) must not replace the comment the first one made, whatever time it
-    // claims. So each id has one add, which is the one the merge pulls forward.
-    ViewMap added;
+    // claims. So each id has one add, which is the one the merge pulls forward. Sized for a log of one
+    // add in four lines, as a long review has (it grows past that).
+    ViewMap added(pass.size() / 4);
     std::vector<OrderKey> keys;
     keys.reserve(pass.size());
     // Which lines give events; a line that gives none leaves its slot to the next one that does.

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -137,9 +136,12 @@ inline uint8_t Keys::id(std::string_view key) const {
     for (size_t slot = slot_of(key);; slot = (slot + 1) & (SLOTS - 1)) {
         uint8_t entry = slots_[slot];
         if (!entry) return NONE;
+        // Names are a few bytes long: compared in place, without a call.
         std::string_view name = names_[entry - 1];
-        if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0)
-            return static_cast<uint8_t>(entry - 1);
+        if (name.size() != key.size()) continue;
+        size_t i = 0;
+        while (i < key.size() && name[i] == key[i]) ++i;
+        if (i == key.size()) return static_cast<uint8_t>(entry - 1);
     }
 }
 
