@@ -146,12 +146,16 @@ void write_fields(ObjectWriter& w, const AckEvent& e) {
 }
 
 // Every key of the format, numbered, so that the reader tells them apart by number (see
-// strict_json::Keys); `key::` holds each one's number, in the same order.
-const strict_json::Keys LINE_KEYS{
-    "op",       "id",      "ts",         "author", "kind",   "severity", "file",  "side",   "line",
-    "end_line", "body",    "suggestion", "anchor", "target", "via",      "lines", "before", "after",
-    "client",   "session", "status",     "moved",  "range",  "note",     "tree",  "ts_us",
-};
+// strict_json::Keys); `key::` holds each one's number, in the same order. Made on first use, so that a
+// read during another file's static initialisation finds it ready.
+const strict_json::Keys& line_keys() {
+    static const strict_json::Keys keys{
+        "op",       "id",      "ts",         "author", "kind",   "severity", "file",  "side",   "line",
+        "end_line", "body",    "suggestion", "anchor", "target", "via",      "lines", "before", "after",
+        "client",   "session", "status",     "moved",  "range",  "note",     "tree",  "ts_us",
+    };
+    return keys;
+}
 namespace key {
 enum : uint8_t {
     OP,
@@ -378,7 +382,7 @@ namespace review {
 
 bool read_line(strict_json::Document& doc, std::string_view line, Event& event,
                std::optional<uint64_t>& ts_us) {
-    if (!doc.assign(line, &LINE_KEYS)) return false;
+    if (!doc.assign(line, &line_keys())) return false;
     Ref root = doc.root();
     if (!root.is_object()) return false;
     ts_us.reset();
