@@ -35,6 +35,7 @@ public:
     static constexpr uint8_t NONE = 0xFF;
     static constexpr size_t MAX = 64;
 
+    // The names are viewed, not copied: string literals, or texts that outlive the Keys.
     explicit Keys(std::initializer_list<std::string_view> names);
 
     // The number of `key`; NONE when it is not one of the names.
