@@ -1,12 +1,14 @@
 // Reading a branch's review: Store::events over a large main log, alone and with spools in three linked
 // work trees that repeat part of it. There is no git command to compare with, so after the benchmarks
-// the program prints each read as a ratio of the time it is allowed (the median of 15 runs), and a
+// the program prints each read as a ratio of the time it is allowed (the median of 15 runs; the reader
+// uses several threads for long logs, so their processor time is printed beside it), and a
 // `tavrine resolve ID TEXT` on a 200,000-line log as a ratio of one plain read of that log.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -132,13 +134,28 @@ constexpr Budget BUDGETS[] = {
     {"100,000 lines with three spools", 100000, 3, 150.0},
 };
 
-double read_milliseconds(const Store& store) {
+double cpu_milliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The wall-clock time of one read, and in `cpu` the processor time of every thread of this process
+// meanwhile (the reader may use several).
+double read_milliseconds(const Store& store, double* cpu = nullptr) {
+    double cpu_start = cpu_milliseconds();
     auto start = std::chrono::steady_clock::now();
     auto events = store.events();
     auto end = std::chrono::steady_clock::now();
+    if (cpu) *cpu = cpu_milliseconds() - cpu_start;
     benchmark::DoNotOptimize(events);
     if (!events) std::fprintf(stderr, "Store::events failed: %s\n", events.error().full().c_str());
     return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double median(std::vector<double> times) {
+    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
+    return times[times.size() / 2];
 }
 
 void print_budget_ratios() {
@@ -146,11 +163,15 @@ void print_budget_ratios() {
     for (auto& budget : BUDGETS) {
         Fixture fixture(budget.lines, budget.spools);
         (void)read_milliseconds(*fixture.store);  // the files into the page cache
-        std::vector<double> times;
-        for (int round = 0; round < ROUNDS; ++round) times.push_back(read_milliseconds(*fixture.store));
-        std::nth_element(times.begin(), times.begin() + ROUNDS / 2, times.end());
-        std::printf("Store::events, %s: %.2f× of the %.0f ms budget\n", budget.name,
-                    times[ROUNDS / 2] / budget.milliseconds, budget.milliseconds);
+        std::vector<double> times, cpu_times;
+        for (int round = 0; round < ROUNDS; ++round) {
+            double cpu = 0;
+            times.push_back(read_milliseconds(*fixture.store, &cpu));
+            cpu_times.push_back(cpu);
+        }
+        std::printf("Store::events, %s: %.2f× of the %.0f ms budget (processor time of all threads: %.2f×)\n",
+                    budget.name, median(times) / budget.milliseconds, budget.milliseconds,
+                    median(cpu_times) / budget.milliseconds);
     }
 }
 
@@ -167,11 +188,6 @@ double resolve_milliseconds(const Fixture& fixture, const std::string& id) {
     std::cout.rdbuf(kept);
     if (code != 0) std::fprintf(stderr, "tavrine resolve failed with %d\n", code);
     return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double median(std::vector<double> times) {
-    std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
-    return times[times.size() / 2];
 }
 
 void print_resolve_ratio() {

@@ -319,6 +319,26 @@ TEST(LogReader, KeepsAndDropsExactlyWhatTheFormatSays) {
     EXPECT_EQ(*via, (Via{"c", std::nullopt}));
 }
 
+// The format's own keys are checked for repeats by number, every other key by its text; a repeat is
+// refused either way, wherever it stands and whichever op the line has.
+TEST(LogReader, AKeyGivenTwiceIsRefusedWhetherTheFormatKnowsItOrNot) {
+    const std::string reply = R"("op":"reply","id":"c","ts":1,"author":"a","body":"b")";
+    const std::pair<const char*, std::string> refused[] = {
+        {"unknown_key_twice", "{" + reply + R"(,"x":1,"x":2})"},
+        {"unknown_key_twice_around_known_ones", R"({"x":1,)" + reply + R"(,"x":2})"},
+        {"unknown_key_twice_in_via", "{" + reply + R"(,"via":{"client":"c","pid":1,"pid":2}})"},
+        {"unknown_key_twice_in_an_ignored_value", "{" + reply + R"(,"x":[{"k":1,"k":2}]})"},
+        {"key_of_another_op_twice", "{" + reply + R"(,"status":"open","status":"open"})"},
+        {"known_key_once_escaped", "{" + reply + R"(,"\u0062ody":"c"})"},
+    };
+    for (auto& [name, line] : refused) EXPECT_FALSE(LoggedEvent::parse_line(line)) << name;
+
+    // The same keys once each read, unknown ones ignored.
+    auto read = LoggedEvent::parse_line(R"({"x":1,)" + reply + R"(,"status":"open","y":[{"k":1}],"z":2})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->event, Event(ReplyEvent{"c", 1, "a", "b", std::nullopt}));
+}
+
 TEST(LogReader, TsUsIsOptional) {
     auto none = LoggedEvent::parse_line(R"({"op":"reply","id":"a","ts":1,"author":"a","body":"b"})");
     auto null =

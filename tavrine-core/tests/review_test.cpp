@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "git/target.h"
 #include "review/spool.h"
@@ -289,6 +290,65 @@ TEST(Store, ALineThatIsNotUtf8IsSkippedAndReportedWhileTheRestReads) {
     // The fold takes the rest of the spool and leaves the bad line out of the main log.
     EXPECT_EQ(fold_spools(repo.repo()), 1u);
     EXPECT_EQ(read_file(store.main_log), good + bad + line_of(Event(reply("c", 7, "spool")), 3));
+}
+
+// Long logs are read by several threads at once; what comes back must not depend on where the lines
+// fall. Comments whose reply sorts first (a smaller ts_us in the same second) have their add pulled
+// forward, so the order checks that the merge still finds each add after lines were dropped.
+TEST(Store, ALongLogWithJunkDuplicatesAndSpoolsReadsAsEveryDistinctEventInOrder) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "a\n", "first");
+    TempDir others;
+    repo.git({"worktree", "add", "-q", others / "one", "-b", "one"});
+    auto store = Store::for_branch(repo.repo(), "main");
+
+    constexpr int COMMENTS = 25000;
+    std::vector<std::string> lines;
+    std::vector<Event> expected;
+    auto pair_of = [&](int k) {
+        std::string id = "c" + std::to_string(k);
+        int64_t ts = 1000 + k;
+        uint64_t us = static_cast<uint64_t>(ts) * 1000000;
+        lines.push_back(line_of(Event(add(id, ts, "add " + id)), us + 5));
+        lines.push_back(line_of(Event(reply(id, ts, "reply " + id)), us + 1));
+        expected.push_back(Event(add(id, ts, "add " + id)));
+        expected.push_back(Event(reply(id, ts, "reply " + id)));
+    };
+    for (int k = 0; k < COMMENTS; ++k) pair_of(k);
+    std::mt19937 shuffle(7);
+    std::shuffle(lines.begin(), lines.end(), shuffle);
+
+    std::string main;
+    size_t number = 0, bad_line = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        main += lines[i];
+        ++number;
+        if (i % 97 == 0) main += "{\"op\":\"reply\"\n", ++number;  // unreadable
+        if (i % 89 == 0) main += lines[i / 2], ++number;           // a line met before
+        if (i % 83 == 0) main += "  \t\r\n", ++number;             // blank
+        if (i == lines.size() * 3 / 4) {                           // not UTF-8, far into the log
+            main += "{\"op\":\"ack\",\"id\":\"h\xFF\"}\n";
+            bad_line = ++number;
+        }
+    }
+    write_file(store.main_log, main);
+
+    // The spool repeats lines of the main log, adds a comment id again (the first add stays), and
+    // brings comments of its own.
+    std::string spool = lines[0] + lines[1] + line_of(Event(add("c5", 1, "second add of c5")), 1);
+    lines.clear();
+    for (int k = COMMENTS; k < COMMENTS + 10; ++k) pair_of(k);
+    for (auto& line : lines) spool += line;
+    write_file(others / "one/.tavrine/spool/main.jsonl", spool);
+
+    std::vector<std::string> warnings;
+    auto events = store.events(&warnings);
+    ASSERT_TRUE(events) << events.error().full();
+    ASSERT_EQ(events->size(), expected.size());
+    EXPECT_TRUE(*events == expected);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"skipped 1 line of " + store.main_log +
+                                                  " that is not valid UTF-8 (first: line " +
+                                                  std::to_string(bad_line) + ")"}));
 }
 
 TEST(Store, AnUnreadableMainLogFailsTheRead) {

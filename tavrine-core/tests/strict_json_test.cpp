@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace tavrine::strict_json {
 namespace {
 
@@ -89,6 +92,91 @@ TEST(StrictJson, ValuesAndTheirViews) {
     EXPECT_EQ(root.find("list").first().next().as_string(), "y");
     EXPECT_FALSE(root.find("list").first().next().next());
     EXPECT_EQ(root.find("u").as_u64(), 4294967295u);
+}
+
+// Strings are scanned eight bytes at a time: whatever special byte ends the plain run, at whichever
+// offset it falls, the string must end, decode or be refused exactly there.
+TEST(StrictJson, EverySpecialByteIsFoundAtEveryOffset) {
+    for (size_t k = 0; k < 20; ++k) {
+        std::string run(k, 'a');
+        const std::string tail = "bcdefghijklmnopq";
+        const std::pair<std::string, std::optional<std::string>> cases[] = {
+            {run + "\\\"" + tail, run + "\"" + tail},
+            {run + "\\n" + tail, run + "\n" + tail},
+            {run + "\xC3\xA9" + tail, run + "\xC3\xA9" + tail},
+            {run + "\x7F" + tail, run + "\x7F" + tail},
+            {run + "\x1F" + tail, std::nullopt},
+            {run + "\xFF" + tail, std::nullopt},
+            {run + "\"" + tail, std::nullopt},  // the string ends early, and the rest is not JSON
+        };
+        for (auto& [inner, decoded] : cases) {
+            const std::string text = "[\"" + inner + "\"]";
+            auto doc = Document::parse(text);
+            ASSERT_EQ(doc.has_value(), decoded.has_value()) << k << ": " << inner;
+            if (decoded) {
+                EXPECT_EQ(doc->root().first().as_string(), *decoded) << k << ": " << inner;
+            }
+        }
+    }
+}
+
+TEST(StrictJson, IntegersUpToSixtyFourBitsAreExact) {
+    const std::pair<std::string, std::optional<uint64_t>> cases[] = {
+        {"9999999999999999999", 9999999999999999999ULL},
+        {"10000000000000000000", 10000000000000000000ULL},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"184467440737095516150", std::nullopt},
+    };
+    for (auto& [text, value] : cases) {
+        auto doc = Document::parse(text);
+        ASSERT_TRUE(doc) << text;
+        EXPECT_EQ(doc->root().as_u64(), value) << text;
+        EXPECT_EQ(doc->root().type(), value ? Type::Unsigned : Type::Float) << text;
+    }
+}
+
+// With Keys, the listed names are told apart by number and the others as texts; both kinds must still
+// refuse a repeat and be found, whatever their mix.
+TEST(StrictJson, NumberedAndOtherKeysAreCheckedAndFoundAlike) {
+    const Keys keys{"id", "ts", "via", "client"};
+    EXPECT_EQ(keys.id("id"), 0);
+    EXPECT_EQ(keys.id("client"), 3);
+    EXPECT_EQ(keys.id("clien"), Keys::NONE);
+    EXPECT_EQ(keys.id(""), Keys::NONE);
+
+    std::string many_others = "{\"id\":1";
+    for (int i = 0; i < 20; ++i) many_others += ",\"x" + std::to_string(i) + "\":" + std::to_string(i);
+    const std::pair<const char*, std::string> valid[] = {
+        {"mixed", R"({"x":1,"id":"a","y":2,"ts":3,"via":{"client":"c","x":4}})"},
+        {"numbered_name_in_two_objects", R"({"id":1,"via":{"id":2}})"},
+        {"many_other_keys", many_others + "}"},
+    };
+    for (auto& [name, text] : valid) EXPECT_TRUE(Document::parse(text, &keys)) << name;
+    const std::pair<const char*, std::string> invalid[] = {
+        {"numbered_twice", R"({"id":1,"ts":2,"id":3})"},
+        {"numbered_twice_once_escaped", R"({"id":1,"\u0069d":2})"},
+        {"numbered_twice_nested", R"({"via":{"client":"a","client":"b"}})"},
+        {"other_twice", R"({"x":1,"id":2,"x":3})"},
+        {"other_twice_among_numbered", R"({"ts":1,"x":2,"id":3,"via":null,"x":4})"},
+        {"other_twice_after_many", many_others + ",\"x13\":0}"},
+        {"other_twice_after_many_with_a_numbered_one_between", many_others + ",\"ts\":0,\"x0\":0}"},
+    };
+    for (auto& [name, text] : invalid) EXPECT_FALSE(Document::parse(text, &keys)) << name;
+
+    auto doc = Document::parse(R"({"x":1,"id":"a","y":2,"ts":3,"via":{"x":5,"client":"c"}})", &keys);
+    ASSERT_TRUE(doc);
+    Ref root = doc->root();
+    EXPECT_EQ(root.find(keys.id("ts")).as_u64(), 3u);
+    EXPECT_EQ(root.find("id").as_string(), "a");
+    EXPECT_EQ(root.find("y").as_u64(), 2u);
+    EXPECT_EQ(root.find("x").as_u64(), 1u);
+    EXPECT_EQ(root.find("via").find("client").as_string(), "c");
+    EXPECT_EQ(root.find("via").find("x").as_u64(), 5u);
+    EXPECT_FALSE(root.find("client")) << "a member of the nested object only";
+    EXPECT_FALSE(root.find(Keys::NONE));
+    EXPECT_FALSE(root.find("z"));
 }
 
 }  // namespace

@@ -145,6 +145,48 @@ void write_fields(ObjectWriter& w, const AckEvent& e) {
     w.via(e.via);
 }
 
+// Every key of the format, numbered, so that the reader tells them apart by number (see
+// strict_json::Keys); `key::` holds each one's number, in the same order. Made on first use, so that a
+// read during another file's static initialisation finds it ready.
+const strict_json::Keys& line_keys() {
+    static const strict_json::Keys keys{
+        "op",       "id",      "ts",         "author", "kind",   "severity", "file",  "side",   "line",
+        "end_line", "body",    "suggestion", "anchor", "target", "via",      "lines", "before", "after",
+        "client",   "session", "status",     "moved",  "range",  "note",     "tree",  "ts_us",
+    };
+    return keys;
+}
+namespace key {
+enum : uint8_t {
+    OP,
+    ID,
+    TS,
+    AUTHOR,
+    KIND,
+    SEVERITY,
+    FILE,
+    SIDE,
+    LINE,
+    END_LINE,
+    BODY,
+    SUGGESTION,
+    ANCHOR,
+    TARGET,
+    VIA,
+    LINES,
+    BEFORE,
+    AFTER,
+    CLIENT,
+    SESSION,
+    STATUS,
+    MOVED,
+    RANGE,
+    NOTE,
+    TREE,
+    TS_US,
+};
+}  // namespace key
+
 // Reading. Each helper takes the member (nullptr when missing) and fills its field, returning false when
 // the line must be refused.
 
@@ -206,10 +248,10 @@ bool read_list(Ref v, std::vector<std::string>& out) {
 
 bool read_anchor(Ref v, Anchor& out) {
     if (!v.is_object()) return false;
-    if (!read_list(v.find("lines"), out.lines)) return false;
+    if (!read_list(v.find(key::LINES), out.lines)) return false;
     // "before" and "after" may be missing (empty), but not null.
-    if (Ref b = v.find("before"); b && !read_list(b, out.before)) return false;
-    if (Ref a = v.find("after"); a && !read_list(a, out.after)) return false;
+    if (Ref b = v.find(key::BEFORE); b && !read_list(b, out.before)) return false;
+    if (Ref a = v.find(key::AFTER); a && !read_list(a, out.after)) return false;
     return true;
 }
 
@@ -217,8 +259,8 @@ bool read_optional_moved(Ref v, std::optional<Moved>& out) {
     if (!v || v.is_null()) return true;
     if (!v.is_object()) return false;
     Moved m;
-    if (!read_u32(v.find("line"), m.line) || !read_u32(v.find("end_line"), m.end_line) ||
-        !read_anchor(v.find("anchor"), m.anchor)) {
+    if (!read_u32(v.find(key::LINE), m.line) || !read_u32(v.find(key::END_LINE), m.end_line) ||
+        !read_anchor(v.find(key::ANCHOR), m.anchor)) {
         return false;
     }
     out = std::move(m);
@@ -228,20 +270,21 @@ bool read_optional_moved(Ref v, std::optional<Moved>& out) {
 // The fields every op starts with.
 template <class E>
 bool read_common(Ref o, E& e) {
-    return read_string(o.find("id"), e.id) && read_i64(o.find("ts"), e.ts) &&
-           read_string(o.find("author"), e.author);
+    return read_string(o.find(key::ID), e.id) && read_i64(o.find(key::TS), e.ts) &&
+           read_string(o.find(key::AUTHOR), e.author);
 }
 
 bool read_add(Ref o, review::Event& out) {
     auto& e = out.emplace<AddEvent>();
-    if (!read_common(o, e) || !read_defaulted_enum(o.find("kind"), review::parse_kind, e.kind) ||
-        !read_optional_enum(o.find("severity"), review::parse_severity, e.severity) ||
-        !read_string(o.find("file"), e.file) ||
-        !read_defaulted_enum(o.find("side"), review::parse_side, e.side) ||
-        !read_u32(o.find("line"), e.line) || !read_u32(o.find("end_line"), e.end_line) ||
-        !read_string(o.find("body"), e.body) || !read_optional_string(o.find("suggestion"), e.suggestion) ||
-        !read_anchor(o.find("anchor"), e.anchor) || !read_optional_string(o.find("target"), e.target) ||
-        !read_optional_via(o.find("via"), e.via)) {
+    if (!read_common(o, e) || !read_defaulted_enum(o.find(key::KIND), review::parse_kind, e.kind) ||
+        !read_optional_enum(o.find(key::SEVERITY), review::parse_severity, e.severity) ||
+        !read_string(o.find(key::FILE), e.file) ||
+        !read_defaulted_enum(o.find(key::SIDE), review::parse_side, e.side) ||
+        !read_u32(o.find(key::LINE), e.line) || !read_u32(o.find(key::END_LINE), e.end_line) ||
+        !read_string(o.find(key::BODY), e.body) ||
+        !read_optional_string(o.find(key::SUGGESTION), e.suggestion) ||
+        !read_anchor(o.find(key::ANCHOR), e.anchor) || !read_optional_string(o.find(key::TARGET), e.target) ||
+        !read_optional_via(o.find(key::VIA), e.via)) {
         return false;
     }
     return true;
@@ -249,8 +292,8 @@ bool read_add(Ref o, review::Event& out) {
 
 bool read_reply(Ref o, review::Event& out) {
     auto& e = out.emplace<ReplyEvent>();
-    if (!read_common(o, e) || !read_string(o.find("body"), e.body) ||
-        !read_optional_via(o.find("via"), e.via)) {
+    if (!read_common(o, e) || !read_string(o.find(key::BODY), e.body) ||
+        !read_optional_via(o.find(key::VIA), e.via)) {
         return false;
     }
     return true;
@@ -258,8 +301,8 @@ bool read_reply(Ref o, review::Event& out) {
 
 bool read_status(Ref o, review::Event& out) {
     auto& e = out.emplace<StatusEvent>();
-    if (!read_common(o, e) || !read_enum(o.find("status"), review::parse_comment_status, e.status) ||
-        !read_optional_via(o.find("via"), e.via)) {
+    if (!read_common(o, e) || !read_enum(o.find(key::STATUS), review::parse_comment_status, e.status) ||
+        !read_optional_via(o.find(key::VIA), e.via)) {
         return false;
     }
     return true;
@@ -267,11 +310,11 @@ bool read_status(Ref o, review::Event& out) {
 
 bool read_edit(Ref o, review::Event& out) {
     auto& e = out.emplace<EditEvent>();
-    if (!read_common(o, e) || !read_optional_string(o.find("body"), e.body) ||
-        !read_optional_moved(o.find("moved"), e.moved) ||
-        !read_optional_string(o.find("suggestion"), e.suggestion) ||
-        !read_optional_enum(o.find("severity"), review::parse_severity, e.severity) ||
-        !read_optional_moved(o.find("range"), e.range) || !read_optional_via(o.find("via"), e.via)) {
+    if (!read_common(o, e) || !read_optional_string(o.find(key::BODY), e.body) ||
+        !read_optional_moved(o.find(key::MOVED), e.moved) ||
+        !read_optional_string(o.find(key::SUGGESTION), e.suggestion) ||
+        !read_optional_enum(o.find(key::SEVERITY), review::parse_severity, e.severity) ||
+        !read_optional_moved(o.find(key::RANGE), e.range) || !read_optional_via(o.find(key::VIA), e.via)) {
         return false;
     }
     return true;
@@ -279,8 +322,8 @@ bool read_edit(Ref o, review::Event& out) {
 
 bool read_handoff(Ref o, review::Event& out) {
     auto& e = out.emplace<HandoffEvent>();
-    if (!read_common(o, e) || !read_optional_string(o.find("note"), e.note) ||
-        !read_optional_string(o.find("tree"), e.tree)) {
+    if (!read_common(o, e) || !read_optional_string(o.find(key::NOTE), e.note) ||
+        !read_optional_string(o.find(key::TREE), e.tree)) {
         return false;
     }
     return true;
@@ -288,7 +331,7 @@ bool read_handoff(Ref o, review::Event& out) {
 
 bool read_ack(Ref o, review::Event& out) {
     auto& e = out.emplace<AckEvent>();
-    return read_common(o, e) && read_optional_via(o.find("via"), e.via);
+    return read_common(o, e) && read_optional_via(o.find(key::VIA), e.via);
 }
 
 }  // namespace
@@ -339,16 +382,16 @@ namespace review {
 
 bool read_line(strict_json::Document& doc, std::string_view line, Event& event,
                std::optional<uint64_t>& ts_us) {
-    if (!doc.assign(line)) return false;
+    if (!doc.assign(line, &line_keys())) return false;
     Ref root = doc.root();
     if (!root.is_object()) return false;
     ts_us.reset();
-    if (Ref at = root.find("ts_us"); at && !at.is_null()) {
+    if (Ref at = root.find(key::TS_US); at && !at.is_null()) {
         auto n = at.as_u64();
         if (!n) return false;
         ts_us = *n;
     }
-    auto op_name = root.find("op").as_string();
+    auto op_name = root.find(key::OP).as_string();
     if (!op_name) return false;
     auto op = parse_op(*op_name);
     if (!op) return false;

@@ -9,7 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <span>
+#include <system_error>
+#include <thread>
+
+#include <sys/mman.h>
 
 #include "process/files.h"
 #include "review/log_line.h"
@@ -264,6 +270,91 @@ size_t count_lines(std::string_view bytes) {
     return lines;
 }
 
+// The spool copies of the log `name` in the given folders, in their order; for each folder its spool,
+// then the spools a fold has taken under a private name (their lines may not have reached the main log
+// yet).
+std::vector<LogText> read_spools(std::vector<review::LocalFolder>& folders, const std::string& name) {
+    std::vector<LogText> out;
+    for (auto& folder : folders) {
+        if (auto bytes = folder.read(name))
+            out.push_back({(fs::path(folder.path()) / name).string(), std::move(*bytes)});
+        for (auto& file : folder.files()) {
+            if (review::folded_log(file) != name) continue;
+            if (auto bytes = folder.read(file))
+                out.push_back({(fs::path(folder.path()) / file).string(), std::move(*bytes)});
+        }
+    }
+    return out;
+}
+
+// The events of a long log fill tens of megabytes of fresh memory, and each 4 KiB page of it costs a
+// page fault when first written: a hundred thousand events took ten thousand faults. Where the system
+// offers huge pages, the block's whole 2 MiB pages are asked to be backed by them (a hint; nothing
+// changes when it is refused).
+void prefer_huge_pages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    auto start = reinterpret_cast<uintptr_t>(data);
+    uintptr_t begin = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    uintptr_t end = (start + bytes) & ~(HUGE_PAGE - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// One distinct line of a pass: where it stands (file index, 1-based line number) and its text.
+struct PassLine {
+    std::string_view text;
+    uint32_t file;
+    uint32_t number;
+};
+
+struct LineResult {
+    bool read = false;
+    std::optional<uint64_t> ts_us;
+};
+
+// Lines are read on a few threads when there are enough of them to repay starting one: each line is
+// read on its own, into its own slot, so the result does not depend on how they are shared out.
+constexpr size_t LINES_PER_THREAD = 4096;
+constexpr unsigned MAX_THREADS = 4;
+
+void read_range(std::span<const PassLine> lines, std::span<review::Event> events,
+                std::span<LineResult> results) {
+    strict_json::Document doc;
+    for (size_t i = 0; i < lines.size(); ++i)
+        results[i].read = review::read_line(doc, lines[i].text, events[i], results[i].ts_us);
+}
+
+void read_lines(std::span<const PassLine> lines, std::span<review::Event> events,
+                std::span<LineResult> results) {
+    size_t parts = std::min<size_t>({lines.size() / LINES_PER_THREAD + 1, MAX_THREADS,
+                                     std::max(1u, std::thread::hardware_concurrency())});
+    // Shared out by bytes, not by lines: an add line is several times a reply's length.
+    size_t bytes = 0;
+    for (auto& line : lines) bytes += line.text.size();
+    std::vector<std::thread> threads;
+    size_t begin = 0, done = 0;
+    for (size_t part = 1; part < parts; ++part) {
+        size_t end = begin;
+        const size_t target = bytes * part / parts;
+        while (end < lines.size() && done < target) done += lines[end++].text.size();
+        try {
+            threads.emplace_back(read_range, lines.subspan(begin, end - begin),
+                                 events.subspan(begin, end - begin), results.subspan(begin, end - begin));
+        } catch (const std::system_error&) {
+            // No thread to be had: this one reads the range itself.
+            read_range(lines.subspan(begin, end - begin), events.subspan(begin, end - begin),
+                       results.subspan(begin, end - begin));
+        }
+        begin = end;
+    }
+    read_range(lines.subspan(begin), events.subspan(begin), results.subspan(begin));
+    for (auto& thread : threads) thread.join();
+}
+
 // Orders events as review::merge does. `adds` gives, for a comment id, the reading index of the add that
 // a same-second event pulls forward (the last add of the id in sorted order).
 std::vector<review::Event> merge_by(std::vector<review::Event> events, const std::vector<OrderKey>& keys,
@@ -277,58 +368,44 @@ std::atomic<uint64_t> reads{0};
 
 Result<std::vector<review::Event>> Store::events(std::vector<std::string>* warnings) const {
     reads.fetch_add(1, std::memory_order_relaxed);
-    std::vector<LogText> files;
-    auto read_main = files::read_file(main_log);
-    if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", main_log)));
-    auto& main = *read_main;
-    if (main) files.push_back({main_log, std::move(*main)});
-
+    // The spools are read on a thread of their own while the main log is read and cut into lines:
+    // reading them asks git which files it tracks, once per work tree.
     std::string name = review::log_name(branch);
+    std::vector<review::LocalFolder> folders;
     for (auto& root : review::worktree_roots(repo)) {
-        auto folder = review::LocalFolder::open(root, "spool");
-        if (!folder) continue;
-        if (auto bytes = folder->read(name))
-            files.push_back({(fs::path(folder->path()) / name).string(), std::move(*bytes)});
-        // A spool a fold has taken under its private name: its lines may not have reached the main log yet.
-        for (auto& file : folder->files()) {
-            if (review::folded_log(file) != name) continue;
-            if (auto bytes = folder->read(file)) {
-                files.push_back({(fs::path(folder->path()) / file).string(), std::move(*bytes)});
-            }
+        if (auto folder = review::LocalFolder::open(root, "spool")) folders.push_back(std::move(*folder));
+    }
+    std::vector<LogText> spools;
+    std::jthread spool_reader;  // joined at the latest when the call returns
+    if (!folders.empty()) {
+        try {
+            spool_reader = std::jthread([&] { spools = read_spools(folders, name); });
+        } catch (const std::system_error&) {
+            spools = read_spools(folders, name);
         }
     }
 
-    size_t lines = 0;
-    for (auto& file : files) lines += count_lines(file.bytes);
-    // Events are read in place into storage sized for every line, so that none is moved until the
-    // merge puts them in order, and views of their ids stay valid.
-    std::vector<review::Event> read;
-    std::vector<OrderKey> keys;
-    read.reserve(lines);
-    keys.reserve(lines);
-    ViewMap seen(lines);
-    // The adds taken so far by id, with their reading index: a later add of the same id (a spool's copy
-    // of a main log's comment id) must not replace the comment the first one made, whatever time it
-    // claims. So each id has one add, which is the one the merge pulls forward.
-    ViewMap added;
-    strict_json::Document doc;
-    std::optional<uint64_t> ts_us;
-    const int64_t horizon = review::now() + PLAUSIBLE_AHEAD_SECONDS;
-    for (auto& file : files) {
-        size_t not_utf8 = 0, first_bad = 0, number = 0;
-        // A line dated implausibly far ahead is ordered as of the line before it in its file: logs only
-        // grow at their end, so that is when it was written, as near as the reader can tell.
-        OrderKey last;
-        // The lines with their hashes first, so that each line's slot in `seen` is fetched a few lines
-        // ahead of its look-up.
-        struct Line {
-            std::string_view text;
-            uint32_t hash;
-        };
-        std::vector<Line> cut;
-        cut.reserve(count_lines(file.bytes));
-        const char* at = file.bytes.data();
-        const char* end = at + file.bytes.size();
+    // A deque, so that adding the spools moves no text that lines already view.
+    std::deque<LogText> files;
+    auto read_main = files::read_file(main_log);
+    if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", main_log)));
+    if (auto& main = *read_main) files.push_back({main_log, std::move(*main)});
+
+    // The pass's distinct lines, in reading order: each line's slot in `seen` is fetched a few lines
+    // ahead of its look-up, since the table is large and visited in no order.
+    std::vector<PassLine> pass;
+    ViewMap seen(files.empty() ? 0 : count_lines(files[0].bytes));
+    struct Cut {
+        std::string_view text;
+        uint32_t hash;
+    };
+    std::vector<Cut> cut;
+    auto take = [&](uint32_t f) {
+        std::string_view bytes = files[f].bytes;
+        cut.clear();
+        cut.reserve(count_lines(bytes));
+        const char* at = bytes.data();
+        const char* end = at + bytes.size();
         while (at < end) {
             const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
             const char* stop = nl ? nl : end;
@@ -337,35 +414,85 @@ Result<std::vector<review::Event>> Store::events(std::vector<std::string>* warni
             at = nl ? nl + 1 : end;
             cut.push_back({line, ViewMap::hash_of(line)});
         }
+        if (pass.capacity() < pass.size() + cut.size())
+            pass.reserve(std::max(pass.size() + cut.size(), pass.capacity() * 2));
         constexpr size_t AHEAD = 8;
         for (size_t i = 0; i < std::min(AHEAD, cut.size()); ++i) seen.prefetch(cut[i].hash);
         for (size_t i = 0; i < cut.size(); ++i) {
             if (i + AHEAD < cut.size()) seen.prefetch(cut[i + AHEAD].hash);
             std::string_view line = cut[i].text;
-            ++number;
             if (blank(line) || !seen.insert_hashed(line, cut[i].hash)) continue;
-            auto& event = read.emplace_back();
-            if (!review::read_line(doc, line, event, ts_us)) {
-                read.pop_back();
-                // Skipped like any unreadable line, so that one bad byte hides one line, not the review;
-                // but reported, since no writer of the format produces it.
-                if (!text::is_utf8(line) && not_utf8++ == 0) first_bad = number;
-                continue;
-            }
-            if (event.op() == review::Op::Add &&
-                !added.insert(event.id(), static_cast<uint32_t>(read.size() - 1))) {
-                read.pop_back();
-                continue;
-            }
-            OrderKey key{event.ts(), ts_us.value_or(0)};
-            if (key.ts > horizon) key = last;
-            last = key;
-            keys.push_back(key);
+            pass.push_back({line, f, static_cast<uint32_t>(i + 1)});
         }
+    };
+    if (!files.empty()) take(0);
+    if (spool_reader.joinable()) spool_reader.join();
+    for (auto& spool : spools) files.push_back(std::move(spool));
+    for (auto f = static_cast<uint32_t>(files.size() - spools.size()); f < files.size(); ++f) take(f);
+    cut = {};
+
+    // Each distinct line is read in place into its own slot, so that no event moves until the merge
+    // puts them in order (unless lines gave none), and views of their ids stay valid.
+    std::vector<review::Event> read;
+    read.reserve(pass.size());
+    prefer_huge_pages(read.data(), pass.size() * sizeof(review::Event));
+    read.resize(pass.size());
+    std::vector<LineResult> results(pass.size());
+    read_lines(pass, read, results);
+
+    // The adds taken so far by id, with their reading index: a later add of the same id (a spool's copy
+    // of a main log's comment id) must not replace the comment the first one made, whatever time it
+    // claims. So each id has one add, which is the one the merge pulls forward. Sized for a log of one
+    // add in four lines, as a long review has (it grows past that).
+    ViewMap added(pass.size() / 4);
+    std::vector<OrderKey> keys;
+    keys.reserve(pass.size());
+    // Which lines give events; a line that gives none leaves its slot to the next one that does.
+    std::vector<uint32_t> kept;
+    kept.reserve(pass.size());
+    const int64_t horizon = review::now() + PLAUSIBLE_AHEAD_SECONDS;
+    size_t not_utf8 = 0, first_bad = 0;
+    // A line dated implausibly far ahead is ordered as of the line before it in its file: logs only
+    // grow at their end, so that is when it was written, as near as the reader can tell.
+    OrderKey last;
+    auto warn = [&](uint32_t file) {
         if (not_utf8 > 0 && warnings) {
-            warnings->push_back(
-                fmt::format("skipped {} line{} of {} that {} not valid UTF-8 (first: line {})", not_utf8,
-                            not_utf8 == 1 ? "" : "s", file.path, not_utf8 == 1 ? "is" : "are", first_bad));
+            warnings->push_back(fmt::format(
+                "skipped {} line{} of {} that {} not valid UTF-8 (first: line {})", not_utf8,
+                not_utf8 == 1 ? "" : "s", files[file].path, not_utf8 == 1 ? "is" : "are", first_bad));
+        }
+        not_utf8 = 0;
+        last = {};
+    };
+    uint32_t file = 0;
+    for (size_t i = 0; i < pass.size(); ++i) {
+        while (pass[i].file != file) warn(file++);
+        if (!results[i].read) {
+            // Skipped like any unreadable line, so that one bad byte hides one line, not the review;
+            // but reported, since no writer of the format produces it.
+            if (!text::is_utf8(pass[i].text) && not_utf8++ == 0) first_bad = pass[i].number;
+            continue;
+        }
+        auto& event = read[i];
+        if (event.op() == review::Op::Add && !added.insert(event.id(), static_cast<uint32_t>(kept.size())))
+            continue;
+        OrderKey key{event.ts(), results[i].ts_us.value_or(0)};
+        if (key.ts > horizon) key = last;
+        last = key;
+        keys.push_back(key);
+        kept.push_back(static_cast<uint32_t>(i));
+    }
+    while (file < files.size()) warn(file++);
+
+    if (kept.size() < read.size()) {
+        // Moving an event moves the ids `added` views (a short one lives inside the event).
+        for (size_t k = 0; k < kept.size(); ++k) {
+            if (kept[k] != k) read[k] = std::move(read[kept[k]]);
+        }
+        read.resize(kept.size());
+        added = ViewMap(read.size());
+        for (size_t k = 0; k < read.size(); ++k) {
+            if (read[k].op() == review::Op::Add) added.insert(read[k].id(), static_cast<uint32_t>(k));
         }
     }
     return merge_by(std::move(read), keys, added);

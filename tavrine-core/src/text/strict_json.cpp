@@ -1,6 +1,7 @@
 #include "text/strict_json.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -33,14 +34,15 @@ uint64_t load8(const char* at) {
     return word;
 }
 
-// Whether any of the eight bytes is special inside a string: a quotation mark, a backslash, a control
-// character or a non-ASCII byte (the high bit).
-bool special_in(uint64_t word) {
+// The bytes of the eight (little-endian order) that are special inside a string: a quotation mark, a
+// backslash, a control character or a non-ASCII byte, each marked by its high bit. A byte above a
+// marked one may be marked falsely (a borrow), so only the lowest mark is exact, and it is the only one
+// used.
+uint64_t special_in(uint64_t word) {
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     auto zero_byte = [](uint64_t x) { return (x - ones) & ~x & highs; };
-    uint64_t below_space = (word - ones * 0x20) & ~word & highs;  // bytes < 0x20 (exact for ASCII bytes)
-    return ((word & highs) | below_space | zero_byte(word ^ (ones * '"')) |
-            zero_byte(word ^ (ones * '\\'))) != 0;
+    uint64_t below_space = (word - ones * 0x20) & ~word & highs;  // bytes < 0x20
+    return (word & highs) | below_space | zero_byte(word ^ (ones * '"')) | zero_byte(word ^ (ones * '\\'));
 }
 
 // A filter for key comparisons, not a digest: keys are short, so their first and last eight bytes and
@@ -155,10 +157,16 @@ private:
         if (s_[pos_] == '0') {
             ++pos_;
         } else {
+            // Nineteen digits always fit in 64 bits; only longer numbers are checked digit by digit.
+            size_t digits = 0;
             while (pos_ < s_.size() && is_digit(s_[pos_])) {
                 auto digit = static_cast<uint64_t>(s_[pos_] - '0');
-                if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
-                magnitude = magnitude * 10 + digit;
+                if (++digits < 20) {
+                    magnitude = magnitude * 10 + digit;
+                } else if (__builtin_mul_overflow(magnitude, 10, &magnitude) ||
+                           __builtin_add_overflow(magnitude, digit, &magnitude)) {
+                    overflow = true;
+                }
                 ++pos_;
             }
         }
@@ -198,8 +206,16 @@ private:
         const char* data = s_.data();
         const size_t size = s_.size();
         for (;;) {
-            // Most bytes are plain ASCII: skip them eight at a time, then one table look-up each.
-            while (pos_ + 8 <= size && !special_in(load8(data + pos_))) pos_ += 8;
+            // Most bytes are plain ASCII: skip them eight at a time up to the first special one; near
+            // the end of the text, one table look-up each.
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; pos_ + 8 <= size; pos_ += 8) {
+                    if (uint64_t special = special_in(load8(data + pos_))) {
+                        pos_ += static_cast<size_t>(std::countr_zero(special)) / 8;
+                        break;
+                    }
+                }
+            }
             while (pos_ < size && STRING_BYTE[static_cast<unsigned char>(data[pos_])] == Plain) ++pos_;
             if (pos_ >= size) return false;
             auto c = static_cast<unsigned char>(data[pos_]);
@@ -327,33 +343,47 @@ private:
             return true;
         }
         uint32_t previous = 0;
-        size_t members = 0;
-        // The first members' key hashes side by side, so that checking a key against them reads no node.
+        // The numbered keys met so far, one bit each.
+        uint64_t known = 0;
+        // Keys without a number are compared as texts: the first ones' hashes side by side, so that
+        // checking a key against them reads no node; past those, a set.
+        size_t others = 0;
         uint32_t hashes[LINEAR_KEY_CHECK];
         uint32_t nodes[LINEAR_KEY_CHECK];
-        // Only objects with many members need it; most have a handful.
         std::optional<std::unordered_set<std::string_view>> keys;
         for (;;) {
             skip_white();
             if (pos_ >= s_.size() || s_[pos_] != '"') return false;
             std::string_view key;
             if (!string(key)) return false;
-            uint32_t hash = hash_key(key);
-            if (!unique_key(self, key, hash, members, hashes, nodes, keys)) return false;
+            uint8_t id = doc_.keys_ ? doc_.keys_->id(key) : Keys::NONE;
+            uint32_t hash = 0;
+            if (id != Keys::NONE) {
+                uint64_t bit = uint64_t{1} << id;
+                if (known & bit) return false;
+                known |= bit;
+            } else {
+                hash = hash_key(key);
+                if (!unique_key(self, key, hash, others, hashes, nodes, keys)) return false;
+            }
             skip_white();
             if (pos_ >= s_.size() || s_[pos_] != ':') return false;
             ++pos_;
             skip_white();
             if (!value(depth + 1)) return false;
-            doc_.nodes_[last_].key = key;
-            doc_.nodes_[last_].key_hash = hash;
-            if (members < LINEAR_KEY_CHECK) {
-                hashes[members] = hash;
-                nodes[members] = last_;
+            Node& member = doc_.nodes_[last_];
+            member.key = key;
+            member.key_id = id;
+            member.key_hash = hash;
+            if (id == Keys::NONE) {
+                if (others < LINEAR_KEY_CHECK) {
+                    hashes[others] = hash;
+                    nodes[others] = last_;
+                }
+                ++others;
             }
             link(self, previous, last_);
             previous = last_;
-            ++members;
             skip_white();
             if (pos_ >= s_.size()) return false;
             if (s_[pos_] == ',') {
@@ -367,19 +397,21 @@ private:
         }
     }
 
-    bool unique_key(uint32_t object, std::string_view key, uint32_t hash, size_t members,
+    // Whether `key`, which has no number, differs from the `others` such keys of the object so far.
+    bool unique_key(uint32_t object, std::string_view key, uint32_t hash, size_t others,
                     const uint32_t* hashes, const uint32_t* nodes,
                     std::optional<std::unordered_set<std::string_view>>& keys) {
-        if (members < LINEAR_KEY_CHECK) {
-            for (size_t k = 0; k < members; ++k) {
+        if (others < LINEAR_KEY_CHECK) {
+            for (size_t k = 0; k < others; ++k) {
                 if (hashes[k] == hash && doc_.nodes_[nodes[k]].key == key) return false;
             }
             return true;
         }
         if (!keys) {
             keys.emplace();
-            for (uint32_t i = doc_.nodes_[object].first; i; i = doc_.nodes_[i].next)
-                keys->insert(doc_.nodes_[i].key);
+            for (uint32_t i = doc_.nodes_[object].first; i; i = doc_.nodes_[i].next) {
+                if (doc_.nodes_[i].key_id == Keys::NONE) keys->insert(doc_.nodes_[i].key);
+            }
         }
         return keys->insert(key).second;
     }
@@ -399,14 +431,25 @@ private:
     uint32_t last_ = 0;
 };
 
-std::optional<Document> Document::parse(std::string_view text) {
+Keys::Keys(std::initializer_list<std::string_view> names) : names_(names) {
+    // More names than bits is a programming error; the extra ones are simply not numbered.
+    if (names_.size() > MAX) names_.resize(MAX);
+    for (size_t i = 0; i < names_.size(); ++i) {
+        size_t slot = slot_of(names_[i]);
+        while (slots_[slot]) slot = (slot + 1) & (SLOTS - 1);
+        slots_[slot] = static_cast<uint8_t>(i + 1);
+    }
+}
+
+std::optional<Document> Document::parse(std::string_view text, const Keys* keys) {
     Document doc;
-    if (!doc.assign(text)) return std::nullopt;
+    if (!doc.assign(text, keys)) return std::nullopt;
     return doc;
 }
 
-bool Document::assign(std::string_view text) {
+bool Document::assign(std::string_view text, const Keys* keys) {
     nodes_.clear();
+    keys_ = keys;
     cursor_object_ = 0;
     cursor_ = 0;
     if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return false;
@@ -417,16 +460,40 @@ bool Document::assign(std::string_view text) {
 
 Ref Ref::find(std::string_view key) const {
     if (!is_object()) return {};
+    if (doc_->keys_) {
+        if (uint8_t id = doc_->keys_->id(key); id != Keys::NONE) return find(id);
+    }
+    return find_text(key);
+}
+
+// Writers put members in a fixed order and readers ask in that order: each lookup starts after the
+// member found last in this object, then wraps around.
+Ref Ref::find(uint8_t id) const {
+    if (!is_object() || id == Keys::NONE) return {};
     auto& nodes = doc_->nodes_;
-    // Writers put members in a fixed order and readers ask in that order: start after the member found
-    // last in this object, then wrap around.
     uint32_t start = doc_->cursor_object_ == index_ && doc_->cursor_ ? nodes[doc_->cursor_].next : 0;
-    uint32_t hash = hash_key(key);
     for (uint32_t i = start; i; i = nodes[i].next) {
-        if (nodes[i].key_hash == hash && nodes[i].key == key) return found(i);
+        if (nodes[i].key_id == id) return found(i);
     }
     for (uint32_t i = nodes[index_].first; i && i != start; i = nodes[i].next) {
-        if (nodes[i].key_hash == hash && nodes[i].key == key) return found(i);
+        if (nodes[i].key_id == id) return found(i);
+    }
+    return {};
+}
+
+// A key that has no number in the document's Keys can only be a member without one.
+Ref Ref::find_text(std::string_view key) const {
+    auto& nodes = doc_->nodes_;
+    uint32_t start = doc_->cursor_object_ == index_ && doc_->cursor_ ? nodes[doc_->cursor_].next : 0;
+    uint32_t hash = hash_key(key);
+    auto matches = [&](const Document::Node& node) {
+        return node.key_id == Keys::NONE && node.key_hash == hash && node.key == key;
+    };
+    for (uint32_t i = start; i; i = nodes[i].next) {
+        if (matches(nodes[i])) return found(i);
+    }
+    for (uint32_t i = nodes[index_].first; i && i != start; i = nodes[i].next) {
+        if (matches(nodes[i])) return found(i);
     }
     return {};
 }
