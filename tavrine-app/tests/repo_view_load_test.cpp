@@ -330,7 +330,7 @@ TEST_F(RepoViewLoad, EmptyMessagesLabelsAndRevealsOnApply) {
     // The reveal was for another scope: the diff view is asked to reveal nothing.
     EXPECT_FALSE(view->diff_view->pending_reveal());
     ASSERT_TRUE(view->diff_view->commit_card().header);
-    EXPECT_TRUE(view->diff_view->commit_card().header->commit.parents.empty());
+    EXPECT_TRUE(view->diff_view->commit_card().header->parents.empty());
 }
 
 TEST_F(RepoViewLoad, AStaleCacheHitShowsAtOnceThenReloadsInPlace) {

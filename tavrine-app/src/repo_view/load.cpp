@@ -404,13 +404,7 @@ void RepoView::apply_load(Result<LoadResult> outcome, bool keep) {
     }
 
     std::shared_ptr<const CommitHeader> header;
-    if (result.details) {
-        auto card = std::make_shared<CommitHeader>();
-        card->commit = *result.details;
-        for (const auto& tag : *meta.tags)
-            if (tag.target == result.details->id) card->tags.push_back(tag.name);
-        header = std::move(card);
-    }
+    if (result.details) header = std::make_shared<const CommitHeader>(commit_header(*result.details, meta));
     signature_task = {};
     diff_view->set_commit_header(header);
     diff_view->set_empty_message(empty_text(scope));
