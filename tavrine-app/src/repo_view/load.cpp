@@ -318,7 +318,12 @@ void RepoView::spawn_diff_load(InPlace in_place) {
             shown_load = ShownLoad{result.model, run->full_change_count, load_options};
             cache_finished_load(result, run->generation);
             bool keep = in_place || (loading && run->early_shown);
+            auto model = result.model;
             apply_load(std::move(result), keep);
+            // Unchanged content leaves the shown model on screen: the next reload of a few paths patches
+            // that one, rather than missing it and reloading everything.
+            if (shown_load && diff_view->shown_model() && diff_view->shown_model() != model)
+                shown_load->model = diff_view->shown_model();
         });
 }
 
