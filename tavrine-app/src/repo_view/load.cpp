@@ -310,6 +310,13 @@ void RepoView::spawn_diff_load(InPlace in_place) {
                 return;
             }
             LoadResult result = std::move(**outcome);
+            bool keep = in_place || (loading && run->early_shown);
+            // The same content as on screen: the shown model stands for the result everywhere (the
+            // shown load, the cache), so that the next reload of a few paths can patch it.
+            if (auto shown = diff_view->shown_model(); keep && shown && result.model &&
+                                                       result.content_hash == applied_hash &&
+                                                       shown->resolved == result.model->resolved)
+                result.model = std::move(shown);
             reusable_resolved = result.resolved;
             reusable_meta_generation = run->meta_generation;
             pending_paths.erase(pending_paths.begin(),
@@ -317,13 +324,7 @@ void RepoView::spawn_diff_load(InPlace in_place) {
                                                             run->pending_count, pending_paths.size())));
             shown_load = ShownLoad{result.model, run->full_change_count, load_options};
             cache_finished_load(result, run->generation);
-            bool keep = in_place || (loading && run->early_shown);
-            auto model = result.model;
             apply_load(std::move(result), keep);
-            // Unchanged content leaves the shown model on screen: the next reload of a few paths patches
-            // that one, rather than missing it and reloading everything.
-            if (shown_load && diff_view->shown_model() && diff_view->shown_model() != model)
-                shown_load->model = diff_view->shown_model();
         });
 }
 
