@@ -259,6 +259,14 @@ TEST_F(RepoViewLoad, AReloadThatFoundNothingChangedLeavesTheNextOnePartial) {
     view->load_scope(InPlace::Yes);
     wait();
     ASSERT_EQ(shown(), first);
+    // Away and back: the cache hands back the model on screen.
+    view->scope = scope::Branch{Changes::All};
+    view->load_scope(InPlace::No);
+    wait();
+    view->scope = scope::Branch{Changes::Uncommitted};
+    view->load_scope(InPlace::No);
+    wait();
+    ASSERT_EQ(shown(), first);
     auto untouched = first->shared->files[2];
     repo.write("f0.txt", "newer\n");
     repo.write("f2.txt", "newer\n");  // not reported: only a full reload sees it
