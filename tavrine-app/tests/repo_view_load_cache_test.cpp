@@ -76,6 +76,45 @@ TEST_F(LoadCacheTest, AFileModelSharedByTwoEntriesIsCountedOnce) {
     EXPECT_EQ(big.entries().size(), 10u);
 }
 
+TEST_F(LoadCacheTest, OverTheBudgetTheOldestEntriesGo) {
+    // Eight of 30,000,000 bytes fit in 256 MiB, a ninth does not: the back goes, the new front stays.
+    for (int i = 0; i < 9; ++i)
+        cache.insert("/r/.git", key_of(std::to_string(i)), result_with({file_of_size(30'000'000)}));
+    ASSERT_EQ(cache.entries().size(), 8u);
+    EXPECT_EQ(cache.entries().front().key, key_of("8"));
+    EXPECT_EQ(cache.entries().back().key, key_of("1"));
+    // One used again is kept over the others.
+    ASSERT_TRUE(cache.get("/r/.git", key_of("1")));
+    cache.insert("/r/.git", key_of("9"), result_with({file_of_size(30'000'000)}));
+    EXPECT_TRUE(cache.contains("/r/.git", key_of("1")));
+    EXPECT_FALSE(cache.contains("/r/.git", key_of("2")));
+}
+
+TEST_F(LoadCacheTest, TheHeldSizeFollowsEveryChangeCountingSharedFilesOnce) {
+    auto shared = file_of_size(10'000);
+    auto check = [&] {
+        std::vector<const LoadCacheEntry*> all;
+        for (const auto& entry : cache.entries()) all.push_back(&entry);
+        EXPECT_EQ(cache.held_size(), estimated_size(all));
+    };
+    cache.insert("/r/.git", key_of("a"), result_with({shared, file_of_size(2'000)}));
+    cache.insert("/r/.git", key_of("b"), result_with({shared, shared, file_of_size(3'000)}));
+    cache.insert("/s/.git", key_of("a"), result_with({shared}));
+    check();
+    cache.insert("/r/.git", key_of("a"), result_with({file_of_size(4'000)}));  // replaces the first
+    check();
+    // A file that grew after it was stored is measured again when its entry is used.
+    auto growing = std::const_pointer_cast<model::FileModel>(file_of_size(5'000));
+    cache.insert("/r/.git", key_of("c"), result_with({growing}));
+    growing->text.reserve(growing->text.capacity() + 7'000);
+    ASSERT_TRUE(cache.get("/r/.git", key_of("c")));
+    check();
+    cache.remove_repository("/r/.git");
+    check();
+    cache.remove_repository("/s/.git");
+    EXPECT_EQ(cache.held_size(), 0u);
+}
+
 TEST_F(LoadCacheTest, KeysOfTheWorkTreeCarryTheGenerationAndCommitKeysNot) {
     Resolved worktree;
     worktree.from = target::Endpoint::index();

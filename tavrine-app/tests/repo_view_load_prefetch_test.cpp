@@ -139,6 +139,37 @@ TEST_F(RepoViewPrefetch, AFailingCommitPrefetchIsNotChosenAgainAtOnce) {
     EXPECT_EQ(prefetch_lines(out), short8(2) + ",branch,") << out;
 }
 
+TEST_F(RepoViewPrefetch, ACommitTooLargeForTheCacheIsPrefetchedOncePerGeneration) {
+    // Over an eighth of the cache's budget: 180,000 lines of 200 bytes.
+    std::string line(199, 'x');
+    line += '\n';
+    std::string text;
+    text.reserve(line.size() * 180'000);
+    for (int i = 0; i < 180'000; ++i) text += line;
+    std::string huge = repo.commit_file("huge.txt", text, "huge");
+    text.clear();
+    text.shrink_to_fit();
+    std::string top = repo.commit_file("top.txt", "t\n", "top");
+    open();
+    CaptureStderr();
+    view->scope = scope::Commits{top, top};
+    view->load_scope(InPlace::No);
+    bool settles = pump_until([&] { return settled(); });
+    std::string out = GetCapturedStderr();
+    ASSERT_TRUE(settles) << prefetch_lines(out);
+    EXPECT_EQ(prefetch_lines(out), huge.substr(0, 8) + ",branch,") << out;
+    EXPECT_FALSE(LoadCache::global().contains(repo.repo().git_dir, key_of_row(1)));
+
+    // Another generation tries it again, once.
+    view->generation = next_generation();
+    CaptureStderr();
+    view->prefetch();
+    settles = pump_until([&] { return settled(); });
+    out = GetCapturedStderr();
+    ASSERT_TRUE(settles);
+    EXPECT_EQ(count_of(out, "prefetch: " + huge.substr(0, 8)), 1u) << prefetch_lines(out);
+}
+
 TEST_F(RepoViewPrefetch, ALoadWaitingForAPrefetchShowsItThroughTheCache) {
     open();
     ManualClock clock;

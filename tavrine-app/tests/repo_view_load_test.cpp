@@ -241,6 +241,44 @@ TEST_F(RepoViewLoad, UpTo200ChangedPathsAreReloadedAloneAndMoreReloadEverything)
     EXPECT_NE(path_file("f201.txt"), untouched);
 }
 
+TEST_F(RepoViewLoad, AReloadThatFoundNothingChangedLeavesTheNextOnePartial) {
+    repo.commit_file("seed.txt", "s\n", "root");
+    for (int i = 0; i < 3; ++i) repo.write(fmt::format("f{}.txt", i), "old\n");
+    repo.git({"add", "-A"});
+    repo.commit("files");
+    for (int i = 0; i < 3; ++i) repo.write(fmt::format("f{}.txt", i), "new\n");
+    open();
+    view->watcher_running = true;
+    view->scope = scope::Branch{Changes::Uncommitted};
+    view->generation = next_generation();
+    view->load_scope(InPlace::No);
+    wait();
+    auto first = shown();
+    // A change was reported, but the content is the same: the model on screen stays.
+    view->generation = next_generation();
+    view->load_scope(InPlace::Yes);
+    wait();
+    ASSERT_EQ(shown(), first);
+    // Away and back: the cache hands back the model on screen.
+    view->scope = scope::Branch{Changes::All};
+    view->load_scope(InPlace::No);
+    wait();
+    view->scope = scope::Branch{Changes::Uncommitted};
+    view->load_scope(InPlace::No);
+    wait();
+    ASSERT_EQ(shown(), first);
+    auto untouched = first->shared->files[2];
+    repo.write("f0.txt", "newer\n");
+    repo.write("f2.txt", "newer\n");  // not reported: only a full reload sees it
+    view->pending_paths = {"f0.txt"};
+    view->generation = next_generation();
+    view->load_scope(InPlace::Yes);
+    wait();
+    ASSERT_NE(shown(), first);
+    EXPECT_EQ(shown()->shared->files[2].get(), untouched.get());
+    EXPECT_NE(shown()->shared->files[0].get(), first->shared->files[0].get());
+}
+
 TEST_F(RepoViewLoad, AFailedRefreshKeepsTheDiffAndAFailedFirstLoadEmptiesIt) {
     repo.commit_file("a.txt", "a\n", "root");
     std::string second = repo.commit_file("b.txt", "b\n", "second");
@@ -330,7 +368,7 @@ TEST_F(RepoViewLoad, EmptyMessagesLabelsAndRevealsOnApply) {
     // The reveal was for another scope: the diff view is asked to reveal nothing.
     EXPECT_FALSE(view->diff_view->pending_reveal());
     ASSERT_TRUE(view->diff_view->commit_card().header);
-    EXPECT_TRUE(view->diff_view->commit_card().header->commit.parents.empty());
+    EXPECT_TRUE(view->diff_view->commit_card().header->parents.empty());
 }
 
 TEST_F(RepoViewLoad, AStaleCacheHitShowsAtOnceThenReloadsInPlace) {

@@ -88,7 +88,7 @@ void DiffView::set_keep_labels(std::string ours, std::string theirs) {
 }
 
 void DiffView::set_commit_header(std::shared_ptr<const CommitHeader> header) {
-    bool same = card_.header && header && card_.header->commit.id == header->commit.id;
+    bool same = card_.header && header && card_.header->details.id == header->details.id;
     if (!same) {
         card_.signature.reset();
         card_.tags.reset();
@@ -100,7 +100,7 @@ void DiffView::set_commit_header(std::shared_ptr<const CommitHeader> header) {
 }
 
 void DiffView::set_signature(const std::string& commit, std::optional<Signature> signature) {
-    if (!card_.header || card_.header->commit.id != commit) return;
+    if (!card_.header || card_.header->details.id != commit) return;
     card_.signature = std::move(signature);
     card_.measured_height.reset();
     measured_ = false;
@@ -122,7 +122,7 @@ void DiffView::unload() {
 }
 
 void DiffView::set_tag_annotations(const std::string& commit, std::vector<TagAnnotation> list) {
-    if (!card_.header || card_.header->commit.id != commit) return;
+    if (!card_.header || card_.header->details.id != commit) return;
     if (card_.tags ? *card_.tags == list : list.empty()) return;
     card_.tags = std::make_shared<const std::vector<TagAnnotation>>(std::move(list));
     card_.measured_height.reset();

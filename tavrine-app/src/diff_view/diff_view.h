@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "diff_view/commit_header.h"
 #include "diff_view/diff_event.h"
 #include "diff_view/rows.h"
 #include "diff_view/state.h"
@@ -21,12 +22,6 @@
 #include "services/state.h"
 
 namespace tavrine::app {
-
-// What the commit card of a one-commit load shows.
-struct CommitHeader {
-    CommitDetails commit;
-    std::vector<std::string> tags;
-};
 
 using PathSet = std::set<std::string>;
 

@@ -1,13 +1,29 @@
-// The commit card's tag messages and signature: read off the main thread once per tag object and per
-// commit, and handed to the diff view only while its card still shows that commit.
+// The commit card: its parents and badges from the metadata, and its tag messages and signature, read
+// off the main thread once per tag object and per commit and handed to the diff view only while its
+// card still shows that commit.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "diff_view/diff_view.h"
 #include "repo_view/repo_view.h"
 
 namespace tavrine::app {
+
+CommitHeader commit_header(const CommitDetails& details, const RepoMeta& meta) {
+    CommitHeader header{details, {}, {}};
+    const auto& commits = *meta.commits;
+    for (const auto& parent : details.parents) {
+        auto listed = std::find_if(commits.begin(), commits.end(),
+                                   [&](const CommitSummary& c) { return c.id == parent; });
+        header.parents.push_back(
+            {parent, listed == commits.end() ? std::nullopt : std::optional(listed->subject)});
+    }
+    if (auto labels = meta.labels->find(details.id); labels != meta.labels->end())
+        header.labels = labels->second;
+    return header;
+}
 
 void RepoView::show_tag_annotations(const std::vector<std::pair<std::string, std::string>>& pairs,
                                     const std::string& commit) {

@@ -310,6 +310,13 @@ void RepoView::spawn_diff_load(InPlace in_place) {
                 return;
             }
             LoadResult result = std::move(**outcome);
+            bool keep = in_place || (loading && run->early_shown);
+            // The same content as on screen: the shown model stands for the result everywhere (the
+            // shown load, the cache), so that the next reload of a few paths can patch it.
+            if (auto shown = diff_view->shown_model(); keep && shown && result.model &&
+                                                       result.content_hash == applied_hash &&
+                                                       shown->resolved == result.model->resolved)
+                result.model = std::move(shown);
             reusable_resolved = result.resolved;
             reusable_meta_generation = run->meta_generation;
             pending_paths.erase(pending_paths.begin(),
@@ -317,7 +324,6 @@ void RepoView::spawn_diff_load(InPlace in_place) {
                                                             run->pending_count, pending_paths.size())));
             shown_load = ShownLoad{result.model, run->full_change_count, load_options};
             cache_finished_load(result, run->generation);
-            bool keep = in_place || (loading && run->early_shown);
             apply_load(std::move(result), keep);
         });
 }
@@ -404,13 +410,7 @@ void RepoView::apply_load(Result<LoadResult> outcome, bool keep) {
     }
 
     std::shared_ptr<const CommitHeader> header;
-    if (result.details) {
-        auto card = std::make_shared<CommitHeader>();
-        card->commit = *result.details;
-        for (const auto& tag : *meta.tags)
-            if (tag.target == result.details->id) card->tags.push_back(tag.name);
-        header = std::move(card);
-    }
+    if (result.details) header = std::make_shared<const CommitHeader>(commit_header(*result.details, meta));
     signature_task = {};
     diff_view->set_commit_header(header);
     diff_view->set_empty_message(empty_text(scope));

@@ -14,6 +14,7 @@
 #include "git/target.h"
 #include "model/diff_model.h"
 #include "repo_view/load_options.h"
+#include "repo_view/meta.h"
 #include "repo_view/scope.h"
 
 namespace tavrine::app {
@@ -99,6 +100,9 @@ inline constexpr uint64_t PREFETCH_HIGHLIGHT_LINES = 20'000;
 void set_bench_load(std::optional<bool> value);
 // Makes every streamed load end without its result, as a job torn down by a fault would (tests only).
 void set_load_job_fault(bool on);
+// The commit card of `details`: each parent with its subject when the history lists it (the first
+// match), and the commit's ref badges.
+[[nodiscard]] CommitHeader commit_header(const CommitDetails& details, const RepoMeta& meta);
 // Whole milliseconds, the remainder dropped; 0 for a negative span.
 [[nodiscard]] uint64_t whole_ms(std::chrono::nanoseconds span);
 

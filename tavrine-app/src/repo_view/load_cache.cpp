@@ -1,7 +1,9 @@
 #include "repo_view/load_cache.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_set>
+#include <vector>
 
 #include "highlight/highlight_runs.h"
 
@@ -26,6 +28,21 @@ void add_model(const model::DiffModel* model, std::unordered_set<const model::Fi
     if (!model || !model->shared) return;
     for (const auto& file : model->shared->files)
         if (file && seen.insert(file.get()).second) sum += estimated_size(*file);
+}
+
+// One entry's size, each of its file models counted once.
+uint64_t own_size(const LoadCacheEntry& entry) {
+    const auto* model = entry.result.model.get();
+    if (!model || !model->shared) return 0;
+    std::vector<const model::FileModel*> files;
+    files.reserve(model->shared->files.size());
+    for (const auto& file : model->shared->files)
+        if (file) files.push_back(file.get());
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    uint64_t sum = 0;
+    for (const auto* file : files) sum += estimated_size(*file);
+    return sum;
 }
 
 }  // namespace
@@ -61,6 +78,9 @@ std::optional<LoadCacheEntry> LoadCache::get(const std::string& git_dir, const L
         LoadCacheEntry entry = std::move(*it);
         entries_.erase(it);
         entries_.push_front(entry);
+        // Its files may have received their texts and colours since: measured again.
+        hold(entries_.front());
+        release(entries_.front());
         return entry;
     }
     return std::nullopt;
@@ -75,31 +95,68 @@ bool LoadCache::contains(const std::string& git_dir, const LoadKey& key) const {
 
 bool LoadCache::insert(const std::string& git_dir, const LoadKey& key, LoadResult result) {
     std::string dir = path_form(git_dir);
-    std::erase_if(entries_, [&](const LoadCacheEntry& e) { return e.git_dir == dir && e.key == key; });
+    std::erase_if(entries_, [&](const LoadCacheEntry& e) {
+        if (e.git_dir != dir || e.key != key) return false;
+        release(e);
+        return true;
+    });
     result.elapsed = std::chrono::nanoseconds{0};
     LoadCacheEntry entry{dir, key, std::move(result)};
-    const LoadCacheEntry* alone[] = {&entry};
-    if (estimated_size(alone) > LOAD_CACHE_BUDGET / 8) return false;
+    if (own_size(entry) > LOAD_CACHE_BUDGET / 8) return false;
     entries_.push_front(std::move(entry));
+    hold(entries_.front());
     trim();
     return true;
 }
 
 void LoadCache::remove_repository(const std::string& git_dir) {
     std::string dir = path_form(git_dir);
-    std::erase_if(entries_, [&](const LoadCacheEntry& e) { return e.git_dir == dir; });
+    std::erase_if(entries_, [&](const LoadCacheEntry& e) {
+        if (e.git_dir != dir) return false;
+        release(e);
+        return true;
+    });
 }
 
-void LoadCache::trim() {
-    std::unordered_set<const model::FileModel*> seen;
-    uint64_t sum = 0;
-    size_t keep = 0;
-    for (; keep < entries_.size() && keep < LOAD_CACHE_ENTRIES; ++keep) {
-        add_model(entries_[keep].result.model.get(), seen, sum);
-        // The newest entry always stays: it was checked against the per-entry limit.
-        if (sum > LOAD_CACHE_BUDGET && keep > 0) break;
+void LoadCache::hold(const LoadCacheEntry& entry) {
+    const auto* model = entry.result.model.get();
+    if (!model || !model->shared) return;
+    for (const auto& file : model->shared->files) {
+        if (!file) continue;
+        Held& held = held_[file.get()];
+        ++held.entries;
+        uint64_t size = estimated_size(*file);
+        held_size_ += size - held.size;
+        held.size = size;
     }
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(keep), entries_.end());
+}
+
+void LoadCache::release(const LoadCacheEntry& entry) {
+    const auto* model = entry.result.model.get();
+    if (!model || !model->shared) return;
+    for (const auto& file : model->shared->files) {
+        if (!file) continue;
+        auto it = held_.find(file.get());
+        if (it == held_.end()) continue;
+        if (--it->second.entries == 0) {
+            held_size_ -= it->second.size;
+            held_.erase(it);
+        }
+    }
+}
+
+// The entries from the front while their sizes add up to the budget, at most 64 of them. Sizes only grow
+// with more entries, so dropping the back until the rest fits keeps exactly the longest such front; the
+// newest entry always stays, as it was checked against the per-entry limit.
+void LoadCache::trim() {
+    while (entries_.size() > LOAD_CACHE_ENTRIES) {
+        release(entries_.back());
+        entries_.pop_back();
+    }
+    while (entries_.size() > 1 && held_size_ > LOAD_CACHE_BUDGET) {
+        release(entries_.back());
+        entries_.pop_back();
+    }
 }
 
 }  // namespace tavrine::app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "repo_view/load.h"
 
@@ -37,13 +38,30 @@ public:
     // False when the entry alone is over an eighth of the budget; an older entry of the key is still gone.
     bool insert(const std::string& git_dir, const LoadKey& key, LoadResult result);
     void remove_repository(const std::string& git_dir);
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        held_.clear();
+        held_size_ = 0;
+    }
 
     [[nodiscard]] const std::deque<LoadCacheEntry>& entries() const { return entries_; }
+    // The estimated size of all entries, each file model counted once, as last measured.
+    [[nodiscard]] uint64_t held_size() const { return held_size_; }
 
 private:
     void trim();
+    void hold(const LoadCacheEntry& entry);
+    void release(const LoadCacheEntry& entry);
+
     std::deque<LoadCacheEntry> entries_;
+    // Every file model the entries hold: by how many of them, and its size when last measured. Kept
+    // up to date on each change, so that an insert walks only its own files and not the whole cache.
+    struct Held {
+        uint32_t entries = 0;
+        uint64_t size = 0;
+    };
+    std::unordered_map<const model::FileModel*, Held> held_;
+    uint64_t held_size_ = 0;
 };
 
 }  // namespace tavrine::app

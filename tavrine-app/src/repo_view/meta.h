@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "diff_view/commit_header.h"
 #include "git/branch.h"
 #include "git/graph.h"
 #include "git/remote.h"
@@ -34,17 +35,6 @@ struct IndexStamp {
     bool operator==(const IndexStamp&) const = default;
 };
 [[nodiscard]] std::optional<IndexStamp> index_stamp(const std::string& git_dir);
-
-// Sorted in this order: HEAD, other local branches, tags, remote-tracking branches.
-enum class LabelKind : uint8_t { Head = 0, Local = 1, Tag = 2, Remote = 3 };
-
-// One ref badge of a listed commit.
-struct CommitLabel {
-    std::string name;                     // short ref name; "HEAD" for a detached HEAD
-    std::optional<std::string> upstream;  // a local branch's upstream when it points at the same commit
-    LabelKind kind = LabelKind::Local;
-    bool operator==(const CommitLabel&) const = default;
-};
 
 // A stash with its file count filled in.
 using StashEntry = Stash;

@@ -205,8 +205,13 @@ void RepoView::prefetch() {
                                result.model && result.model->shared ? result.model->shared->total_lines : 0,
                                whole_ms(result.elapsed));
                 LoadKey key = LoadKey::make(result.resolved, options, started);
+                bool stored = false;
                 if ((key.generation == 0 && key.on_commits()) || started == generation)
-                    LoadCache::global().insert(repo.git_dir, key, result);
+                    stored = LoadCache::global().insert(repo.git_dir, key, result);
+                // A commit too large for the cache is never found there: without this mark it would be
+                // chosen again at once, loading the same huge diff over and over.
+                if (!stored && candidate && started == generation)
+                    failed_prefetches.push_back(LoadKey::make(*candidate, load_options, generation));
                 if (auto* branch = std::get_if<Target::Branch>(&result.resolved.target);
                     branch && !branch->committed)
                     branch_all_key = key;

@@ -200,7 +200,8 @@ public:
     // Prefetch and the load cache.
     std::optional<std::string> hovered_commit;
     std::optional<LoadKey> prefetch_key, branch_all_key, branch_uncommitted_key;
-    // Commit prefetches that failed in `failed_prefetch_generation`: each is tried once per generation.
+    // Commit prefetches that failed, or whose result the cache would not keep, in
+    // `failed_prefetch_generation`: each is tried once per generation.
     std::vector<LoadKey> failed_prefetches;
     uint64_t failed_prefetch_generation = 0;
     // The commit card's caches: tag messages by tag object id, signature checks by commit id.
