@@ -28,6 +28,7 @@
 #include "repo_view/scope.h"
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
+#include "repo_view/watch_task.h"
 #include "review/comments.h"
 #include "ui/task.h"
 
@@ -194,6 +195,7 @@ public:
     ui::Task status_task;
     ui::Task head_check_task;
     ui::Task watch_task;
+    std::shared_ptr<FsWatcher> watcher;  // the running watcher; the watching ends with the last handle
     bool not_watching = false, partly_watched = false, watch_limit_reported = false;
     bool in_background = false;
     bool scope_reload_pending = false;
@@ -252,6 +254,8 @@ public:
     // How many highlighting chunks and comment loads landed (tests count the work done).
     [[nodiscard]] uint64_t highlight_chunks() const { return highlight_chunks_; }
     [[nodiscard]] uint64_t comment_loads_applied() const { return comment_applied_sequence_; }
+    // How many merged batches the watching delivered.
+    [[nodiscard]] uint64_t watch_batches() const { return watch_batches_; }
     // Applies a comment load's result unless a newer one landed already.
     void apply_comments(uint64_t sequence, const std::shared_ptr<const model::DiffModel>& model,
                         std::vector<model::LocatedComment> comments);
@@ -265,6 +269,8 @@ private:
     void on_settings();
     void on_one_branch();
     void apply_conflict_state(const RepoMeta& record);
+    void start_watch_task();
+    void on_watch_setup(const WatchSetup& setup);
 
     void show_empty_state(std::string message);
     [[nodiscard]] std::optional<ScopeLabel> label_for(const LoadResult& result) const;
@@ -275,6 +281,7 @@ private:
     void cache_finished_load(const LoadResult& result, uint64_t started_generation);
 
     uint64_t redraws_ = 0;
+    uint64_t watch_batches_ = 0;
     uint64_t highlight_chunks_ = 0;
     uint64_t comment_sequence_ = 0;
     uint64_t comment_applied_sequence_ = 0;

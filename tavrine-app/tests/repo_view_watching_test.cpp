@@ -1,0 +1,151 @@
+// A tab following its repository on disk with a live watcher: saves, commits and staging made elsewhere
+// reach it as reloads, its own staging does not come back as a change, and the limits of the watching
+// show in its flags.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "diff_view/diff_view.h"
+#include "model_test_support.h"
+#include "repo_view/refresh.h"
+#include "repo_view/watch_task.h"
+#include "repo_view_test_support.h"
+
+namespace tavrine::app::test {
+namespace {
+
+using model::test::LoggingGit;
+
+// The literal pathspecs of one status call; empty for a full one.
+std::vector<std::string> specs_of(const std::vector<std::string>& call) {
+    auto dash = std::find(call.begin(), call.end(), "--");
+    if (dash == call.end()) return {};
+    return {dash + 1, call.end()};
+}
+
+// The status calls of the status refresh (the diff load lists untracked files through status too).
+std::vector<std::vector<std::string>> refresh_calls(const LoggingGit& git) {
+    std::vector<std::vector<std::string>> out;
+    for (auto& call : git.calls_of("status"))
+        if (std::find(call.begin(), call.end(), "--ignore-submodules=all") == call.end()) out.push_back(call);
+    return out;
+}
+
+// The new side's lines of `path` in the shown diff, each ended; empty when the file is not shown.
+std::string shown_text(const RepoView& view, const std::string& path) {
+    const auto& model = view.diff_view->shown_model();
+    if (!model || !model->shared) return {};
+    for (const auto& file : model->shared->files) {
+        if (file->path != path) continue;
+        std::string out;
+        for (size_t i = 0; i < file->lines.size(); ++i)
+            if (file->lines[i].new_no != 0) out += std::string(file->line_text(i)) + "\n";
+        return out;
+    }
+    return {};
+}
+
+class RepoViewWatching : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install_settings();
+        saved_ = view_watching();
+        view_watching().enabled = true;
+        repo.commit_file("a.txt", "a\n", "root");
+        repo.commit_file("src/deep/b.txt", "b\n", "second");
+    }
+    void TearDown() override {
+        view.reset();
+        view_watching() = saved_;
+    }
+    // Opens the tab and waits until it shows its uncommitted changes and watches.
+    void open() {
+        view = std::make_unique<RepoView>(repo.repo());
+        connect_events();
+        ASSERT_TRUE(
+            pump_until([&] { return view->meta.meta_loaded && !view->loading && view->watcher_running; }));
+        view->set_changes(Changes::Uncommitted);
+        ASSERT_TRUE(settled());
+    }
+    void connect_events() {
+        QObject::connect(view.get(), &RepoView::raised, [this](const RepoViewEvent& e) {
+            if (std::holds_alternative<repo_event::WatchLimitReached>(e)) ++limit_events;
+        });
+    }
+    [[nodiscard]] bool settled() {
+        return pump_until(
+            [&] { return !view->loading && view->meta_applied_generation == view->meta_generation; });
+    }
+    std::string abs(const std::string& rel) const { return repo.repo().workdir + "/" + rel; }
+
+    ViewWatching saved_;
+    TempRepo repo;
+    std::unique_ptr<RepoView> view;
+    int limit_events = 0;
+};
+
+TEST_F(RepoViewWatching, ASaveReloadsStatusAndDiffAndACommitFromOutsideReloadsTheHistory) {
+    open();
+    ASSERT_EQ(view->meta.changed_count, 0u);
+    size_t loads = view->scope_loads.size();
+    {
+        LoggingGit git;
+        repo.write("a.txt", "saved\n");
+        ASSERT_TRUE(pump_until([&] {
+            return view->meta.changed_count == 1 && shown_text(*view, "a.txt") == "saved\n" && !view->loading;
+        })) << "the save never reached the tab";
+        auto calls = refresh_calls(git);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(specs_of(calls[0]), std::vector<std::string>{":(literal)a.txt"}) << "a partial refresh";
+        ASSERT_GT(view->scope_loads.size(), loads);
+        EXPECT_EQ(view->scope_loads[loads].in_place, InPlace::Yes);
+        EXPECT_FALSE(view->meta.status_stale);
+    }
+
+    std::string before = *view->meta.head_id;
+    uint64_t requests = view->meta_generation;
+    repo.git({"commit", "-qam", "from a terminal"});
+    std::string head = repo.head();
+    ASSERT_TRUE(pump_until([&] { return view->meta.head_id == head && !view->loading; }))
+        << "the commit never reached the tab";
+    EXPECT_GT(view->meta_generation, requests);
+    ASSERT_FALSE(view->meta.commits->empty());
+    EXPECT_EQ(view->meta.commits->front().id, head);
+    EXPECT_NE(head, before);
+    EXPECT_EQ(view->meta.changed_count, 0u);
+    EXPECT_TRUE(pump_until([&] { return shown_text(*view, "a.txt").empty(); })) << "nothing uncommitted";
+}
+
+TEST_F(RepoViewWatching, AForcedLimitIsReportedOnceAndAnOverflowReloadsEverything) {
+    view_watching().watcher.watch_limit = 2;
+    open();
+    EXPECT_TRUE(view->partly_watched);
+    EXPECT_FALSE(view->not_watching);
+    EXPECT_EQ(limit_events, 1);
+
+    uint64_t requests = view->meta_generation, reviews = view->review_requests();
+    uint64_t batches = view->watch_batches();
+    view->watcher->force_overflow();
+    ASSERT_TRUE(pump_until([&] { return view->watch_batches() > batches; }));
+    EXPECT_GT(view->meta_generation, requests) << "refs and status through the metadata";
+    EXPECT_GT(view->review_requests(), reviews);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(limit_events, 1);
+}
+
+TEST_F(RepoViewWatching, AWorkTreeThatCannotBeWatchedIsNotWatchingWithoutAToast) {
+    // Not even the root fits under the limit.
+    view_watching().watcher.watch_limit = 0;
+    view = std::make_unique<RepoView>(repo.repo());
+    connect_events();
+    ASSERT_TRUE(pump_until([&] { return view->not_watching; }));
+    EXPECT_TRUE(view->partly_watched && view->watch_limit_reported);
+    EXPECT_FALSE(view->watcher_running);
+    EXPECT_FALSE(view->watcher);
+    EXPECT_EQ(limit_events, 0);
+}
+
+}  // namespace
+}  // namespace tavrine::app::test
