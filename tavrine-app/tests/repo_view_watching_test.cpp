@@ -12,6 +12,7 @@
 #include "repo_view/refresh.h"
 #include "repo_view/watch_task.h"
 #include "repo_view_test_support.h"
+#include "staging/stage.h"
 
 namespace tavrine::app::test {
 namespace {
@@ -116,6 +117,53 @@ TEST_F(RepoViewWatching, ASaveReloadsStatusAndDiffAndACommitFromOutsideReloadsTh
     EXPECT_NE(head, before);
     EXPECT_EQ(view->meta.changed_count, 0u);
     EXPECT_TRUE(pump_until([&] { return shown_text(*view, "a.txt").empty(); })) << "nothing uncommitted";
+}
+
+TEST_F(RepoViewWatching, TheTabsOwnStagingComesBackAsNothingAndStagingElsewhereAsAFullChange) {
+    repo.write("a.txt", "changed\n");
+    repo.write("c.txt", "new\n");
+    open();
+    ASSERT_EQ(view->meta.changed_count, 2u);
+
+    LoggingGit git;
+    uint64_t batches = view->watch_batches();
+    bool done = false;
+    view->run_index_operation(
+        [](const Repo& r) {
+            std::vector<std::string> paths{"a.txt"};
+            return stage::stage_paths(r, paths);
+        },
+        [&](Status outcome) {
+            EXPECT_TRUE(outcome.has_value());
+            done = true;
+        });
+    EXPECT_TRUE(view->diff_view->staging_busy);
+    ASSERT_TRUE(pump_until([&] { return done; }));
+    EXPECT_FALSE(view->diff_view->staging_busy);
+    ASSERT_TRUE(view->own_index_stamp);
+    // What the operation itself reloads; the watcher's report of its write must add nothing.
+    uint64_t changes = view->full_change_count, generation = view->generation;
+    size_t loads = view->scope_loads.size();
+    ASSERT_TRUE(pump_until([&] { return view->watch_batches() > batches && view->meta.has_staged; }))
+        << "the watcher never reported the index";
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(view->full_change_count, changes);
+    EXPECT_EQ(view->generation, generation);
+    EXPECT_EQ(view->scope_loads.size(), loads);
+    auto status_calls = refresh_calls(git);
+    ASSERT_EQ(status_calls.size(), 1u) << "only the operation's own full refresh";
+    EXPECT_TRUE(specs_of(status_calls[0]).empty());
+
+    // The same kind of write from a terminal is somebody else's.
+    batches = view->watch_batches();
+    repo.git({"add", "c.txt"});
+    ASSERT_TRUE(pump_until([&] { return view->watch_batches() > batches; }));
+    EXPECT_EQ(view->full_change_count, changes + 1);
+    ASSERT_GT(view->scope_loads.size(), loads);
+    EXPECT_EQ(view->scope_loads[loads].in_place, InPlace::Yes);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pump_until([&] { return refresh_calls(git).size() == 2; }));
+    EXPECT_TRUE(specs_of(refresh_calls(git)[1]).empty()) << "the whole status";
 }
 
 TEST_F(RepoViewWatching, AForcedLimitIsReportedOnceAndAnOverflowReloadsEverything) {

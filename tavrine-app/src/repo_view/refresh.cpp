@@ -211,14 +211,14 @@ bool read_by_meta_load(const std::string& path, std::chrono::system_clock::time_
     return wall + std::chrono::milliseconds(100) < meta_started;
 }
 
+}  // namespace
+
 bool shows_uncommitted(const Target& target) {
     if (auto* branch = std::get_if<target::Branch>(&target)) return !branch->committed;
     return std::holds_alternative<target::Worktree>(target) ||
            std::holds_alternative<target::Unstaged>(target) ||
            std::holds_alternative<target::SinceSend>(target) || std::holds_alternative<target::Sent>(target);
 }
-
-}  // namespace
 
 std::vector<std::string> history_paths(const std::string& path, const model::DiffModel* shown) {
     std::vector<std::string> out{path};

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -239,6 +240,13 @@ public:
     void refresh_status(const std::vector<std::string>& paths);
     // Turns one merged batch of changes on disk into the smallest set of reloads.
     void on_watch_event(WatchBatch batch);
+    // Runs an operation that writes the index (staging, unstaging, discarding) on the pool, with the
+    // diff view busy meanwhile; `done` gets its outcome on the main thread once the reloads started.
+    void run_index_operation(std::function<Status(const Repo&)> operation,
+                             std::function<void(Status)> done = {});
+    // After every staging operation that ended: the index it left is the tab's own write, and the
+    // status and the uncommitted changes shown are reloaded.
+    void staging_finished(std::optional<IndexStamp> stamp);
     // Merges a status job's answer (the status task's last step).
     void apply_status_refresh(StatusRefresh result);
     void load_commit_draft() {}
