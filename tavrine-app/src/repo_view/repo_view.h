@@ -240,6 +240,11 @@ public:
     void refresh_status(const std::vector<std::string>& paths);
     // Turns one merged batch of changes on disk into the smallest set of reloads.
     void on_watch_event(WatchBatch batch);
+    // Catches up with HEAD and the index when the tab comes back into view.
+    void check_head();
+    // Gives back the loaded diff of a tab in the background, keeping its place; false when it cannot
+    // now (a comment being written, a staging operation running).
+    bool unload();
     // Runs an operation that writes the index (staging, unstaging, discarding) on the pool, with the
     // diff view busy meanwhile; `done` gets its outcome on the main thread once the reloads started.
     void run_index_operation(std::function<Status(const Repo&)> operation,
@@ -279,6 +284,7 @@ private:
     void apply_conflict_state(const RepoMeta& record);
     void start_watch_task();
     void on_watch_setup(const WatchSetup& setup);
+    void on_head_checked(const HeadState& head, const std::optional<IndexStamp>& stamp);
 
     void show_empty_state(std::string message);
     [[nodiscard]] std::optional<ScopeLabel> label_for(const LoadResult& result) const;
