@@ -166,6 +166,27 @@ TEST_F(RepoViewWatching, TheTabsOwnStagingComesBackAsNothingAndStagingElsewhereA
     EXPECT_TRUE(specs_of(refresh_calls(git)[1]).empty()) << "the whole status";
 }
 
+TEST_F(RepoViewWatching, ALinkedWorktreesTabFollowsACommitInTheMainWorktree) {
+    TempDir parent;
+    std::string linked = parent / "linked";
+    repo.git({"worktree", "add", "-q", "-b", "side", linked});
+    view = std::make_unique<RepoView>(Repo(linked, repo.git_dir() + "/worktrees/linked", repo.git_dir()));
+    ASSERT_TRUE(
+        pump_until([&] { return view->meta.meta_loaded && !view->loading && view->watcher_running; }));
+    EXPECT_FALSE(view->partly_watched);
+
+    std::string main_branch = testing::without_newlines(repo.git({"symbolic-ref", "--short", "HEAD"}));
+    std::string tip = repo.commit_file("c.txt", "c\n", "in the main worktree");
+    auto main_tip = [&] {
+        for (const auto& branch : *view->meta.branches)
+            if (branch.name == main_branch) return branch.tip;
+        return std::string();
+    };
+    ASSERT_TRUE(pump_until([&] { return main_tip() == tip; })) << "the metadata was not reloaded";
+    EXPECT_EQ(view->meta.current_branch, std::optional<std::string>("side"));
+    EXPECT_EQ(view->meta.changed_count, 0u) << "the main worktree's files are not this one's";
+}
+
 TEST_F(RepoViewWatching, AForcedLimitIsReportedOnceAndAnOverflowReloadsEverything) {
     view_watching().watcher.watch_limit = 2;
     open();
