@@ -126,6 +126,12 @@ TEST_F(RepoViewWatching, TheTabsOwnStagingComesBackAsNothingAndStagingElsewhereA
     ASSERT_EQ(view->meta.changed_count, 2u);
 
     LoggingGit git;
+    auto ignored_listings = [&] {
+        std::vector<std::vector<std::string>> out;
+        for (auto& call : git.calls_of("ls-files"))
+            if (std::find(call.begin(), call.end(), "--ignored") != call.end()) out.push_back(call);
+        return out;
+    };
     uint64_t batches = view->watch_batches();
     bool done = false;
     view->run_index_operation(
@@ -153,6 +159,7 @@ TEST_F(RepoViewWatching, TheTabsOwnStagingComesBackAsNothingAndStagingElsewhereA
     auto status_calls = refresh_calls(git);
     ASSERT_EQ(status_calls.size(), 1u) << "only the operation's own full refresh";
     EXPECT_TRUE(specs_of(status_calls[0]).empty());
+    EXPECT_TRUE(ignored_listings().empty()) << "the tab's own staging leaves the ignored set alone";
 
     // The same kind of write from a terminal is somebody else's.
     batches = view->watch_batches();
@@ -164,6 +171,9 @@ TEST_F(RepoViewWatching, TheTabsOwnStagingComesBackAsNothingAndStagingElsewhereA
     ASSERT_TRUE(settled());
     ASSERT_TRUE(pump_until([&] { return refresh_calls(git).size() == 2; }));
     EXPECT_TRUE(specs_of(refresh_calls(git)[1]).empty()) << "the whole status";
+    // What git ignores may change with what is tracked: the whole ignored set is listed again.
+    ASSERT_TRUE(pump_until([&] { return !ignored_listings().empty(); }));
+    EXPECT_EQ(ignored_listings()[0].back(), "--") << "no folders named";
 }
 
 TEST_F(RepoViewWatching, ALinkedWorktreesTabFollowsACommitInTheMainWorktree) {
