@@ -202,6 +202,36 @@ TEST_F(RepoViewRefresh, ASavedFileRefreshesItsStatusAndReloadsTheDiffInPlace) {
     EXPECT_EQ(view->meta.changed_count, 1u);
 }
 
+TEST_F(RepoViewRefresh, ASavedFileReloadsTheDiffOnlyWhereTheScopeShowsIt) {
+    refresh({});
+    std::string revision = repo.head();
+    struct Case {
+        const char* name;
+        Scope scope;
+        std::string changed;
+        bool reloads;
+    } cases[] = {
+        {"committed changes only", scope::Branch{Changes::Committed}, "a.txt", false},
+        {"uncommitted changes", scope::Branch{Changes::Uncommitted}, "a.txt", true},
+        {"a history, another file saved", scope::FileHistory{"src/h.txt", std::nullopt}, "b.txt", false},
+        {"a history, its file saved", scope::FileHistory{"src/h.txt", std::nullopt}, "src/h.txt", true},
+        {"a history, its folder renamed", scope::FileHistory{"src/h.txt", std::nullopt}, "src", true},
+        {"a history at a revision", scope::FileHistory{"src/h.txt", revision}, "src/h.txt", false},
+    };
+    for (const auto& c : cases) {
+        view->scope = c.scope;
+        size_t loads = view->scope_loads.size();
+        uint64_t generation = view->generation;
+        WatchBatch batch;
+        batch.worktree_paths = {abs(c.changed)};
+        batch.status_changed = true;
+        view->on_watch_event(batch);
+        EXPECT_EQ(view->scope_loads.size() > loads, c.reloads) << c.name;
+        EXPECT_NE(view->generation, generation) << c.name << ": the status is refreshed in any case";
+        ASSERT_TRUE(pump_until([&] { return !view->loading; })) << c.name;
+    }
+}
+
 TEST_F(RepoViewRefresh, TheTabsOwnIndexWriteRunsNoGit) {
     refresh({});
     view->own_index_stamp = index_stamp(repo.repo().git_dir);

@@ -27,18 +27,22 @@ bool failed_full_read(const WorktreeStatus& status) {
 }  // namespace
 
 std::optional<std::string> relative_path(std::string_view root, std::string_view path) {
-    namespace fs = std::filesystem;
-    fs::path base(root), full(path);
-    auto b = base.begin(), f = full.begin();
-    for (; b != base.end(); ++b) {
-        if (b->empty()) continue;  // a trailing "/" of the root
-        if (f == full.end() || *f != *b) return std::nullopt;
-        ++f;
-    }
+    // On the text, component by component: a checkout's batch maps every one of its paths here on the
+    // main thread.
+    auto next = [](std::string_view& rest) {
+        while (rest.starts_with('/')) rest.remove_prefix(1);
+        size_t end = std::min(rest.find('/'), rest.size());
+        std::string_view piece = rest.substr(0, end);
+        rest.remove_prefix(end);
+        return piece;
+    };
+    if (root.starts_with('/') != path.starts_with('/')) return std::nullopt;
+    std::string_view base = root, rest = path;
+    for (std::string_view piece = next(base); !piece.empty(); piece = next(base))
+        if (next(rest) != piece) return std::nullopt;
     std::string out;
-    for (; f != full.end(); ++f) {
-        const std::string& piece = f->native();
-        if (piece.empty()) continue;
+    out.reserve(rest.size());
+    for (std::string_view piece = next(rest); !piece.empty(); piece = next(rest)) {
         if (!text::is_utf8(piece)) return std::nullopt;
         if (!out.empty()) out += '/';
         out += piece;
@@ -64,7 +68,9 @@ StatusRefresh run_status_job(const Repo& repo, std::vector<std::string> paths, b
 }
 
 void RepoView::refresh_status(const std::vector<std::string>& paths) {
-    if (paths.empty()) {
+    if (paths.empty() || paths.size() > MAX_PARTIAL_PATHS) {
+        // Read whole either way; until then nothing reads the pending texts, and the whole read
+        // empties them.
         full_status_needed = true;
     } else {
         std::vector<std::string> relative;
@@ -211,14 +217,14 @@ bool read_by_meta_load(const std::string& path, std::chrono::system_clock::time_
     return wall + std::chrono::milliseconds(100) < meta_started;
 }
 
+}  // namespace
+
 bool shows_uncommitted(const Target& target) {
     if (auto* branch = std::get_if<target::Branch>(&target)) return !branch->committed;
     return std::holds_alternative<target::Worktree>(target) ||
            std::holds_alternative<target::Unstaged>(target) ||
            std::holds_alternative<target::SinceSend>(target) || std::holds_alternative<target::Sent>(target);
 }
-
-}  // namespace
 
 std::vector<std::string> history_paths(const std::string& path, const model::DiffModel* shown) {
     std::vector<std::string> out{path};

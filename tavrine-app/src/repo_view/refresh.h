@@ -10,6 +10,7 @@
 
 #include "git/repo.h"
 #include "git/status.h"
+#include "git/target.h"
 #include "model/diff_model.h"
 #include "repo_view/clock.h"
 #include "repo_view/meta.h"
@@ -31,6 +32,10 @@ inline constexpr std::chrono::seconds FULL_STATUS_AGE{60};
 // Whether a changed absolute path is outside `root` or is, or holds, one of the `listed` relative paths.
 [[nodiscard]] bool touches_any(const std::vector<std::string>& changed, std::string_view root,
                                const std::vector<std::string>& listed);
+
+// Whether a diff of `target` shows uncommitted changes, so that a change of the index or the work tree
+// changes what it shows.
+[[nodiscard]] bool shows_uncommitted(const Target& target);
 
 // What the status job gives back.
 struct StatusRefresh {

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "repo_view/scope.h"
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
+#include "repo_view/watch_task.h"
 #include "review/comments.h"
 #include "review/waiting.h"
 #include "ui/task.h"
@@ -217,6 +219,7 @@ public:
     ui::Task status_task;
     ui::Task head_check_task;
     ui::Task watch_task;
+    std::shared_ptr<FsWatcher> watcher;  // the running watcher; the watching ends with the last handle
     bool not_watching = false, partly_watched = false, watch_limit_reported = false;
     bool in_background = false;
     bool scope_reload_pending = false;
@@ -265,6 +268,18 @@ public:
     void refresh_status(const std::vector<std::string>& paths);
     // Turns one merged batch of changes on disk into the smallest set of reloads.
     void on_watch_event(WatchBatch batch);
+    // Catches up with HEAD and the index when the tab comes back into view.
+    void check_head();
+    // Gives back the loaded diff of a tab in the background, keeping its place; false when it cannot
+    // now (a comment being written, a staging operation running).
+    bool unload();
+    // Runs an operation that writes the index (staging, unstaging, discarding) on the pool, with the
+    // diff view busy meanwhile; `done` gets its outcome on the main thread once the reloads started.
+    void run_index_operation(std::function<Status(const Repo&)> operation,
+                             std::function<void(Status)> done = {});
+    // After every staging operation that ended: the index it left is the tab's own write, and the
+    // status and the uncommitted changes shown are reloaded.
+    void staging_finished(std::optional<IndexStamp> stamp);
     // Merges a status job's answer (the status task's last step).
     void apply_status_refresh(StatusRefresh result);
     void load_commit_draft() {}
@@ -297,6 +312,8 @@ public:
     // How many highlighting chunks and comment loads landed (tests count the work done).
     [[nodiscard]] uint64_t highlight_chunks() const { return highlight_chunks_; }
     [[nodiscard]] uint64_t comment_loads_applied() const { return comment_applied_sequence_; }
+    // How many merged batches the watching delivered.
+    [[nodiscard]] uint64_t watch_batches() const { return watch_batches_; }
     // Applies a comment load's result unless a newer one landed already.
     void apply_comments(uint64_t sequence, const std::shared_ptr<const model::DiffModel>& model,
                         std::vector<model::LocatedComment> comments);
@@ -312,6 +329,9 @@ private:
     void open_file_menu(uint64_t file_index, QPoint position);
     void on_one_branch();
     void apply_conflict_state(const RepoMeta& record);
+    void start_watch_task();
+    void on_watch_setup(const WatchSetup& setup);
+    void on_head_checked(const HeadState& head, const std::optional<IndexStamp>& stamp);
 
     void show_empty_state(std::string message);
     [[nodiscard]] std::optional<ScopeLabel> label_for(const LoadResult& result) const;
@@ -322,6 +342,7 @@ private:
     void cache_finished_load(const LoadResult& result, uint64_t started_generation);
 
     uint64_t redraws_ = 0;
+    uint64_t watch_batches_ = 0;
     uint64_t highlight_chunks_ = 0;
     uint64_t comment_sequence_ = 0;
     uint64_t comment_applied_sequence_ = 0;

@@ -30,6 +30,11 @@ WatchSetup start_watching(const Repo& repo, const SharedIgnoredSet& ignored, Wat
     return setup;
 }
 
+ViewWatching& view_watching() {
+    static ViewWatching watching;
+    return watching;
+}
+
 bool apply_watch_setup(WatchFlags& flags, const WatchSetup& setup) {
     if (setup.failed()) {
         flags.not_watching = flags.partly_watched = flags.watch_limit_reported = true;

@@ -60,6 +60,15 @@ struct WatchTaskOptions {
     FsWatcher::Options watcher;
 };
 
+// How the repository views built from now on watch their repository: on, unless a test of something
+// else turns it off so that its own writes do not reach its views as changes, or gives the watcher
+// test options (a watch limit). Main thread only.
+struct ViewWatching {
+    bool enabled = true;
+    FsWatcher::Options watcher;
+};
+[[nodiscard]] ViewWatching& view_watching();
+
 // Runs `start_watching` in the background, hands its outcome to `on_setup`, then hands `on_batch` one
 // merged batch per window until the channel closes (the watcher dropped). Both run on the main thread,
 // only while `owner` lives and the returned task has not been cancelled; the setup always comes first.
