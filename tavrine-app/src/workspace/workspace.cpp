@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QUrl>
@@ -14,6 +15,7 @@
 #include "diff_view/diff_view.h"
 #include "git/worktree.h"
 #include "process/program.h"
+#include "repo_view/activation.h"
 #include "services/global.h"
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
@@ -110,6 +112,10 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
     stack_->addWidget(empty_);
     column->addWidget(tab_bar_);
     column->addWidget(stack_, 1);
+    // The window coming forward is when a tab that was not watched everywhere catches up.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && active < tabs.size()) tabs[active]->check_head();
+    });
     toast_view_ = new ToastStack(toasts, this);
 
     if (options_.keymap)
@@ -206,17 +212,7 @@ QString Workspace::title() const {
 
 void Workspace::update_title() { window()->setWindowTitle(title()); }
 
-void Workspace::refresh_active_tab() {
-    for (size_t i = 0; i < tabs.size(); ++i) {
-        RepoView* view = tabs[i];
-        bool foreground = i == active;
-        bool was_background = view->in_background;
-        view->in_background = !foreground;
-        // Coming forward, a tab catches up on what changed while it was behind; one whose first load
-        // has not started yet needs nothing more.
-        if (foreground && was_background && view->meta_generation > 0) view->refresh_meta(true);
-    }
-}
+void Workspace::refresh_active_tab() { app::refresh_active_tab(tabs, active); }
 
 void Workspace::show_open_failure(const std::string& path, const Error& error, Activate activate) {
     const char* id = activate == Activate::Yes ? "toast-open-failed" : "toast-reopen-failed";
