@@ -16,10 +16,11 @@ class FixedShaper final : public ui::Shaper {
 public:
     explicit FixedShaper(float advance = 8, float wide = 16) : advance_(advance), wide_(wide) {}
 
-    ui::ShapedLine shape(std::string_view text, std::span<const ui::TextRun>,
+    ui::ShapedLine shape(std::string_view text, std::span<const ui::TextRun> runs,
                          std::optional<float>) const override {
         ++shapes;
         texts.emplace_back(text);
+        run_lists.emplace_back(runs.begin(), runs.end());
         std::vector<ui::GlyphEdge> glyphs;
         float x = 0;
         for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n;) {
@@ -34,6 +35,7 @@ public:
 
     mutable int shapes = 0;
     mutable std::vector<std::string> texts;
+    mutable std::vector<std::vector<ui::TextRun>> run_lists;
 
 private:
     float advance_, wide_;

@@ -167,6 +167,7 @@ diff-empty = No changes
 diff-empty-uncommitted = No uncommitted changes
 diff-empty-commit = This commit doesn't change any files
 diff-empty-commits = These commits don't change any files
+diff-no-newline = no newline at end of file
 history-empty = No commits change this file
 load-ended-unexpectedly = the load ended unexpectedly
 head-detached-tag = { $tag } (detached)

@@ -1,0 +1,223 @@
+#include "diff_view/line_builder.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+#include "diff_view/line_runs.h"
+#include "diff_view/shape_cache.h"
+#include "services/i18n.h"
+
+namespace tavrine::app::diff_view {
+namespace {
+
+// Marks the no-newline marker's entry in the shape cache apart from any line text.
+constexpr uint8_t NO_NEWLINE_KIND = 0xFF;
+
+uint64_t runs_hash(std::span<const HighlightRun> runs) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const HighlightRun& run : runs) {
+        for (uint64_t v : {uint64_t{run.start}, uint64_t{run.end}, uint64_t{run.style}}) {
+            h ^= v;
+            h *= 0x100000001B3ull;
+        }
+    }
+    return h;
+}
+
+std::vector<ChangeSpan> line_spans(const model::FileModel& file, uint32_t line) {
+    std::vector<ChangeSpan> out;
+    auto [first, last] = std::equal_range(file.span_lines.begin(), file.span_lines.end(), line);
+    for (auto it = first; it != last; ++it) {
+        auto k = static_cast<std::size_t>(it - file.span_lines.begin());
+        if (k < file.spans.size()) out.push_back({file.spans[k].first, file.spans[k].second});
+    }
+    return out;
+}
+
+ui::ShapedLine shape_pieces(const ui::Shaper& shaper, const std::vector<StyledPiece>& pieces,
+                            float font_size) {
+    QFont font = mono_font_at(font_size);
+    std::string text;
+    std::vector<ui::TextRun> runs;
+    runs.reserve(pieces.size());
+    for (const StyledPiece& piece : pieces) {
+        text += piece.text;
+        runs.push_back({.length = piece.text.size(),
+                        .font = font,
+                        .color = piece.color,
+                        .background = piece.background});
+    }
+    return shaper.shape(text, runs, std::nullopt);
+}
+
+std::shared_ptr<const ui::ShapedLine> shaped(ShapeCache* cache, const ShapeKey& key,
+                                             const std::function<ui::ShapedLine()>& shape) {
+    if (cache) return cache->get(key, shape);
+    return std::make_shared<const ui::ShapedLine>(shape());
+}
+
+// The top of a shaped line centred in a row of `line_height`.
+float centred(float y, float line_height, const ui::ShapedLine& line) {
+    return y + (line_height - line.height()) / 2;
+}
+
+}  // namespace
+
+std::string no_newline_text() { return std::string(NO_NEWLINE_SIGN) + t("diff-no-newline"); }
+
+LinePaint empty_side(const LineGeometry& geometry) {
+    LinePaint out;
+    out.y = geometry.y;
+    out.x = geometry.x;
+    out.width = geometry.width;
+    out.text_left = out.text_x = geometry.text_left;
+    out.empty_side = true;
+    return out;
+}
+
+LinePaint paint_line(const LineContext& context, const model::FileModel& file, uint32_t line,
+                     std::span<const HighlightRun> highlights, const LineGeometry& geometry,
+                     GutterNumbers numbers) {
+    const TextMetrics& metrics = *context.metrics;
+    LinePaint out;
+    out.y = geometry.y;
+    out.x = geometry.x;
+    out.width = geometry.width;
+    out.text_left = out.text_x = geometry.text_left;
+    if (line >= file.lines.size()) return out;
+
+    const model::ModelLine& model_line = file.lines[line];
+    out.kind = static_cast<LineKind>(model_line.kind);
+    out.gutter_glyphs = gutter_glyphs(out.kind, model_line.old_no, model_line.new_no, numbers, context.digits,
+                                      geometry.x, metrics.char_width);
+
+    std::string_view text = file.line_text(line);
+    VisibleRange range = visible_range(text, context.horizontal_offset, context.text_width,
+                                       metrics.char_width, metrics.wide_cell_width);
+    float origin = geometry.text_left - context.horizontal_offset;
+    out.text_x = origin + range.skipped;
+
+    ShapeKey key{.file = &file,
+                 .content_key = file.content_key,
+                 .line = line,
+                 .start = static_cast<uint32_t>(range.start),
+                 .end = static_cast<uint32_t>(range.end),
+                 .font_size = metrics.font_size,
+                 .palette_index = static_cast<uint32_t>(context.palette_index),
+                 .kind = static_cast<uint8_t>(out.kind),
+                 .runs_hash = runs_hash(highlights)};
+    out.text = shaped(context.cache, key, [&] {
+        std::vector<ChangeSpan> spans = line_spans(file, line);
+        return shape_pieces(
+            *context.shaper,
+            line_pieces(text, range.start, range.end, highlights, spans, out.kind, *context.palette),
+            metrics.font_size);
+    });
+
+    if (context.show_whitespace != ShowWhitespace::Off) {
+        std::vector<TabExpansion> tabs;
+        for (const model::TabEntry& entry : model::tab_entries(file, line))
+            tabs.push_back({entry.start, entry.end - entry.start});
+        out.ws_marks = whitespace_marks(text, tabs, context.show_whitespace, range.start, range.end, origin,
+                                        metrics.char_width, metrics.wide_cell_width);
+    }
+
+    if (model_line.no_newline) {
+        ShapeKey marker{.font_size = metrics.font_size,
+                        .palette_index = static_cast<uint32_t>(context.palette_index),
+                        .kind = NO_NEWLINE_KIND};
+        out.no_newline = shaped(context.cache, marker, [&] {
+            std::string marker_text = no_newline_text();
+            ui::TextRun run{.length = marker_text.size(),
+                            .font = mono_font_at(metrics.font_size * NO_NEWLINE_SCALE),
+                            .color = context.palette->text_faint};
+            return context.shaper->shape(marker_text, std::span(&run, 1), std::nullopt);
+        });
+    }
+    return out;
+}
+
+std::vector<HighlightRun> unified_highlights(const model::FileModel& file, uint32_t line) {
+    if (line >= file.lines.size()) return {};
+    const model::ModelLine& model_line = file.lines[line];
+    std::optional<std::vector<HighlightRun>> runs;
+    if (model_line.kind != tavrine::LineKind::Removed) runs = line_highlights(file, true, model_line.new_no);
+    if (!runs) runs = line_highlights(file, false, model_line.old_no);
+    return runs ? std::move(*runs) : std::vector<HighlightRun>{};
+}
+
+LineColors line_colors(const Palette& palette) {
+    LineColors colors;
+    colors.line_background[1] = palette.added_background;
+    colors.line_background[2] = palette.removed_background;
+    colors.gutter[1] = palette.added_gutter;
+    colors.gutter[2] = palette.removed_gutter;
+    colors.conflict = with_alpha(palette.severity_critical, 0.22f);
+    colors.comment_mark = palette.diff_highlight;
+    colors.selection = palette.diff_highlight_strong;
+    colors.shade = palette.shadow;
+    colors.whitespace_dot = with_alpha(palette.text_muted, 0.5f);
+    return colors;
+}
+
+void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,
+               const TextMetrics& metrics, const LineColors& colors) {
+    const float height = metrics.line_height;
+    QRectF row(line.x, line.y, line.width, height);
+    if (line.empty_side) {
+        painter.fillRect(row, colors.shade);
+        return;
+    }
+    auto kind = static_cast<std::size_t>(line.kind);
+    bool changed = line.kind == LineKind::Added || line.kind == LineKind::Removed;
+    if (changed) painter.fillRect(row, colors.line_background[kind]);
+    if (line.conflict_marker) painter.fillRect(row, colors.conflict);
+    QRectF gutter(line.x, line.y, line.text_left - line.x - 4, height);
+    if (gutter.width() > 0) {
+        if (changed) painter.fillRect(gutter, colors.gutter[kind]);
+        if (line.commented) painter.fillRect(gutter, colors.comment_mark);
+    }
+
+    // Text scrolled sideways never covers the gutter.
+    QRectF text_area(line.text_left, line.y, std::max(line.x + line.width - line.text_left, 0.f), height);
+    painter.save();
+    painter.setClipRect(text_area, Qt::IntersectClip);
+    if (line.selection)
+        painter.fillRect(QRectF(line.selection->x0, line.y, line.selection->x1 - line.selection->x0, height),
+                         colors.selection);
+    painter.restore();
+
+    for (const GutterGlyph& g : line.gutter_glyphs) {
+        if (g.glyph >= GUTTER_GLYPH_COUNT) continue;
+        const ui::ShapedLine& glyph = glyphs.glyphs[g.glyph];
+        ui::paint_shaped_line(painter, QPointF(g.x, centred(line.y, height, glyph)), glyph);
+    }
+
+    if (!line.text && !line.no_newline) return;
+    painter.save();
+    painter.setClipRect(text_area, Qt::IntersectClip);
+    if (line.text) {
+        ui::paint_shaped_line(painter, QPointF(line.text_x, centred(line.y, height, *line.text)), *line.text);
+        const ui::ShapedLine& arrow = glyphs.glyphs[GUTTER_ARROW];
+        float d = std::max(metrics.font_size * 0.16f, 1.5f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.whitespace_dot);
+        for (const WsMark& mark : line.ws_marks) {
+            if (mark.is_tab)
+                ui::paint_shaped_line(painter, QPointF(mark.x, centred(line.y, height, arrow)), arrow);
+            else
+                painter.drawRoundedRect(
+                    QRectF(mark.x + (metrics.char_width - d) / 2, line.y + (height - d) / 2, d, d), d / 2,
+                    d / 2);
+        }
+    }
+    if (line.no_newline) {
+        float x = line.text_x + (line.text ? line.text->width() : 0.f) + 12;
+        ui::paint_shaped_line(painter, QPointF(x, centred(line.y, height, *line.no_newline)),
+                              *line.no_newline);
+    }
+    painter.restore();
+}
+
+}  // namespace tavrine::app::diff_view

@@ -1,0 +1,222 @@
+#include "diff_view/line_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "diff_view/shape_cache.h"
+#include "diff_view_metrics_support.h"
+#include "diff_view_test_support.h"
+
+namespace tavrine::app::diff_view {
+namespace {
+
+using test::FixedShaper;
+using test::TempRepo;
+
+constexpr float W = 8, WIDE = 16;
+const TextMetrics METRICS{13, 20, W, WIDE};
+
+// The first line of `file` whose display text is `text`.
+uint32_t line_of(const model::FileModel& file, std::string_view text) {
+    for (uint32_t i = 0; i < file.lines.size(); ++i)
+        if (file.line_text(i) == text) return i;
+    ADD_FAILURE() << "no line " << text;
+    return 0;
+}
+
+struct Fixture {
+    TempRepo repo;
+    std::shared_ptr<const model::DiffModel> model;
+    FixedShaper shaper;
+    LineContext context;
+
+    explicit Fixture(const std::string& base, const std::string& changed) {
+        repo.commit_file("a.txt", base, "base");
+        repo.commit_file("a.txt", changed, "change");
+        model = test::load_head(repo);
+        context.metrics = &METRICS;
+        context.palette = &palettes()[0];
+        context.shaper = &shaper;
+        context.text_width = 800;
+    }
+    const model::FileModel& file() const { return test::file_of(*model, 0); }
+    LinePaint paint(std::string_view text, GutterNumbers numbers = GutterNumbers::Both) {
+        uint32_t line = line_of(file(), text);
+        return paint_line(context, file(), line, unified_highlights(file(), line), {100, 10, 900, 90},
+                          numbers);
+    }
+};
+
+TEST(PaintLine, UnifiedLineFromARealDiff) {
+    Fixture f("keep\nold line\n", "keep\nnew line\n\tx\nbell\x07!\nlast");
+    const Palette& P = palettes()[0];
+
+    LinePaint removed = f.paint("old line");
+    EXPECT_EQ(removed.kind, LineKind::Removed);
+    EXPECT_FLOAT_EQ(removed.y, 100);
+    EXPECT_FLOAT_EQ(removed.text_x, 90);
+    ASSERT_TRUE(removed.text);
+    EXPECT_EQ(removed.text->text(), "old line");
+    // Only its old number (2, column 2) and the sign (column 8).
+    EXPECT_EQ(removed.gutter_glyphs, (std::vector<GutterGlyph>{{10 + 8 + 2 * W, GUTTER_REMOVED + 2},
+                                                               {10 + 8 + 8 * W, GUTTER_REMOVED + 10}}));
+    EXPECT_FALSE(removed.no_newline);
+
+    // The changed word of an added line lies on the change colour, the rest on nothing.
+    f.paint("new line");
+    bool washed = false;
+    for (const ui::TextRun& run : f.shaper.run_lists.back()) {
+        EXPECT_EQ(run.font.pixelSize(), 13);
+        if (run.background) washed = washed || *run.background == P.added_word;
+    }
+    EXPECT_TRUE(washed);
+
+    // A control character is shaped as its picture.
+    LinePaint bell = f.paint("bell\x07!");
+    EXPECT_EQ(bell.text->text(), "bell\u2407!");
+
+    // The last line of a file without a final newline carries the marker, smaller and faint.
+    LinePaint last = f.paint("last");
+    ASSERT_TRUE(last.no_newline);
+    EXPECT_EQ(last.no_newline->text(), "\u23CE\u0338 no newline at end of file");
+    const ui::TextRun& marker = f.shaper.run_lists.back().at(0);
+    EXPECT_EQ(marker.font.pixelSize(), 11);  // 13 × 0.85 on whole pixels
+    EXPECT_EQ(marker.color, P.text_faint);
+    EXPECT_FALSE(f.paint("keep").no_newline);
+}
+
+TEST(PaintLine, WhitespaceMarksFollowTheTabMapAndTheScroll) {
+    Fixture f("a\n", "a\n\tx\nx  y\n");
+    f.context.show_whitespace = ShowWhitespace::All;
+    f.context.horizontal_offset = 4;
+    // "\tx" became four spaces: one tab mark at the first, at text_left - offset.
+    EXPECT_EQ(f.paint("    x").ws_marks, (std::vector<WsMark>{{86, true}}));
+    EXPECT_EQ(f.paint("x  y").ws_marks, (std::vector<WsMark>{{86 + W, false}, {86 + 2 * W, false}}));
+    f.context.show_whitespace = ShowWhitespace::Leading;
+    EXPECT_TRUE(f.paint("x  y").ws_marks.empty());
+    EXPECT_EQ(f.paint("    x").ws_marks.size(), 1u);
+    f.context.show_whitespace = ShowWhitespace::Off;
+    EXPECT_TRUE(f.paint("    x").ws_marks.empty());
+}
+
+TEST(PaintLine, LongLinesShapeOnlyTheVisibleWindow) {
+    std::string long_line(5000, 'a'), kilobyte(1000, 'b');
+    Fixture f("x\n", "x\n" + long_line + "\n" + kilobyte + "\n");
+    f.context.horizontal_offset = 10'000;
+    LinePaint line = f.paint(long_line);
+    std::size_t shaped = line.text->text().size();
+    EXPECT_GE(shaped, 800 / 8 + 2);
+    EXPECT_LE(shaped, 800 / 8 + 3);
+    EXPECT_FLOAT_EQ(line.text_x, 90 - 10'000 + 10'000);  // the 1,250 skipped characters
+
+    LinePaint whole = f.paint(kilobyte);
+    EXPECT_EQ(whole.text->text().size(), 1000u);
+    EXPECT_FLOAT_EQ(whole.text_x, 90 - 10'000);
+}
+
+TEST(PaintLine, ShapeCacheShapesEachLineOnceUntilWhatItShowsChanges) {
+    std::string long_line(5000, 'a');
+    Fixture f("x\n", "x\nshort\n" + long_line + "\n");
+    ShapeCache cache;
+    f.context.cache = &cache;
+    auto shapes = [&] { return f.shaper.shapes; };
+
+    LinePaint first = f.paint("short");
+    f.paint(long_line);
+    EXPECT_EQ(shapes(), 2);
+    EXPECT_EQ(f.paint("short").text, first.text);  // the same shaped line, not a copy
+    f.paint(long_line);
+    EXPECT_EQ(shapes(), 2);
+
+    // Scrolling sideways reshapes only the line that is cut to its window.
+    f.context.horizontal_offset = 3000;
+    f.paint("short");
+    f.paint(long_line);
+    EXPECT_EQ(shapes(), 3);
+
+    // Another palette, font size or colouring is another entry.
+    f.context.palette_index = 1;
+    f.paint("short");
+    EXPECT_EQ(shapes(), 4);
+    TextMetrics bigger{14, 22, W, WIDE};
+    f.context.metrics = &bigger;
+    f.paint("short");
+    EXPECT_EQ(shapes(), 5);
+    const HighlightRun keyword[] = {{0, 5, 3}};
+    (void)paint_line(f.context, f.file(), line_of(f.file(), "short"), keyword, {}, GutterNumbers::Both);
+    EXPECT_EQ(shapes(), 6);
+
+    // Capacity bounds the cache: the least recently used entry goes first.
+    ShapeCache small(2);
+    int made = 0;
+    auto make = [&] {
+        ++made;
+        return ui::ShapedLine();
+    };
+    small.get({.line = 1}, make);
+    small.get({.line = 2}, make);
+    small.get({.line = 1}, make);
+    small.get({.line = 3}, make);  // drops line 2
+    small.get({.line = 1}, make);
+    small.get({.line = 2}, make);
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(small.size(), 2u);
+}
+
+TEST(PaintLine, EmptySideHasGeometryOnly) {
+    LinePaint side = empty_side({40, 300, 250, 350});
+    EXPECT_TRUE(side.empty_side);
+    EXPECT_FLOAT_EQ(side.text_x, 350);
+    EXPECT_FLOAT_EQ(side.width, 250);
+    EXPECT_FALSE(side.text);
+    EXPECT_TRUE(side.gutter_glyphs.empty());
+    EXPECT_TRUE(side.ws_marks.empty());
+    EXPECT_FALSE(side.selection);
+}
+
+// What `draw_line` leaves on a transparent 200 × 20 image.
+QColor pixel_after(const LinePaint& line, int x, int y) {
+    QImage image(200, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    FixedShaper shaper;
+    auto glyphs = build_gutter_glyphs(palettes()[0], 0, 13, shaper);
+    QPainter painter(&image);
+    draw_line(painter, line, *glyphs, METRICS, line_colors(palettes()[0]));
+    painter.end();
+    return image.pixelColor(x, y);
+}
+
+TEST(DrawLine, BackgroundsShadeAndClipping) {
+    const Palette& P = palettes()[0];
+    LinePaint added;
+    added.width = 200;
+    added.text_left = 60;
+    added.kind = LineKind::Added;
+    auto alpha = [](QColor c) { return c.alpha(); };
+    // Row background under the gutter wash, the text area only the row background.
+    EXPECT_GT(alpha(pixel_after(added, 10, 10)), alpha(pixel_after(added, 100, 10)));
+    EXPECT_NEAR(alpha(pixel_after(added, 100, 10)), P.added_background.alpha(), 1);
+    // The 4 px before the text area are not gutter.
+    EXPECT_NEAR(alpha(pixel_after(added, 58, 10)), P.added_background.alpha(), 1);
+
+    // A selection reaching left of the text area is clipped at its edge.
+    LinePaint selected;
+    selected.width = 200;
+    selected.text_left = 60;
+    selected.selection = Extent{0, 120};
+    EXPECT_EQ(alpha(pixel_after(selected, 30, 10)), 0);
+    EXPECT_GT(alpha(pixel_after(selected, 80, 10)), 0);
+    EXPECT_EQ(alpha(pixel_after(selected, 150, 10)), 0);
+
+    // The absent side of a split row is shade and nothing else, whatever else the record says.
+    LinePaint absent = empty_side({0, 0, 200, 60});
+    absent.selection = Extent{60, 200};
+    absent.kind = LineKind::Added;
+    EXPECT_NEAR(alpha(pixel_after(absent, 100, 10)), P.shadow.alpha(), 1);
+    EXPECT_NEAR(alpha(pixel_after(absent, 10, 10)), P.shadow.alpha(), 1);
+}
+
+}  // namespace
+}  // namespace tavrine::app::diff_view
