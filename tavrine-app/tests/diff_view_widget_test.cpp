@@ -130,6 +130,24 @@ TEST_F(ChangedFile, ScreenshotsPaintRowsStripsAndTheDividerInThePalettesColours)
         const QRectF strip = frame.hunk_strips.front();
         expect_near(image.pixelColor(int(strip.right()) - 4, int(strip.center().y())),
                     over(p.diff_highlight_faint, p.background), c.name);
+        // Line numbers are right-aligned: "9" and "11" end in the same column.
+        auto number_right = [&](uint32_t old_no) {
+            const auto& file = file_of(*s.view->shown_model(), 0);
+            for (const LineSlot& slot : frame.lines) {
+                if (slot.side == 0 || slot.line == NO_LINE || file.lines[slot.line].old_no != old_no)
+                    continue;
+                const int y0 = int(slot.rect.top()), y1 = int(slot.rect.bottom());
+                const int column_end = int(8 + 3 * frame.metrics.char_width) + 2;
+                int right = -1;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = 0; x < column_end; ++x)
+                        if (image.pixelColor(x, y) != image.pixelColor(1, y)) right = std::max(right, x);
+                return right;
+            }
+            return -2;
+        };
+        EXPECT_GT(number_right(9), 0) << c.name;
+        EXPECT_NEAR(number_right(9), number_right(11), 1) << c.name;
         if (c.layout == Layout::Split) {
             EXPECT_EQ(frame.divider_x, std::floor((800 - 12) / 2.0f)) << c.name;
             expect_near(image.pixelColor(int(frame.divider_x), int(added->rect.center().y())), p.border,

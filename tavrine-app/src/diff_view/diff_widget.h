@@ -18,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "diff_view/card_measure.h"
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget_geometry.h"
+#include "diff_view/line_builder.h"
+#include "diff_view/shape_cache.h"
 #include "diff_view/text_metrics.h"
 #include "ui/hits.h"
 #include "ui/scrollbar.h"
@@ -61,6 +64,8 @@ struct HorizontalBar {
 // What prepaint hands to paint.
 struct DiffFrame {
     std::vector<LineSlot> lines;
+    std::vector<LinePaint> pieces;  // one per slot, in the same order
+    std::shared_ptr<const GutterGlyphs> glyphs;
     std::vector<RowBlock> blocks;
     std::vector<QRectF> hunk_strips;
     std::optional<VerticalBar> bar;  // with its markers; none when nothing scrolls
@@ -149,7 +154,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> last_animation_frame_;
     std::optional<uint64_t> current_file_;  // the last values raised
     bool header_in_view_ = false;
-    std::optional<diff_view::TextMetrics> metrics_;
+    diff_view::CardMeasures measures_;
+    diff_view::PlaceholderCards cards_;
+    diff_view::ShapeCache shapes_;
+    std::shared_ptr<const diff_view::GutterGlyphs> glyphs_;
     ui::ScrollbarFade vertical_fade_, horizontal_fade_;
     std::optional<float> bar_grab_;  // while the thumb is dragged: the pointer's distance below its top
     std::optional<QPointF> pointer_;

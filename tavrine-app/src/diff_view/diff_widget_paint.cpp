@@ -128,25 +128,10 @@ void DiffWidget::paint_block(QPainter& painter, const DiffFrame& frame, const Ro
 }
 
 void DiffWidget::paint_lines(QPainter& painter, const DiffFrame& frame) {
-    const Palette& p = app::palette();
-    const auto& model = view_->shown_model();
-    if (!model || !model->shared) return;
-    const auto& files = model->shared->files;
-    for (const LineSlot& slot : frame.lines) {
-        if (slot.line == NO_LINE) {
-            painter.fillRect(slot.rect, p.shadow);
-            continue;
-        }
-        if (slot.file >= files.size() || slot.line >= files[slot.file]->lines.size()) continue;
-        const model::ModelLine& line = files[slot.file]->lines[slot.line];
-        if (line.kind == tavrine::LineKind::Context) continue;
-        bool added = line.kind == tavrine::LineKind::Added;
-        painter.fillRect(slot.rect, added ? p.added_background : p.removed_background);
-        QRectF gutter(slot.rect.left(), slot.rect.top(),
-                      slot.rect.width() >= frame.gutter.gutter ? frame.gutter.gutter - 4 : 0,
-                      slot.rect.height());
-        painter.fillRect(gutter, added ? p.added_gutter : p.removed_gutter);
-    }
+    if (!frame.glyphs) return;
+    const LineColors colors = line_colors(app::palette());
+    for (const LinePaint& piece : frame.pieces)
+        draw_line(painter, piece, *frame.glyphs, frame.metrics, colors);
 }
 
 void DiffWidget::paint_bars(QPainter& painter, const DiffFrame& frame) {
@@ -215,7 +200,7 @@ void DiffWidget::paintEvent(QPaintEvent*) {
             cursor = *shape;
         } else {
             for (const LineSlot& line : frame_.lines)
-                if (line.rect.contains(*pointer_) && pointer_->x() >= line.rect.left() + frame_.gutter.gutter)
+                if (line.rect.contains(*pointer_) && line.line != NO_LINE && pointer_->x() >= line.text_x)
                     cursor = Qt::IBeamCursor;
         }
         viewport()->setCursor(cursor);

@@ -7,6 +7,7 @@
 
 #include "diff_view/diff_widget.h"
 #include "diff_view/diff_widget_bench.h"
+#include "diff_view/split_lines.h"
 #include "services/theme.h"
 #include "ui/shaped_line.h"
 
@@ -15,10 +16,6 @@ namespace tavrine::app {
 using namespace diff_view;
 
 namespace {
-
-// Until the cards are built, each is a block of fixed height, measured once per content.
-constexpr float PLACEHOLDER_CARD = 88;
-constexpr float PLACEHOLDER_COMMIT = 120;
 
 bool has_content(const DiffView& v) {
     const auto& model = v.shown_model();
@@ -37,9 +34,16 @@ float line_width(const model::FileModel& file, uint32_t line, const TextMetrics&
 
 void DiffWidget::measure() {
     DiffView& v = *view_;
-    if (v.measured()) return;
-    std::vector<float> cards(v.comments().size(), PLACEHOLDER_CARD);
-    v.set_measured(std::move(cards), v.commit_card().header ? PLACEHOLDER_COMMIT : 0.f);
+    if (!v.measured()) measures_.measured = false;
+    MeasureInputs in;
+    in.element_width = float(viewport()->width());
+    in.font_size = v.font_size();
+    in.split = v.layout() == Layout::Split;
+    in.digits = int(v.gutter_digits());
+    in.comments = &v.comments();
+    in.commit_header = v.commit_card().header != nullptr;
+    if (measure_cards(measures_, in, ui::font_shaper(), cards_))
+        v.set_measured(measures_.card_heights, measures_.commit_card_height);
 }
 
 void DiffWidget::raise_later(DiffViewEvent event) { raised_.push_back(std::move(event)); }
@@ -107,7 +111,7 @@ void DiffWidget::report_position(const DiffFrame&) {
         raise_later(diff_event::CurrentFileChanged{file});
     }
     const CommitCard& card = v.commit_card();
-    bool in_view = card.header && v.scroll_offset() < float(card.measured_height.value_or(0));
+    bool in_view = card.header && v.scroll_offset() < measures_.header_threshold;
     if (in_view != header_in_view_) {
         header_in_view_ = in_view;
         raise_later(diff_event::HeaderInView{in_view});
@@ -142,6 +146,33 @@ void DiffWidget::place_rows(DiffFrame& frame) {
     v.set_scroll_x(std::min(std::max(v.scroll_x(), 0.f), max_x));
     frame.max_scroll_x = max_x;
 
+    const Palette& palette = app::palette();
+    const std::size_t palette_index = ACTIVE_PALETTE.load();
+    refresh_gutter_glyphs(glyphs_, palette, palette_index, m.font_size, ui::font_shaper());
+    frame.glyphs = glyphs_;
+    FrameState state;
+    state.line.metrics = &frame.metrics;
+    state.line.palette = &palette;
+    state.line.shaper = &ui::font_shaper();
+    state.line.cache = &shapes_;
+    state.line.palette_index = palette_index;
+    state.line.horizontal_offset = v.scroll_x();
+    state.line.text_width = frame.gutter.text_width;
+    state.line.digits = int(digits);
+    state.line.show_whitespace = diff_view::ShowWhitespace(uint8_t(v.show_whitespace()));
+    state.left = left;
+    state.divider_x = frame.divider_x;
+    state.text_start_x = frame.gutter.text_x;
+    state.content_width = content_width;
+    state.model = v.shown_model().get();
+    state.rows = &layout;
+    state.selection = &v.selection;
+    state.conflicted = v.conflicted().get();
+    state.resolved = v.resolved().get();
+    state.collapsed = &v.collapsed();
+    state.resolve_menu_path = &v.resolve_path();
+    state.busy = v.staging_busy;
+
     for (uint64_t r = *first; r < layout.rows.size() && layout.top(r) < bottom; ++r) {
         const Row& row = layout.rows[r];
         const float y = top + (layout.top(r) - offset);
@@ -152,14 +183,16 @@ void DiffWidget::place_rows(DiffFrame& frame) {
             continue;
         switch (row.kind) {
         case RowKind::UnifiedLine:
-            frame.lines.push_back({r, 2, row.a, row.b, full, frame.gutter.text_x - v.scroll_x()});
+            frame.lines.push_back({r, 2, row.a, row.b, full, frame.gutter.text_x});
+            frame.pieces.push_back(unified_line_piece(state, row.a, row.b, y));
             break;
         case RowKind::SplitLine: {
             float half = frame.divider_x - left;
-            frame.lines.push_back(
-                {r, 1, row.a, row.b, QRectF(left, y, half, h), frame.gutter.text_x - v.scroll_x()});
-            frame.lines.push_back({r, 0, row.a, row.c, QRectF(frame.divider_x, y, content_width - half, h),
-                                   frame.divider_x + frame.gutter.gutter - v.scroll_x()});
+            frame.lines.push_back({r, 1, row.a, row.b, QRectF(left, y, half, h), frame.gutter.text_x});
+            frame.pieces.push_back(split_line_piece(state, row.a, SplitSide::Old, row.b, y));
+            frame.lines.push_back({r, 0, row.a, row.c, QRectF(frame.divider_x, y, half, h),
+                                   frame.divider_x + frame.gutter.gutter});
+            frame.pieces.push_back(split_line_piece(state, row.a, SplitSide::New, row.c, y));
             break;
         }
         case RowKind::HunkHeader:
@@ -232,10 +265,8 @@ DiffFrame DiffWidget::prepaint() {
         v.jump_to(bench::next_offset(v.scroll_offset(), *step, v.max_offset()));
         frames_.request_frame();
     }
-    if (!metrics_ || metrics_->font_size != v.font_size())
-        metrics_ = text_metrics(v.font_size(), ui::font_shaper());
-    frame.metrics = *metrics_;
     measure();
+    frame.metrics = measures_.metrics.value_or(TextMetrics{});
     step_scroll(frame, frames_.now());
     report_position(frame);
 
