@@ -24,7 +24,10 @@ DiffWidget::DiffWidget(DiffView* view, QWidget* parent)
     viewport()->setAutoFillBackground(false);
 }
 
-DiffWidget::~DiffWidget() { close_resolve_menu(); }
+DiffWidget::~DiffWidget() {
+    // The view may be half gone already (it owns this widget): only the menu, which reads it, goes.
+    delete menu_.data();
+}
 
 void DiffWidget::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
@@ -122,9 +125,12 @@ void DiffWidget::open_resolve_menu(const std::string& path, QPoint position) {
     menu_->raise();
 }
 
+ResolveMenu* DiffWidget::resolve_menu() const { return menu_.data(); }
+
 void DiffWidget::close_menu_widget() {
     if (!menu_) return;
-    ResolveMenu* menu = std::exchange(menu_, nullptr);
+    ResolveMenu* menu = menu_.data();
+    menu_.clear();
     menu->hide();
     menu->deleteLater();
 }

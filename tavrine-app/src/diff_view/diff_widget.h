@@ -108,7 +108,7 @@ public:
     // Opens the resolve menu of `path` for a request made at `position` (window coordinates); a second
     // request replaces the first.
     void open_resolve_menu(const std::string& path, QPoint position);
-    [[nodiscard]] ResolveMenu* resolve_menu() const { return menu_; }
+    [[nodiscard]] ResolveMenu* resolve_menu() const;
     void close_resolve_menu();
     // Asked before the conflict markers of a file are restored; runs `op` only when the user agrees.
     std::function<void(StagingOp op)> confirm_discard;
@@ -148,7 +148,7 @@ private:
     ui::WidgetFrames frames_;
     ui::Hits hits_;
     diff_view::DiffFrame frame_;
-    ResolveMenu* menu_ = nullptr;
+    QPointer<ResolveMenu> menu_;  // a child of the window, which may go first
 
     // Frame to frame, what the view does not keep.
     std::optional<std::chrono::steady_clock::time_point> last_animation_frame_;
