@@ -150,8 +150,10 @@ TEST_F(ChangedFile, ScreenshotsPaintRowsStripsAndTheDividerInThePalettesColours)
         EXPECT_NEAR(number_right(9), number_right(11), 1) << c.name;
         if (c.layout == Layout::Split) {
             EXPECT_EQ(frame.divider_x, std::floor((800 - 12) / 2.0f)) << c.name;
-            expect_near(image.pixelColor(int(frame.divider_x), int(added->rect.center().y())), p.border,
-                        c.name);
+            const int mid = int(added->rect.center().y());
+            expect_near(image.pixelColor(int(frame.divider_x), mid), p.border, c.name);
+            EXPECT_NE(image.pixelColor(int(frame.divider_x) - 1, mid), p.border) << c.name;  // 1 px wide
+            EXPECT_NE(image.pixelColor(int(frame.divider_x) + 1, mid), p.border) << c.name;
             // The inserted line has no old side: that half is shaded.
             auto empty = std::find_if(frame.lines.begin(), frame.lines.end(),
                                       [](const LineSlot& l) { return l.line == NO_LINE; });
@@ -178,6 +180,20 @@ TEST_F(ChangedFile, EventsOfAFrameArriveAfterItOnceEach) {
     (void)s.step();
     QApplication::processEvents();
     EXPECT_TRUE(s.events.empty());  // nothing changed, nothing raised
+}
+
+TEST_F(ChangedFile, TheViewsRedrawsRepaintTheWidgetAndAnIdleViewPaintsNothing) {
+    Screen s;
+    s.view->set_diff(load_head(repo), {}, false);
+    s.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.window));
+    QApplication::processEvents();
+    const uint64_t settled = s.widget->paints();
+    ASSERT_GT(settled, 0u);
+    QTest::qWait(50);
+    EXPECT_EQ(s.widget->paints(), settled);  // no frame without a reason
+    s.view->request_redraw();
+    QTRY_VERIFY(s.widget->paints() > settled);
 }
 
 TEST_F(ChangedFile, OnlyTheRowsThatMeetTheViewportAreLaidOut) {
