@@ -3,6 +3,7 @@
 # make bench      builds and runs the benchmarks
 # make fuzz       builds the fuzz targets (clang, sanitizers) and runs each for FUZZ_TIME seconds
 # make format     formats every C++ source with clang-format; make format-check only reports
+# make run        builds and opens the application on the current folder's repository (REPO=... for another)
 # make install    lays the bundle out under PREFIX (~/.local unless given): lib/tavrine/Contents, bin, share
 BUILD ?= build
 CLANG_BUILD ?= build-clang
@@ -10,10 +11,11 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 20
 TYPE ?= RelWithDebInfo
 PREFIX ?= $(HOME)/.local
+REPO ?= .
 JOBS ?= $(shell nproc)
 CLANG ?= -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
-.PHONY: setup configure build test test-gcc test-clang bench fuzz install clean
+.PHONY: setup configure build run test test-gcc test-clang bench fuzz install clean
 
 setup:
 	@./scripts/setup
@@ -23,6 +25,10 @@ configure: setup
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tavrine-app tavrine
+	@$(BUILD)/bin/tavrine-app "$(REPO)"
 
 # One after the other, so the two builds never compete for the cores.
 test:

@@ -8,6 +8,7 @@
 #include "diff_view/shape_cache.h"
 #include "diff_view_metrics_support.h"
 #include "diff_view_test_support.h"
+#include "services/fonts.h"
 
 namespace tavrine::app::diff_view {
 namespace {
@@ -165,6 +166,39 @@ TEST(PaintLine, ShapeCacheShapesEachLineOnceUntilWhatItShowsChanges) {
     EXPECT_EQ(small.size(), 2u);
 }
 
+TEST(PaintLine, LineWidthsAndTheMarkerOfALongLine) {
+    std::string long_line = "日" + std::string(2000, 'a');
+    Fixture f("x\n", "x\n" + long_line);  // the last line, without a newline
+    const auto& files = f.model->shared->files;
+    uint32_t line = line_of(f.file(), long_line);
+    EXPECT_FLOAT_EQ(line_width(files, 0, line, W, WIDE), WIDE + 2000 * W);
+    EXPECT_FLOAT_EQ(line_width(files, 0, std::nullopt, W, WIDE), 0);
+    EXPECT_FLOAT_EQ(line_width(files, 0, 99, W, WIDE), 0);
+    EXPECT_FLOAT_EQ(line_width(files, 3, line, W, WIDE), 0);
+
+    // Scrolled so that the line ends just inside the text area: its marker follows the line's end.
+    f.context.horizontal_offset = WIDE + 2000 * W + 4;
+    LinePaint end = f.paint(long_line);
+    ASSERT_TRUE(end.no_newline);
+    EXPECT_TRUE(end.text->text().empty());
+    EXPECT_FLOAT_EQ(end.text_x + end.text->width(), 90 - 4);
+}
+
+TEST(PaintLine, RealFontAgreesWithTheMonospaceWidths) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    Fixture f("x\n", "x\nconst auto value = compute(a, b); // checked\n");
+    TextMetrics real = text_metrics(13, ui::font_shaper());
+    f.context.metrics = &real;
+    f.context.shaper = &ui::font_shaper();
+    std::string text = "const auto value = compute(a, b); // checked";
+    const HighlightRun runs[] = {{0, 5, 3}, {6, 10, 3}, {19, 26, 7}, {34, 44, 1}};
+    LinePaint line = paint_line(f.context, f.file(), line_of(f.file(), text), runs, {100, 10, 900, 90},
+                                GutterNumbers::Both);
+    // Coloured runs do not move the glyphs off the character grid.
+    EXPECT_NEAR(line.text->width(), mono_width(text, real.char_width, real.wide_cell_width), 0.5);
+    EXPECT_EQ(line.text->glyphs().size(), text.size());
+}
+
 TEST(PaintLine, EmptySideHasGeometryOnly) {
     LinePaint side = empty_side({40, 300, 250, 350});
     EXPECT_TRUE(side.empty_side);
@@ -216,6 +250,32 @@ TEST(DrawLine, BackgroundsShadeAndClipping) {
     absent.kind = LineKind::Added;
     EXPECT_NEAR(alpha(pixel_after(absent, 100, 10)), P.shadow.alpha(), 1);
     EXPECT_NEAR(alpha(pixel_after(absent, 10, 10)), P.shadow.alpha(), 1);
+}
+
+TEST(DrawLine, ScrolledTextStaysOutOfTheGutter) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    ui::TextRun run;
+    run.length = 40;
+    run.font = mono_font_at(13);
+    run.color = Qt::white;
+    LinePaint line;
+    line.width = 200;
+    line.text_left = 100;
+    line.text_x = 20;  // scrolled 80 px
+    line.text = std::make_shared<const ui::ShapedLine>(
+        ui::font_shaper().shape(std::string(40, 'W'), std::span(&run, 1), std::nullopt));
+    QImage image(200, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    auto glyphs = build_gutter_glyphs(palettes()[0], 0, 13, FixedShaper());
+    QPainter painter(&image);
+    draw_line(painter, line, *glyphs, METRICS, line_colors(palettes()[0]));
+    painter.end();
+    int gutter_ink = 0, text_ink = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (image.pixelColor(x, y).alpha() > 0) ++(x < 100 ? gutter_ink : text_ink);
+    EXPECT_EQ(gutter_ink, 0);
+    EXPECT_GT(text_ink, 100);
 }
 
 }  // namespace

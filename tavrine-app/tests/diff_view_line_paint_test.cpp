@@ -68,9 +68,11 @@ TEST(VisibleRange, LongLinesAreCutToTheWindow) {
     EXPECT_EQ(range.start, 3u + 123);
 
     EXPECT_EQ(visible_range(std::string(1000, 'b'), 10'000, 800, W, WIDE), (VisibleRange{0, 1000, 0}));
-    // Scrolled past the end: nothing to shape.
+    // Scrolled past the end: nothing to shape, and the whole line skipped.
     range = visible_range(long_line, 50'000, 800, W, WIDE);
-    EXPECT_EQ(range.start, range.end);
+    EXPECT_EQ(range, (VisibleRange{5000, 5000, 5000 * W}));
+    range = visible_range(mixed, 50'000, 800, W, WIDE);
+    EXPECT_EQ(range, (VisibleRange{mixed.size(), mixed.size(), 16 + 3000 * W}));
 }
 
 TEST(WhitespaceMarks, TabsSpacesAndModes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diff_view/conflict_tint.h"
+#include "diff_view/shape_cache.h"
 #include "diff_view_metrics_support.h"
 #include "diff_view_test_support.h"
 
@@ -159,6 +160,36 @@ TEST(SplitLinePiece, CommentMarksAndSelectionKeepToTheirSide) {
     EXPECT_FLOAT_EQ(old_extent->x1, 410);  // the half's right edge
     EXPECT_FALSE(split_line_piece(s.frame, 0, SplitSide::New, context, 0).selection);
     EXPECT_FALSE(unified_line_piece(s.frame, 0, context, 0).selection);
+}
+
+TEST(LinePieces, ScrollingOneRowShapesOneLine) {
+    TempRepo repo;
+    repo.commit_file("a.txt", test::numbered(80), "base");
+    repo.commit_file("a.txt", test::numbered(80, 10, 50) + "tail\n", "change");
+    Split s(test::load(repo, Target(Target::Commit{repo.head()}), {"a.txt"}));
+    ShapeCache cache;
+    s.frame.line.cache = &cache;
+    auto frame = [&](uint32_t top, bool split) {
+        for (uint32_t line = top; line < top + 30; ++line) {
+            if (split) {
+                (void)split_line_piece(s.frame, 0, SplitSide::Old, line, 0);
+                (void)split_line_piece(s.frame, 0, SplitSide::New, line, 0);
+            } else {
+                (void)unified_line_piece(s.frame, 0, line, 0);
+            }
+        }
+    };
+    ASSERT_GE(s.file().lines.size(), 40u);
+    frame(0, false);
+    uint64_t first = cache.shapes();
+    EXPECT_EQ(first, 30u);
+    frame(0, false);  // a repaint
+    EXPECT_EQ(cache.shapes(), first);
+    frame(1, false);  // one row down
+    EXPECT_EQ(cache.shapes(), first + 1);
+    // The halves of a context line look the same on both sides and share their shaped text.
+    frame(1, true);
+    EXPECT_EQ(cache.shapes(), first + 1);
 }
 
 // A repository in the middle of a merge whose c.txt holds conflict markers.

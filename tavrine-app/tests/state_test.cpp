@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -390,6 +391,19 @@ TEST(StateGlobals, InstalledFromTheLoadedStateAndCollectedForTheSave) {
     EXPECT_EQ(saved.commit_drafts, loaded.commit_drafts);
     EXPECT_TRUE(saved.commit_all_confirmed);
     EXPECT_EQ(saved.one_branch, (std::vector<std::string>{"/home/ada/0", "/home/ada/b"}));
+}
+
+// A save that fails says so once: the folder that refused it refuses every later save as well.
+TEST(StateSave, FirstFailureIsReported) {
+    TempDir dir;
+    write_file(dir / "file", "not a folder");
+    testing::ScopedEnv env("TAVRINE_CONFIG_DIR", dir / "file/tavrine");
+    ::testing::internal::CaptureStderr();
+    save_state(AppState{});
+    save_state(AppState{});
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(said.starts_with("tavrine: saving the state failed: ")) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +18,8 @@
 
 #include "git/repo_state.h"
 #include "guide.h"
+#include "instance/folders.h"
+#include "instance/instance.h"
 #include "process/files.h"
 #include "report.h"
 #include "review/comments.h"
@@ -381,6 +384,37 @@ int wait(const Context& ctx, const Options& options) {
     }
 }
 
+// The application's window takes the folders: the running one over its socket, else a new one started
+// from beside this program, in a session of its own so that it outlives the terminal it came from.
+int open_in_app(const std::vector<std::string>& paths) {
+    folders::settle_config_dir_env();
+    if (auto dir = folders::config_dir()) {
+        if (auto socket = instance::instance_socket_path(*dir)) {
+            auto forwarded = instance::forward_to_instance(*socket, paths);
+            if (!forwarded) return error_exit(forwarded.error());
+            if (*forwarded) return Ok;
+        }
+    }
+    std::error_code ec;
+    fs::path self = fs::canonical("/proc/self/exe", ec);
+    if (ec) return error_exit(Error(ec.message()).context("can't tell where the tavrine program is"));
+    fs::path app = self.parent_path() / "tavrine-app";
+    if (access(app.c_str(), X_OK) != 0) {
+        return error_exit(Error::os(errno).context(fmt::format("can't start {}", app.string())));
+    }
+    // setsid -f forks the application into a new session and returns at once; its own exit status
+    // says whether the application could be started.
+    cmd::Command command("setsid");
+    command.arg("-f").arg(app.string()).args(paths);
+    command.stdin_mode(cmd::Stdio::Null).stdout_mode(cmd::Stdio::Null).stderr_mode(cmd::Stdio::Null);
+    auto child = command.spawn();
+    if (!child) return error_exit(child.error().context(fmt::format("can't start {}", app.string())));
+    auto status = child->wait();
+    if (!status || !cmd::exit_success(*status))
+        return error_exit(Error(fmt::format("can't start {}", app.string())));
+    return Ok;
+}
+
 // A flag or word the command would not use is an error, not silently dropped: an agent that wrote
 // `tavrine reply ID TEXT --json` must learn that it gets no JSON.
 Status check_fits(const Options& options) {
@@ -394,7 +428,7 @@ Status check_fits(const Options& options) {
         {"comments", 0, 0, true, true, false, false},  {"reply", 2, 2, false, false, false, false},
         {"resolve", 1, 2, false, false, false, false}, {"dismiss", 1, 2, false, false, false, false},
         {"agents", 0, 0, false, false, false, false},  {"setup", 0, 0, false, false, false, true},
-        {"help", 0, 1, false, false, false, false},
+        {"help", 0, 1, false, false, false, false},    {"open", 0, SIZE_MAX, false, false, false, false},
     };
     const std::string& command = options.command;
     for (auto& fit : fits) {
@@ -494,7 +528,7 @@ int main(int argc, char** argv) {
         return options->help ? Ok : Failed;
     }
     static const std::set<std::string> known = {"inbox",   "wait",   "comments", "reply", "resolve",
-                                                "dismiss", "agents", "setup",    "help"};
+                                                "dismiss", "agents", "setup",    "help",  "open"};
     if (!known.contains(options->command)) {
         std::cerr << "tavrine: unknown command " << printable(options->command) << " (see tavrine --help)\n";
         return Failed;
@@ -513,6 +547,7 @@ int main(int argc, char** argv) {
         return Ok;
     }
     if (options->command == "setup") return setup(*options);
+    if (options->command == "open") return open_in_app(options->args);
 
     auto ctx = open_context(*options);
     if (!ctx) return error_exit(ctx.error());

@@ -37,6 +37,7 @@ Commands:
   dismiss ID [TEXT]  dismiss a comment, with an optional reply first
   agents             print the guide for agents
   setup [--write F]  how to teach an agent these commands; --write appends the guide to F once
+  open [PATH...]     open the folders in the Tavrine window (starting it when it does not run)
 
 Options:
   --repo DIR       the repository (default: the one of the current folder)
@@ -49,7 +50,7 @@ Options:
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> HELP = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> HELP = {{
     {"inbox",
      "usage: tavrine inbox [--json]\n\n"
      "Prints each hand-off of the branch that this client has not acknowledged yet: its note, and for\n"
@@ -76,6 +77,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> HELP = {{
      "usage: tavrine setup [--write FILE]\n\n"
      "Says how to teach an agent the `tavrine` commands. --write FILE appends the guide to an\n"
      "instructions file (AGENTS.md, CLAUDE.md, ...) unless it holds it already.\n"},
+    {"open",
+     "usage: tavrine open [PATH...]\n\n"
+     "Opens each folder as a tab of the running Tavrine window and brings the window to the front;\n"
+     "starts Tavrine with them when it does not run.\n"},
 }};
 
 }  // namespace

@@ -7,6 +7,15 @@
 
 app-name = Tavrine
 window-title = { $repo } — Tavrine
+open-repo-prompt = Open Repository
+
+## Empty window
+
+empty-tagline = Review what you and your agents changed before it becomes a pull request.
+empty-open = Open a repository…
+empty-terminal = or from a terminal:  { $command }
+empty-git-missing = Tavrine uses Git, which isn't installed. Install it, then restart Tavrine.
+empty-git-download = Download Git
 
 ## Menu bar
 
@@ -55,6 +64,8 @@ menu-prev-tab = Previous Tab
 
 toast-open-failed = Couldn't open { $name }
 toast-reopen-failed = Couldn't reopen { $name } from last time
+toast-watch-limit = Some file changes may go unnoticed
+toast-watch-limit-detail = The system's limit on watched folders is reached, so Tavrine can't watch every folder of every open repository. It checks again when you switch to a tab. To raise the limit: { $command }
 toast-update-check-failed = Couldn't check for updates
 update-install-failed = Couldn't install the update: { $error }
 
@@ -63,6 +74,18 @@ update-install-failed = Couldn't install the update: { $error }
 flash-refreshed = Refreshed
 flash-no-discard-to-undo = There's no discard to undo
 flash-comment-applied = Applied suggestion #{ $id }
+flash-comment-applied-unresolved = Applied suggestion #{ $id }, but marking it resolved failed: { $error }
+flash-comment-resolved = Resolved #{ $id }
+flash-comment-dismissed = Dismissed #{ $id }
+flash-comment-reopened = Reopened #{ $id }
+flash-replied = Replied to #{ $id }
+flash-comment-added = Added #{ $id }
+flash-apply-needs-checkout = Check out { $branch }, or open it in a worktree, to apply its suggestions
+flash-commit-not-listed = { $sha } isn't in the commit list
+flash-sent-to = Sent to { $agent }
+flash-sent-nobody = Sent. No agent is waiting, so a prompt for yours is on the clipboard
+flash-nothing-new = Nothing new to send. A prompt for your agent is on the clipboard
+error-diff-loading = The diff is still loading
 
 ## Status bar
 
@@ -179,3 +202,80 @@ resolve-keep-theirs = Keep their version
 resolve-keep-incoming = Keep the incoming version
 resolve-keep-before = Keep the version from before { $name }
 resolve-redo = Restore the conflict markers
+
+## Settings panel
+
+settings-title = Settings
+settings-close = Close
+settings-footer = Applies to every tab and is saved between launches.
+settings-section-diff = DIFF
+settings-section-appearance = APPEARANCE
+settings-section-git = GIT
+settings-section-remotes = REMOTES
+settings-section-updates = UPDATES
+settings-section-licenses = LICENSES
+settings-context = Context lines
+settings-context-hint = Unchanged lines shown around each change
+settings-context-all = all
+settings-ignore-whitespace = Ignore whitespace
+settings-ignore-whitespace-hint = Hide changes that only touch spaces or indentation
+settings-tab-width = Tab width
+settings-tab-width-hint = Columns per tab stop
+settings-show-whitespace = Show whitespace
+settings-show-whitespace-hint = Mark spaces with · and tabs with →
+settings-whitespace-off = Off
+settings-whitespace-leading = Leading
+settings-whitespace-all = All
+settings-theme = Theme
+settings-theme-hint = System matches the OS
+settings-theme-system = System
+settings-theme-dark = Dark
+settings-theme-light = Light
+settings-theme-high-contrast = High contrast
+settings-layout = Layout
+settings-layout-hint = Toggle anytime with U
+settings-layout-unified = Unified
+settings-layout-split = Split
+settings-tab-position = Repository tabs
+settings-tab-position-hint = Across the title bar or down the left edge
+settings-tab-position-top = Top
+settings-tab-position-left = Left
+settings-font-size = Code font size
+settings-font-size-hint = Size of diff text
+settings-git = Git program
+settings-git-choose = Choose…
+settings-git-use-default = Use default
+settings-git-prompt = Choose git
+settings-git-checking = Checking…
+settings-git-runs = git { $version }, running { $path }
+settings-git-default = git { $version } from PATH, running { $path }
+settings-git-not-found = No git found on PATH. Install git or choose one.
+settings-git-gone = { $path } is gone, so Tavrine is running git from PATH.
+settings-git-not-full-path = Give the full path to git
+settings-git-folder = That's a folder. Choose the git program in it.
+settings-git-missing = There's no file there
+settings-git-wont-run = It won't run: { $error }
+settings-git-not-git = That program doesn't answer like git
+settings-auto-fetch = Fetch in the background
+settings-auto-fetch-hint = Keeps each branch's ↓ ↑ counts current. Stops for a repository git can't sign in to.
+settings-fetch-interval = Fetch every
+settings-fetch-interval-hint = Minutes between background fetches
+# $minutes is a number.
+settings-minutes = { $minutes }m
+settings-auto-update = Update automatically
+settings-auto-update-hint = Download new versions in the background; they install when you restart
+settings-updates = Updates
+settings-version = Version
+settings-version-plain = Tavrine { $version }
+settings-version-current = You have Tavrine { $version }
+settings-update-checking = Checking…
+settings-update-downloading = Downloading Tavrine { $version }…
+settings-update-ready = Tavrine { $version } is ready. Restart to finish updating.
+settings-update-available = Tavrine { $version } is available
+settings-update-latest = Tavrine { $version } is the latest version
+settings-update-check = Check now
+settings-update-restart = Restart
+settings-update-download = Download
+settings-licenses = Open source licenses
+settings-licenses-hint = MIT license, third-party notices and source downloads
+settings-licenses-view = View licenses…

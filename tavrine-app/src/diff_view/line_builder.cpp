@@ -43,10 +43,11 @@ ui::ShapedLine shape_pieces(const ui::Shaper& shaper, const std::vector<StyledPi
     runs.reserve(pieces.size());
     for (const StyledPiece& piece : pieces) {
         text += piece.text;
-        runs.push_back({.length = piece.text.size(),
-                        .font = font,
-                        .color = piece.color,
-                        .background = piece.background});
+        ui::TextRun& run = runs.emplace_back();
+        run.length = piece.text.size();
+        run.font = font;
+        run.color = piece.color;
+        run.background = piece.background;
     }
     return shaper.shape(text, runs, std::nullopt);
 }
@@ -129,9 +130,10 @@ LinePaint paint_line(const LineContext& context, const model::FileModel& file, u
                         .kind = NO_NEWLINE_KIND};
         out.no_newline = shaped(context.cache, marker, [&] {
             std::string marker_text = no_newline_text();
-            ui::TextRun run{.length = marker_text.size(),
-                            .font = mono_font_at(metrics.font_size * NO_NEWLINE_SCALE),
-                            .color = context.palette->text_faint};
+            ui::TextRun run;
+            run.length = marker_text.size();
+            run.font = mono_font_at(metrics.font_size * NO_NEWLINE_SCALE);
+            run.color = context.palette->text_faint;
             return context.shaper->shape(marker_text, std::span(&run, 1), std::nullopt);
         });
     }
@@ -145,6 +147,12 @@ std::vector<HighlightRun> unified_highlights(const model::FileModel& file, uint3
     if (model_line.kind != tavrine::LineKind::Removed) runs = line_highlights(file, true, model_line.new_no);
     if (!runs) runs = line_highlights(file, false, model_line.old_no);
     return runs ? std::move(*runs) : std::vector<HighlightRun>{};
+}
+
+float line_width(std::span<const model::FileHandle> files, uint32_t file, std::optional<uint32_t> line,
+                 float char_width, float wide_cell_width) {
+    if (!line || file >= files.size() || !files[file] || *line >= files[file]->lines.size()) return 0;
+    return mono_width(files[file]->line_text(*line), char_width, wide_cell_width);
 }
 
 LineColors line_colors(const Palette& palette) {

@@ -76,6 +76,11 @@ struct LineGeometry {
 // neither side has them (yet).
 [[nodiscard]] std::vector<HighlightRun> unified_highlights(const model::FileModel& file, uint32_t line);
 
+// The display width of line `line` of file `file` (the widest a horizontal scroll must reach); 0 for
+// no line (`line` none, or out of range).
+[[nodiscard]] float line_width(std::span<const model::FileHandle> files, uint32_t file,
+                               std::optional<uint32_t> line, float char_width, float wide_cell_width);
+
 // The texts of the no-newline marker: the crossed-out return sign and the message after it.
 inline constexpr std::string_view NO_NEWLINE_SIGN = "\u23CE\u0338 ";
 inline constexpr float NO_NEWLINE_SCALE = 0.85f;

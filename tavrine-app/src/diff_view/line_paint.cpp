@@ -75,7 +75,8 @@ VisibleRange visible_range(std::string_view text, float horizontal_offset, float
         auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(horizontal_offset / char_width)));
         while (first < text.size() && static_cast<float>(first + 1) * char_width <= horizontal_offset)
             ++first;
-        if (first >= text.size()) return {text.size(), text.size(), 0};
+        if (first >= text.size())
+            return {text.size(), text.size(), static_cast<float>(text.size()) * char_width};
         std::size_t end = first;
         while (end < text.size() && static_cast<float>(end) * char_width <= limit) ++end;
         return {first, end, static_cast<float>(first) * char_width};
@@ -90,7 +91,7 @@ VisibleRange visible_range(std::string_view text, float horizontal_offset, float
         left = right;
         return true;
     });
-    return range.value_or(VisibleRange{text.size(), text.size(), 0});
+    return range.value_or(VisibleRange{text.size(), text.size(), left});
 }
 
 std::vector<WsMark> whitespace_marks(std::string_view text, std::span<const TabExpansion> tabs,

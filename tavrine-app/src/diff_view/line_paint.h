@@ -52,7 +52,8 @@ struct VisibleRange {
 };
 
 // From the first character whose right edge passes `horizontal_offset` to before the first whose left
-// edge lies beyond offset + `text_width` + 2 character widths; empty when nothing reaches the offset.
+// edge lies beyond offset + `text_width` + 2 character widths; empty when nothing reaches the offset,
+// and then skipping the whole line, so that what follows it (the no-newline marker) keeps its place.
 [[nodiscard]] VisibleRange visible_range(std::string_view text, float horizontal_offset, float text_width,
                                          float char_width, float wide_cell_width);
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/i18n.h"
-#include "services/single_instance.h"
+#include "services/siphash.h"
 
 namespace tavrine::app::model {
 

@@ -3,10 +3,17 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 
+#include "services/i18n.h"
 #include "text/text.h"
+#include "ui/text_input.h"
 
 namespace tavrine::app {
 namespace {
@@ -126,6 +133,176 @@ std::strong_ordering compare_tree_paths(std::string_view a, std::string_view b) 
     return c < 0   ? std::strong_ordering::less
            : c > 0 ? std::strong_ordering::greater
                    : std::strong_ordering::equal;
+}
+
+namespace {
+
+std::string lower_case(std::string_view text) {
+    auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string out;
+    unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::vector<std::string> filter_words(std::string_view filter) {
+    std::vector<std::string> words;
+    std::string lowered = lower_case(filter);
+    std::string_view rest = lowered;
+    size_t i = 0, start = 0;
+    bool in_word = false;
+    while (i < rest.size()) {
+        size_t length = 0;
+        char32_t c = decode(rest, i, length);
+        bool space = u_isUWhiteSpace(static_cast<UChar32>(c));
+        if (space && in_word) words.emplace_back(rest.substr(start, i - start));
+        if (!space && !in_word) start = i;
+        in_word = !space;
+        i += length;
+    }
+    if (in_word) words.emplace_back(rest.substr(start));
+    return words;
+}
+
+}  // namespace
+
+std::vector<size_t> matching_files(std::span<const model::FileHandle> files, std::string_view filter) {
+    auto words = filter_words(filter);
+    std::vector<size_t> out;
+    out.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!words.empty()) {
+            std::string path = lower_case(files[i]->path);
+            bool all = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+                return path.find(word) != std::string::npos;
+            });
+            if (!all) continue;
+        }
+        out.push_back(i);
+    }
+    return out;
+}
+
+std::vector<FileTreeEntry> build_tree_entries(std::span<const std::string> paths) {
+    std::vector<FileTreeEntry> entries(1);
+    entries[0].is_folder = true;
+    entries.reserve(paths.size() + paths.size() / 4 + 1);
+    std::unordered_map<std::string_view, size_t> folders;
+    folders.reserve(paths.size() / 4 + 1);
+    for (const auto& path : paths) {
+        size_t folder = 0, start = 0;
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+            // Keyed by a view into the listing itself: the paths outlive the map.
+            std::string_view folder_path(path.data(), slash);
+            auto [it, added] = folders.try_emplace(folder_path, entries.size());
+            if (added) {
+                FileTreeEntry entry;
+                entry.name = path.substr(start, slash - start);
+                entry.path = std::string(folder_path);
+                entry.parent = folder;
+                entry.is_folder = true;
+                entries[folder].children.push_back(entries.size());
+                entries.push_back(std::move(entry));
+            }
+            folder = it->second;
+            start = slash + 1;
+        }
+        FileTreeEntry file;
+        file.name = path.substr(start);
+        file.path = path;
+        file.parent = folder;
+        entries[folder].children.push_back(entries.size());
+        entries.push_back(std::move(file));
+    }
+    for (auto& entry : entries) {
+        if (entry.children.size() < 2) continue;
+        std::stable_sort(entry.children.begin(), entry.children.end(), [&](size_t a, size_t b) {
+            const auto& x = entries[a];
+            const auto& y = entries[b];
+            if (x.is_folder != y.is_folder) return x.is_folder;
+            return compare_tree_paths(x.name, y.name) < 0;
+        });
+    }
+    return entries;
+}
+
+std::set<std::string> folders_above(std::string_view path) {
+    std::set<std::string> out;
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+        out.emplace(path.substr(0, slash));
+    return out;
+}
+
+FileTree::FileTree(std::optional<std::string> current, QObject* parent)
+    : QObject(parent), current_path(std::move(current)) {
+    query_input = new TextInput(t("history-find"), Lines::Single);
+    query_input->setObjectName("history-find");
+    if (current_path) expanded = folders_above(*current_path);
+}
+
+FileTree::~FileTree() { delete query_input; }
+
+void FileTree::rebuild_rows() {
+    rows.clear();
+    if (!entries) return;
+    const auto& list = *entries;
+    // Depth first without recursion: a deep tree must not run out of stack.
+    struct Level {
+        const std::vector<size_t>* children;
+        size_t next;
+    };
+    std::vector<Level> stack{{&list[0].children, 0}};
+    while (!stack.empty()) {
+        auto& level = stack.back();
+        if (level.next == level.children->size()) {
+            stack.pop_back();
+            continue;
+        }
+        size_t index = (*level.children)[level.next++];
+        const auto& entry = list[index];
+        bool open = entry.is_folder && expanded.contains(entry.path);
+        rows.push_back({index, static_cast<uint32_t>(stack.size() - 1), open});
+        if (open) stack.push_back({&entry.children, 0});
+    }
+    request_redraw();
+}
+
+void FileTree::finish_load(const Result<std::vector<std::string>>& listing) {
+    if (!listing) {
+        error = listing.error().full();
+    } else {
+        error.reset();
+        entries = build_tree_entries(*listing);
+    }
+    rebuild_rows();
+    size_t candidate = 0;
+    if (current_path && entries) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto& entry = (*entries)[rows[i].entry];
+            if (!entry.is_folder && entry.path == *current_path) {
+                candidate = i;
+                break;
+            }
+        }
+    }
+    selected = rows.empty() ? 0 : std::min(candidate, rows.size() - 1);
+    pending_scroll = TreeScroll{candidate, true};
+    request_redraw();
+}
+
+void FileTree::activate(size_t row) {
+    if (!entries || row >= rows.size()) return;
+    const auto& entry = (*entries)[rows[row].entry];
+    if (!entry.is_folder) {
+        // The handler may close the finder: nothing of the tree is touched after this.
+        emit raised(file_tree_event::Chosen{entry.path});
+        return;
+    }
+    if (!expanded.erase(entry.path)) expanded.insert(entry.path);
+    rebuild_rows();
+    selected = rows.empty() ? 0 : std::min(row, rows.size() - 1);
+    pending_scroll = TreeScroll{selected, false};
+    request_redraw();
 }
 
 }  // namespace tavrine::app

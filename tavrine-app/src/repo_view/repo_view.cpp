@@ -44,9 +44,7 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(diff_view);
-    connect(diff_view, &DiffView::raised, this, [this](const DiffViewEvent&) {
-        // The diff view's events are handled by the event handling of the diff (not built yet).
-    });
+    connect(diff_view, &DiffView::raised, this, [this](const DiffViewEvent& event) { on_diff_event(event); });
 
     files_filter = new TextInput(t("files-filter"), Lines::Single, 1, 1, this);
     files_filter->setObjectName("files-filter");

@@ -3,6 +3,7 @@
 // slots of the background loads that keep all of it current. Tests drive it without showing it.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
 
 #include <cfloat>
@@ -16,11 +17,14 @@
 #include <variant>
 #include <vector>
 
+#include "diff_view/diff_event.h"
 #include "git/branch.h"
 #include "git/history.h"
 #include "git/repo.h"
 #include "git/target.h"
 #include "repo_view/clock.h"
+#include "repo_view/comment_tasks.h"
+#include "repo_view/history.h"
 #include "repo_view/load.h"
 #include "repo_view/load_options.h"
 #include "repo_view/meta.h"
@@ -29,6 +33,7 @@
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
 #include "review/comments.h"
+#include "review/waiting.h"
 #include "ui/task.h"
 
 namespace tavrine::app {
@@ -94,6 +99,22 @@ struct ScopeLoad {
     bool after_meta = false;
 };
 
+// The open file menu: the file, the commit it belongs to (none: act on the work tree) and where it was
+// asked for.
+struct FileMenu {
+    std::string path;
+    std::optional<std::string> revision;
+    QPoint position;
+};
+
+// The hand-off status of the reviewed branch.
+struct HandoffStatus {
+    std::vector<Waiting> waiting;  // the agents waiting, as their waiting files say
+    uint64_t unsent = 0;           // replies, comments, resolves and dismisses not sent yet
+    bool sending = false;
+    bool sent_before = false;
+};
+
 // The label of `id` for loads and headers: its subject ("(no message)" when empty), or its first 8 bytes
 // when it is not listed.
 [[nodiscard]] std::string commit_label(const std::vector<CommitSummary>& commits, const std::string& id);
@@ -152,6 +173,7 @@ public:
 
     // -- popovers and menus
     bool changes_menu_open = false;
+    std::optional<FileMenu> file_menu;
 
     // -- diff navigation
     std::optional<uint64_t> current_file;
@@ -200,6 +222,9 @@ public:
     std::optional<bool> unloaded;
     ui::Task idle_unload_task;
 
+    // -- file history
+    std::optional<HistoryFind> history_find;
+
     // -- layout inputs, written by the window before each draw
     float available_width = FLT_MAX;
     float sidebar_width = 0;
@@ -207,7 +232,9 @@ public:
     bool sidebar_hidden = false;
 
     // -- other tasks
-    ui::Task staging_task, sync_task, comment_task;
+    ui::Task staging_task, sync_task;
+    CommentTask comment_task;  // the newest review write; the ones before it run first
+    HandoffStatus handoff;
 
     // -- operations
     void flash_message(std::string text);
@@ -241,6 +268,23 @@ public:
     void apply_status_refresh(StatusRefresh result);
     void load_commit_draft() {}
     void refresh_handoff() {}
+    void run_staging(const StagingOp&) {}
+
+    // What the user did inside the diff.
+    void on_diff_event(const DiffViewEvent& event);
+    // The review writes, each after the one before (comment_tasks.cpp).
+    void start_comment_action(const std::string& comment_id, CommentActionKind action);
+    void start_submission(std::string body, DraftTarget target);
+    // The send control: a hand-off when there is something to send or an agent waits, else the prompt
+    // for an agent on the clipboard; nothing while a send runs.
+    void send_feedback();
+    void start_send();
+    // A file's history, and back to the scope before it (history.cpp).
+    void open_file_history(std::string path, std::optional<std::string> revision);
+    void close_file_history();
+    void open_history_find();
+    void close_history_find();
+    void on_file_tree_event(const FileTreeEvent& event);
     // Applies the record of a metadata request (the metadata task's last step).
     void apply_meta(RepoMeta record, uint64_t generation, const MetaFlags& flags);
     void request_redraw();
@@ -263,6 +307,8 @@ signals:
 
 private:
     void on_settings();
+    [[nodiscard]] ReviewPlace review_place() const;
+    void open_file_menu(uint64_t file_index, QPoint position);
     void on_one_branch();
     void apply_conflict_state(const RepoMeta& record);
 

@@ -1,7 +1,6 @@
-// One running instance per configuration folder. A later launch hands its command-line paths to the
-// running instance over a Unix stream socket, one path per line, and exits; the instance's listener
-// thread reads each request and hands the path list to the main thread. Both sides make sure the other
-// end belongs to the same user.
+// The running instance's side of the single-instance socket: the listener thread that reads each
+// forwarded request and hands its path list to the main thread. Working out the socket, forwarding and
+// binding are the core's (instance/instance.h), named here as the application always has.
 #pragma once
 
 #include <QObject>
@@ -16,50 +15,19 @@
 #include <vector>
 
 #include "error.h"
+#include "instance/instance.h"
 #include "process/cmd.h"
-#include "services/siphash.h"
 
 namespace tavrine::app {
 
-// The hash that names the socket when `app.sock` would not fit: SipHash-1-3 with zero keys over the
-// path's non-empty components (a `.` component, doubled and trailing separators add nothing), followed
-// by a running count of their lengths, so that "a/b" and "ab" differ.
-[[nodiscard]] uint64_t config_dir_hash(std::string_view config_dir);
-
-// `app.sock` in the configuration folder; when that path is 100 bytes or longer, `tavrine-<hash>.sock`
-// in the private runtime folder (none when there is no such folder).
-[[nodiscard]] std::optional<std::filesystem::path> instance_socket_path(
-    const std::filesystem::path& config_dir);
-
-// One request line: the path made absolute and canonical (the path as given when that fails, a missing
-// path for instance), as UTF-8 with invalid sequences replaced, then "\n".
-[[nodiscard]] std::string instance_request_line(const std::string& path);
-// The paths of one request: its non-empty lines ("\n" or "\r\n" endings, the last one optional); nothing
-// when the bytes are not valid UTF-8.
-[[nodiscard]] std::vector<std::string> parse_instance_request(std::string_view bytes);
-
-// Hands `paths` to the instance listening at `socket`. False when nobody listens there (the launch goes
-// on as the running instance); true when the request was delivered. An error when something does
-// listen but cannot be given the request (another user's socket, a failed write): the launch must then
-// stop rather than replace a live socket.
-[[nodiscard]] Result<bool> forward_to_instance(const std::filesystem::path& socket,
-                                               const std::vector<std::string>& paths);
-
-// Replaces a stale socket file and listens at `socket` (file mode 0600, created under a 077 mask). An
-// empty Fd when that fails, or when an instance answers there after all (its socket is left alone).
-[[nodiscard]] cmd::Fd bind_instance_socket(const std::filesystem::path& socket,
-                                           const std::filesystem::path& config_dir);
-
-// What start-up does with the socket: forward and end, or become the instance.
-struct InstanceStart {
-    bool forwarded = false;  // a running instance took the paths: this launch ends
-    cmd::Fd listener;        // otherwise the listening socket, empty when there is none
-};
-// Works out the socket of `config_dir`, forwards `paths` to a running instance or binds in its place;
-// when another launch binds first, the paths go to it.
-// An error only when a live instance could not be given the paths.
-[[nodiscard]] Result<InstanceStart> start_single_instance(const std::filesystem::path& config_dir,
-                                                          const std::vector<std::string>& paths);
+using instance::bind_instance_socket;
+using instance::config_dir_hash;
+using instance::forward_to_instance;
+using instance::instance_request_line;
+using instance::instance_socket_path;
+using instance::InstanceStart;
+using instance::parse_instance_request;
+using instance::start_single_instance;
 
 // Serves the listening socket on a thread of its own and emits every request's path list on the main
 // thread, in the order the requests end; an empty list too (it means: come to the front). Connections

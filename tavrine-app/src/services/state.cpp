@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,6 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "git/remote.h"
 #include "process/cmd.h"
 #include "services/crash.h"
 #include "services/folders.h"
@@ -508,7 +511,15 @@ AppState load_state() {
 }
 
 void save_state(const AppState& state) {
-    if (auto dir = config_dir()) (void)save_state_to(*dir, state);
+    auto dir = config_dir();
+    if (!dir) return;
+    auto saved = save_state_to(*dir, state);
+    // Said once: a folder that refuses one save refuses the next ones too, and each change saves.
+    static std::atomic<bool> reported{false};
+    if (!saved && !reported.exchange(true)) {
+        std::cerr << "tavrine: saving the state failed: " << remote::redact_urls(saved.error().full())
+                  << "\n";
+    }
 }
 
 void install_state_globals(const AppState& state) {

@@ -140,7 +140,8 @@ inline constexpr size_t MAX_REJECTED_STATE_FILES = 5;
 Status save_state_to(const std::filesystem::path& config_dir, const AppState& state);
 
 // The same over the configuration folder of the environment: without one, the defaults and no write.
-// Failures are silent, as a state file is not worth stopping for.
+// A state file is not worth stopping for: a load that fails gives the defaults, and the first save that
+// fails in a run says so on standard error ("tavrine: saving the state failed: …"), the later ones not.
 [[nodiscard]] AppState load_state();
 void save_state(const AppState& state);
 

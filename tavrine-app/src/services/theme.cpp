@@ -48,6 +48,8 @@ const ColorRow COLOR_ROWS[] = {
     {"accent", &Palette::accent, {0x5b9bffff, 0x0969daff, 0x79b0ffff}},
     {"accent_subtle", &Palette::accent_subtle, {0x5b9bff26, 0x0969da1f, 0x79b0ff33}},
     {"on_accent", &Palette::on_accent, {0xffffffff, 0xffffffff, 0x0a0b0dff}},
+    {"warning", &Palette::warning, {0xf0b35bff, 0x9a6700ff, 0xffc66bff}},
+    {"danger", &Palette::danger, {0xff6b6bff, 0xcf222eff, 0xff8080ff}},
     {"diff_highlight_strong", &Palette::diff_highlight_strong, {0x4c8dff5c, 0x0969da40, 0x4c8dff80}},
     {"scrim", &Palette::scrim, {0x00000080, 0x1f232859, 0x000000a6}},
     {"added_background", &Palette::added_background, {0x2ea0431f, 0x2da44e21, 0x2ea04338}},
@@ -117,9 +119,9 @@ const RoleNames ROLE_NAMES[] = {
 
 }  // namespace
 
-const std::array<PaletteColor, 43> PALETTE_COLORS = [] {
-    std::array<PaletteColor, 43> out{};
-    static_assert(std::size(COLOR_ROWS) == 43);
+const std::array<PaletteColor, 45> PALETTE_COLORS = [] {
+    std::array<PaletteColor, 45> out{};
+    static_assert(std::size(COLOR_ROWS) == 45);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = {COLOR_ROWS[i].name, COLOR_ROWS[i].member};
     return out;
 }();

@@ -88,6 +88,8 @@ struct Palette {
     QColor accent;         // links, focus, primary buttons
     QColor accent_subtle;  // the active pane, tab or chip
     QColor on_accent;      // text on accent fills
+    QColor warning;        // cautions: a finished conflict, a notice that asks for care
+    QColor danger;         // failures: a failed toast's border, errors
     QColor diff_highlight_strong;
     QColor scrim;  // backdrop behind a modal panel
     QColor added_background;
@@ -131,7 +133,7 @@ struct PaletteColor {
     std::string_view name;
     QColor Palette::*member;
 };
-extern const std::array<PaletteColor, 43> PALETTE_COLORS;
+extern const std::array<PaletteColor, 45> PALETTE_COLORS;
 
 // The same role's colour with its alpha multiplied ("the text colour at 0.5").
 [[nodiscard]] QColor with_alpha(const QColor& color, float factor);

@@ -150,6 +150,12 @@ void TextInput::set_text(std::string_view text) {
     refresh();
 }
 
+void TextInput::set_placeholder(std::string placeholder) {
+    model_.set_placeholder(std::move(placeholder));
+    if (model_.multiline()) updateGeometry();
+    update();
+}
+
 void TextInput::focus() { setFocus(Qt::OtherFocusReason); }
 
 float TextInput::line_height() const {
@@ -163,7 +169,7 @@ std::string_view TextInput::display_text() const {
 }
 
 std::uint64_t TextInput::display_key() const {
-    return model_.text().empty() ? PLACEHOLDER_KEY : model_.revision();
+    return model_.text().empty() ? PLACEHOLDER_KEY - model_.placeholder_revision() : model_.revision();
 }
 
 ui::LabelStyle TextInput::display_style() const {

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] const std::string& text() const { return model_.text(); }
     // Fills the field, the cursor at the end; sends no `text_changed`.
     void set_text(std::string_view text);
+    // Shows another text while the field is empty.
+    void set_placeholder(std::string placeholder);
     void focus();
 
     [[nodiscard]] TextInputModel& model() { return model_; }

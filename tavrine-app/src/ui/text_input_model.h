@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrine::app {
@@ -72,6 +73,12 @@ public:
 
     [[nodiscard]] const std::string& text() const { return content_; }
     [[nodiscard]] const std::string& placeholder() const { return placeholder_; }
+    // Replaces the text shown while the field is empty; no event. Grows `placeholder_revision`.
+    void set_placeholder(std::string placeholder) {
+        placeholder_ = std::move(placeholder);
+        ++placeholder_revision_;
+    }
+    [[nodiscard]] std::uint64_t placeholder_revision() const { return placeholder_revision_; }
     [[nodiscard]] bool multiline() const { return multiline_; }
     [[nodiscard]] unsigned min_lines() const { return min_lines_; }
     [[nodiscard]] unsigned max_lines() const { return max_lines_; }
@@ -176,6 +183,7 @@ private:
 
     std::string content_;
     std::string placeholder_;
+    std::uint64_t placeholder_revision_ = 0;
     Utf16Index index_;
     TextSelection selection_;
     std::optional<ByteRange> marked_;

@@ -1,9 +1,9 @@
-#include "services/siphash.h"
+#include "text/siphash.h"
 
 #include <bit>
 #include <cstring>
 
-namespace tavrine::app {
+namespace tavrine::text {
 namespace {
 
 void sip_round(uint64_t& v0, uint64_t& v1, uint64_t& v2, uint64_t& v3) {
@@ -85,4 +85,4 @@ uint64_t siphash13(std::string_view bytes, uint64_t k0, uint64_t k1) {
     return hasher.finish();
 }
 
-}  // namespace tavrine::app
+}  // namespace tavrine::text

@@ -1,4 +1,4 @@
-#include "services/folders.h"
+#include "instance/folders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "text/text.h"
 
-namespace tavrine::app {
+namespace tavrine::folders {
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,4 +82,4 @@ std::optional<fs::path> private_runtime_dir() {
     return std::nullopt;
 }
 
-}  // namespace tavrine::app
+}  // namespace tavrine::folders

@@ -1,0 +1,59 @@
+// `tavrine-app [PATH...]`: the one running instance per configuration folder, or a messenger that hands
+// its paths to it and ends. The instance reads its state, starts resolving the repositories to show and
+// opens the window.
+#include <QApplication>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "git/remote.h"
+#include "process/login_env.h"
+#include "process/program.h"
+#include "services/crash.h"
+#include "services/folders.h"
+#include "services/single_instance.h"
+#include "services/state.h"
+#include "workspace/discovery.h"
+#include "workspace/launch.h"
+
+int main(int argc, char** argv) {
+    using namespace tavrine;
+    using namespace tavrine::app;
+
+    settle_config_dir_env();
+    if (auto dir = config_dir()) install_crash_hook(*dir / "crashes");
+    const auto started_at = std::chrono::steady_clock::now();
+    std::vector<std::string> paths(argv + 1, argv + argc);
+
+    cmd::Fd listener;
+    if (auto dir = config_dir()) {
+        auto start = start_single_instance(*dir, paths);
+        if (!start) {
+            // Something answers on the socket but cannot take the paths: replacing it would leave two
+            // instances, so this launch ends.
+            std::cerr << "tavrine: " << remote::redact_urls(start.error().full()) << "\n";
+            return 1;
+        }
+        if (start->forwarded) return 0;
+        listener = std::move(start->listener);
+    }
+
+    login_env::load_in_background();
+    AppState state = load_state();
+    program::set_program(state.settings.git_path);
+    LaunchInput input;
+    input.saved = spawn_discovery(state.repos);
+    input.given = spawn_discovery(paths);
+    input.state = std::move(state);
+    input.listener = std::move(listener);
+    input.started_at = started_at;
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("tavrine");
+    QApplication::setDesktopFileName("tavrine");
+    auto launch = run_app(std::move(input));
+    QApplication::exec();
+    return 0;
+}

@@ -1,0 +1,402 @@
+#include "workspace/workspace.h"
+
+#include <QAbstractItemView>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "diff_view/diff_view.h"
+#include "git/worktree.h"
+#include "process/program.h"
+#include "services/global.h"
+#include "services/i18n.h"
+#include "services/qstring_utf8.h"
+#include "services/theme.h"
+#include "text/text.h"
+#include "ui/dispatch.h"
+#include "ui/format.h"
+#include "ui/keymap.h"
+#include "workspace/empty_state.h"
+#include "workspace/resolve.h"
+#include "workspace/toast_view.h"
+
+namespace tavrine::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Work trees and git programs compare as paths: component by component, a trailing separator aside.
+fs::path comparable(const std::string& path) {
+    fs::path p = fs::path(path).lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+// The system's folder dialog cannot pick several folders; Qt's own can, once its views allow it.
+void pick_with_dialog(QWidget* parent, std::function<void(std::vector<std::string>)> answer) {
+    auto* dialog = new QFileDialog(parent, tq("open-repo-prompt"));
+    dialog->setObjectName("open-repo-dialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setFileMode(QFileDialog::Directory);
+    for (auto* view : dialog->findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    QObject::connect(dialog, &QFileDialog::accepted, dialog, [dialog, answer] {
+        std::vector<std::string> folders;
+        for (const QString& file : dialog->selectedFiles()) folders.push_back(file.toStdString());
+        answer(std::move(folders));
+    });
+    dialog->open();
+}
+
+}  // namespace
+
+bool same_git_program(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return comparable(*a) == comparable(*b);
+}
+
+std::string folder_name(const std::string& path) {
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
+    size_t slash = trimmed.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return text::lossy_utf8(path);
+    return text::lossy_utf8(last);
+}
+
+std::string open_failure_detail(const std::string& path, const Error& error) {
+    std::string detail = error.full();
+    const std::string shown = text::lossy_utf8(path);
+    if (shown.empty()) return detail;
+    for (size_t at = detail.find(shown); at != std::string::npos; at = detail.find(shown, at + 2))
+        detail.replace(at, shown.size(), "It");
+    return detail;
+}
+
+QString Workspace::display_name(const RepoView& view) {
+    return ui::sanitize_label(to_qstring(worktree::repo_name(view.repo)));
+}
+
+Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* parent)
+    : QWidget(parent), toasts(nullptr, options.clock), options_(std::move(options)) {
+    setObjectName("workspace");
+    setFocusPolicy(Qt::StrongFocus);
+    ui::set_key_context(this, {"Workspace"});
+    active = state.active;
+    sidebar_hidden = state.sidebar_hidden;
+    rail_width = rail_width_for(state.rail_width);
+    sidebar_width = sidebar_width_for(state.sidebar_width);
+    applied_git_path = Settings::global().git_path;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    tab_bar_ = new QTabBar(this);
+    tab_bar_->setObjectName("tab-strip");
+    tab_bar_->setTabsClosable(true);
+    tab_bar_->setExpanding(false);
+    tab_bar_->setDocumentMode(true);
+    tab_bar_->setFocusPolicy(Qt::NoFocus);
+    stack_ = new QStackedWidget(this);
+    empty_ = new EmptyState(stack_);
+    stack_->addWidget(empty_);
+    column->addWidget(tab_bar_);
+    column->addWidget(stack_, 1);
+    toast_view_ = new ToastStack(toasts, this);
+
+    if (options_.keymap)
+        empty_->set_open_hint(to_qstring(options_.keymap->hint(ui::actions::tavrine::OpenRepo)));
+    connect(empty_, &EmptyState::open_clicked, this, &Workspace::prompt_open_repo);
+    connect(empty_, &EmptyState::get_git_clicked, this, [this] {
+        QUrl page(GIT_DOWNLOAD_URL);
+        if (options_.open_url)
+            options_.open_url(page);
+        else
+            QDesktopServices::openUrl(page);
+    });
+    connect(tab_bar_, &QTabBar::currentChanged, this, [this](int index) {
+        if (!syncing_ && index >= 0) activate_tab(static_cast<size_t>(index));
+    });
+    connect(tab_bar_, &QTabBar::tabCloseRequested, this, [this](int index) {
+        if (index >= 0) close_tab(static_cast<size_t>(index));
+    });
+    ui::on_action(this, ui::actions::tavrine::OpenRepo, [this] { prompt_open_repo(); });
+
+    Global<Settings>::observe(this, [this](const Settings& settings) { on_settings_changed(settings); });
+    Global<CommitDrafts>::observe(this, [this](const CommitDrafts&) { save(); });
+    Global<OneBranchRepos>::observe(this, [this](const OneBranchRepos&) { save(); });
+
+    check_git();
+    sync_tabs();
+}
+
+Workspace::~Workspace() = default;
+
+void Workspace::restore(const std::vector<PendingOpen>& saved, const std::vector<PendingOpen>& given,
+                        std::chrono::milliseconds wait) {
+    // One deadline for all of them: ten hung folders cost the window no more than one.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (const auto& pending : saved) open_repo(pending.path, pending.wait_until(deadline), Activate::No);
+    for (const auto& pending : given) open_repo(pending.path, pending.wait_until(deadline), Activate::Yes);
+    active = tabs.empty() ? 0 : std::min(active, tabs.size() - 1);
+    sync_tabs();
+    refresh_active_tab();
+    update_title();
+    save();
+}
+
+void Workspace::activate_tab(size_t index) {
+    if (index >= tabs.size()) return;
+    active = index;
+    refresh_active_tab();
+    update_title();
+    sync_tabs();
+    focus_active_tab();
+    save();
+    update();
+}
+
+void Workspace::close_tab(size_t index) {
+    if (index >= tabs.size()) return;
+    RepoView* view = tabs[index];
+    tabs.erase(tabs.begin() + static_cast<ptrdiff_t>(index));
+    stack_->removeWidget(view);
+    view->deleteLater();
+    size_t count = tabs.size();
+    size_t a = active;
+    if (a >= count)
+        a = count == 0 ? 0 : count - 1;
+    else if (index < a)
+        --a;
+    active = a;
+    if (count == 0) {
+        sync_tabs();
+        update_title();
+        setFocus();
+        save();
+        update();
+        return;
+    }
+    activate_tab(a);
+}
+
+void Workspace::focus_active_tab() {
+    if (active < tabs.size() && tabs[active]->diff_view) {
+        tabs[active]->diff_view->setFocus();
+    } else {
+        setFocus();
+    }
+}
+
+QString Workspace::title() const {
+    if (active < tabs.size()) {
+        QString name = display_name(*tabs[active]);
+        if (!name.isEmpty()) return tq("window-title", {{"repo", to_utf8(name)}});
+    }
+    return tq("app-name");
+}
+
+void Workspace::update_title() { window()->setWindowTitle(title()); }
+
+void Workspace::refresh_active_tab() {
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        RepoView* view = tabs[i];
+        bool foreground = i == active;
+        bool was_background = view->in_background;
+        view->in_background = !foreground;
+        // Coming forward, a tab catches up on what changed while it was behind; one whose first load
+        // has not started yet needs nothing more.
+        if (foreground && was_background && view->meta_generation > 0) view->refresh_meta(true);
+    }
+}
+
+void Workspace::show_open_failure(const std::string& path, const Error& error, Activate activate) {
+    const char* id = activate == Activate::Yes ? "toast-open-failed" : "toast-reopen-failed";
+    Toast& toast = toasts.show(t(id, {{"name", folder_name(path)}}), open_failure_detail(path, error));
+    toast.path = text::lossy_utf8(path);
+    toasts.touched();
+    update();
+}
+
+void Workspace::open_repo(const std::string& path, Result<Repo> outcome, Activate activate) {
+    if (!outcome) {
+        show_open_failure(path, outcome.error(), activate);
+        return;
+    }
+    Repo& repo = *outcome;
+    const fs::path work_tree = comparable(repo.workdir);
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        if (comparable(tabs[i]->repo.workdir) != work_tree) continue;
+        if (activate == Activate::Yes) activate_tab(i);
+        return;
+    }
+
+    std::string common_dir = repo.common_dir;
+    auto* view = new RepoView(std::move(repo));
+    connect(view, &RepoView::raised, this, [this, view, common_dir](const RepoViewEvent& event) {
+        on_repo_view_event(view, common_dir, event);
+    });
+
+    size_t position = tabs.size();
+    if (activate == Activate::Yes) {
+        for (size_t i = tabs.size(); i-- > 0;) {
+            if (tabs[i]->repo.common_dir == common_dir) {
+                position = i + 1;
+                break;
+            }
+        }
+    }
+    if (position < tabs.size() && active >= position && active < tabs.size()) ++active;
+    tabs.insert(tabs.begin() + static_cast<ptrdiff_t>(position), view);
+    stack_->insertWidget(static_cast<int>(position) + 1, view);
+
+    if (activate == Activate::Yes) {
+        activate_tab(position);
+    } else {
+        sync_tabs();
+        refresh_active_tab();
+        update_title();
+    }
+    update();
+}
+
+void Workspace::discover_repositories(std::vector<std::string> paths) {
+    for (auto& path : paths) {
+        uint64_t number = next_open_++;
+        PendingResolve& pending = opens_[number];
+        pending.path = path;
+        pending.task = ui::spawn(
+            this, [path] { return resolve_repository(path); },
+            [this, number](Result<Repo> outcome) {
+                auto it = opens_.find(number);
+                if (it == opens_.end()) return;
+                it->second.outcome = std::move(outcome);
+                apply_ready_opens();
+            });
+    }
+}
+
+void Workspace::apply_ready_opens() {
+    bool applied = false;
+    // In the order asked: an answer waits for the ones asked before it.
+    while (!opens_.empty() && opens_.begin()->second.outcome) {
+        auto node = opens_.extract(opens_.begin());
+        open_repo(node.mapped().path, std::move(*node.mapped().outcome), Activate::Yes);
+        applied = true;
+    }
+    if (applied && opens_.empty()) {
+        save();
+        emit opens_settled();
+    }
+}
+
+void Workspace::prompt_open_repo() {
+    auto answer = [self = QPointer<Workspace>(this)](std::vector<std::string> folders) {
+        if (self && !folders.empty()) self->discover_repositories(std::move(folders));
+    };
+    if (options_.pick_folders)
+        options_.pick_folders(this, std::move(answer));
+    else
+        pick_with_dialog(window(), std::move(answer));
+}
+
+void Workspace::open_forwarded(std::vector<std::string> paths) {
+    if (!paths.empty()) discover_repositories(std::move(paths));
+    QWidget* top = window();
+    top->show();
+    top->setWindowState((top->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    top->raise();
+    top->activateWindow();
+}
+
+void Workspace::on_repo_view_event(RepoView* view, const std::string& common_dir,
+                                   const RepoViewEvent& event) {
+    (void)view;
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, repo_event::OpenRepository>) {
+                discover_repositories({e.path});
+            } else if constexpr (std::is_same_v<E, repo_event::FetchSucceeded>) {
+                fetch_auth_failed.erase(common_dir);
+            } else if constexpr (std::is_same_v<E, repo_event::WatchLimitReached>) {
+                if (watch_limit_shown) return;
+                watch_limit_shown = true;
+                toasts.push(t("toast-watch-limit"),
+                            t("toast-watch-limit-detail", {{"command", WATCH_LIMIT_COMMAND}}));
+            } else if constexpr (std::is_same_v<E, repo_event::ShowSidebar>) {
+                if (!sidebar_hidden) return;
+                sidebar_hidden = false;
+                save();
+                update();
+            }
+        },
+        event);
+}
+
+void Workspace::check_git() {
+    git_check_task = ui::spawn(
+        this, [] { return git::installed(); },
+        [this](bool installed) {
+            git_missing = !installed;
+            empty_->set_git_missing(git_missing);
+            update();
+        });
+}
+
+void Workspace::on_settings_changed(const Settings& settings) {
+    apply_theme(window());
+    if (!same_git_program(settings.git_path, applied_git_path)) {
+        applied_git_path = settings.git_path;
+        program::set_program(settings.git_path);
+        check_git();
+    }
+    save();
+    update();
+}
+
+AppState Workspace::window_state() const {
+    AppState state;
+    for (const RepoView* view : tabs) state.repos.push_back(view->repo.workdir);
+    state.active = active;
+    state.sidebar_hidden = sidebar_hidden;
+    state.rail_width = rail_width;
+    state.sidebar_width = sidebar_width;
+    return state;
+}
+
+void Workspace::save() { save_state(with_globals(window_state())); }
+
+void Workspace::sync_tabs() {
+    syncing_ = true;
+    while (tab_bar_->count() > static_cast<int>(tabs.size())) tab_bar_->removeTab(tab_bar_->count() - 1);
+    while (tab_bar_->count() < static_cast<int>(tabs.size())) tab_bar_->addTab(QString());
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        QString name = display_name(*tabs[i]);
+        tab_bar_->setTabText(static_cast<int>(i), name);
+        tab_bar_->setTabToolTip(static_cast<int>(i), to_qstring(tabs[i]->repo.workdir));
+    }
+    tab_bar_->setVisible(!tabs.empty());
+    if (active < tabs.size()) {
+        tab_bar_->setCurrentIndex(static_cast<int>(active));
+        stack_->setCurrentWidget(tabs[active]);
+    } else {
+        stack_->setCurrentWidget(empty_);
+    }
+    syncing_ = false;
+}
+
+void Workspace::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    toast_view_->place();
+}
+
+}  // namespace tavrine::app

@@ -1,0 +1,156 @@
+// The window's root view: the open repository tabs (each a `RepoView`), which one is active, the
+// sidebar and rail widths every tab shares, the toasts, the git probe and the empty state shown without
+// a tab. It restores the last session's tabs, opens folders as tabs (a duplicate activates the open tab,
+// a worktree goes beside its repository's tabs), and saves the state after every change of its tabs.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "git/repo.h"
+#include "repo_view/clock.h"
+#include "repo_view/repo_view.h"
+#include "services/state.h"
+#include "ui/task.h"
+#include "workspace/discovery.h"
+#include "workspace/toasts.h"
+
+class QStackedWidget;
+class QTabBar;
+class QUrl;
+
+namespace tavrine::app {
+
+namespace ui {
+class Keymap;
+}
+class EmptyState;
+class ToastStack;
+
+enum class Activate : bool { No, Yes };
+
+// The command a toast names for raising the limit on watched folders.
+inline constexpr const char* WATCH_LIMIT_COMMAND = "sudo sysctl fs.inotify.max_user_watches=524288";
+
+struct WorkspaceOptions {
+    // Runs the toasts' timers; the views' clock when none.
+    Clock* clock = nullptr;
+    // The live key map, for the key hints the window shows; none shows no hints.
+    const ui::Keymap* keymap = nullptr;
+    // Asks for folders to open and answers with the chosen ones (nothing when cancelled); a
+    // non-native, multi-folder file dialog over the window when none.
+    std::function<void(QWidget* parent, std::function<void(std::vector<std::string>)> answer)> pick_folders;
+    // Opens a web page; the desktop's browser when none.
+    std::function<void(const QUrl&)> open_url;
+};
+
+class Workspace : public QWidget {
+    Q_OBJECT
+public:
+    // The window's state from a loaded state file: the active index as saved (clamped once the tabs
+    // are restored), the sidebar flag, the widths sanitised. Starts the git probe.
+    explicit Workspace(const AppState& state, WorkspaceOptions options = {}, QWidget* parent = nullptr);
+    ~Workspace() override;
+
+    std::vector<RepoView*> tabs;  // display order; the stack owns the widgets
+    size_t active = 0;            // not below the tab count means no active tab
+    bool sidebar_hidden = false;
+    float rail_width = 0, sidebar_width = 0;
+    Toasts toasts;
+    std::optional<std::string> applied_git_path;  // the git program last handed to the git commands
+    ui::Task git_check_task;
+    bool git_missing = false;
+    bool watch_limit_shown = false;
+    std::set<std::string> fetch_auth_failed;  // common git folders whose background fetch wanted a login
+
+    // The start-up restore: each saved path without activation, then each command-line path with it,
+    // each waited for in order; then the active index clamped, the active tab refreshed, the title set
+    // and the state saved (which drops what failed to reopen). What has not answered `wait` after the
+    // restore began counts as failed.
+    void restore(const std::vector<PendingOpen>& saved, const std::vector<PendingOpen>& given,
+                 std::chrono::milliseconds wait = DISCOVERY_WAIT);
+
+    void activate_tab(size_t index);
+    void close_tab(size_t index);
+    void focus_active_tab();
+    void update_title();
+    [[nodiscard]] QString title() const;
+
+    // A resolved folder into a tab, or a toast naming the folder when it could not be resolved.
+    void open_repo(const std::string& path, Result<Repo> outcome, Activate activate);
+    // Resolves the folders on worker threads and opens each, activated, in the order given (a slow one
+    // holds back the ones after it); the state is saved once they are all in.
+    void discover_repositories(std::vector<std::string> paths);
+    // The folder picker, then `discover_repositories` with what was chosen.
+    void prompt_open_repo();
+    // Paths handed over by a later launch: opened as `discover_repositories` does; the window comes to
+    // the front in every case, also for none.
+    void open_forwarded(std::vector<std::string> paths);
+
+    // Starts the background check whether the chosen git runs; a new one replaces (cancels) the last.
+    void check_git();
+    // Brings the foreground tab up to date and tells the others they are in the background.
+    void refresh_active_tab();
+
+    // The window's part of the state file, and the whole of it saved with the settings and globals.
+    [[nodiscard]] AppState window_state() const;
+    void save();
+
+    // How many folders are being resolved for interactive opens right now.
+    [[nodiscard]] size_t opens_in_flight() const { return opens_.size(); }
+    [[nodiscard]] EmptyState* empty_state() const { return empty_; }
+    [[nodiscard]] QTabBar* tab_bar() const { return tab_bar_; }
+
+    // The tab's name for titles and tabs: the repository's name with control characters made visible.
+    [[nodiscard]] static QString display_name(const RepoView& view);
+
+signals:
+    // Every interactive open asked for so far has been applied (and the state saved).
+    void opens_settled();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void on_repo_view_event(RepoView* view, const std::string& common_dir, const RepoViewEvent& event);
+    void on_settings_changed(const Settings& settings);
+    void apply_ready_opens();
+    void sync_tabs();
+    void show_open_failure(const std::string& path, const Error& error, Activate activate);
+
+    struct PendingResolve {
+        std::string path;
+        std::optional<Result<Repo>> outcome;
+        ui::Task task;
+    };
+
+    WorkspaceOptions options_;
+    QTabBar* tab_bar_;
+    QStackedWidget* stack_;
+    EmptyState* empty_;
+    ToastStack* toast_view_;
+    std::map<uint64_t, PendingResolve> opens_;  // by request number: applied in that order
+    uint64_t next_open_ = 0;
+    bool syncing_ = false;
+};
+
+// Whether two git program choices are the same: none equals only none, paths compare component by
+// component (a trailing separator makes no difference).
+[[nodiscard]] bool same_git_program(const std::optional<std::string>& a, const std::optional<std::string>& b);
+
+// The name a failure toast gives a folder: its last component, or all of it when that is not a name.
+[[nodiscard]] std::string folder_name(const std::string& path);
+// An error's full text with every occurrence of the folder replaced by "It".
+[[nodiscard]] std::string open_failure_detail(const std::string& path, const Error& error);
+
+}  // namespace tavrine::app

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The real program on Xvfb: the window's size on two screens, the restore of a session whose middle tab
+# was deleted, later launches that hand over their paths (or only raise the window), and `tavrine open`
+# with and without a running window. 77: nothing to run it on.
+set -u
+app=$1 cli=$2 grab=$3 out=$4
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || exit 77
+mkdir -p "$out"
+work=$(mktemp -d)
+server= app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+# Waits up to 10 s for a condition.
+wait_for() {
+    for _ in $(seq 100); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+export TAVRINE_NO_AUTO_UPDATE=1 QT_QPA_PLATFORM=xcb
+unset TAVRINE_CONFIG_DIR
+
+start_screen() {  # start_screen WIDTHxHEIGHT
+    [ -n "$server" ] && kill "$server" && wait "$server" 2>/dev/null
+    Xvfb -displayfd 5 -screen 0 "$1x24" -nolisten tcp 5>"$work/display" 2>/dev/null &
+    server=$!
+    wait_for test -s "$work/display"
+    export DISPLAY=":$(cat "$work/display")"
+    rm -f "$work/display"
+}
+start_app() {  # start_app CONFIG [PATH...]
+    local config=$1
+    shift
+    TAVRINE_CONFIG_DIR=$config "$app" "$@" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    wait_for xdotool search --onlyvisible --pid "$app_pid" >/dev/null
+}
+stop_app() {
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    app_pid=
+}
+window_size() {
+    local id
+    id=$(xdotool search --onlyvisible --pid "$app_pid" | head -1)
+    xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p'
+}
+state_has() {  # state_has CONFIG TEXT: state.json holds the text
+    grep -qF -- "$2" "$1/state.json" 2>/dev/null
+}
+repos_in_state() {
+    python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["repos"]))' "$1/state.json" 2>/dev/null
+}
+repos_are() {  # repos_are CONFIG COUNT
+    test "$(repos_in_state "$1")" = "$2"
+}
+make_repo() {
+    git init -q "$1" && git -C "$1" -c user.name=t -c user.email=t@t commit -q --allow-empty -m root
+}
+
+for size in 1280x800:1152x720 1920x1000:1440x900; do
+    screen=${size%%:*} expected=${size##*:}
+    start_screen "$screen"
+    start_app "$work/config-$screen"
+    check "a $screen screen opens a $expected window" test "$(window_size)" = "$expected"
+    "$grab" "$out/launch_$screen.png"
+    stop_app
+done
+
+# Three saved tabs, the middle one gone, the last one active.
+for name in one two three four five; do make_repo "$work/$name"; done
+config=$work/config
+mkdir -p "$config"
+printf '{"repos": ["%s", "%s", "%s"], "active": 2}' "$work/one" "$work/gone" "$work/three" >"$config/state.json"
+start_screen 1280x800
+start_app "$config"
+check "the restore saves the two tabs that reopened" wait_for repos_are "$config" 2
+check "the active index follows its tab" state_has "$config" '"active": 1'
+sleep 0.5
+"$grab" "$out/launch_restored.png"
+
+# Later launches end at once and hand over their paths.
+TAVRINE_CONFIG_DIR=$config timeout 10 "$app" "$work/two"
+check "a second launch with a path exits 0" test $? = 0
+check "and its path opens as a tab" wait_for repos_are "$config" 3
+before=$(md5sum <"$config/state.json")
+TAVRINE_CONFIG_DIR=$config timeout 10 "$app"
+check "a second launch without paths exits 0" test $? = 0
+sleep 1
+check "and leaves state.json untouched" test "$(md5sum <"$config/state.json")" = "$before"
+
+TAVRINE_CONFIG_DIR=$config timeout 10 "$cli" open "$work/four"
+check "tavrine open hands its path to the running window" test $? = 0
+check "which opens it" wait_for repos_are "$config" 4
+stop_app
+
+# No window: tavrine open starts one with the paths.
+fresh=$work/fresh
+TAVRINE_CONFIG_DIR=$fresh timeout 10 "$cli" open "$work/five"
+check "tavrine open without a window exits 0" test $? = 0
+check "and the started window opens the path" wait_for state_has "$fresh" "$work/five"
+wait_for xdotool search --onlyvisible --name Tavrine >/dev/null
+opened=$(xdotool search --onlyvisible --name Tavrine | head -1)
+if [ -n "$opened" ]; then
+    app_pid=$(xdotool getwindowpid "$opened")
+    "$grab" "$out/launch_opened.png"
+    stop_app
+fi
+check "with a window of its own" test -n "$opened"
+
+[ "$failures" = 0 ]
