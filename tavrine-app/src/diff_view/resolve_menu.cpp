@@ -6,9 +6,11 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget_geometry.h"
+#include "services/fonts.h"
 #include "services/i18n.h"
 #include "services/theme.h"
 #include "ui/floating_card.h"
@@ -22,12 +24,44 @@ constexpr float PAD_Y = 4, ITEM_MARGIN = 4, ITEM_PAD_X = 10, ITEM_PAD_Y = 5, SEP
 
 ui::LabelStyle item_style(const QColor& color) {
     ui::LabelStyle style;
-    style.font.setPixelSize(13);  // 12.5 px, to the whole pixel sizes fonts take
+    style.font = interface_font(12.5);
     style.color = color;
     return style;
 }
 
+const std::array<ui::BoxShadow, 2>& menu_shadows() {
+    static const std::array<ui::BoxShadow, 2> shadows{
+        ui::BoxShadow{{0, 10}, 15, -3, QColor::fromRgbF(0, 0, 0, 0.1f)},
+        ui::BoxShadow{{0, 4}, 6, -4, QColor::fromRgbF(0, 0, 0, 0.1f)},
+    };
+    return shadows;
+}
+
+// Room around the box for the shadows: they reach 12 px aside, 2 above and 22 below.
+constexpr int SHADOW_SIDE = 12, SHADOW_TOP = 2, SHADOW_BOTTOM = 22;
+
 }  // namespace
+
+// The shadow lies under the menu in a widget of its own that takes no input, so a press beside the
+// box still reaches what is there.
+class ResolveMenuShadow : public QWidget {
+public:
+    explicit ResolveMenuShadow(QWidget* window) : QWidget(window) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+    void place(const QRect& box) {
+        setGeometry(box.adjusted(-SHADOW_SIDE, -SHADOW_TOP, SHADOW_SIDE, SHADOW_BOTTOM));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QRectF box = QRectF(rect()).adjusted(SHADOW_SIDE, SHADOW_TOP, -SHADOW_SIDE, -SHADOW_BOTTOM);
+        ui::paint_shadows(painter, box, 8, menu_shadows());
+    }
+};
 
 ResolveMenu::ResolveMenu(const DiffView& view, std::string path, QPoint position, QWidget* window)
     : QWidget(window), view_(view), path_(std::move(path)), position_(position) {
@@ -58,17 +92,34 @@ ResolveMenu::ResolveMenu(const DiffView& view, std::string path, QPoint position
         y += item_h;
     }
     resize(int(std::ceil(width)), int(std::ceil(y + PAD_Y + 1)));
+    shadow_ = new ResolveMenuShadow(window);
     place();
     build_hits();
     qApp->installEventFilter(this);
 }
 
-ResolveMenu::~ResolveMenu() { qApp->removeEventFilter(this); }
+ResolveMenu::~ResolveMenu() {
+    qApp->removeEventFilter(this);
+    delete shadow_.data();
+}
+
+void ResolveMenu::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    shadow_->show();
+    shadow_->raise();
+    raise();
+}
+
+void ResolveMenu::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (shadow_) shadow_->hide();
+}
 
 void ResolveMenu::place() {
     QWidget* window = parentWidget();
     QSizeF area = window ? QSizeF(window->size()) : QSizeF(size());
     move(diff_view::menu_origin(QPointF(position_), QSizeF(size()), area).toPoint());
+    if (shadow_) shadow_->place(geometry());
 }
 
 QRectF ResolveMenu::item_rect(std::string_view id) const {

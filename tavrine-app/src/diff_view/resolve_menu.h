@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 namespace tavrine::app {
 
 class DiffView;
+class ResolveMenuShadow;
 
 enum class ResolveChoice : uint8_t { Ours = 0, Theirs = 1, Redo = 2 };
 
@@ -44,6 +46,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -61,6 +65,7 @@ private:
     std::vector<Item> items_;
     float separator_y_ = 0;
     ui::Hits hits_;
+    QPointer<ResolveMenuShadow> shadow_;
 };
 
 }  // namespace tavrine::app
