@@ -201,6 +201,7 @@ resolve-keep-ours = Keep our version
 resolve-keep-theirs = Keep their version
 resolve-keep-incoming = Keep the incoming version
 resolve-keep-before = Keep the version from before { $name }
+resolve-redo = Restore the conflict markers
 
 ## Settings panel
 

@@ -25,10 +25,13 @@ struct StagingOp {
         UnstageFiles,
         DiscardFiles,
         UndoDiscard,
+        TakeSide,      // settle a conflicted file with one side: `side` 0 ours, 1 theirs
+        RedoConflict,  // put the conflict markers back into a file settled before
     };
     Kind kind = Kind::StageLines;
     std::vector<std::string> paths;
     std::vector<uint64_t> lines;  // picked line indexes of the one file, for the line kinds
+    uint8_t side = 0;
     bool operator==(const StagingOp&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -121,6 +122,14 @@ public:
     [[nodiscard]] std::optional<size_t> find_expander_row(const std::string& path, uint32_t from,
                                                           uint32_t to) const;
     [[nodiscard]] const std::optional<RevealRequest>& reveal_request() const { return reveal_; }
+    // The element's side of scrolling, once a frame: where the animation got to (it keeps running), a
+    // jump (it stops), the end of the animation and the clamped sideways scroll.
+    void step_animation(float y) { scroll_offset_ = std::clamp(y, 0.f, max_offset()); }
+    void jump_to(double y) { set_offset(y); }
+    void stop_animation() { animating_ = false; }
+    void set_scroll_x(float x) { scroll_x_ = std::max(x, 0.f); }
+    [[nodiscard]] float viewport_width() const { return viewport_width_; }
+    [[nodiscard]] float viewport_height() const { return viewport_height_; }
 
     std::optional<DiffSelection> selection;
     SelectionDrag drag;

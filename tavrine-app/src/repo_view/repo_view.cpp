@@ -1,10 +1,12 @@
 #include "repo_view/repo_view.h"
 
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "diff_view/diff_view.h"
+#include "diff_view/diff_widget.h"
 #include "git/worktree.h"
 #include "repo_view/load_cache.h"
 #include "repo_view/scope_target.h"
@@ -35,6 +37,13 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     created_at = view_clock().now();
 
     diff_view = new DiffView(this);
+    // The diff on screen fills the view; the window lays the tab out around it.
+    auto* diff_layout = new QVBoxLayout(diff_view);
+    diff_layout->setContentsMargins(0, 0, 0, 0);
+    diff_layout->addWidget(new DiffWidget(diff_view));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(diff_view);
     connect(diff_view, &DiffView::raised, this, [this](const DiffViewEvent& event) { on_diff_event(event); });
 
     files_filter = new TextInput(t("files-filter"), Lines::Single, 1, 1, this);

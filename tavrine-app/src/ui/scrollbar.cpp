@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace {
 
 constexpr float MOVE_THRESHOLD = 0.5f;  // smaller scroll steps do not wake a hidden scrollbar
 constexpr float OVERFLOW_THRESHOLD = 0.5f;
-constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
+constexpr std::chrono::milliseconds FRAME_INTERVAL{16};  // when the screen tells no refresh rate
 
 float seconds(std::chrono::nanoseconds d) { return std::chrono::duration<float>(d).count(); }
 
@@ -99,7 +100,13 @@ WidgetFrames::WidgetFrames(QWidget* widget, Clock clock) : widget_(widget), cloc
 Instant WidgetFrames::now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
 
 void WidgetFrames::request_frame() {
-    if (!frame_.isActive()) frame_.start(FRAME_INTERVAL);
+    if (frame_.isActive()) return;
+    // Paced at the screen's own rate, so a 120 Hz screen animates at 120 frames a second.
+    QScreen* screen = widget_->screen();
+    qreal rate = screen ? screen->refreshRate() : 0;
+    auto interval =
+        rate >= 30 && rate <= 500 ? std::chrono::milliseconds(int(std::floor(1000 / rate))) : FRAME_INTERVAL;
+    frame_.start(interval);
 }
 
 void WidgetFrames::wake_after(std::chrono::nanoseconds delay) {

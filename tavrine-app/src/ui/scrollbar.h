@@ -90,7 +90,8 @@ private:
     QAbstractScrollArea* area_;
 };
 
-// Redraws a widget: a wake-up timer that never fires before its instant, and a frame timer at 60 Hz.
+// Redraws a widget: a wake-up timer that never fires before its instant, and a frame timer paced at the
+// screen's refresh rate (60 Hz when it tells none).
 class WidgetFrames final : public FrameHost {
 public:
     explicit WidgetFrames(QWidget* widget, Clock clock = {});

@@ -1,0 +1,209 @@
+// The diff on screen scrolled as the scroll switch scrolls it: a 1600 × 1000 widget at font 13 over a
+// generated diff of 100,000 lines (and of 1,000, which must cost the same per frame), 1,500 px a frame,
+// unified and split, plus 5,000-character lines scrolled sideways and the change markers rebuilt for a
+// new height. Each frame's cost (prepaint to the end of paint) is reported as avg and p99 shares of the
+// 4 ms budget of the diff's frame work; markers against their 2 ms budget.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+
+#include "diff_view/diff_widget.h"
+#include "diff_view/diff_widget_bench.h"
+#include "services/fonts.h"
+#include "services/global.h"
+#include "services/state.h"
+
+namespace tavrine::app {
+namespace {
+
+constexpr int WIDTH = 1600, HEIGHT = 1000;
+constexpr double FRAME_BUDGET_MS = 4, MARKER_BUDGET_MS = 2;
+constexpr float STEP = 1500;
+
+const char* const CODE[] = {
+    "    for (std::size_t i = 0; i < values.size(); ++i) total += weight(values[i], i);",
+    "    if (!result) return Error(\"could not read the index: \" + result.error().text());",
+    "    const auto& entry = entries.at(index); // a comment after the code",
+    "    return std::make_shared<const Model>(std::move(files), revision, options.context);",
+    "}",
+    "",
+};
+
+// Files of 500 lines each: runs of context, removed and added lines, a changed word on each changed one.
+std::shared_ptr<const model::DiffModel> generated(uint32_t lines, std::size_t width = 0) {
+    auto shared = std::make_shared<model::DiffShared>();
+    constexpr uint32_t PER_FILE = 500;
+    for (uint32_t base = 0; base < lines; base += PER_FILE) {
+        auto file = std::make_shared<model::FileModel>();
+        file->path = "src/generated/file_" + std::to_string(base / PER_FILE) + ".cpp";
+        file->key = file->path;
+        uint32_t old_no = 1, new_no = 1;
+        const uint32_t count = std::min(PER_FILE, lines - base);
+        for (uint32_t i = 0; i < count; ++i) {
+            model::ModelLine line;
+            line.text_start = uint32_t(file->text.size());
+            std::string text = CODE[i % std::size(CODE)];
+            if (width) text = std::string(width, char('a' + i % 26));
+            uint32_t k = i % 20;
+            if (k >= 8 && k < 11) {
+                line.kind = tavrine::LineKind::Removed;
+                line.old_no = old_no++;
+            } else if (k >= 11 && k < 14) {
+                line.kind = tavrine::LineKind::Added;
+                line.new_no = new_no++;
+            } else {
+                line.old_no = old_no++;
+                line.new_no = new_no++;
+            }
+            if (line.kind != tavrine::LineKind::Context && text.size() > 12) {
+                file->span_lines.push_back(i);
+                file->spans.emplace_back(4, 12);
+            }
+            file->lines.push_back(line);
+            file->text += text;
+            file->added += line.kind == tavrine::LineKind::Added;
+            file->removed += line.kind == tavrine::LineKind::Removed;
+        }
+        file->hunks.push_back({"generated", 0, file->lines.size(), 1, old_no, 0});
+        file->lines_below = 0;
+        shared->files.push_back(std::move(file));
+    }
+    auto model = std::make_shared<model::DiffModel>();
+    model->shared = std::move(shared);
+    return model;
+}
+
+struct Screen {
+    QWidget window;
+    DiffView* view;
+    DiffWidget* widget;
+    QImage image{WIDTH, HEIGHT, QImage::Format_ARGB32_Premultiplied};
+
+    Screen(Layout layout, std::shared_ptr<const model::DiffModel> model) {
+        Settings settings;
+        settings.layout = layout;
+        settings.font_size = 13;
+        Global<Settings>::set(settings);
+        window.resize(WIDTH, HEIGHT);
+        auto* outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        view = new DiffView(&window);
+        outer->addWidget(view);
+        auto* inner = new QVBoxLayout(view);
+        inner->setContentsMargins(0, 0, 0, 0);
+        widget = new DiffWidget(view);
+        inner->addWidget(widget);
+        window.layout()->activate();
+        view->QWidget::layout()->activate();
+        view->set_diff(std::move(model), {}, false);
+        frame();
+    }
+    // One painted frame; its cost from the start of prepaint to the end of paint, in ms.
+    double frame() {
+        QPainter painter(&image);
+        widget->viewport()->render(&painter);
+        painter.end();
+        auto end = std::chrono::steady_clock::now();
+        return std::chrono::duration<double, std::milli>(end - widget->last_frame().started).count();
+    }
+};
+
+void report(benchmark::State& state, std::vector<double>& costs, double budget) {
+    std::sort(costs.begin(), costs.end());
+    const std::size_t n = costs.size();
+    if (n == 0) return;
+    double avg = std::accumulate(costs.begin(), costs.end(), 0.0) / double(n);
+    double p99 = costs[std::min(n * 99 / 100, n - 1)];
+    state.counters["avg_of_budget"] = avg / budget;
+    state.counters["p99_of_budget"] = p99 / budget;
+}
+
+void scroll(benchmark::State& state, Layout layout, uint32_t lines) {
+    Screen s(layout, generated(lines));
+    std::vector<double> costs;
+    for (auto _ : state) {
+        s.view->jump_to(diff_view::bench::next_offset(s.view->scroll_offset(), STEP, s.view->max_offset()));
+        costs.push_back(s.frame());
+    }
+    state.counters["line_pieces"] = double(s.widget->last_frame().pieces.size());
+    report(state, costs, FRAME_BUDGET_MS);
+}
+
+void unified_100k(benchmark::State& s) { scroll(s, Layout::Unified, 100'000); }
+void unified_1k(benchmark::State& s) { scroll(s, Layout::Unified, 1'000); }
+void split_100k(benchmark::State& s) { scroll(s, Layout::Split, 100'000); }
+void split_1k(benchmark::State& s) { scroll(s, Layout::Split, 1'000); }
+BENCHMARK(unified_100k)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(unified_1k)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(split_100k)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(split_1k)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// 5,000-character lines moved sideways 40 px a frame, every frame a new window of text.
+void long_lines_sideways(benchmark::State& state) {
+    Screen s(Layout::Unified, generated(1'000, 5'000));
+    std::vector<double> costs;
+    float x = 0;
+    for (auto _ : state) {
+        x = x > 30'000 ? 0 : x + 40;
+        s.view->set_scroll_x(x);
+        costs.push_back(s.frame());
+    }
+    report(state, costs, FRAME_BUDGET_MS);
+}
+BENCHMARK(long_lines_sideways)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// The markers of 100,000 rows rasterised again, as after a rebuild or a new viewport height.
+void markers_100k(benchmark::State& state) {
+    Screen s(Layout::Unified, generated(100'000));
+    std::vector<double> costs;
+    float height = HEIGHT;
+    for (auto _ : state) {
+        height = height == HEIGHT ? HEIGHT - 1 : HEIGHT;
+        auto start = std::chrono::steady_clock::now();
+        auto spans = diff_view::marker_spans(*s.view->rows(), height);
+        benchmark::DoNotOptimize(spans.data());
+        costs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    report(state, costs, MARKER_BUDGET_MS);
+}
+BENCHMARK(markers_100k)->Unit(benchmark::kMillisecond);
+
+// A view left alone: how many frames it paints in half a second once settled (none is the goal).
+void idle(benchmark::State& state) {
+    Screen s(Layout::Unified, generated(1'000));
+    s.window.show();
+    double paints = 0;
+    for (auto _ : state) {
+        QApplication::processEvents();
+        const uint64_t before = s.widget->paints();
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        paints += double(s.widget->paints() - before);
+    }
+    state.counters["paints_per_half_second"] = benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(idle)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+}  // namespace tavrine::app
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tavrine::app::register_fonts();
+    tavrine::app::Global<tavrine::app::Settings>::set({});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,169 @@
+// The diff on screen: a scroll area with Qt's own scrollbars off that, each frame, works out which rows
+// meet the viewport, lays out and paints only those, steps the smooth scroll and the drag autoscroll,
+// pins the current file's header to the top and draws its own bars (a 12 px strip of change markers
+// with a fading thumb at the right edge, and a thin horizontal thumb under the text). The state it
+// steps lives in the `DiffView`; what it learns during a frame reaches the owner as queued events.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QPointer>
+#include <QRectF>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diff_view/card_measure.h"
+#include "diff_view/diff_view.h"
+#include "diff_view/diff_widget_geometry.h"
+#include "diff_view/line_builder.h"
+#include "diff_view/shape_cache.h"
+#include "diff_view/text_metrics.h"
+#include "ui/hits.h"
+#include "ui/scrollbar.h"
+
+namespace tavrine::app {
+
+class ResolveMenu;
+enum class ResolveChoice : uint8_t;
+
+namespace diff_view {
+
+// A visible diff line, placed: the row, which side of a split row (2 unified, 1 old, 0 new), its line
+// index (NO_LINE for an empty split side) and its rectangle.
+struct LineSlot {
+    uint64_t row = 0;
+    uint8_t side = 2;
+    uint32_t file = 0;
+    uint32_t line = NO_LINE;
+    QRectF rect;
+    float text_x = 0;
+};
+
+// A visible row drawn as a block (cards, headings, notes, previews, hunk headers), placed.
+struct RowBlock {
+    uint64_t row = 0;
+    RowKind kind = RowKind::Gap;
+    QRectF rect;
+};
+
+struct ChangeMarker {
+    QRectF rect;
+    QColor color;
+};
+
+struct HorizontalBar {
+    QRectF thumb;
+};
+
+// What prepaint hands to paint.
+struct DiffFrame {
+    std::vector<LineSlot> lines;
+    std::vector<LinePaint> pieces;  // one per slot, in the same order
+    std::shared_ptr<const GutterGlyphs> glyphs;
+    std::vector<RowBlock> blocks;
+    std::vector<QRectF> hunk_strips;
+    std::optional<VerticalBar> bar;  // with its markers; none when nothing scrolls
+    std::vector<ChangeMarker> markers;
+    bool split = false;
+    float divider_x = 0;
+    std::chrono::steady_clock::time_point started{};
+    TextMetrics metrics;
+    Gutter gutter;
+    std::optional<StickyHeader> sticky;
+    std::optional<HorizontalBar> horizontal;
+    float max_scroll_x = 0;
+    float content_top = 0;
+    QRectF bounds;
+    bool empty = false;  // nothing to show: the empty-state text instead of rows
+};
+
+}  // namespace diff_view
+
+class DiffWidget : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit DiffWidget(DiffView* view, QWidget* parent = nullptr);
+    ~DiffWidget() override;
+
+    [[nodiscard]] DiffView& view() const { return *view_; }
+    // The frames of the smooth scroll and of the bars' fade; its clock is the one every step reads.
+    [[nodiscard]] ui::WidgetFrames& frames() { return frames_; }
+    void set_clock(ui::Clock clock) { frames_.set_clock(std::move(clock)); }
+
+    // One frame's layout at the viewport's size, as the next paint would make it. Steps the scroll
+    // state; the events it raises go out queued.
+    diff_view::DiffFrame prepaint();
+    [[nodiscard]] const diff_view::DiffFrame& last_frame() const { return frame_; }
+    [[nodiscard]] ui::Hits& hits() { return hits_; }
+
+    // The last pointer position over the viewport, which drag autoscroll follows.
+    void set_pointer(std::optional<QPointF> pointer) { pointer_ = pointer; }
+
+    // Opens the resolve menu of `path` for a request made at `position` (window coordinates); a second
+    // request replaces the first.
+    void open_resolve_menu(const std::string& path, QPoint position);
+    [[nodiscard]] ResolveMenu* resolve_menu() const;
+    void close_resolve_menu();
+    // Asked before the conflict markers of a file are restored; runs `op` only when the user agrees.
+    std::function<void(StagingOp op)> confirm_discard;
+
+    [[nodiscard]] uint64_t paints() const { return paints_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void scrollContentsBy(int, int) override {}
+
+private:
+    void step_scroll(diff_view::DiffFrame& frame, std::chrono::steady_clock::time_point now);
+    void autoscroll(const diff_view::DiffFrame& frame);
+    void report_position(const diff_view::DiffFrame& frame);
+    void place_rows(diff_view::DiffFrame& frame);
+    void place_bars(diff_view::DiffFrame& frame);
+    void measure();
+    void raise_later(DiffViewEvent event);
+    void sync_menu();
+    void apply_choice(ResolveChoice choice);
+    void close_menu_widget();
+
+    void paint_frame(QPainter& painter, const diff_view::DiffFrame& frame);
+    void paint_block(QPainter& painter, const diff_view::DiffFrame& frame, const diff_view::RowBlock& block);
+    void paint_lines(QPainter& painter, const diff_view::DiffFrame& frame);
+    void paint_bars(QPainter& painter, const diff_view::DiffFrame& frame);
+    void paint_empty(QPainter& painter, const QRectF& bounds);
+    [[nodiscard]] bool scrollbar_hovered() const;
+
+    QPointer<DiffView> view_;
+    ui::WidgetFrames frames_;
+    ui::Hits hits_;
+    diff_view::DiffFrame frame_;
+    QPointer<ResolveMenu> menu_;  // a child of the window, which may go first
+
+    // Frame to frame, what the view does not keep.
+    std::optional<std::chrono::steady_clock::time_point> last_animation_frame_;
+    std::optional<uint64_t> current_file_;  // the last values raised
+    bool header_in_view_ = false;
+    diff_view::CardMeasures measures_;
+    diff_view::PlaceholderCards cards_;
+    diff_view::ShapeCache shapes_;
+    std::shared_ptr<const diff_view::GutterGlyphs> glyphs_;
+    ui::ScrollbarFade vertical_fade_, horizontal_fade_;
+    std::optional<float> bar_grab_;  // while the thumb is dragged: the pointer's distance below its top
+    std::optional<QPointF> pointer_;
+    diff_view::MarkerCache markers_;
+    std::vector<DiffViewEvent> raised_;
+    uint64_t paints_ = 0;
+};
+
+}  // namespace tavrine::app

@@ -1,0 +1,222 @@
+// A frame's drawing, in a fixed order: background, hunk strips, lines, the split divider, the row blocks
+// and the sticky header over them, then the bars on top.
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+#include "diff_view/diff_widget.h"
+#include "diff_view/diff_widget_bench.h"
+#include "diff_view/resolve_menu.h"
+#include "services/i18n.h"
+#include "services/theme.h"
+#include "ui/truncated_label.h"
+
+namespace tavrine::app {
+
+using namespace diff_view;
+
+namespace {
+
+ui::LabelStyle ui_style(const QColor& color, float size, bool bold = false) {
+    ui::LabelStyle style;
+    style.font.setPixelSize(int(std::lround(size)));
+    style.font.setBold(bold);
+    style.color = color;
+    return style;
+}
+
+void label(QPainter& painter, const QRectF& rect, std::string text, const ui::LabelStyle& style,
+           ui::Truncation truncation = ui::Truncation::End) {
+    if (rect.width() <= 0 || text.empty()) return;
+    ui::paint_label(painter, rect, ui::TruncatedLabel{std::move(text), {}, truncation}, style);
+}
+
+}  // namespace
+
+void DiffWidget::paint_empty(QPainter& painter, const QRectF& bounds) {
+    const Palette& p = app::palette();
+    painter.fillRect(bounds, p.background);
+    const std::string& text = view_->empty_message().value_or(std::string());
+    if (text.empty()) return;
+    ui::LabelStyle style = ui_style(p.text_faint, 14);
+    ui::TruncatedLabel shown{text, {}, ui::Truncation::End};
+    QSizeF size = ui::line_cache().natural_size(shown, style, devicePixelRatioF());
+    float width = std::min(float(size.width()), float(bounds.width()));
+    QRectF rect(bounds.center().x() - width / 2, bounds.center().y() - size.height() / 2, width,
+                size.height());
+    ui::paint_label(painter, rect, shown, style);
+}
+
+void DiffWidget::paint_block(QPainter& painter, const DiffFrame& frame, const RowBlock& block) {
+    const Palette& p = app::palette();
+    const DiffView& v = *view_;
+    const RowLayout& layout = *v.rows();
+    const Row& row = layout.rows[block.row];
+    const auto& model = v.shown_model();
+    const auto* files = model && model->shared ? &model->shared->files : nullptr;
+    const QRectF& r = block.rect;
+    switch (block.kind) {
+    case RowKind::FileHeader: {
+        painter.fillRect(r.adjusted(0, 0, 0, -1), p.file_header_background);
+        painter.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), p.border);
+        if (!files || row.a >= files->size()) break;
+        const model::FileModel& file = *(*files)[row.a];
+        std::string counts = "+" + std::to_string(file.added) + " -" + std::to_string(file.removed);
+        ui::LabelStyle count_style = ui_style(p.text_muted, 12);
+        QSizeF count_size = ui::line_cache().natural_size({counts, {}, ui::Truncation::End}, count_style,
+                                                          devicePixelRatioF());
+        float count_x = float(r.right() - 12 - count_size.width());
+        label(painter,
+              QRectF(r.left() + 12, r.top(), std::max(count_x - 8 - float(r.left()) - 12, 0.f), r.height()),
+              file.path, ui_style(p.text, 12.5f, true), ui::Truncation::Middle);
+        label(painter, QRectF(count_x, r.top(), count_size.width(), r.height()),
+              "+" + std::to_string(file.added), ui_style(p.added_text, 12));
+        QSizeF plus = ui::line_cache().natural_size({"+" + std::to_string(file.added) + " ", {}, {}},
+                                                    count_style, devicePixelRatioF());
+        label(painter, QRectF(count_x + plus.width(), r.top(), count_size.width(), r.height()),
+              "-" + std::to_string(file.removed), ui_style(p.removed_text, 12));
+        break;
+    }
+    case RowKind::GroupHeading:
+        painter.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), p.border);
+        break;
+    case RowKind::NoFiles:
+        label(painter, r.adjusted(12, 0, -12, 0), v.empty_message().value_or(""), ui_style(p.text_faint, 13));
+        break;
+    case RowKind::HunkHeader:
+    case RowKind::TrailingExpander: {
+        if (row.a >= layout.gaps.size()) break;
+        const HunkGap& gap = layout.gaps[row.a];
+        if (block.kind == RowKind::HunkHeader && gap.header) {
+            ui::LabelStyle style = ui_style(p.text_muted, frame.metrics.font_size);
+            style.font = mono_font_at(frame.metrics.font_size);
+            label(painter, QRectF(frame.gutter.text_x, r.top(), r.right() - frame.gutter.text_x, r.height()),
+                  *gap.header, style);
+        }
+        break;
+    }
+    case RowKind::CommentCard: {
+        QPainterPath path;
+        path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(path, p.raised);
+        painter.setPen(QPen(p.border, 1));
+        painter.drawPath(path);
+        painter.setPen(Qt::NoPen);
+        const auto& comments = v.comments();
+        if (row.a < comments.size()) {
+            const review::Comment& c = comments[row.a].comment;
+            label(painter, QRectF(r.left() + 12, r.top() + 8, r.width() - 24, 20), c.author,
+                  ui_style(p.text, 12.5f, true));
+            std::string body = c.body.substr(0, c.body.find('\n'));
+            label(painter, QRectF(r.left() + 12, r.top() + 30, r.width() - 24, 20), body,
+                  ui_style(p.text_muted, 12.5f));
+        }
+        break;
+    }
+    case RowKind::CommitHeader: {
+        painter.fillRect(r.adjusted(0, 0, 0, -1), p.raised);
+        painter.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), p.border);
+        if (const auto& header = v.commit_card().header)
+            label(painter, QRectF(r.left() + 16, r.top() + 12, r.width() - 32, 24), header->commit.subject,
+                  ui_style(p.text, 15, true));
+        break;
+    }
+    case RowKind::Preview: painter.fillRect(r, p.preview_bg); break;
+    default: break;
+    }
+}
+
+void DiffWidget::paint_lines(QPainter& painter, const DiffFrame& frame) {
+    if (!frame.glyphs) return;
+    const LineColors colors = line_colors(app::palette());
+    for (const LinePaint& piece : frame.pieces)
+        draw_line(painter, piece, *frame.glyphs, frame.metrics, colors);
+}
+
+void DiffWidget::paint_bars(QPainter& painter, const DiffFrame& frame) {
+    const Palette& p = app::palette();
+    const DiffView& v = *view_;
+    bool hot = bar_grab_.has_value() || scrollbar_hovered();
+    float vertical = vertical_fade_.opacity(hot && frame.bar.has_value(), v.scroll_offset(), frames_);
+    float horizontal = horizontal_fade_.opacity(false, v.scroll_x(), frames_);
+    if (horizontal > 0 && frame.horizontal) {
+        QPainterPath path;
+        path.addRoundedRect(frame.horizontal->thumb, 2, 2);
+        painter.fillPath(path, with_alpha(p.text, 0.2f * horizontal));
+    }
+    if (!frame.bar) return;
+    const VerticalBar& bar = *frame.bar;
+    painter.fillRect(bar.track, with_alpha(p.raised, 0.6f));
+    painter.fillRect(QRectF(bar.track.x(), bar.track.y(), 1, bar.track.height()), p.border);
+    for (const ChangeMarker& marker : frame.markers) painter.fillRect(marker.rect, marker.color);
+    if (vertical > 0) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(bar.thumb.x() + 4, bar.thumb.y(), 4, bar.thumb.height()), 2, 2);
+        painter.fillPath(path, with_alpha(p.text, vertical * (hot ? 0.35f : 0.2f)));
+    }
+}
+
+void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
+    const Palette& p = app::palette();
+    painter.save();
+    painter.setClipRect(frame.bounds, Qt::IntersectClip);
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(frame.bounds, p.background);
+    for (const QRectF& strip : frame.hunk_strips) painter.fillRect(strip, p.diff_highlight_faint);
+    paint_lines(painter, frame);
+    if (frame.split)
+        painter.fillRect(QRectF(frame.divider_x, frame.bounds.top(), 1, frame.bounds.height()), p.border);
+    for (const RowBlock& block : frame.blocks) paint_block(painter, frame, block);
+    if (frame.sticky) {
+        RowBlock header{
+            view_->rows()->file_rows[frame.sticky->file], RowKind::FileHeader,
+            QRectF(frame.bounds.left(), frame.sticky->y, frame.bounds.width() - STRIP_WIDTH, STICKY_HEIGHT)};
+        paint_block(painter, frame, header);
+    }
+    paint_bars(painter, frame);
+    painter.restore();
+}
+
+bool DiffWidget::scrollbar_hovered() const { return hits_.hovered() == "diff-scrollbar"; }
+
+void DiffWidget::paintEvent(QPaintEvent*) {
+    if (!view_) return;
+    ++paints_;
+    QPainter painter(viewport());
+    frame_ = prepaint();
+    if (frame_.empty) {
+        paint_empty(painter, frame_.bounds);
+    } else {
+        paint_frame(painter, frame_);
+    }
+    // The pointer's look follows this frame's regions.
+    if (pointer_) {
+        hits_.rehover();
+        Qt::CursorShape cursor = Qt::ArrowCursor;
+        if (bar_grab_) {
+            cursor = Qt::ArrowCursor;
+        } else if (auto shape = hits_.cursor_at(*pointer_)) {
+            cursor = *shape;
+        } else {
+            for (const LineSlot& line : frame_.lines)
+                if (line.rect.contains(*pointer_) && line.line != NO_LINE && pointer_->x() >= line.text_x)
+                    cursor = Qt::IBeamCursor;
+        }
+        viewport()->setCursor(cursor);
+    }
+    // What the frame learnt reaches the owner after the paint, never from inside it.
+    for (DiffViewEvent& event : raised_) {
+        QMetaObject::invokeMethod(
+            view_,
+            [view = view_, e = std::move(event)] {
+                if (view) view->emit_event(e);
+            },
+            Qt::QueuedConnection);
+    }
+    raised_.clear();
+    sync_menu();
+    if (bench::scroll_step()) bench::record_frame(frame_.started, frame_.lines.size(), {});
+}
+
+}  // namespace tavrine::app
