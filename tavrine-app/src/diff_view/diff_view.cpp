@@ -53,6 +53,7 @@ void DiffView::on_settings(const Settings& settings) {
 void DiffView::redraw() {
     ++redraws_;
     update();
+    emit redrawn();
 }
 
 void DiffView::set_empty_message(std::optional<std::string> text) {

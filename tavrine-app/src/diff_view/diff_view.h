@@ -154,6 +154,9 @@ public:
 
 signals:
     void raised(const tavrine::app::DiffViewEvent& event);
+    // The state changed in a way that shows: whatever paints it repaints. The painted element covers
+    // this widget whole, so Qt would clip an update() of this widget to nothing.
+    void redrawn();
 
 private:
     void redraw();

@@ -22,6 +22,7 @@ DiffWidget::DiffWidget(DiffView* view, QWidget* parent)
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
+    connect(view, &DiffView::redrawn, viewport(), qOverload<>(&QWidget::update));
 }
 
 DiffWidget::~DiffWidget() {

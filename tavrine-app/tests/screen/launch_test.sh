@@ -75,6 +75,20 @@ for size in 1280x800:1152x720 1920x1000:1440x900; do
     stop_app
 done
 
+# A repository with an added line: the tab shows its diff, the added row in its wash (#2EA043 at 0.122
+# over the dark background).
+shown=$work/shown
+make_repo "$shown"
+printf 'one\n' >"$shown/a.txt"
+git -C "$shown" add a.txt && git -C "$shown" -c user.name=t -c user.email=t@t commit -q -m a
+printf 'one\ntwo\n' >"$shown/a.txt"
+start_screen 1280x800
+TAVRINE_APPEARANCE=dark start_app "$work/config-shown" "$shown"
+added_pixels() { "$grab" "$out/launch_diff.png" '#192922'; }
+painted() { [ "$(added_pixels)" -gt 5000 ]; }
+check "the tab paints its diff, the added line in its wash" wait_for painted
+stop_app
+
 # Three saved tabs, the middle one gone, the last one active.
 for name in one two three four five; do make_repo "$work/$name"; done
 config=$work/config
