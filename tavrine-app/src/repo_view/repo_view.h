@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "diff_view/staging_op.h"
 #include "git/branch.h"
 #include "git/history.h"
 #include "git/repo.h"
@@ -29,12 +30,15 @@
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
 #include "review/comments.h"
+#include "sidebar/sidebar.h"
 #include "ui/task.h"
 
 namespace tavrine::app {
 
 class DiffView;
 class TextInput;
+struct StagingTexts;
+struct StagingResult;
 
 enum class InPlace : bool { No, Yes };
 
@@ -56,8 +60,6 @@ struct ShowSidebar {};
 }  // namespace repo_event
 using RepoViewEvent = std::variant<repo_event::OpenRepository, repo_event::FetchSucceeded,
                                    repo_event::WatchLimitReached, repo_event::ShowSidebar>;
-
-enum class SidebarPane : uint8_t { Files = 0, Comments = 1, History = 2 };
 
 // The history list's scroll state: rows of HISTORY_ROW_HEIGHT px, the row at the top and how far into it.
 inline constexpr double HISTORY_ROW_HEIGHT = 44;
@@ -209,6 +211,22 @@ public:
     // -- other tasks
     ui::Task staging_task, sync_task, comment_task;
 
+    // -- staging jobs
+    // Runs one request as a background job; a request while one runs is refused with a flash.
+    void run_staging(StagingOp op);
+    // Brings back the last discard or resolution, when one is kept.
+    void undo_discard();
+    // What the last discard or resolution saved; kept until an undo succeeds.
+    std::shared_ptr<const discard::Undo> last_discard;
+    uint64_t status_version = 0;
+
+    // -- sidebar
+    bool amend = false;
+    bool commit_box_open = false;
+    [[nodiscard]] SidebarState sidebar_state() const;
+    // A click on a pane tab: shows a hidden sidebar and switches the pane.
+    void click_pane_tab(SidebarPane pane);
+
     // -- operations
     void flash_message(std::string text);
     void emit_event(const RepoViewEvent& e) { emit raised(e); }
@@ -262,6 +280,11 @@ signals:
     void raised(const tavrine::app::RepoViewEvent& event);
 
 private:
+    void finish_staging(const StagingOp& op, const StagingTexts& texts, StagingResult result);
+    // Shows `text` with an Undo of the last discard beside it, for longer than a plain flash.
+    void offer_undo_discard(std::string text);
+    uint64_t staging_sequence_ = 0;
+
     void on_settings();
     void on_one_branch();
     void apply_conflict_state(const RepoMeta& record);

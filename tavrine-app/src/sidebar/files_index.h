@@ -1,0 +1,27 @@
+// What the Files pane keeps with a loaded model: every path lower-cased once, and the number of
+// distinct paths. Built on first use and stored in the model's first derived slot for its lifetime.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/diff_model.h"
+
+namespace tavrine::app {
+
+struct FilesIndex {
+    std::vector<std::string> lowered;  // per file, in the model's order
+    uint64_t distinct_paths = 0;
+};
+
+// The model's slot this index lives in.
+inline constexpr size_t FILES_INDEX_SLOT = 0;
+
+[[nodiscard]] const FilesIndex& files_index(const model::DiffModel& model);
+
+// Full Unicode lower-casing; ASCII text takes a short way.
+[[nodiscard]] std::string lower_case(std::string_view text);
+
+}  // namespace tavrine::app
