@@ -11,6 +11,8 @@
 #include "git/mutation_gate.h"
 #include "repo_view/staging_jobs.h"
 #include "repo_view_test_support.h"
+#include "ui/actions.h"
+#include "ui/dispatch.h"
 
 namespace tavrine::app::test {
 namespace {
@@ -302,6 +304,21 @@ TEST_F(RepoViewStaging, ACommitScopeRefreshesTheStatusOnlyAndUncommittedReloadsT
     run(staging_op::Paths{true, {"a.txt"}});
     ASSERT_GT(view->scope_loads.size(), loads);
     EXPECT_EQ(view->scope_loads.back().in_place, InPlace::Yes);
+}
+
+TEST_F(RepoViewStaging, TheWindowsStageAllAndUndoDiscardActOnTheFocusedTab) {
+    repo.write("a.txt", "changed\n");
+    repo.write("new.txt", "new\n");
+    ASSERT_TRUE(ui::dispatch_action(view->diff_view, ui::actions::tavrine::StageAll));
+    ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\nnew.txt\n");
+
+    repo.write("a.txt", "changed again\n");
+    run(staging_op::DiscardPaths{{"a.txt"}});
+    EXPECT_EQ(repo.read("a.txt"), "changed\n") << "back to what is staged";
+    ASSERT_TRUE(ui::dispatch_action(view->diff_view, ui::actions::tavrine::UndoDiscard));
+    ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
+    EXPECT_EQ(repo.read("a.txt"), "changed again\n");
 }
 
 TEST_F(RepoViewStaging, AJobOfAnotherTabOnTheSameRepositoryHoldsTheGate) {

@@ -171,13 +171,82 @@ TEST_F(FilesPane, TheWidgetListsShowsNoMatchAndThePicture) {
     QDir().mkpath(output_dir());
     EXPECT_TRUE(picture.save(output_dir() + "/sidebar-files.png"));
 
+    // A list three rows tall paints only those, and follows the file at the top of the diff.
+    sidebar.resize(300, 38 + 42 + 49 + 3 * 26);
+    auto* list = sidebar.files_list();
+    (void)sidebar.grab();  // a hidden widget gets its resize when drawn
+    ASSERT_EQ(list->height(), 3 * 26);
+    EXPECT_EQ(list->painted_rows(), 3u);
+    list->reveal_file(4);  // the last row
+    EXPECT_EQ(list->visible_rows(), (std::pair<size_t, size_t>{4, 7}));
+    EXPECT_EQ(list->offset(), list->max_offset());
+    list->reveal_file(0);  // row 1, under the STAGED heading
+    EXPECT_EQ(list->offset(), FILE_ROW_HEIGHT) << "just enough to show the row";
+    ASSERT_TRUE(list->scrollbar());
+    EXPECT_TRUE(list->scrollbar()->has_hit_area());
+
     type(filter, "zzz");
+    EXPECT_EQ(list->offset(), 0) << "a new filter starts at the top";
     EXPECT_TRUE(sidebar.files_list()->shows_no_match());
     EXPECT_TRUE(sidebar.files_list()->rows().empty());
     type(filter, "   ");
     EXPECT_FALSE(sidebar.files_list()->shows_no_match());
     type(filter, "zzz");
     EXPECT_TRUE(sidebar.grab().toImage().save(output_dir() + "/sidebar-no-match.png"));
+}
+
+}  // namespace
+}  // namespace tavrine::app::test
+
+namespace tavrine::app::test {
+namespace {
+
+TEST(FilesPaneConflict, AConflictedFileShowsBangUnderConflicted) {
+    install_settings();
+    TempRepo repo;
+    repo.commit_file("c.txt", "base\n", "root");
+    repo.branch("theirs");
+    repo.checkout("theirs");
+    repo.commit_file("c.txt", "theirs\n", "theirs");
+    repo.checkout("main");
+    repo.commit_file("c.txt", "ours\n", "ours");
+    ASSERT_FALSE(repo.merge("theirs"));
+    RepoView view(repo.repo());
+    ASSERT_TRUE(pump_until([&] { return view.meta.meta_loaded && !view.loading; }));
+    view.scope = scope::Branch{Changes::Uncommitted};
+    view.load_scope(InPlace::No);
+    ASSERT_TRUE(pump_until([&] { return !view.loading && view.diff_view->shown_model(); }));
+    auto model = view.diff_view->shown_model();
+    auto rows = matching_files(*model, "");
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<file_row::Header>(rows[0]));
+    EXPECT_EQ(heading_text(std::get<file_row::Header>(rows[0]).group), "CONFLICTED");
+    auto state = view.sidebar_state();
+    const auto& file = *model->shared->files[std::get<file_row::File>(rows[1]).index];
+    EXPECT_EQ(status_letter(file, state.conflicted), "!");
+    EXPECT_TRUE(state.commit_box.merging);
+    EXPECT_EQ(open_button_label(state.commit_box), "Commit the merge");
+}
+
+TEST_F(FilesPane, TheOpenButtonWhileTheSidebarIsHiddenOpensTheBoxOverTheUncommittedChanges) {
+    auto* sidebar = new Sidebar(view->files_filter, view.get());
+    view->attach_sidebar(sidebar);
+    EXPECT_EQ(sidebar->open_button_text(), "Commit staged changes");
+    std::vector<RepoViewEvent> events;
+    QObject::connect(view.get(), &RepoView::raised, [&](const RepoViewEvent& e) { events.push_back(e); });
+    view->scope = scope::Commits{repo.head(), repo.head()};
+    view->sidebar_pane = SidebarPane::History;
+    view->sidebar_hidden = true;
+    size_t loads = view->scope_loads.size();
+    emit sidebar->open_commit_box();
+    EXPECT_TRUE(view->commit_box_open);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<repo_event::ShowSidebar>(events[0]));
+    EXPECT_EQ(view->sidebar_pane, SidebarPane::Files);
+    EXPECT_TRUE(is_branch(view->scope, Changes::Uncommitted));
+    EXPECT_EQ(view->last_changes, Changes::Uncommitted);
+    EXPECT_GT(view->scope_loads.size(), loads);
+    EXPECT_EQ(sidebar->open_button_text(), "") << "the commit box shows in its place";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // slots of the background loads that keep all of it current. Tests drive it without showing it.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cfloat>
@@ -216,6 +217,8 @@ public:
     void run_staging(StagingOp op);
     // Brings back the last discard or resolution, when one is kept.
     void undo_discard();
+    // `tavrine::StageAll` and `tavrine::UndoDiscard` act on the tab that holds the focus.
+    void register_staging_actions();
     // What the last discard or resolution saved; kept until an undo succeeds.
     std::shared_ptr<const discard::Undo> last_discard;
     uint64_t status_version = 0;
@@ -226,6 +229,13 @@ public:
     [[nodiscard]] SidebarState sidebar_state() const;
     // A click on a pane tab: shows a hidden sidebar and switches the pane.
     void click_pane_tab(SidebarPane pane);
+    // A click on a file row: the diff scrolls to the file and takes the keyboard.
+    void click_file_row(uint64_t index);
+    // The open button: the commit box in the Files pane over the uncommitted changes, cursor in the summary.
+    void open_commit_box();
+    // The sidebar of this tab, made its child (it takes the filter field); redrawn with the tab.
+    void attach_sidebar(Sidebar* shown);
+    QPointer<Sidebar> sidebar;
 
     // -- operations
     void flash_message(std::string text);

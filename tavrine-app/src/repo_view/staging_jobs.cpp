@@ -8,6 +8,8 @@
 #include "services/i18n.h"
 #include "staging/conflict.h"
 #include "staging/undo.h"
+#include "ui/actions.h"
+#include "ui/dispatch.h"
 
 namespace tavrine::app {
 
@@ -26,6 +28,13 @@ size_t line_count(const std::vector<FileLines>& files) {
 
 stage::Untracked untracked_of(const FileLines& file) {
     return file.untracked ? stage::Untracked::Yes : stage::Untracked::No;
+}
+
+StagingTexts make_texts(std::string busy, std::optional<std::string> success = std::nullopt) {
+    StagingTexts texts;
+    texts.busy = std::move(busy);
+    texts.success = std::move(success);
+    return texts;
 }
 
 std::string unstage_busy(bool unstage) { return t(unstage ? "stage-busy-unstaging" : "stage-busy-staging"); }
@@ -136,9 +145,9 @@ std::string file_name(const std::string& path) {
 StagingTexts staging_texts(const StagingOp& op) {
     using namespace staging_op;
     return std::visit(Overloaded{
-                          [](const Paths& o) { return StagingTexts{unstage_busy(o.unstage)}; },
-                          [](const All& o) { return StagingTexts{unstage_busy(o.unstage)}; },
-                          [](const Lines& o) { return StagingTexts{unstage_busy(o.unstage)}; },
+                          [](const Paths& o) { return make_texts(unstage_busy(o.unstage)); },
+                          [](const All& o) { return make_texts(unstage_busy(o.unstage)); },
+                          [](const Lines& o) { return make_texts(unstage_busy(o.unstage)); },
                           [](const DiscardPaths& o) {
                               size_t files = o.file_count();
                               std::string success;
@@ -148,28 +157,27 @@ StagingTexts staging_texts(const StagingOp& op) {
                                   success = t("flash-discarded-file", {{"name", file_name(o.paths.front())}});
                               else
                                   success = t("flash-discarded-files", {{"count", files}});
-                              return StagingTexts{t("stage-busy-discarding", {{"count", files}}), success};
+                              return make_texts(t("stage-busy-discarding", {{"count", files}}), success);
                           },
                           [](const DiscardLines& o) {
-                              return StagingTexts{
-                                  t("stage-busy-discarding-lines"),
-                                  t("flash-discarded-lines", {{"count", line_count(o.files)}})};
+                              return make_texts(t("stage-busy-discarding-lines"),
+                                                t("flash-discarded-lines", {{"count", line_count(o.files)}}));
                           },
                           [](const UndoDiscard& o) {
                               size_t total = o.record ? o.record->backups.size() : 0;
-                              StagingTexts texts{t("stage-busy-undoing", {{"count", total}})};
+                              StagingTexts texts = make_texts(t("stage-busy-undoing", {{"count", total}}));
                               texts.undo_total = total;
                               if (o.record && !o.record->unresolve.empty())
                                   texts.undo_first_resolved = o.record->unresolve[0];
                               return texts;
                           },
                           [](const TakeSide& o) {
-                              return StagingTexts{t("stage-busy-resolving"),
-                                                  t("flash-took-side", {{"name", file_name(o.path)}})};
+                              return make_texts(t("stage-busy-resolving"),
+                                                t("flash-took-side", {{"name", file_name(o.path)}}));
                           },
                           [](const RedoConflict& o) {
-                              return StagingTexts{t("stage-busy-resolving"),
-                                                  t("flash-redid-conflict", {{"name", file_name(o.path)}})};
+                              return make_texts(t("stage-busy-resolving"),
+                                                t("flash-redid-conflict", {{"name", file_name(o.path)}}));
                           },
                       },
                       op);
@@ -209,6 +217,11 @@ bool staging_reloads(const Scope& scope, const Target& target) {
 }
 
 // -- the repository view's side
+
+void RepoView::register_staging_actions() {
+    ui::on_action(this, ui::actions::tavrine::StageAll, [this] { run_staging(staging_op::All{false}); });
+    ui::on_action(this, ui::actions::tavrine::UndoDiscard, [this] { undo_discard(); });
+}
 
 void RepoView::run_staging(StagingOp op) {
     // A request while a job runs, or while another job writes to this repository, would be lost

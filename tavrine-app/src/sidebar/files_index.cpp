@@ -6,7 +6,7 @@
 
 namespace tavrine::app {
 
-std::string lower_case(std::string_view text) {
+void append_lower_case(std::string& out, std::string_view text) {
     bool ascii = true;
     for (unsigned char c : text)
         if (c >= 0x80) {
@@ -14,15 +14,20 @@ std::string lower_case(std::string_view text) {
             break;
         }
     if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+        size_t at = out.size();
+        out.append(text);
+        for (size_t i = at; i < out.size(); ++i)
+            if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        return;
     }
-    std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toLower()
         .toUTF8String(out);
+}
+
+std::string lower_case(std::string_view text) {
+    std::string out;
+    append_lower_case(out, text);
     return out;
 }
 
@@ -33,11 +38,15 @@ const FilesIndex& files_index(const model::DiffModel& model) {
     if (const auto* ready = slot.get()) return *static_cast<const FilesIndex*>(ready->get());
     auto index = std::make_shared<FilesIndex>();
     const auto& files = model.shared->files;
-    index->lowered.reserve(files.size());
+    index->ends.reserve(files.size());
+    size_t bytes = 0;
+    for (const auto& file : files) bytes += file->path.size();
+    index->lowered_text.reserve(bytes);
     std::unordered_set<std::string_view> paths;
     paths.reserve(files.size());
     for (const auto& file : files) {
-        index->lowered.push_back(lower_case(file->path));
+        append_lower_case(index->lowered_text, file->path);
+        index->ends.push_back(index->lowered_text.size());
         paths.insert(file->path);
     }
     index->distinct_paths = paths.size();

@@ -39,14 +39,14 @@ std::vector<FileListRow> matching_files(const model::DiffModel& model, std::stri
     std::vector<FileListRow> rows;
     if (!model.shared) return rows;
     const auto& files = model.shared->files;
-    const auto& lowered = files_index(model).lowered;
+    const auto& index = files_index(model);
     auto words = filter_words(filter);
     bool headers = model.shared->grouped && !is_file_history(model);
     std::optional<model::DiffSource> last;
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string& path = lowered[i];
+        std::string_view path = index.lowered(i);
         bool kept = std::all_of(words.begin(), words.end(),
-                                [&](const std::string& w) { return path.find(w) != std::string::npos; });
+                                [&](const std::string& w) { return path.find(w) != std::string_view::npos; });
         if (!kept) continue;
         const auto& group = files[i]->group;
         if (headers) {

@@ -14,6 +14,7 @@
 #include "sidebar/files_list.h"
 #include "sidebar/sidebar_model.h"
 #include "ui/hits.h"
+#include "ui/scrollbar.h"
 
 namespace tavrine::app {
 
@@ -47,6 +48,8 @@ public:
     // The rows that meet the viewport: [first, end).
     [[nodiscard]] std::pair<size_t, size_t> visible_rows() const;
     [[nodiscard]] size_t painted_rows() const { return painted_; }
+    [[nodiscard]] double max_offset() const;
+    [[nodiscard]] ui::OverlayScrollbar* scrollbar() const { return scrollbar_; }
 
 signals:
     void file_clicked(uint64_t index);
@@ -60,7 +63,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    [[nodiscard]] double max_offset() const;
     void paint_row(QPainter& painter, size_t row, const QRectF& rect);
 
     SidebarState state_;
@@ -70,6 +72,7 @@ private:
     double offset_ = 0;
     size_t painted_ = 0;
     ui::Hits hits_;
+    ui::OverlayScrollbar* scrollbar_ = nullptr;
 };
 
 class Sidebar : public QWidget {
