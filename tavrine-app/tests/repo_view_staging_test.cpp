@@ -166,6 +166,23 @@ TEST_F(RepoViewStaging, DiscardFlashesNameTheFileTheFilesOrTheGroup) {
               "Discarding 3 files…");
 }
 
+TEST_F(RepoViewStaging, AFileWrittenWhileTheDiscardSavesItIsLeftAloneAndNamed) {
+    repo.write("a.txt", "a changed\n");
+    repo.write("b.txt", "b changed\n");
+    std::string b_path = repo / "b.txt";
+    discard::set_step_hook([&, done = false](discard::Step step, std::string_view) mutable {
+        if (step != discard::Step::Saved || done) return;
+        done = true;
+        repo.write("b.txt", "an agent wrote this\n");
+    });
+    run(staging_op::DiscardPaths{{"a.txt", "b.txt"}});
+    discard::set_step_hook(nullptr);
+    EXPECT_EQ(flash(), "Discarded a.txt; b.txt: The file changed since it was shown; try again");
+    EXPECT_EQ(repo.read("a.txt"), "a\n");
+    EXPECT_EQ(repo.read("b.txt"), "an agent wrote this\n");
+    EXPECT_TRUE(view->flash_offers_undo_discard);
+}
+
 TEST_F(RepoViewStaging, APartlyStagedFileKeepsItsStagedHunkThroughADiscardOfItsUnstagedPart) {
     std::string staged = numbered(1, 20);
     staged.replace(staged.find("line 2\n"), 7, "line 2 staged\n");

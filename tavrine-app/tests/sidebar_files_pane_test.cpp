@@ -251,3 +251,44 @@ TEST_F(FilesPane, TheOpenButtonWhileTheSidebarIsHiddenOpensTheBoxOverTheUncommit
 
 }  // namespace
 }  // namespace tavrine::app::test
+
+namespace tavrine::app::test {
+namespace {
+
+TEST(FileHistoryRows, TitlesRenamesAndNoHeadingsOrFilterInAFilesHistory) {
+    auto shared = std::make_shared<model::DiffShared>();
+    shared->grouped = true;
+    shared->revisions = std::make_shared<const std::vector<CommitSummary>>(std::vector<CommitSummary>{
+        {"c1", {}, "A", "a@x", 1000, "", "Rename it"}, {"c2", {}, "A", "a@x", 900, "", ""}});
+    auto add = [&](model::DiffSource group, std::string path, std::optional<std::string> old_path = {}) {
+        auto file = std::make_shared<model::FileModel>();
+        file->path = std::move(path);
+        file->old_path = std::move(old_path);
+        if (file->old_path) file->status = FileStatus::Renamed;
+        file->group = group;
+        shared->files.push_back(std::move(file));
+    };
+    add({model::DiffSource::Tag::Working, 0}, "lib/new.c");
+    add(model::DiffSource::commit(0), "lib/new.c", "src/old.c");
+    add(model::DiffSource::commit(1), "src/old.c");
+    model::DiffModel model;
+    model.shared = shared;
+
+    auto rows = matching_files(model, "");
+    ASSERT_EQ(rows.size(), 3u) << "a file's history has no headings";
+    auto work = revision_look(model, 0);
+    EXPECT_EQ(work.title, "Uncommitted changes");
+    EXPECT_TRUE(work.not_a_commit);
+    auto renamed = revision_look(model, 1);
+    EXPECT_EQ(renamed.title, "Rename it");
+    EXPECT_EQ(renamed.renamed_from, "src/old.c");
+    EXPECT_EQ(renamed.author_time, 1000);
+    EXPECT_EQ(revision_look(model, 2).title, "(no message)");
+
+    auto tabs = pane_tabs(&model, {}, SidebarPane::Files);
+    EXPECT_FALSE(tabs[0].count) << "no Files badge in a file's history";
+    EXPECT_FALSE(has_bottom_area({true, false, 3, false, false, true})) << "no open button nor commit box";
+}
+
+}  // namespace
+}  // namespace tavrine::app::test

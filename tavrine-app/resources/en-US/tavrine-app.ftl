@@ -115,6 +115,7 @@ composer-all = { $count ->
        *[other] Commit all { $count } changed files
     }
 history-find = Find a file's history…
+history-renamed-from = from { $path }
 
 ## Commit box
 

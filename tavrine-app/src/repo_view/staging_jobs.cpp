@@ -188,6 +188,18 @@ std::string discarded_flash(const StagingOp& op, const StagingTexts& texts,
     std::string text = texts.success.value_or(std::string());
     if (std::holds_alternative<staging_op::DiscardLines>(op))
         text = t("flash-discarded-lines", {{"count", outcome.lines}});
+    // Files left alone are not counted as discarded.
+    const auto* paths = std::get_if<staging_op::DiscardPaths>(&op);
+    const auto& backups = outcome.record.backups;
+    if (paths && paths->what == DiscardWhat::Files && !outcome.record.skipped.empty()) {
+        const auto& skipped = outcome.record.skipped;
+        std::vector<std::string> discarded;
+        for (const auto& backup : backups)
+            if (std::find(skipped.begin(), skipped.end(), backup.path) == skipped.end())
+                discarded.push_back(backup.path);
+        text = discarded.size() == 1 ? t("flash-discarded-file", {{"name", file_name(discarded[0])}})
+                                     : t("flash-discarded-files", {{"count", discarded.size()}});
+    }
     if (outcome.note) text = text.empty() ? *outcome.note : text + "; " + *outcome.note;
     return text;
 }
@@ -294,8 +306,9 @@ void RepoView::finish_staging(const StagingOp& op, const StagingTexts& texts, St
                    [&](staging_outcome::Failed& o) { flash_message(o.error.full()); },
                    [](staging_outcome::Done&) {},
                    [&](staging_outcome::Discarded& o) {
+                       std::string text = discarded_flash(op, texts, o);
                        last_discard = std::make_shared<const discard::Undo>(std::move(o.record));
-                       offer_undo_discard(discarded_flash(op, texts, o));
+                       offer_undo_discard(std::move(text));
                    },
                    [&](staging_outcome::Undone& o) {
                        last_discard.reset();

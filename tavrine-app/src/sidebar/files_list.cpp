@@ -104,6 +104,26 @@ FileRowLook file_row_look(const model::DiffModel& model, uint64_t index,
                        collapsed.contains(file.path), current == index};
 }
 
+RevisionLook revision_look(const model::DiffModel& model, uint64_t index) {
+    const auto& file = *model.shared->files[index];
+    const auto& revisions = model.shared->revisions;
+    RevisionLook look;
+    using Tag = model::DiffSource::Tag;
+    if (file.group.tag == Tag::Commit && revisions && file.group.index < revisions->size()) {
+        const auto& commit = (*revisions)[file.group.index];
+        look.title = commit.subject.empty() ? t("commit-no-message") : commit.subject;
+        look.author_time = commit.author_time;
+    } else if (file.group.tag == Tag::Working) {
+        look.title = t("uncommitted-changes");
+        look.not_a_commit = true;
+    } else {
+        look.title = file.path;
+        look.not_a_commit = true;
+    }
+    if (file.status == FileStatus::Renamed && file.old_path) look.renamed_from = *file.old_path;
+    return look;
+}
+
 std::vector<uint64_t> file_comment_counts(const std::vector<model::LocatedComment>& comments, size_t files) {
     std::vector<uint64_t> counts(files, 0);
     for (const auto& c : comments)

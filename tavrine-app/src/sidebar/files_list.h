@@ -63,6 +63,17 @@ struct FileRowLook {
                                         const std::set<std::string>& collapsed,
                                         std::optional<uint64_t> current);
 
+// How one revision row of a file's history reads: its title (the commit's subject, "(no message)",
+// "Uncommitted changes" for the work tree, else the path), whether that is set heavier (not a commit),
+// the former path of a rename, and the commit's author time.
+struct RevisionLook {
+    std::string title;
+    bool not_a_commit = false;
+    std::optional<std::string> renamed_from;
+    std::optional<int64_t> author_time;
+};
+[[nodiscard]] RevisionLook revision_look(const model::DiffModel& model, uint64_t index);
+
 // Open comments per file, by file index; the composer's placeholder is no comment.
 [[nodiscard]] std::vector<uint64_t> file_comment_counts(const std::vector<model::LocatedComment>& comments,
                                                         size_t files);

@@ -1,5 +1,6 @@
 #include "sidebar/sidebar.h"
 
+#include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include "services/fonts.h"
 #include "services/i18n.h"
 #include "services/theme.h"
+#include "ui/format.h"
 #include "ui/text_input.h"
 
 namespace tavrine::app {
@@ -139,7 +141,8 @@ void FilesList::paint_row(QPainter& p, size_t row, const QRectF& rect) {
     }
     uint64_t index = std::get<file_row::File>(rows_[row]).index;
     const auto& file = *files[index];
-    std::string id = std::to_string(index);
+    bool history = is_file_history(*state_.model);
+    std::string id = history ? "revision-" + std::to_string(index) : std::to_string(index);
     auto& hit = hits_.add(id, rect);
     hit.cursor = Qt::PointingHandCursor;
     hit.on_click = [this, index] { emit file_clicked(index); };
@@ -181,6 +184,30 @@ void FilesList::paint_row(QPainter& p, size_t row, const QRectF& rect) {
         right -= w + 8;
     }
 
+    if (history) {
+        // A revision: its title, where a rename came from, and when it was written.
+        auto revision = revision_look(*state_.model, index);
+        if (revision.author_time) {
+            QFont font = ui_font(10.5);
+            QString when = ui::relative_time(*revision.author_time, QDateTime::currentSecsSinceEpoch(),
+                                             ui::TimeForm::Ago);
+            float w = text_width(font, when);
+            draw_text(p, QRectF(right - w, rect.top(), w, rect.height()), font, pal.text_faint, when);
+            right -= w + 8;
+        }
+        QFont title_font = ui_font(12.5, revision.not_a_commit ? QFont::Medium : QFont::Normal);
+        QString title = qs(revision.title);
+        float room = std::max(0.0f, right - x);
+        float title_w = std::min(room, text_width(title_font, title));
+        draw_text(p, QRectF(x, rect.top(), title_w, rect.height()), title_font,
+                  current ? pal.text : with_alpha(pal.text, 0.92f), title);
+        if (revision.renamed_from && room - title_w > 8) {
+            QString from = qs(t("history-renamed-from", {{"path", *revision.renamed_from}}));
+            draw_text(p, QRectF(x + title_w + 8, rect.top(), room - title_w - 8, rect.height()), ui_font(11),
+                      pal.severity_info, from, Qt::ElideLeft);
+        }
+        return;
+    }
     QFont letter = ui_font(11, QFont::Bold);
     draw_text(p, QRectF(x, rect.top(), 12, rect.height()), letter, letter_color(look.letter, pal),
               qs(look.letter), Qt::ElideNone);
