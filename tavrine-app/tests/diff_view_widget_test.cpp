@@ -366,15 +366,13 @@ TEST_F(Conflict, ChoosingASideRaisesTheRequestAndRestoringAsksFirst) {
     EXPECT_EQ(menu(), nullptr);
     auto staged = s->taken<diff_event::StagingRequested>();
     ASSERT_EQ(staged.size(), 1u);
-    EXPECT_EQ(staged[0].op.kind, StagingOp::Kind::TakeSide);
-    EXPECT_EQ(staged[0].op.side, 1);
-    EXPECT_EQ(staged[0].op.paths, std::vector<std::string>{"src/app.c"});
+    EXPECT_EQ(staged[0].op, StagingOp(staging_op::TakeSide{"src/app.c", ConflictSide::Theirs}));
 
     s->widget->open_resolve_menu("src/app.c", QPoint(400, 200));
     click("resolve-redo");
     EXPECT_EQ(menu(), nullptr);
     ASSERT_EQ(confirmed.size(), 1u);
-    EXPECT_EQ(confirmed[0].kind, StagingOp::Kind::RedoConflict);
+    EXPECT_EQ(confirmed[0], StagingOp(staging_op::RedoConflict{"src/app.c"}));
     EXPECT_EQ(s->taken<diff_event::StagingRequested>().size(), 1u);  // nothing ran without the answer
 }
 

@@ -133,18 +133,8 @@ TEST_F(RepoViewWatching, TheTabsOwnStagingComesBackAsNothingAndStagingElsewhereA
         return out;
     };
     uint64_t batches = view->watch_batches();
-    bool done = false;
-    view->run_index_operation(
-        [](const Repo& r) {
-            std::vector<std::string> paths{"a.txt"};
-            return stage::stage_paths(r, paths);
-        },
-        [&](Status outcome) {
-            EXPECT_TRUE(outcome.has_value());
-            done = true;
-        });
-    EXPECT_TRUE(view->diff_view->staging_busy);
-    ASSERT_TRUE(pump_until([&] { return done; }));
+    view->run_staging(staging_op::Paths{false, {"a.txt"}});
+    ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
     EXPECT_FALSE(view->diff_view->staging_busy);
     ASSERT_TRUE(view->own_index_stamp);
     // What the operation itself reloads; the watcher's report of its write must add nothing.

@@ -86,6 +86,38 @@ flash-sent-to = Sent to { $agent }
 flash-sent-nobody = Sent. No agent is waiting, so a prompt for yours is on the clipboard
 flash-nothing-new = Nothing new to send. A prompt for your agent is on the clipboard
 error-diff-loading = The diff is still loading
+flash-operation-running = Another operation is running; try again soon
+flash-discarded-file = Discarded { $name }
+flash-discarded-files = Discarded { $count } files
+flash-discarded-all = Discarded all unstaged changes
+flash-discarded-lines = Discarded { $count ->
+        [one] { $count } line
+       *[other] { $count } lines
+    }
+flash-took-side = Resolved { $name }
+flash-redid-conflict = Restored the conflict markers in { $name }
+flash-undo-resolve = { $name } is back as it was, in conflict
+flash-undo-discard = Brought back what was discarded
+flash-undo-discard-none-one = Nothing was brought back: { $path } changed since the discard
+flash-undo-discard-except-one = Brought back what was discarded, except { $path }, which changed since
+flash-undo-discard-none = Nothing was brought back: every file changed since the discard
+flash-undo-discard-except = Brought back what was discarded, except { $count } files that changed since
+undo = Undo
+
+## Staging jobs
+
+stage-busy-staging = Staging…
+stage-busy-unstaging = Unstaging…
+stage-busy-discarding = Discarding { $count ->
+        [one] { $count } file…
+       *[other] { $count } files…
+    }
+stage-busy-discarding-lines = Discarding lines…
+stage-busy-undoing = Bringing back { $count ->
+        [one] { $count } file…
+       *[other] { $count } files…
+    }
+stage-busy-resolving = Resolving…
 
 ## Status bar
 
@@ -94,7 +126,19 @@ status-no-hidden-lines = No hidden lines on screen
 ## Sidebar: files and history
 
 files-filter = Filter files…
+pane-files = Files
+pane-comments = Comments
+pane-history = History
+file-tree-no-match = No file matches
+composer-merge = Commit the merge
+composer-staged = Commit staged changes
+composer-amend = Amend the last commit
+composer-all = { $count ->
+        [one] Commit { $count } changed file
+       *[other] Commit all { $count } changed files
+    }
 history-find = Find a file's history…
+history-renamed-from = from { $path }
 
 ## Commit box
 

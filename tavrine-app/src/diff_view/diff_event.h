@@ -9,31 +9,12 @@
 #include <variant>
 #include <vector>
 
+#include "diff_view/staging_op.h"
 #include "review/review.h"
 
 namespace tavrine::app {
 
 enum class CommentActionKind : uint8_t { Resolve = 0, Dismiss = 1, Reopen = 2, Apply = 3 };
-
-// A staging request for the picked lines or whole files of the diff.
-struct StagingOp {
-    enum class Kind : uint8_t {
-        StageLines,
-        UnstageLines,
-        DiscardLines,
-        StageFiles,
-        UnstageFiles,
-        DiscardFiles,
-        UndoDiscard,
-        TakeSide,      // settle a conflicted file with one side: `side` 0 ours, 1 theirs
-        RedoConflict,  // put the conflict markers back into a file settled before
-    };
-    Kind kind = Kind::StageLines;
-    std::vector<std::string> paths;
-    std::vector<uint64_t> lines;  // picked line indexes of the one file, for the line kinds
-    uint8_t side = 0;
-    bool operator==(const StagingOp&) const = default;
-};
 
 // The composer's target: a reply to a comment, or new lines of one side of a file.
 struct ReplyTarget {

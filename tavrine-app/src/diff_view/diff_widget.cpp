@@ -152,15 +152,11 @@ void DiffWidget::apply_choice(ResolveChoice choice) {
     if (!menu_ || !view_) return;
     std::string path = menu_->path();
     close_resolve_menu();
-    StagingOp op;
-    op.paths = {path};
     if (choice == ResolveChoice::Redo) {
-        op.kind = StagingOp::Kind::RedoConflict;
-        if (confirm_discard) confirm_discard(std::move(op));
+        if (confirm_discard) confirm_discard(staging_op::RedoConflict{std::move(path)});
     } else {
-        op.kind = StagingOp::Kind::TakeSide;
-        op.side = choice == ResolveChoice::Ours ? 0 : 1;
-        view_->emit_event(diff_event::StagingRequested{std::move(op)});
+        ConflictSide side = choice == ResolveChoice::Ours ? ConflictSide::Ours : ConflictSide::Theirs;
+        view_->emit_event(diff_event::StagingRequested{staging_op::TakeSide{std::move(path), side}});
     }
     viewport()->update();
 }

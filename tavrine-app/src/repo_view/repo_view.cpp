@@ -63,6 +63,8 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     commit_description = new TextInput(t("commit-description"), Lines::Multi, 3, 12, this);
     commit_description->setObjectName("commit-description");
 
+    register_staging_actions();
+
     Global<Settings>::observe(this, [this](const Settings&) { on_settings(); });
     Global<OneBranchRepos>::observe(this, [this](const OneBranchRepos&) { on_one_branch(); });
 
@@ -79,6 +81,7 @@ RepoView::~RepoView() {
 void RepoView::request_redraw() {
     ++redraws_;
     update();
+    if (sidebar) sidebar->set_state(sidebar_state());
 }
 
 void RepoView::on_settings() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 
 #include <cfloat>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "diff_view/diff_event.h"
+#include "diff_view/staging_op.h"
 #include "git/branch.h"
 #include "git/history.h"
 #include "git/repo.h"
@@ -36,12 +38,15 @@
 #include "repo_view/watch_task.h"
 #include "review/comments.h"
 #include "review/waiting.h"
+#include "sidebar/sidebar.h"
 #include "ui/task.h"
 
 namespace tavrine::app {
 
 class DiffView;
 class TextInput;
+struct StagingTexts;
+struct StagingResult;
 
 enum class InPlace : bool { No, Yes };
 
@@ -63,8 +68,6 @@ struct ShowSidebar {};
 }  // namespace repo_event
 using RepoViewEvent = std::variant<repo_event::OpenRepository, repo_event::FetchSucceeded,
                                    repo_event::WatchLimitReached, repo_event::ShowSidebar>;
-
-enum class SidebarPane : uint8_t { Files = 0, Comments = 1, History = 2 };
 
 // The history list's scroll state: rows of HISTORY_ROW_HEIGHT px, the row at the top and how far into it.
 inline constexpr double HISTORY_ROW_HEIGHT = 44;
@@ -240,6 +243,30 @@ public:
     CommentTask comment_task;  // the newest review write; the ones before it run first
     HandoffStatus handoff;
 
+    // -- staging jobs
+    // Runs one request as a background job; a request while one runs is refused with a flash.
+    void run_staging(StagingOp op);
+    // Brings back the last discard or resolution, when one is kept.
+    void undo_discard();
+    // `tavrine::StageAll` and `tavrine::UndoDiscard` act on the tab that holds the focus.
+    void register_staging_actions();
+    // What the last discard or resolution saved; kept until an undo succeeds.
+    std::shared_ptr<const discard::Undo> last_discard;
+
+    // -- sidebar
+    bool amend = false;
+    bool commit_box_open = false;
+    [[nodiscard]] SidebarState sidebar_state() const;
+    // A click on a pane tab: shows a hidden sidebar and switches the pane.
+    void click_pane_tab(SidebarPane pane);
+    // A click on a file row: the diff scrolls to the file and takes the keyboard.
+    void click_file_row(uint64_t index);
+    // The open button: the commit box in the Files pane over the uncommitted changes, cursor in the summary.
+    void open_commit_box();
+    // The sidebar of this tab, made its child (it takes the filter field); redrawn with the tab.
+    void attach_sidebar(Sidebar* shown);
+    QPointer<Sidebar> sidebar;
+
     // -- operations
     void flash_message(std::string text);
     void emit_event(const RepoViewEvent& e) { emit raised(e); }
@@ -273,18 +300,10 @@ public:
     // Gives back the loaded diff of a tab in the background, keeping its place; false when it cannot
     // now (a comment being written, a staging operation running).
     bool unload();
-    // Runs an operation that writes the index (staging, unstaging, discarding) on the pool, with the
-    // diff view busy meanwhile; `done` gets its outcome on the main thread once the reloads started.
-    void run_index_operation(std::function<Status(const Repo&)> operation,
-                             std::function<void(Status)> done = {});
-    // After every staging operation that ended: the index it left is the tab's own write, and the
-    // status and the uncommitted changes shown are reloaded.
-    void staging_finished(std::optional<IndexStamp> stamp);
     // Merges a status job's answer (the status task's last step).
     void apply_status_refresh(StatusRefresh result);
     void load_commit_draft() {}
     void refresh_handoff() {}
-    void run_staging(const StagingOp&) {}
 
     // What the user did inside the diff.
     void on_diff_event(const DiffViewEvent& event);
@@ -324,6 +343,11 @@ signals:
     void raised(const tavrine::app::RepoViewEvent& event);
 
 private:
+    void finish_staging(const StagingOp& op, const StagingTexts& texts, StagingResult result);
+    // Shows `text` with an Undo of the last discard beside it, for longer than a plain flash.
+    void offer_undo_discard(std::string text);
+    uint64_t staging_sequence_ = 0;
+
     void on_settings();
     [[nodiscard]] ReviewPlace review_place() const;
     void open_file_menu(uint64_t file_index, QPoint position);

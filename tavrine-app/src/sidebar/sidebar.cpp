@@ -1,0 +1,441 @@
+#include "sidebar/sidebar.h"
+
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "services/fonts.h"
+#include "services/i18n.h"
+#include "services/theme.h"
+#include "ui/format.h"
+#include "ui/text_input.h"
+
+namespace tavrine::app {
+
+namespace {
+
+constexpr float TAB_BAR_HEIGHT = 38;
+constexpr float HEADER_HEIGHT = 42;        // 10 top, a 26 px filter box, 6 bottom
+constexpr float BUTTON_STRIP_HEIGHT = 49;  // 1 px border, 8 + 32 + 8
+constexpr float ROW_PADDING = 8;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont ui_font(double pixels, int weight = QFont::Normal) {
+    QFont font;
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+QFont code_font(double pixels) {
+    QFont font = mono_font();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+    return font;
+}
+
+float text_width(const QFont& font, const QString& text) {
+    return static_cast<float>(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+void draw_text(QPainter& p, const QRectF& rect, const QFont& font, const QColor& color, const QString& text,
+               Qt::TextElideMode elide = Qt::ElideRight,
+               Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft) {
+    p.setFont(font);
+    p.setPen(color);
+    QString shown = QFontMetricsF(font).elidedText(text, elide, rect.width());
+    p.drawText(rect, static_cast<int>(align), shown);
+}
+
+QColor letter_color(std::string_view letter, const Palette& pal) {
+    if (letter == "A" || letter == "U") return pal.added_text;
+    if (letter == "D") return pal.removed_text;
+    if (letter == "R" || letter == "C") return pal.severity_info;
+    if (letter == "!") return pal.severity_critical;
+    return pal.severity_major;  // "M": the warning colour
+}
+
+const QString MINUS = QString::fromUtf8("\u2212");
+
+}  // namespace
+
+// -- the list
+
+namespace {
+class ListSource final : public ui::ScrollSource {
+public:
+    explicit ListSource(FilesList* list) : list_(list) {}
+    [[nodiscard]] float viewport_height() const override { return static_cast<float>(list_->height()); }
+    [[nodiscard]] float max_offset() const override { return static_cast<float>(list_->max_offset()); }
+    [[nodiscard]] float offset() const override { return static_cast<float>(list_->offset()); }
+    void set_offset(float offset) override { list_->scroll_to(offset); }
+
+private:
+    FilesList* list_;
+};
+}  // namespace
+
+FilesList::FilesList(QWidget* parent) : QWidget(parent) {
+    setObjectName("files");
+    setMouseTracking(true);
+    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ListSource>(this),
+                                          std::make_shared<ui::ScrollbarState>(), this);
+}
+
+void FilesList::set_content(const SidebarState& state, std::string_view filter) {
+    bool same_model = state_.model == state.model;
+    state_ = state;
+    rows_ = state_.model ? matching_files(*state_.model, filter) : std::vector<FileListRow>{};
+    size_t files = state_.model && state_.model->shared ? state_.model->shared->files.size() : 0;
+    comment_counts_ = file_comment_counts(state_.comments, files);
+    no_match_ = state_.model && rows_.empty() && !filter_words(filter).empty();
+    if (!same_model) offset_ = std::min(offset_, max_offset());
+    offset_ = std::clamp(offset_, 0.0, max_offset());
+    update();
+}
+
+double FilesList::max_offset() const {
+    return std::max(0.0, static_cast<double>(rows_.size()) * FILE_ROW_HEIGHT - height());
+}
+
+void FilesList::scroll_to(double offset) {
+    double clamped = std::clamp(offset, 0.0, max_offset());
+    if (clamped == offset_) return;
+    offset_ = clamped;
+    update();
+    scrollbar_->update();
+}
+
+void FilesList::reveal_file(uint64_t index) {
+    auto row = row_of_file(rows_, index);
+    if (!row) return;
+    double top = static_cast<double>(*row) * FILE_ROW_HEIGHT;
+    if (top < offset_)
+        scroll_to(top);
+    else if (top + FILE_ROW_HEIGHT > offset_ + height())
+        scroll_to(top + FILE_ROW_HEIGHT - height());
+}
+
+std::pair<size_t, size_t> FilesList::visible_rows() const {
+    auto first = static_cast<size_t>(std::max(0.0, std::floor(offset_ / FILE_ROW_HEIGHT)));
+    auto end = static_cast<size_t>(std::ceil((offset_ + height()) / FILE_ROW_HEIGHT));
+    first = std::min(first, rows_.size());
+    return {first, std::clamp(end, first, rows_.size())};
+}
+
+void FilesList::paint_row(QPainter& p, size_t row, const QRectF& rect) {
+    const Palette& pal = tavrine::app::palette();
+    const auto& files = state_.model->shared->files;
+    if (const auto* header = std::get_if<file_row::Header>(&rows_[row])) {
+        QRectF text = rect.adjusted(ROW_PADDING, 0, -ROW_PADDING, -4);
+        draw_text(p, text, ui_font(10.5, QFont::Bold), pal.text_faint, qs(heading_text(header->group)),
+                  Qt::ElideRight, Qt::AlignBottom | Qt::AlignLeft);
+        return;
+    }
+    uint64_t index = std::get<file_row::File>(rows_[row]).index;
+    const auto& file = *files[index];
+    bool history = is_file_history(*state_.model);
+    std::string id = history ? "revision-" + std::to_string(index) : std::to_string(index);
+    auto& hit = hits_.add(id, rect);
+    hit.cursor = Qt::PointingHandCursor;
+    hit.on_click = [this, index] { emit file_clicked(index); };
+    bool current = state_.current_file == index;
+    if (current || hits_.shows_hover(id)) {
+        QPainterPath path;
+        path.addRoundedRect(rect, 5, 5);
+        p.fillPath(path, pal.hover);
+    }
+    float x = static_cast<float>(rect.left()) + ROW_PADDING;
+    float right = static_cast<float>(rect.right()) - ROW_PADDING;
+    auto look = file_row_look(*state_.model, index, state_.conflicted, state_.collapsed, state_.current_file);
+
+    // Right to left: line counts, comment badge; what stays goes to the name and folder.
+    QFont counts = code_font(10.5);
+    if (file.removed) {
+        QString text = MINUS + QString::number(file.removed);
+        float w = text_width(counts, text);
+        draw_text(p, QRectF(right - w, rect.top(), w, rect.height()), counts,
+                  with_alpha(pal.removed_text, 0.8f), text);
+        right -= w + 4;
+    }
+    if (file.added) {
+        QString text = "+" + QString::number(file.added);
+        float w = text_width(counts, text);
+        draw_text(p, QRectF(right - w, rect.top(), w, rect.height()), counts,
+                  with_alpha(pal.added_text, 0.8f), text);
+        right -= w + 8;
+    }
+    if (uint64_t n = comment_counts_[index]) {
+        QFont font = ui_font(10.5);
+        QString text = QString::number(n);
+        float w = text_width(font, text) + 10;
+        QRectF badge(right - w, rect.center().y() - 8, w, 16);
+        QPainterPath path;
+        path.addRoundedRect(badge, 7, 7);
+        p.fillPath(path, pal.accent_subtle);
+        draw_text(p, badge, font, pal.accent, text, Qt::ElideNone, Qt::AlignCenter);
+        right -= w + 8;
+    }
+
+    if (history) {
+        // A revision: its title, where a rename came from, and when it was written.
+        auto revision = revision_look(*state_.model, index);
+        if (revision.author_time) {
+            QFont font = ui_font(10.5);
+            QString when = ui::relative_time(*revision.author_time, QDateTime::currentSecsSinceEpoch(),
+                                             ui::TimeForm::Ago);
+            float w = text_width(font, when);
+            draw_text(p, QRectF(right - w, rect.top(), w, rect.height()), font, pal.text_faint, when);
+            right -= w + 8;
+        }
+        QFont title_font = ui_font(12.5, revision.not_a_commit ? QFont::Medium : QFont::Normal);
+        QString title = qs(revision.title);
+        float room = std::max(0.0f, right - x);
+        float title_w = std::min(room, text_width(title_font, title));
+        draw_text(p, QRectF(x, rect.top(), title_w, rect.height()), title_font,
+                  current ? pal.text : with_alpha(pal.text, 0.92f), title);
+        if (revision.renamed_from && room - title_w > 8) {
+            QString from = qs(t("history-renamed-from", {{"path", *revision.renamed_from}}));
+            draw_text(p, QRectF(x + title_w + 8, rect.top(), room - title_w - 8, rect.height()), ui_font(11),
+                      pal.severity_info, from, Qt::ElideLeft);
+        }
+        return;
+    }
+    QFont letter = ui_font(11, QFont::Bold);
+    draw_text(p, QRectF(x, rect.top(), 12, rect.height()), letter, letter_color(look.letter, pal),
+              qs(look.letter), Qt::ElideNone);
+    x += 12 + 8;
+    float room = std::max(0.0f, right - x);
+    QFont name_font = ui_font(12.5);
+    QFont folder_font = ui_font(11);
+    QString name = qs(look.name.name), folder = qs(look.name.folder);
+    float name_w = text_width(name_font, name);
+    float folder_w = folder.isEmpty() ? 0 : text_width(folder_font, folder);
+    // The folder gives way twenty times faster than the name.
+    float need = name_w + (folder.isEmpty() ? 0 : 6 + folder_w);
+    if (need > room && !folder.isEmpty()) {
+        float missing = need - room;
+        float folder_cut = std::min(folder_w, missing * 20 * folder_w / (20 * folder_w + name_w));
+        folder_w -= folder_cut;
+        missing -= folder_cut;
+        name_w = std::max(0.0f, name_w - missing);
+    } else if (need > room) {
+        name_w = room;
+    }
+    QColor name_color = look.dimmed ? pal.text_muted : current ? pal.text : with_alpha(pal.text, 0.92f);
+    draw_text(p, QRectF(x, rect.top(), name_w, rect.height()), name_font, name_color, name, Qt::ElideMiddle);
+    if (!folder.isEmpty() && folder_w > 0)
+        draw_text(p, QRectF(x + name_w + 6, rect.top(), folder_w, rect.height()), folder_font, pal.text_faint,
+                  folder, Qt::ElideLeft);
+}
+
+void FilesList::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    hits_.clear();
+    painted_ = 0;
+    if (!state_.model) return;
+    if (no_match_) {
+        draw_text(p, QRectF(18, 6, width() - 36, 18), ui_font(12), tavrine::app::palette().text_faint,
+                  qs(t("file-tree-no-match")));
+        return;
+    }
+    auto [first, end] = visible_rows();
+    for (size_t row = first; row < end; ++row) {
+        QRectF rect(ROW_PADDING, static_cast<double>(row) * FILE_ROW_HEIGHT - offset_,
+                    width() - 2 * ROW_PADDING, FILE_ROW_HEIGHT);
+        paint_row(p, row, rect);
+        ++painted_;
+    }
+}
+
+void FilesList::wheelEvent(QWheelEvent* event) {
+    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * FILE_ROW_HEIGHT
+                                             : event->pixelDelta().y();
+    scroll_to(offset_ - dy);
+    event->accept();
+}
+
+void FilesList::mouseMoveEvent(QMouseEvent* event) {
+    if (hits_.hover(event->position())) update();
+    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
+}
+
+void FilesList::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) hits_.press(event->position());
+}
+
+void FilesList::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) hits_.release(event->position());
+}
+
+void FilesList::leaveEvent(QEvent*) {
+    if (hits_.hover(std::nullopt)) update();
+}
+
+// -- the sidebar
+
+Sidebar::Sidebar(TextInput* filter, QWidget* parent)
+    : QWidget(parent), filter_(filter), list_(new FilesList(this)) {
+    setObjectName("sidebar");
+    setMouseTracking(true);
+    filter_->setParent(this);
+    connect(filter_, &TextInput::text_changed, this, [this] {
+        list_->scroll_to(0);
+        refilter();
+    });
+    connect(list_, &FilesList::file_clicked, this, &Sidebar::file_clicked);
+    set_state({});
+}
+
+void Sidebar::set_state(SidebarState state) {
+    state_ = std::move(state);
+    tabs_ = pane_tabs(state_.model.get(), state_.comments, state_.pane);
+    bool bottom =
+        files_pane() && !state_.history_path && has_bottom_area(state_.commit_box) && !state_.commit_box_open;
+    open_text_ = bottom ? open_button_label(state_.commit_box) : std::string();
+    refilter();
+    relayout();
+    update();
+}
+
+void Sidebar::refilter() { list_->set_content(state_, filter_->text()); }
+
+void Sidebar::relayout() {
+    bool files = files_pane();
+    filter_->setVisible(files && !state_.history_path);
+    list_->setVisible(files);
+    if (!files) return;
+    auto totals = state_.model ? line_totals(*state_.model) : LineTotals{};
+    QFont counts = code_font(11);
+    float totals_w = 0;
+    if (totals.added) totals_w += text_width(counts, "+" + QString::number(totals.added)) + 8;
+    if (totals.removed) totals_w += text_width(counts, MINUS + QString::number(totals.removed)) + 8;
+    // The filter box: 10 px in, its field 8 px inside its border.
+    float box_w = std::max(0.0f, static_cast<float>(width()) - 20 - totals_w);
+    filter_->setGeometry(QRect(10 + 8, static_cast<int>(TAB_BAR_HEIGHT) + 10 + 4,
+                               std::max(0, static_cast<int>(box_w) - 16), 18));
+    float bottom = open_text_.empty() ? 0 : BUTTON_STRIP_HEIGHT;
+    float top = TAB_BAR_HEIGHT + HEADER_HEIGHT;
+    list_->setGeometry(
+        QRect(0, static_cast<int>(top), width(), std::max(0, static_cast<int>(height() - top - bottom))));
+}
+
+void Sidebar::resizeEvent(QResizeEvent*) {
+    relayout();
+    refilter();
+}
+
+void Sidebar::paintEvent(QPaintEvent*) {
+    const Palette& pal = tavrine::app::palette();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), pal.panel);
+    hits_.clear();
+
+    // The tab bar.
+    p.fillRect(QRectF(0, TAB_BAR_HEIGHT - 1, width(), 1), pal.border);
+    float x = 8;
+    QFont label = ui_font(12.5, QFont::Medium);
+    QFont badge_font = ui_font(10.5);
+    for (const auto& tab : tabs_) {
+        QString text = qs(tab.label);
+        float w = 10 + text_width(label, text) + 10;
+        QString count = tab.shows_badge() ? QString::number(*tab.count) : QString();
+        float badge_w = count.isEmpty() ? 0 : text_width(badge_font, count) + 12;
+        if (badge_w) w += 6 + badge_w;
+        QRectF rect(x, 0, w, TAB_BAR_HEIGHT - 1);
+        auto& hit = hits_.add(tab.id, rect);
+        hit.cursor = Qt::PointingHandCursor;
+        SidebarPane pane = tab.pane;
+        hit.on_click = [this, pane] { emit pane_tab_clicked(pane); };
+        QColor color = tab.active || hits_.shows_hover(tab.id) ? pal.text : pal.text_muted;
+        draw_text(p, QRectF(x + 10, 0, text_width(label, text) + 1, TAB_BAR_HEIGHT - 1), label, color, text);
+        if (badge_w) {
+            QRectF badge(x + 10 + text_width(label, text) + 6, TAB_BAR_HEIGHT / 2 - 8, badge_w, 16);
+            QPainterPath path;
+            path.addRoundedRect(badge, 8, 8);
+            p.fillPath(path, pal.popover);
+            draw_text(p, badge, badge_font, pal.text_muted, count, Qt::ElideNone, Qt::AlignCenter);
+        }
+        if (tab.active) p.fillRect(QRectF(x, TAB_BAR_HEIGHT - 3, w, 2), pal.accent);
+        x += w + 2;
+    }
+    if (!files_pane()) return;
+
+    // The header: a file's history names its path; otherwise the filter box and the totals.
+    float top = TAB_BAR_HEIGHT;
+    if (state_.history_path) {
+        draw_text(p, QRectF(10, top + 10, width() - 20, 26), ui_font(11.5), pal.text_muted,
+                  qs(*state_.history_path), Qt::ElideLeft);
+    } else {
+        QRectF box(10, top + 10, filter_->width() + 16, 26);
+        QPainterPath path;
+        path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.fillPath(path, pal.sunken);
+        p.setPen(pal.border);
+        p.drawPath(path);
+        auto totals = state_.model ? line_totals(*state_.model) : LineTotals{};
+        QFont counts = code_font(11);
+        float tx = static_cast<float>(box.right()) + 8;
+        if (totals.added) {
+            QString text = "+" + QString::number(totals.added);
+            draw_text(p, QRectF(tx, box.top(), text_width(counts, text) + 1, 26), counts, pal.added_text,
+                      text);
+            tx += text_width(counts, text) + 8;
+        }
+        if (totals.removed) {
+            QString text = MINUS + QString::number(totals.removed);
+            draw_text(p, QRectF(tx, box.top(), text_width(counts, text) + 1, 26), counts, pal.removed_text,
+                      text);
+        }
+    }
+
+    // The open button.
+    if (!open_text_.empty()) {
+        float strip = static_cast<float>(height()) - BUTTON_STRIP_HEIGHT;
+        p.fillRect(QRectF(0, strip, width(), 1), pal.border);
+        QRectF button(10, strip + 1 + 8, width() - 20, 32);
+        auto& hit = hits_.add("open-composer", button);
+        hit.cursor = Qt::PointingHandCursor;
+        hit.on_click = [this] { emit open_commit_box(); };
+        QPainterPath path;
+        path.addRoundedRect(button.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        if (hits_.shows_hover("open-composer")) p.fillPath(path, pal.hover);
+        p.setPen(pal.border_strong);
+        p.drawPath(path);
+        // The chevron pointing down.
+        QPointF c(button.left() + 10 + 6, button.center().y());
+        QPen pen(pal.text_muted, 1.5);
+        p.setPen(pen);
+        p.drawPolyline(QPolygonF({c + QPointF(-3.5, -1.5), c + QPointF(0, 2), c + QPointF(3.5, -1.5)}));
+        draw_text(p, QRectF(button.left() + 10 + 12 + 8, button.top(), button.width() - 40, 32),
+                  ui_font(12.5), pal.text, qs(open_text_));
+    }
+}
+
+void Sidebar::mouseMoveEvent(QMouseEvent* event) {
+    if (hits_.hover(event->position())) update();
+    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
+}
+
+void Sidebar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) hits_.press(event->position());
+}
+
+void Sidebar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) hits_.release(event->position());
+}
+
+void Sidebar::leaveEvent(QEvent*) {
+    if (hits_.hover(std::nullopt)) update();
+}
+
+}  // namespace tavrine::app

@@ -1,0 +1,118 @@
+// The sidebar of a tab: its bar of pane tabs with their counts, and the Files pane (filter field and
+// totals, the grouped list of changed files, the commit box's open button). Custom-painted; it owns no
+// data and shows the `SidebarState` its repository view hands it, reporting clicks back as signals.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sidebar/files_list.h"
+#include "sidebar/sidebar_model.h"
+#include "ui/hits.h"
+#include "ui/scrollbar.h"
+
+namespace tavrine::app {
+
+class TextInput;
+
+struct SidebarState {
+    SidebarPane pane = SidebarPane::Files;
+    std::shared_ptr<const model::DiffModel> model;
+    std::vector<model::LocatedComment> comments;
+    std::set<std::string> conflicted;
+    std::set<std::string> collapsed;
+    std::optional<uint64_t> current_file;
+    std::optional<std::string> history_path;  // a file's history: shown in place of the filter
+    CommitBoxInput commit_box;
+    bool commit_box_open = false;
+};
+
+// The list of the Files pane: only the visible 26 px rows are laid out and painted.
+class FilesList : public QWidget {
+    Q_OBJECT
+public:
+    explicit FilesList(QWidget* parent = nullptr);
+    // New content; `filter` is the field's text.
+    void set_content(const SidebarState& state, std::string_view filter);
+    [[nodiscard]] const std::vector<FileListRow>& rows() const { return rows_; }
+    [[nodiscard]] bool shows_no_match() const { return no_match_; }
+    [[nodiscard]] double offset() const { return offset_; }
+    void scroll_to(double offset);
+    // Scrolls just enough to show file `index`'s row, when the filter keeps it.
+    void reveal_file(uint64_t index);
+    // The rows that meet the viewport: [first, end).
+    [[nodiscard]] std::pair<size_t, size_t> visible_rows() const;
+    [[nodiscard]] size_t painted_rows() const { return painted_; }
+    [[nodiscard]] double max_offset() const;
+    [[nodiscard]] ui::OverlayScrollbar* scrollbar() const { return scrollbar_; }
+
+signals:
+    void file_clicked(uint64_t index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void paint_row(QPainter& painter, size_t row, const QRectF& rect);
+
+    SidebarState state_;
+    std::vector<FileListRow> rows_;
+    std::vector<uint64_t> comment_counts_;
+    bool no_match_ = false;
+    double offset_ = 0;
+    size_t painted_ = 0;
+    ui::Hits hits_;
+    ui::OverlayScrollbar* scrollbar_ = nullptr;
+};
+
+class Sidebar : public QWidget {
+    Q_OBJECT
+public:
+    // `filter` is the tab's filter field; the sidebar shows it in the Files pane's header.
+    explicit Sidebar(TextInput* filter, QWidget* parent = nullptr);
+    void set_state(SidebarState state);
+    [[nodiscard]] const SidebarState& state() const { return state_; }
+    [[nodiscard]] const std::vector<PaneTab>& tabs() const { return tabs_; }
+    [[nodiscard]] FilesList* files_list() const { return list_; }
+    // The open button's text; empty when the pane has no bottom area or shows the commit box.
+    [[nodiscard]] const std::string& open_button_text() const { return open_text_; }
+    // Clicks as the user would make them (tests press the same regions).
+    void click_tab(SidebarPane pane) { emit pane_tab_clicked(pane); }
+
+signals:
+    void pane_tab_clicked(tavrine::app::SidebarPane pane);
+    void file_clicked(uint64_t index);
+    void open_commit_box();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void relayout();
+    void refilter();
+    [[nodiscard]] bool files_pane() const { return state_.pane == SidebarPane::Files; }
+
+    SidebarState state_;
+    std::vector<PaneTab> tabs_;
+    std::string open_text_;
+    TextInput* filter_;
+    FilesList* list_;
+    ui::Hits hits_;
+};
+
+}  // namespace tavrine::app
