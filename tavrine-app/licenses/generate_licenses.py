@@ -8,6 +8,7 @@ import html
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -38,6 +39,48 @@ DEBIAN = ["libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6", "libqt6db
           "qt6-image-formats-plugins", "libicu72", "libfmt9", "nlohmann-json3-dev", "libcurl4", "libsodium23",
           "libarchive13", "libopenexr-3-1-30", "libstb0", "fonts-jetbrains-mono"]
 SKIP_DEPENDS = {"libc6", "libgcc-s1", "libstdc++6"}
+
+
+FONT = "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf"
+
+
+def font_names(path):
+    """The font's own copyright (name 0) and licence (name 13) from its name table."""
+    with open(path, "rb") as f:
+        data = f.read()
+    tables = struct.unpack(">H", data[4:6])[0]
+    for i in range(tables):
+        tag, _, offset, _ = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        if tag != b"name":
+            continue
+        count, strings = struct.unpack(">HH", data[offset + 2:offset + 6])
+        names = {}
+        for j in range(count):
+            platform, _, _, name, length, at = struct.unpack(">HHHHHH", data[offset + 6 + 12 * j:offset + 18 + 12 * j])
+            raw = data[offset + strings + at:offset + strings + at + length]
+            if platform == 3 and name not in names:
+                names[name] = raw.decode("utf-16-be", errors="replace")
+        return names.get(0, ""), names.get(13, "")
+    return "", ""
+
+
+def ofl_text():
+    """The SIL Open Font License 1.1 as Debian carries it (in the copyright file of graphite2, which Qt's
+    text shaping pulls in), unfolded from the copyright format."""
+    for path in ["/usr/share/doc/libgraphite2-3/copyright"]:
+        if not os.path.exists(path):
+            continue
+        lines, inside = [], False
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if "SIL OPEN FONT LICENSE Version 1.1" in line:
+                    inside = True
+                if inside:
+                    body = line.rstrip("\n")[1:]
+                    lines.append("" if body == "." else body)
+                    if "OTHER DEALINGS IN THE FONT SOFTWARE" in line:
+                        return "\n".join(lines) + "\n"
+    sys.exit("no copy of the SIL Open Font License 1.1 found")
 
 
 def dpkg(package, fmt):
@@ -74,6 +117,11 @@ def debian_packages():
                     licences.append(part)
         if not licences:
             licences = ["see copyright file"]
+        if name == "fonts-jetbrains-mono":
+            # The font files themselves are under the OFL, whatever the packaging's older notes say.
+            copyright_line, _ = font_names(FONT)
+            licences = ["OFL-1.1"]
+            text = font_ofl(copyright_line)
         out.append({
             "name": name, "version": version, "declared": " AND ".join(licences), "selected": licences,
             "repository": homepage or f"https://tracker.debian.org/pkg/{source or name}",
@@ -83,6 +131,12 @@ def debian_packages():
                       f"{source or name}/{version.split(':')[-1]}_copyright",
         })
     return out
+
+
+def font_ofl(copyright_line):
+    return (f"{copyright_line}\n\nThis Font Software is licensed under the SIL Open Font License, Version 1.1.\n"
+            "This license is copied below, and is also available with a FAQ at: https://scripts.sil.org/OFL\n\n"
+            + ofl_text())
 
 
 def npm_packages(lock_path, modules):
@@ -162,10 +216,8 @@ def main():
         f.write("\n")
     with open(os.path.join(out_dir, "LICENSE"), "w", encoding="utf-8", newline="\n") as f:
         f.write(OWN_LICENSE)
-    ofl = "/usr/share/doc/fonts-jetbrains-mono/copyright"
-    with open(ofl, encoding="utf-8", errors="replace") as src, \
-            open(os.path.join(out_dir, "OFL.txt"), "w", encoding="utf-8", newline="\n") as f:
-        f.write(src.read())
+    with open(os.path.join(out_dir, "OFL.txt"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(font_ofl(font_names(FONT)[0]))
 
     rule = "=" * 72
     lines = [f"{PROGRAM} — Licenses and Open Source Notices", "", MIT_PARAGRAPH, "", "MPL source availability", ""]

@@ -132,6 +132,13 @@ TEST(Licenses, PageHasItsPolicyOneEntryPerComponentAndLoadsNothing) {
         for (const auto& c : components) found = found || c["name"] == name;
         EXPECT_TRUE(found) << name;
     }
+    for (const auto& c : components)
+        if (c["name"] == "fonts-jetbrains-mono") {
+            EXPECT_EQ(c["selected"], nlohmann::json::array({"OFL-1.1"}));
+        }
+    const std::string ofl = read_file(page.folder / "OFL.txt");
+    EXPECT_TRUE(ofl.starts_with("Copyright 2020 The JetBrains Mono Project Authors")) << ofl.substr(0, 200);
+    EXPECT_NE(ofl.find("SIL OPEN FONT LICENSE Version 1.1"), std::string::npos);
     EXPECT_TRUE(page.inventory["mpl_sources"].empty());
     EXPECT_NE(page.html.find("no component under MPL 2.0"), std::string::npos);
     for (const char* load : {" src=", "<link", "@import", "url(", "<img", "<iframe"})

@@ -2,6 +2,9 @@
 // window shows when git refuses.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QPushButton>
+
 #include <filesystem>
 #include <string>
 
@@ -56,6 +59,38 @@ TEST(WorktreeRemoval, PromptFollowsTheBranchAndTheUncommittedFiles) {
     }
 }
 
+// The window's own prompt: the answers in order, the index of the one chosen, none when it closes.
+TEST(WorktreeRemoval, WindowPromptAnswersWithTheChosenIndex) {
+    install_settings();
+    QWidget window;
+    window.resize(700, 400);
+    window.show();
+    for (std::optional<int> chosen : {std::optional<int>(0), std::optional<int>(1), std::optional<int>()}) {
+        std::optional<std::optional<int>> answered;
+        show_prompt(&window, worktree_removal("/w/side", 3, "side").prompt,
+                    [&](std::optional<int> a) { answered = a; });
+        auto* box = window.findChild<QMessageBox*>("worktree-remove-prompt");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        auto* first = box->findChild<QPushButton*>("prompt-answer-0");
+        auto* second = box->findChild<QPushButton*>("prompt-answer-1");
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->text().toStdString(), "Remove and lose changes");
+        EXPECT_EQ(second->text().toStdString(), "Cancel");
+        if (!chosen) {
+            const fs::path out = TAVRINE_APP_TEST_OUTPUT;
+            fs::create_directories(out);
+            box->grab().save(QString::fromStdString((out / "worktree_remove_prompt.png").string()));
+            delete box;
+        } else {
+            (*chosen == 0 ? first : second)->click();
+        }
+        ASSERT_TRUE(pump_until([&] { return answered.has_value(); }));
+        EXPECT_EQ(*answered, chosen);
+        pump_until([&] { return !window.findChild<QMessageBox*>("worktree-remove-prompt"); }, 2000);
+    }
+}
+
 // A repository with a linked worktree on branch "side", both open as tabs, git's arguments logged.
 struct Fixture {
     TempDir config;
@@ -75,10 +110,11 @@ struct Fixture {
         side = fs::path(worktrees.path()) / "side";
         repo.git({"worktree", "add", "-q", "-b", "side", side});
         side = fs::canonical(side).string();
-        git = std::make_unique<ScriptGitScope>("for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done >> '" +
-                                               (fs::path(logs.path()) / "log").string() + "'\necho end >> '" +
-                                               (fs::path(logs.path()) / "log").string() +
-                                               "'\nexec git \"$@\"\n");
+        // One file per run: the tabs' own git commands run at the same time and would interleave lines.
+        git =
+            std::make_unique<ScriptGitScope>("f=$(mktemp '" + logs.path() +
+                                             "/call.XXXXXX')\nfor a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; "
+                                             "done > \"$f\"\nexec git \"$@\"\n");
         WorkspaceOptions options;
         options.prompt = [this](QWidget*, PromptRequest request, PromptAnswer a) {
             asked = std::move(request);
@@ -99,21 +135,17 @@ struct Fixture {
     // The arguments of every `worktree remove` git was asked to run.
     std::vector<std::vector<std::string>> removals() const {
         std::vector<std::vector<std::string>> out;
-        std::vector<std::string> call;
-        std::string text =
-            fs::exists(fs::path(logs.path()) / "log") ? read_file(fs::path(logs.path()) / "log") : "";
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find('\n', at);
-            std::string line = text.substr(at, end - at);
-            at = end == std::string::npos ? text.size() : end + 1;
-            if (line == "end") {
-                for (size_t i = 0; i + 1 < call.size(); ++i)
-                    if (call[i] == "worktree" && call[i + 1] == "remove") out.push_back(call);
-                call.clear();
-            } else if (line.starts_with("arg=")) {
-                call.push_back(line.substr(4));
+        for (const auto& entry : fs::directory_iterator(logs.path())) {
+            std::vector<std::string> call;
+            std::string text = read_file(entry.path());
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                if (text.compare(at, 4, "arg=") == 0) call.push_back(text.substr(at + 4, end - at - 4));
+                at = end + 1;
             }
+            for (size_t i = 0; i + 1 < call.size(); ++i)
+                if (call[i] == "worktree" && call[i + 1] == "remove") out.push_back(call);
         }
         return out;
     }
