@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTabBar>
 
 #include <filesystem>
@@ -178,9 +179,14 @@ TEST(WindowActions, SettingsToggleOpensThenClosesAndFocusReturns) {
     TempRepo repo;
     repo.commit_file("a.txt", "a\n", "root");
     auto workspace = restored({repo.path()}, 0);
+    workspace->resize(1000, 700);
     workspace->show();
     EXPECT_TRUE(fire(*workspace, act::OpenSettings));
     EXPECT_TRUE(workspace->settings_slot()->is_open());
+    QCoreApplication::processEvents();
+    const QString out = QStringLiteral(TAVRINE_APP_TEST_OUTPUT);
+    QDir().mkpath(out);
+    workspace->grab().save(out + "/window_settings_open.png");
     EXPECT_TRUE(fire(*workspace, act::OpenSettings));
     EXPECT_FALSE(workspace->settings_slot()->is_open());
     EXPECT_TRUE(

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "repo_view_test_support.h"
+#include "ui/dispatch.h"
 #include "workspace/update_card.h"
 #include "workspace/workspace.h"
 
@@ -97,6 +98,27 @@ TEST(UpdateCard, ClosingHidesOnlyThatVersionAndDownloadOpensThePage) {
     state = std::nullopt;
     card.refresh();
     EXPECT_FALSE(card.isVisible());
+}
+
+TEST(UpdateCard, ManualCheckThatFailsIsToasted) {
+    TempDir config;
+    ScopedEnv env("TAVRINE_CONFIG_DIR", config.path());
+    install_settings();
+    up::UpdaterConfig unreachable;
+    unreachable.base_url = "https://127.0.0.1:9/tavrine";
+    unreachable.cache_dir = [&] { return std::optional<fs::path>(fs::path(config.path()) / "cache"); };
+    auto* running = new up::Updater(std::nullopt, unreachable);
+    up::GlobalUpdater::set(QPointer<up::Updater>(running));
+    {
+        Workspace workspace(AppState{});
+        EXPECT_TRUE(ui::dispatch_action(&workspace, ui::actions::tavrine::CheckForUpdates));
+        ASSERT_TRUE(test::pump_until([&] { return !workspace.toasts.list().empty(); }, 20000));
+        EXPECT_EQ(workspace.toasts.list()[0].message, "Couldn't check for updates");
+        EXPECT_TRUE(workspace.toasts.list()[0].detail);
+        EXPECT_FALSE(workspace.update_card()->content());
+    }
+    up::GlobalUpdater::set(QPointer<up::Updater>());
+    delete running;
 }
 
 }  // namespace

@@ -83,7 +83,27 @@ void UpdateCard::watch() {
     if (now == watched_) return;
     if (watched_) disconnect(watched_, nullptr, this, nullptr);
     watched_ = now;
-    if (watched_) connect(watched_, &updater::Updater::changed, this, &UpdateCard::refresh);
+    if (!watched_) return;
+    connect(watched_, &updater::Updater::changed, this, &UpdateCard::refresh);
+    connect(watched_, &updater::Updater::outcome, this, &UpdateCard::announce);
+}
+
+void UpdateCard::announce() {
+    if (!watched_) return;
+    const updater::UpdateState& state = watched_->state();
+    if (const auto* failed = std::get_if<updater::Failed>(&state)) {
+        workspace_.toasts.show(t("toast-update-check-failed"), failed->message);
+    } else if (std::holds_alternative<updater::UpToDate>(state)) {
+        Toast& toast = workspace_.toasts.show(
+            t("settings-update-latest", {{"version", watched_->config().running_version}}));
+        toast.success = true;
+        workspace_.toasts.touched();
+    } else if (std::holds_alternative<updater::Ready>(state) ||
+               std::holds_alternative<updater::Available>(state)) {
+        workspace_.dismissed_update.reset();
+        refresh();
+    }
+    workspace_.update();
 }
 
 void UpdateCard::refresh() {

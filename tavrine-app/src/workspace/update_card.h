@@ -39,6 +39,9 @@ public:
 
 private:
     void watch();
+    // The answer to a check that asked to be announced: a toast for a failure or for being up to date,
+    // and a card closed before comes back for an update that is there.
+    void announce();
     void rebuild();
 
     Workspace& workspace_;
