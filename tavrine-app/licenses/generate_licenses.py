@@ -38,6 +38,7 @@ OWN_LICENSE = f"MIT License\n\nCopyright (c) 2025 {HOLDER}\n\n{MIT_TERMS}"
 DEBIAN = ["libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6", "libqt6dbus6", "libqt6network6",
           "qt6-image-formats-plugins", "libicu72", "libfmt9", "nlohmann-json3-dev", "libcurl4", "libsodium23",
           "libarchive13", "libopenexr-3-1-30", "libstb0", "fonts-jetbrains-mono"]
+LICENCE_NAME = re.compile(r"^[A-Za-z][A-Za-z0-9.+_-]*(?: with [A-Za-z0-9.+_-]+ exception)?$")
 SKIP_DEPENDS = {"libc6", "libgcc-s1", "libstdc++6"}
 
 
@@ -110,13 +111,14 @@ def debian_packages():
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         licences = []
-        for match in re.finditer(r"^License:\s*(.+)$", text, re.M):
-            for part in re.split(r"\s+(?:or|and|OR|AND)\s+|,\s*", match.group(1).strip()):
+        for match in re.finditer(r"^License:[ \t]*(\S.*)$", text, re.M):
+            for part in re.split(r"(?:^|\s+)(?:or|and|OR|AND)\s+|,\s*", match.group(1).strip()):
                 part = part.strip("() ")
-                if part and part not in licences:
+                # Short names only: a copyright file not in the machine-readable format puts prose here.
+                if LICENCE_NAME.match(part) and part not in licences:
                     licences.append(part)
         if not licences:
-            licences = ["see copyright file"]
+            licences = ["LicenseRef-see-copyright"]
         if name == "fonts-jetbrains-mono":
             # The font files themselves are under the OFL, whatever the packaging's older notes say.
             copyright_line, _ = font_names(FONT)
@@ -159,13 +161,17 @@ def npm_packages(lock_path, modules):
         except OSError:
             pass
         repository = re.sub(r"^git\+", "", repository)
-        notice = None
+        # The licence text and, for the licences that ask it to travel along, the NOTICE file.
+        texts = []
         if os.path.isdir(folder):
-            for file in sorted(os.listdir(folder)):
-                if re.match(r"(?i)^(licen[sc]e|copying|notice)", file):
-                    with open(os.path.join(folder, file), encoding="utf-8", errors="replace") as f:
-                        notice = f.read()
-                    break
+            files = sorted(os.listdir(folder))
+            for pattern in (r"(?i)^(licen[sc]e|copying)", r"(?i)^notice"):
+                for file in files:
+                    if re.match(pattern, file) and os.path.isfile(os.path.join(folder, file)):
+                        with open(os.path.join(folder, file), encoding="utf-8", errors="replace") as f:
+                            texts.append(f.read().rstrip("\n") + "\n")
+                        break
+        notice = "\n".join(texts) if texts else None
         # A choice of licences is taken as MIT where MIT is offered.
         options = [x.strip("() ") for x in re.split(r"\s+OR\s+", declared)]
         selected = ["MIT"] if "MIT" in options else [x for x in re.split(r"\s+(?:OR|AND)\s+", declared.strip("()"))]
