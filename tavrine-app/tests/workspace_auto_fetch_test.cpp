@@ -109,6 +109,33 @@ TEST(AutoFetch, RepositoriesAreFetchedInTabOrderOncePerInterval) {
     EXPECT_TRUE(loop.lines.empty());
 }
 
+TEST(AutoFetch, RepositoryFetchedByHandIsLeftAloneForTheInterval) {
+    Loop loop;
+    TempRepo repo;
+    repo.commit_file("a.txt", "a\n", "root");
+    TempRepo origin = repo.add_bare_remote();
+    loop.open({repo.path()});
+    RepoView& tab = *loop.workspace->tabs[0];
+    // Fetched by hand outside the loop; the tab learns the time from its next metadata load.
+    repo.git({"fetch", "-q", "origin"});
+    const uint64_t before = tab.meta_applied_generation;
+    tab.refresh_meta(false);
+    ASSERT_TRUE(pump_until([&] { return tab.meta_applied_generation > before && tab.meta.fetched_at; }));
+    const int64_t by_hand = *tab.meta.fetched_at;
+    MonoTime start = loop.clock.now();
+    loop.workspace->auto_fetch()->unix_now = [&] {
+        // Two minutes after the fetch by hand when the loop first looks.
+        return by_hand + 115 +
+               std::chrono::duration_cast<std::chrono::seconds>(loop.clock.now() - start).count();
+    };
+    const size_t manual = loop.fetched().size();
+    loop.advance(5s);
+    for (int pass = 0; pass < 5; ++pass) loop.advance(30s);
+    EXPECT_EQ(loop.fetched().size(), manual) << "still within 5 minutes of the fetch by hand";
+    for (int pass = 0; pass < 2; ++pass) loop.advance(30s);
+    EXPECT_EQ(loop.fetched().size(), manual + 1);
+}
+
 TEST(AutoFetch, TwoWorktreesOfOneRepositoryFetchOnceAndBothReload) {
     Loop loop;
     TempRepo repo;

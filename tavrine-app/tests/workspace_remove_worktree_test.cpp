@@ -196,6 +196,21 @@ TEST(WorktreeRemoval, UncommittedFilesAreRemovedWithForce) {
     EXPECT_TRUE(Fixture::has(removals[0], "--force"));
 }
 
+TEST(WorktreeRemoval, TabClosedWhileGitRunsStillLosesItsWorktreeAndNoOtherTab) {
+    Fixture f;
+    f.loaded();
+    f.workspace->confirm_remove_worktree(f.side_tab());
+    f.answer(0);
+    for (size_t i = 0; i < f.workspace->tabs.size(); ++i)
+        if (f.workspace->tabs[i]->repo.workdir == f.side) f.workspace->close_tab(i);
+    ASSERT_EQ(f.workspace->tabs.size(), 1u);
+    ASSERT_TRUE(pump_until([&] { return !fs::exists(f.side); }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(f.workspace->tabs.size(), 1u);
+    EXPECT_EQ(f.workspace->tabs[0]->repo.workdir, fs::canonical(f.repo.path()).string());
+    EXPECT_TRUE(f.workspace->toasts.list().empty());
+}
+
 TEST(WorktreeRemoval, CancellingOrClosingThePromptRemovesNothing) {
     for (std::optional<int> answer : {std::optional<int>(1), std::optional<int>()}) {
         Fixture f;
