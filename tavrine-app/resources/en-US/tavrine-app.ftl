@@ -323,3 +323,30 @@ settings-update-download = Download
 settings-licenses = Open source licenses
 settings-licenses-hint = MIT license, third-party notices and source downloads
 settings-licenses-view = View licenses…
+
+## Window: worktree removal, the command link, the about box, licences and the update card
+
+cancel = Cancel
+worktree-remove-title = Remove this worktree?
+worktree-remove-detail-dirty = { $count ->
+    [one] The folder { $path } is deleted, and its { $count } uncommitted file with it.
+   *[other] The folder { $path } is deleted, and its { $count } uncommitted files with it.
+}
+worktree-remove-detail-branch = The folder { $path } is deleted. { $branch } stays, with its commits.
+worktree-remove-detail = The folder { $path } is deleted. The branch stays, with its commits.
+worktree-remove-lose-changes = Remove and lose changes
+worktree-remove = Remove worktree
+toast-worktree-remove-failed = Couldn't remove the worktree
+toast-cli-installed = Installed the tavrine command
+toast-cli-installed-detail = { $path } now runs this app's CLI. Run tavrine setup in a terminal to teach your agents the command.
+toast-cli-install-failed = Couldn't install the tavrine command
+toast-cli-not-bundled = Run the installed Tavrine to install the command.
+toast-licenses-failed = Couldn't open licenses
+about-title = About Tavrine
+about-version = Tavrine { $version }
+about-license = MIT License
+about-ok = OK
+about-open-licenses = Open Source Licenses…
+update-card-ready = Tavrine { $version } is ready
+update-card-ready-detail = Restart to finish updating. Your tabs reopen.
+update-card-manual = This copy can't update itself.

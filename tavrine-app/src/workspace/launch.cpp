@@ -167,6 +167,7 @@ std::unique_ptr<Launch> run_app(LaunchInput input) {
     launch->workspace = workspace;
     window.setCentralWidget(workspace);
     workspace->restore(input.saved, input.given);
+    workspace->start_auto_fetch();
     if (probe) probe->restore = steady::now() - phase_start;
     apply_theme(&window);
     // With the System theme, a change of the desktop's look changes the palette at once.

@@ -20,13 +20,20 @@
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
 #include "services/theme.h"
+#include "settings/settings_slot.h"
 #include "text/text.h"
 #include "ui/dispatch.h"
 #include "ui/format.h"
 #include "ui/keymap.h"
+#include "workspace/about.h"
+#include "workspace/auto_fetch.h"
+#include "workspace/command_link.h"
 #include "workspace/empty_state.h"
+#include "workspace/licenses.h"
+#include "workspace/remove_worktree.h"
 #include "workspace/resolve.h"
 #include "workspace/toast_view.h"
+#include "workspace/update_card.h"
 
 namespace tavrine::app {
 namespace fs = std::filesystem;
@@ -117,24 +124,22 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
         if (state == Qt::ApplicationActive && active < tabs.size()) tabs[active]->check_head();
     });
     toast_view_ = new ToastStack(toasts, this);
+    update_card_ = new UpdateCard(*this);
+    connect(&toasts, &Toasts::changed, this, [this] { place_corner(); });
+    settings_slot_ = new settings::SettingsSlot(this, [this] { focus_active_tab(); });
+    connect(settings_slot_, &settings::SettingsSlot::changed, this, [this] { update(); });
 
     if (options_.keymap)
         empty_->set_open_hint(to_qstring(options_.keymap->hint(ui::actions::tavrine::OpenRepo)));
     connect(empty_, &EmptyState::open_clicked, this, &Workspace::prompt_open_repo);
-    connect(empty_, &EmptyState::get_git_clicked, this, [this] {
-        QUrl page(GIT_DOWNLOAD_URL);
-        if (options_.open_url)
-            options_.open_url(page);
-        else
-            QDesktopServices::openUrl(page);
-    });
+    connect(empty_, &EmptyState::get_git_clicked, this, [this] { open_page(QUrl(GIT_DOWNLOAD_URL)); });
     connect(tab_bar_, &QTabBar::currentChanged, this, [this](int index) {
         if (!syncing_ && index >= 0) activate_tab(static_cast<size_t>(index));
     });
     connect(tab_bar_, &QTabBar::tabCloseRequested, this, [this](int index) {
         if (index >= 0) close_tab(static_cast<size_t>(index));
     });
-    ui::on_action(this, ui::actions::tavrine::OpenRepo, [this] { prompt_open_repo(); });
+    install_window_actions(*this);
 
     Global<Settings>::observe(this, [this](const Settings& settings) { on_settings_changed(settings); });
     Global<CommitDrafts>::observe(this, [this](const CommitDrafts&) { save(); });
@@ -322,7 +327,7 @@ void Workspace::on_repo_view_event(RepoView* view, const std::string& common_dir
             if constexpr (std::is_same_v<E, repo_event::OpenRepository>) {
                 discover_repositories({e.path});
             } else if constexpr (std::is_same_v<E, repo_event::FetchSucceeded>) {
-                fetch_auth_failed.erase(common_dir);
+                fetch_auth_failed.erase(fetch_key(common_dir));
             } else if constexpr (std::is_same_v<E, repo_event::WatchLimitReached>) {
                 if (watch_limit_shown) return;
                 watch_limit_shown = true;
@@ -392,7 +397,56 @@ void Workspace::sync_tabs() {
 
 void Workspace::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    toast_view_->place();
+    place_corner();
 }
+
+void Workspace::open_page(const QUrl& page) {
+    if (page.scheme() != "https" && page.scheme() != "http") return;
+    if (options_.open_url)
+        options_.open_url(page);
+    else
+        QDesktopServices::openUrl(page);
+}
+
+void Workspace::place_corner() {
+    toast_view_->place();
+    if (update_card_)
+        update_card_->place(!toast_view_->isHidden() ? toast_view_->geometry().top() : height());
+}
+
+void Workspace::toggle_settings() { settings_slot_->toggle(); }
+
+void Workspace::show_about() { tavrine::app::show_about(*this); }
+
+void Workspace::open_licenses() {
+    auto written = write_licenses();
+    if (!written) {
+        toasts.show(t("toast-licenses-failed"), written.error().full());
+        update();
+        return;
+    }
+    std::string page = (*written / "index.html").string();
+    if (options_.open_file)
+        options_.open_file(page);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(to_qstring(page)));
+}
+
+void Workspace::install_cli() {
+    install_command_link(*this, options_.executable ? options_.executable() : "/proc/self/exe");
+}
+
+void Workspace::confirm_remove_worktree(RepoView& view) {
+    tavrine::app::confirm_remove_worktree(*this, view);
+}
+
+void Workspace::prompt(PromptRequest request, PromptAnswer answer) {
+    if (options_.prompt)
+        options_.prompt(this, std::move(request), std::move(answer));
+    else
+        show_prompt(this, std::move(request), std::move(answer));
+}
+
+void Workspace::start_auto_fetch(Clock* clock) { auto_fetch_ = std::make_unique<AutoFetch>(*this, clock); }
 
 }  // namespace tavrine::app

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,8 +23,11 @@
 #include "repo_view/repo_view.h"
 #include "services/state.h"
 #include "ui/task.h"
+#include "updater/updater.h"
 #include "workspace/discovery.h"
+#include "workspace/prompt.h"
 #include "workspace/toasts.h"
+#include "workspace/window_actions.h"
 
 class QStackedWidget;
 class QTabBar;
@@ -34,8 +38,13 @@ namespace tavrine::app {
 namespace ui {
 class Keymap;
 }
+class AutoFetch;
 class EmptyState;
 class ToastStack;
+class UpdateCard;
+namespace settings {
+class SettingsSlot;
+}
 
 enum class Activate : bool { No, Yes };
 
@@ -52,6 +61,15 @@ struct WorkspaceOptions {
     std::function<void(QWidget* parent, std::function<void(std::vector<std::string>)> answer)> pick_folders;
     // Opens a web page; the desktop's browser when none.
     std::function<void(const QUrl&)> open_url;
+    // Opens a local file with the desktop's default application; Qt's desktop services when none.
+    std::function<void(const std::string& path)> open_file;
+    // The window's modal prompt; a message box when none.
+    Prompt prompt;
+    // The running program's path, for the command link; /proc/self/exe when none.
+    std::function<std::string()> executable;
+    TabCommands commands;
+    // The update the card tells of; the running updater's state when none.
+    std::function<std::optional<updater::UpdateState>()> update_state;
 };
 
 class Workspace : public QWidget {
@@ -71,7 +89,8 @@ public:
     ui::Task git_check_task;
     bool git_missing = false;
     bool watch_limit_shown = false;
-    std::set<std::string> fetch_auth_failed;  // common git folders whose background fetch wanted a login
+    std::set<std::string> fetch_auth_failed;      // common git folders whose background fetch wanted a login
+    std::optional<std::string> dismissed_update;  // the version whose update card was closed
 
     // The start-up restore: each saved path without activation, then each command-line path with it,
     // each waited for in order; then the active index clamped, the active tab refreshed, the title set
@@ -106,6 +125,24 @@ public:
     [[nodiscard]] AppState window_state() const;
     void save();
 
+    // The window-level features behind the `tavrine::` actions.
+    void toggle_settings();
+    void show_about();
+    void open_licenses();
+    void install_cli();
+    void confirm_remove_worktree(RepoView& view);
+    void prompt(PromptRequest request, PromptAnswer answer);
+    // An http or https page in the browser (through `open_url` when given); any other address is ignored.
+    void open_page(const QUrl& page);
+    // Starts the background fetch loop on `clock` (the views' clock when none); a new start replaces it.
+    void start_auto_fetch(Clock* clock = nullptr);
+    [[nodiscard]] AutoFetch* auto_fetch() const { return auto_fetch_.get(); }
+    [[nodiscard]] const TabCommands& tab_commands() const { return options_.commands; }
+    [[nodiscard]] const WorkspaceOptions& options() const { return options_; }
+    [[nodiscard]] settings::SettingsSlot* settings_slot() const { return settings_slot_; }
+    [[nodiscard]] UpdateCard* update_card() const { return update_card_; }
+    void place_corner();
+
     // How many folders are being resolved for interactive opens right now.
     [[nodiscard]] size_t opens_in_flight() const { return opens_.size(); }
     [[nodiscard]] EmptyState* empty_state() const { return empty_; }
@@ -139,6 +176,9 @@ private:
     QStackedWidget* stack_;
     EmptyState* empty_;
     ToastStack* toast_view_;
+    UpdateCard* update_card_ = nullptr;
+    settings::SettingsSlot* settings_slot_ = nullptr;
+    std::unique_ptr<AutoFetch> auto_fetch_;
     std::map<uint64_t, PendingResolve> opens_;  // by request number: applied in that order
     uint64_t next_open_ = 0;
     bool syncing_ = false;
