@@ -205,6 +205,21 @@ TEST(RepoMetaLoad, TheLightLoadRunsOnlyItsCheapQueries) {
     EXPECT_LE(words.size(), 5u);
 }
 
+TEST(RepoMetaLoad, ALightLoadOfATabNeverLoadedInFullStillKnowsItsRemotes) {
+    RepoFixture f;
+    // What a tab opened in the background starts from: nothing loaded yet.
+    RepoMeta light = load_meta(MetaInput{RepoMeta{}, f.repo.repo(), std::nullopt, true, false});
+    ASSERT_EQ(light.remotes.remotes.size(), 1u);
+    EXPECT_EQ(light.remotes.remotes[0], "origin");
+    f.repo.git({"fetch", "-q", "origin"});
+    LoggingGit git;
+    RepoMeta again = load_meta(MetaInput{light, f.repo.repo(), std::nullopt, true, false});
+    EXPECT_TRUE(again.fetched_at) << "the fetch's time is seen without a full load";
+    for (const auto& call : git.calls())
+        EXPECT_EQ(std::find(call.begin(), call.end(), "config"), call.end())
+            << "remotes known: no config read";
+}
+
 TEST(RepoMetaLoad, AFailedStatusReadKeepsThePreviousStatusMarkedStale) {
     RepoFixture f;
     f.repo.write("a.txt", "changed\n");

@@ -114,25 +114,17 @@ TEST(WindowActions, UndoKeyReachesOnlyADiffView) {
     ui::Keymap keymap;
     ASSERT_TRUE(ui::bind_keys(keymap));
     ui::KeyDispatcher dispatcher(keymap);
-    int undo_asked = 0;
-    WorkspaceOptions options;
-    options.commands.undo_discard = [&](RepoView&) {
-        ++undo_asked;
-        return false;
-    };
-    auto workspace = restored({repo.path()}, 0, std::move(options));
+    auto workspace = restored({repo.path()}, 0);
     ASSERT_EQ(workspace->tabs.size(), 1u);
     RepoView& tab = *workspace->tabs[0];
     auto ctrl_z = ui::Keystroke::parse("ctrl-z");
     ASSERT_TRUE(ctrl_z);
 
     EXPECT_EQ(dispatcher.press(workspace.get(), *ctrl_z), ui::KeyDispatcher::Outcome::PassThrough);
-    EXPECT_EQ(undo_asked, 0);
     EXPECT_FALSE(tab.flash);
 
     ASSERT_NE(tab.diff_view, nullptr);
     EXPECT_EQ(dispatcher.press(tab.diff_view, *ctrl_z), ui::KeyDispatcher::Outcome::Handled);
-    EXPECT_EQ(undo_asked, 1);
     ASSERT_TRUE(tab.flash);
     EXPECT_EQ(tab.flash->text, "There's no discard to undo");
 }
@@ -212,14 +204,13 @@ TEST(WindowActions, RepositoryCommandsRunOnTheActiveTab) {
     options.commands.fetch = record("fetch");
     options.commands.pull = record("pull");
     options.commands.push = record("push");
-    options.commands.stage_all = record("stage-all");
     options.commands.open_branch_picker = record("switch");
     auto workspace = restored({a.path(), b.path()}, 1, std::move(options));
     const std::string active = workspace->tabs[1]->repo.workdir;
-    for (ui::ActionId action : {act::Fetch, act::Pull, act::Push, act::StageAll, act::SwitchBranch})
+    for (ui::ActionId action : {act::Fetch, act::Pull, act::Push, act::SwitchBranch})
         EXPECT_TRUE(fire(*workspace, action));
     EXPECT_EQ(ran, (std::vector<std::string>{"fetch " + active, "pull " + active, "push " + active,
-                                             "stage-all " + active, "switch " + active}));
+                                             "switch " + active}));
 }
 
 }  // namespace

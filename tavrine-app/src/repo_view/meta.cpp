@@ -101,6 +101,11 @@ RepoMeta load_light(const MetaInput& input) {
     auto head = state::rev_parse(repo, "HEAD");
     meta.head_id = head ? std::optional<std::string>(*head) : std::nullopt;
     meta.default_base = state::default_base(repo);
+    // A tab in the background since it opened has had only light loads: without these the background
+    // fetch would never see its remotes, nor when it last fetched. The remotes cost a git run, so only
+    // until some are known.
+    if (meta.remotes.remotes.empty()) meta.remotes = remote::remote_config(repo, meta.current_branch);
+    meta.fetched_at = remote::fetched_at(repo);
     set_status(meta, input.previous, std::move(read), false);
     meta.meta_loaded = true;
     return meta;

@@ -79,13 +79,12 @@ void install_window_actions(Workspace& workspace) {
     ui::on_action(w, act::Fetch, [w] { on_active(*w, w->tab_commands().fetch); });
     ui::on_action(w, act::Pull, [w] { on_active(*w, w->tab_commands().pull); });
     ui::on_action(w, act::Push, [w] { on_active(*w, w->tab_commands().push); });
-    ui::on_action(w, act::StageAll, [w] { on_active(*w, w->tab_commands().stage_all); });
+    ui::on_action(w, act::StageAll, [w] {
+        if (RepoView* view = active_tab(*w)) view->run_staging(staging_op::All{false});
+    });
     ui::on_action(w, act::SwitchBranch, [w] { on_active(*w, w->tab_commands().open_branch_picker); });
     ui::on_action(w, act::UndoDiscard, [w] {
-        RepoView* view = active_tab(*w);
-        if (!view) return;
-        const auto& undo = w->tab_commands().undo_discard;
-        if (!undo || !undo(*view)) view->flash_message(t("flash-no-discard-to-undo"));
+        if (RepoView* view = active_tab(*w)) view->undo_discard();
     });
     ui::on_action(w, act::Refresh, [w] {
         RepoView* view = active_tab(*w);

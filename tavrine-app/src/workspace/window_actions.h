@@ -19,9 +19,6 @@ struct TabCommands {
     std::function<void(RepoView&)> pull;  // both of its options off
     std::function<void(RepoView&)> push;
     std::function<void(RepoView&)> open_branch_picker;  // in switch mode
-    std::function<void(RepoView&)> stage_all;           // shown busy as staging
-    // Puts the last discard's backups back; false when the tab holds none, and nothing ran.
-    std::function<bool(RepoView&)> undo_discard;
     std::function<void(Workspace&)> toggle_command_palette;
 };
 
