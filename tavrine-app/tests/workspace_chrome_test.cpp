@@ -542,6 +542,36 @@ TEST(WindowChrome, TitleBarPressArmsOneSystemMove) {
     EXPECT_EQ(w.moves, 1);
 }
 
+TEST(WindowChrome, MiddleClickClosesStripTabsOnlyAndTheRailHasNoMenu) {
+    Config config;
+    Repos r(3);
+    Window w(r.paths, 0);
+    QWidget* top = w.workspace.get();
+    const QPoint second = w.in_window(&w.bar(), w.bar().tabs()[1].rect.center());
+    press(top, second, Qt::MiddleButton);
+    release(top, second, Qt::MiddleButton);
+    EXPECT_EQ(w.order(), (std::vector<std::string>{r.paths[0], r.paths[2]}));
+
+    Settings settings = Settings::global();
+    settings.tab_position = TabPosition::Left;
+    install_settings(settings);
+    w->relayout();
+    const QPoint row = w.in_window(&w.rail(), w.rail().rows()[1].rect.center());
+    press(top, row, Qt::MiddleButton);
+    release(top, row, Qt::MiddleButton);
+    press(top, row, Qt::RightButton);
+    release(top, row, Qt::RightButton);
+    EXPECT_EQ(w.order().size(), 2u);
+    EXPECT_FALSE(w->tab_context_menu);
+
+    // The rail's title strip moves the window like the title bar.
+    const QPoint strip = w.in_window(&w.rail(), {10, 10});
+    press(top, strip);
+    move(top, strip + QPoint(15, 0));
+    release(top, strip + QPoint(15, 0));
+    EXPECT_EQ(w.moves, 1);
+}
+
 TEST(WindowChrome, DoubleClickMaximisesAndEdgesResize) {
     Config config;
     Repos r(1);
