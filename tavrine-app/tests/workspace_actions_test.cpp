@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTabBar>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +16,7 @@
 #include "ui/key_bindings.h"
 #include "ui/keymap.h"
 #include "updater/updater.h"
+#include "workspace/title_bar.h"
 #include "workspace/window_actions.h"
 #include "workspace/workspace.h"
 
@@ -82,7 +82,7 @@ TEST(WindowActions, TabKeysSwitchCycleAndStopAtTheTabCount) {
     EXPECT_EQ(workspace->active, 2u) << "Prev on the first tab goes to the last";
     EXPECT_TRUE(fire(*workspace, act::Tab2));
     EXPECT_EQ(workspace->active, 1u);
-    EXPECT_EQ(workspace->tab_bar()->currentIndex(), 1);
+    EXPECT_TRUE(workspace->title_bar()->tabs().at(1).active);
 
     EXPECT_TRUE(fire(*workspace, act::CloseTab));
     EXPECT_EQ(workspace->tabs.size(), 2u);

@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabBar>
 
 #include <filesystem>
 #include <future>
@@ -22,6 +21,7 @@
 #include "ui/keymap.h"
 #include "workspace/empty_state.h"
 #include "workspace/resolve.h"
+#include "workspace/title_bar.h"
 
 namespace tavrine::app {
 namespace {
@@ -96,7 +96,7 @@ TEST(WorkspaceTabs, ClosingATabKeepsTheRightOneActive) {
         AppState saved = config.saved();
         EXPECT_EQ(saved.repos, c.left) << c.name;
         EXPECT_EQ(saved.active, c.now_active) << c.name;
-        EXPECT_EQ(workspace->tab_bar()->currentIndex(), static_cast<int>(c.now_active)) << c.name;
+        EXPECT_TRUE(workspace->title_bar()->tabs().at(c.now_active).active) << c.name;
     }
 }
 
@@ -134,7 +134,7 @@ TEST(WorkspaceTabs, OnlyTheActiveTabIsInFront) {
     EXPECT_FALSE(workspace->tabs[0]->in_background);
     EXPECT_TRUE(workspace->tabs[1]->in_background);
     EXPECT_EQ(config.saved().active, 0u);
-    EXPECT_EQ(workspace->tab_bar()->currentIndex(), 0);
+    EXPECT_TRUE(workspace->title_bar()->tabs().at(0).active);
 }
 
 TEST(WorkspaceTabs, SavedActiveIndexIsClampedToTheRestoredTabs) {
@@ -157,7 +157,7 @@ TEST(WorkspaceTabs, TitleNamesTheActiveRepository) {
     auto workspace = restored({folder}, 0);
     ASSERT_EQ(workspace->tabs.size(), 1u);
     EXPECT_EQ(workspace->windowTitle(), QString::fromUtf8("line\u2424feed — Tavrine"));
-    EXPECT_EQ(workspace->tab_bar()->tabText(0), QString::fromUtf8("line\u2424feed"));
+    EXPECT_EQ(workspace->title_bar()->tabs().at(0).name, QString::fromUtf8("line\u2424feed"));
 }
 
 TEST(WorkspaceOpening, DeletedSavedFolderIsToastedAndForgotten) {

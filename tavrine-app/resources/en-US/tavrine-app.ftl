@@ -9,6 +9,27 @@ app-name = Tavrine
 window-title = { $repo } — Tavrine
 open-repo-prompt = Open Repository
 
+## Tabs and the window's own buttons
+
+open-repo = Open repository
+tab-changed = { $count } changed
+tab-close = Close
+tab-close-others = Close other tabs
+tab-close-right = Close tabs to the right
+tab-reveal-finder = Reveal in Finder
+tab-reveal-explorer = Show in Explorer
+tab-reveal-file-manager = Show in file manager
+tab-copy-path = Copy path
+tab-remove-worktree = Remove worktree…
+tab-menu = All repositories
+rail-title = REPOSITORIES
+flash-copied-repo-path = Copied the repository path
+window-menu = Menu
+window-minimize = Minimize
+window-maximize = Maximize
+window-restore = Restore
+window-close = Close window
+
 ## Empty window
 
 empty-tagline = Review what you and your agents changed before it becomes a pull request.

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
-#include <QMenuBar>
 #include <QScreen>
 
 #include <QEvent>
@@ -138,6 +137,8 @@ std::unique_ptr<Launch> run_app(LaunchInput input) {
     launch->window = std::make_unique<QMainWindow>();
     QMainWindow& window = *launch->window;
     window.setObjectName("main-window");
+    // The window draws its own title bar: the tab strip or rail carries the window's buttons.
+    window.setWindowFlag(Qt::FramelessWindowHint);
     window.setWindowTitle(tq("app-name"));
     window.setMinimumSize(MIN_WINDOW_SIZE);
     std::optional<QSize> screen;
@@ -148,8 +149,9 @@ std::unique_ptr<Launch> run_app(LaunchInput input) {
         QRect area = primary->availableGeometry();
         window.move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
-    // 4. The menu bar, its items dispatching from the window's focus.
-    ui::install_menus(*window.menuBar(), ui::build_menus(), *launch->keymap);
+    // 4. The menus, built once: the window's menu button shows them, each item dispatching from the
+    // window's focus.
+    auto menus = ui::build_menus();
     if (probe) {
         probe->fonts_menus = steady::now() - phase_start;
         // The wait for the repositories' rev-parse on its own: the restore below finds them answered.
@@ -163,6 +165,7 @@ std::unique_ptr<Launch> run_app(LaunchInput input) {
 
     WorkspaceOptions options;
     options.keymap = launch->keymap.get();
+    options.menus = [menus] { return menus; };
     auto* workspace = new Workspace(input.state, std::move(options), &window);
     launch->workspace = workspace;
     window.setCentralWidget(workspace);

@@ -5,9 +5,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,8 +30,10 @@
 #include "workspace/licenses.h"
 #include "workspace/remove_worktree.h"
 #include "workspace/resolve.h"
+#include "workspace/title_bar.h"
 #include "workspace/toast_view.h"
 #include "workspace/update_card.h"
+#include "workspace/window_chrome.h"
 
 namespace tavrine::app {
 namespace fs = std::filesystem;
@@ -105,20 +105,7 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
     sidebar_width = sidebar_width_for(state.sidebar_width);
     applied_git_path = Settings::global().git_path;
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    tab_bar_ = new QTabBar(this);
-    tab_bar_->setObjectName("tab-strip");
-    tab_bar_->setTabsClosable(true);
-    tab_bar_->setExpanding(false);
-    tab_bar_->setDocumentMode(true);
-    tab_bar_->setFocusPolicy(Qt::NoFocus);
-    stack_ = new QStackedWidget(this);
-    empty_ = new EmptyState(stack_);
-    stack_->addWidget(empty_);
-    column->addWidget(tab_bar_);
-    column->addWidget(stack_, 1);
+    build_chrome();
     // The window coming forward is when a tab that was not watched everywhere catches up.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && active < tabs.size()) tabs[active]->check_head();
@@ -133,13 +120,10 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
         empty_->set_open_hint(to_qstring(options_.keymap->hint(ui::actions::tavrine::OpenRepo)));
     connect(empty_, &EmptyState::open_clicked, this, &Workspace::prompt_open_repo);
     connect(empty_, &EmptyState::get_git_clicked, this, [this] { open_page(QUrl(GIT_DOWNLOAD_URL)); });
-    connect(tab_bar_, &QTabBar::currentChanged, this, [this](int index) {
-        if (!syncing_ && index >= 0) activate_tab(static_cast<size_t>(index));
-    });
-    connect(tab_bar_, &QTabBar::tabCloseRequested, this, [this](int index) {
-        if (index >= 0) close_tab(static_cast<size_t>(index));
-    });
     install_window_actions(*this);
+    connect(this, &Workspace::remove_worktree_requested, this, [this](RepoView* tab) {
+        if (tab) confirm_remove_worktree(*tab);
+    });
 
     Global<Settings>::observe(this, [this](const Settings& settings) { on_settings_changed(settings); });
     Global<CommitDrafts>::observe(this, [this](const CommitDrafts&) { save(); });
@@ -149,7 +133,11 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
     sync_tabs();
 }
 
-Workspace::~Workspace() = default;
+Workspace::~Workspace() {
+    // Closing the window while it goes sends events that must not reach a half-destroyed workspace.
+    delete chrome_filter_;
+    title_bar_ = nullptr;
+}
 
 void Workspace::restore(const std::vector<PendingOpen>& saved, const std::vector<PendingOpen>& given,
                         std::chrono::milliseconds wait) {
@@ -167,6 +155,8 @@ void Workspace::restore(const std::vector<PendingOpen>& saved, const std::vector
 void Workspace::activate_tab(size_t index) {
     if (index >= tabs.size()) return;
     active = index;
+    tab_menu_open = false;
+    title_bar_->reveal_active();
     refresh_active_tab();
     update_title();
     sync_tabs();
@@ -337,7 +327,7 @@ void Workspace::on_repo_view_event(RepoView* view, const std::string& common_dir
                 if (!sidebar_hidden) return;
                 sidebar_hidden = false;
                 save();
-                update();
+                relayout();
             }
         },
         event);
@@ -361,6 +351,7 @@ void Workspace::on_settings_changed(const Settings& settings) {
         check_git();
     }
     save();
+    relayout();
     update();
 }
 
@@ -374,29 +365,24 @@ AppState Workspace::window_state() const {
     return state;
 }
 
-void Workspace::save() { save_state(with_globals(window_state())); }
+void Workspace::save() {
+    save_state(with_globals(window_state()));
+    emit saved();
+    // What is saved is what the chrome shows: the tabs, the widths, the sidebar and the settings.
+    relayout();
+}
 
 void Workspace::sync_tabs() {
-    syncing_ = true;
-    while (tab_bar_->count() > static_cast<int>(tabs.size())) tab_bar_->removeTab(tab_bar_->count() - 1);
-    while (tab_bar_->count() < static_cast<int>(tabs.size())) tab_bar_->addTab(QString());
-    for (size_t i = 0; i < tabs.size(); ++i) {
-        QString name = display_name(*tabs[i]);
-        tab_bar_->setTabText(static_cast<int>(i), name);
-        tab_bar_->setTabToolTip(static_cast<int>(i), to_qstring(tabs[i]->repo.workdir));
-    }
-    tab_bar_->setVisible(!tabs.empty());
-    if (active < tabs.size()) {
-        tab_bar_->setCurrentIndex(static_cast<int>(active));
+    if (active < tabs.size())
         stack_->setCurrentWidget(tabs[active]);
-    } else {
+    else
         stack_->setCurrentWidget(empty_);
-    }
-    syncing_ = false;
+    relayout();
 }
 
 void Workspace::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    relayout();
     place_corner();
 }
 

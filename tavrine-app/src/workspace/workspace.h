@@ -22,6 +22,7 @@
 #include "repo_view/clock.h"
 #include "repo_view/repo_view.h"
 #include "services/state.h"
+#include "ui/menus.h"
 #include "ui/task.h"
 #include "updater/updater.h"
 #include "workspace/discovery.h"
@@ -30,7 +31,6 @@
 #include "workspace/window_actions.h"
 
 class QStackedWidget;
-class QTabBar;
 class QUrl;
 
 namespace tavrine::app {
@@ -44,6 +44,14 @@ class ToastStack;
 class UpdateCard;
 namespace settings {
 class SettingsSlot;
+}
+class TitleBar;
+class TabRail;
+class MenuPanel;
+class ResizeHandle;
+class ChromeFilter;
+namespace ui {
+class DraggedTabView;
 }
 
 enum class Activate : bool { No, Yes };
@@ -70,6 +78,19 @@ struct WorkspaceOptions {
     TabCommands commands;
     // The update the card tells of; the running updater's state when none.
     std::function<std::optional<updater::UpdateState>()> update_state;
+    // The window's moves and resizes handed to the system, and showing a folder in the file manager;
+    // the top-level window's and the desktop's when none.
+    std::function<void()> start_system_move;
+    std::function<void(Qt::Edges)> start_system_resize;
+    std::function<void(const std::string& path)> reveal_path;
+    // The application menus for the window's menu button: titles, items and the actions they dispatch.
+    std::function<std::vector<ui::Menu>()> menus;
+};
+
+// A tab's context menu: the tab it was opened on and where, in window coordinates.
+struct TabContextMenu {
+    const RepoView* tab = nullptr;
+    QPoint at;
 };
 
 class Workspace : public QWidget {
@@ -91,6 +112,16 @@ public:
     bool watch_limit_shown = false;
     std::set<std::string> fetch_auth_failed;      // common git folders whose background fetch wanted a login
     std::optional<std::string> dismissed_update;  // the version whose update card was closed
+
+    // -- window chrome
+    std::optional<QString> resizing;        // "rail-resize" or "sidebar-resize" while one is dragged
+    bool pointer_near_top = false;          // a left press above the title bar's bottom, not moved yet
+    bool show_tab_numbers = false;          // Ctrl alone held long enough: the strip shows numbers
+    uint64_t tab_numbers_task = 0;          // the pending timer's number; 0 when none runs
+    const RepoView* dragged_tab = nullptr;  // the tab being dragged; drawn faded
+    bool tab_menu_open = false;             // the "All repositories" menu
+    std::optional<QPoint> tab_menu_dismissed_at;
+    std::optional<TabContextMenu> tab_context_menu;
 
     // The start-up restore: each saved path without activation, then each command-line path with it,
     // each waited for in order; then the active index clamped, the active tab refreshed, the title set
@@ -142,11 +173,52 @@ public:
     [[nodiscard]] settings::SettingsSlot* settings_slot() const { return settings_slot_; }
     [[nodiscard]] UpdateCard* update_card() const { return update_card_; }
     void place_corner();
+    // Moves the dragged tab to `to` once the pointer, at `pointer` on the drag's axis, has crossed the
+    // middle of that tab (its extent starts at `origin`); the same tab stays active and the order is
+    // saved after each move.
+    void move_tab(size_t to, const RepoView* dragged, double pointer, double origin, double extent);
+    [[nodiscard]] std::optional<size_t> index_of(const RepoView* tab) const;
+    // The tabs' widths and the window's chrome laid out again for the window's size and settings.
+    void relayout();
+    // The keyboard's modifiers changed (or the window's activation, with none held).
+    void on_modifiers(Qt::KeyboardModifiers modifiers);
+    // The window-level pointer listeners: a left press above the title bar's bottom arms the window
+    // drag, the first move with the left button held hands it to the system.
+    void on_pointer_press(Qt::MouseButton button, QPointF window_pos);
+    void on_pointer_move(Qt::MouseButtons buttons);
+    void on_pointer_release(Qt::MouseButton button);
+    void toggle_maximized();
+    void start_resize(Qt::Edges edges);
+
+    // The tab menus.
+    void toggle_tab_menu(bool from_keyboard, QPoint click_at);
+    void open_tab_context_menu(const RepoView* tab, QPoint at);
+    void close_tab_menus();
+    // A press anywhere in the window, before its target sees it: the menus it falls outside close.
+    void press_outside_menus(QPointF global);
+    void close_other_tabs(size_t keep);
+    void close_tabs_right_of(size_t keep);
+    void copy_tab_path(size_t index);
+    void reveal_tab(size_t index);
+    // The menu button's popup: the application menus as one list.
+    void open_app_menu(QPoint at);
+    [[nodiscard]] bool app_menu_open() const;
+    [[nodiscard]] MenuPanel* app_menu() const { return app_menu_; }
+    // Starts dragging a tab's floating chip, moves it and drops it.
+    void drag_tab_ghost(const RepoView* tab, std::optional<QPoint> window_pos);
+
+    [[nodiscard]] TitleBar* title_bar() const { return title_bar_; }
+    [[nodiscard]] TabRail* tab_rail() const { return rail_; }
+    [[nodiscard]] MenuPanel* tab_menu() const { return tab_menu_; }
+    [[nodiscard]] MenuPanel* context_menu() const { return context_menu_; }
+    [[nodiscard]] ResizeHandle* rail_handle() const { return rail_handle_; }
+    [[nodiscard]] ResizeHandle* sidebar_handle() const { return sidebar_handle_; }
+    [[nodiscard]] const ui::Keymap* keymap() const { return options_.keymap; }
+    [[nodiscard]] std::vector<ui::Menu> app_menus() const;
 
     // How many folders are being resolved for interactive opens right now.
     [[nodiscard]] size_t opens_in_flight() const { return opens_.size(); }
     [[nodiscard]] EmptyState* empty_state() const { return empty_; }
-    [[nodiscard]] QTabBar* tab_bar() const { return tab_bar_; }
 
     // The tab's name for titles and tabs: the repository's name with control characters made visible.
     [[nodiscard]] static QString display_name(const RepoView& view);
@@ -154,15 +226,24 @@ public:
 signals:
     // Every interactive open asked for so far has been applied (and the state saved).
     void opens_settled();
+    // The state file was just written (after every change of the tabs, widths or settings).
+    void saved();
+    // "Remove worktree…" was chosen in the context menu of this linked worktree's tab.
+    void remove_worktree_requested(RepoView* tab);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void on_repo_view_event(RepoView* view, const std::string& common_dir, const RepoViewEvent& event);
     void on_settings_changed(const Settings& settings);
     void apply_ready_opens();
     void sync_tabs();
+    void build_chrome();
+    void rebuild_context_menu();
     void show_open_failure(const std::string& path, const Error& error, Activate activate);
 
     struct PendingResolve {
@@ -172,7 +253,16 @@ private:
     };
 
     WorkspaceOptions options_;
-    QTabBar* tab_bar_;
+    TitleBar* title_bar_ = nullptr;
+    TabRail* rail_ = nullptr;
+    QWidget* content_ = nullptr;
+    MenuPanel* tab_menu_ = nullptr;
+    MenuPanel* context_menu_ = nullptr;
+    MenuPanel* app_menu_ = nullptr;
+    ResizeHandle* rail_handle_ = nullptr;
+    ResizeHandle* sidebar_handle_ = nullptr;
+    ChromeFilter* chrome_filter_ = nullptr;
+    ui::DraggedTabView* tab_ghost_ = nullptr;
     QStackedWidget* stack_;
     EmptyState* empty_;
     ToastStack* toast_view_;
@@ -181,7 +271,6 @@ private:
     std::unique_ptr<AutoFetch> auto_fetch_;
     std::map<uint64_t, PendingResolve> opens_;  // by request number: applied in that order
     uint64_t next_open_ = 0;
-    bool syncing_ = false;
 };
 
 // Whether two git program choices are the same: none equals only none, paths compare component by
