@@ -90,6 +90,13 @@ error-diff-loading = The diff is still loading
 ## Status bar
 
 status-no-hidden-lines = No hidden lines on screen
+status-copied-lines = { $count ->
+    [one] Copied { $count } line
+   *[other] Copied { $count } lines
+}
+status-nothing-to-copy = Nothing to copy
+status-copied = Copied { $what }
+copy-location-old = { $path }:{ $line } (old)
 
 ## Sidebar: files and history
 
