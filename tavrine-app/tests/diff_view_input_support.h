@@ -86,11 +86,12 @@ struct InputScreen {
         (void)step();
         mouse(QEvent::MouseButtonRelease, to, {}, 10);
     }
-    // The visible slot of line `line` of file `file` on `side`.
-    const LineSlot* slot(uint32_t file, uint32_t line, uint8_t side = 2) {
+    // The visible slot of line `line` of file `file` on `side`, as last painted (a copy: the next
+    // frame replaces them).
+    std::optional<LineSlot> slot(uint32_t file, uint32_t line, uint8_t side = 2) {
         for (const LineSlot& s : widget->last_frame().lines)
-            if (s.file == file && s.line == line && s.side == side) return &s;
-        return nullptr;
+            if (s.file == file && s.line == line && s.side == side) return s;
+        return std::nullopt;
     }
     // A point over byte column `column` + `fraction` of a line of ASCII text.
     QPointF at_column(const LineSlot& s, double column) {

@@ -35,7 +35,7 @@ TEST_F(Lines, ClicksSelectCharactersWordsAndLines) {
     InputScreen s;
     s.show(load_head(repo));
     const uint32_t call = line_with(file(s, 0), "    foo_bar(x);");
-    const LineSlot* slot = s.slot(0, call);
+    const auto slot = s.slot(0, call);
     ASSERT_TRUE(slot);
     const QPointF on_b = s.at_column(*slot, 8.25);  // the b of foo_bar
 
@@ -49,6 +49,13 @@ TEST_F(Lines, ClicksSelectCharactersWordsAndLines) {
     t.key("ctrl-c");
     EXPECT_EQ(clipboard(), "    foo_bar(x);\n");
     EXPECT_EQ(t.statuses(), std::vector<std::string>{"Copied 1 line"});
+
+    // Shift after a line selection extends it by whole lines, either way.
+    const uint32_t twelve = line_with(file(t, 0), "line 12"), eight = line_with(file(t, 0), "line 8");
+    t.click(t.at_column(*t.slot(0, twelve), 2), Qt::ShiftModifier);
+    EXPECT_EQ(t.view->selection, (DiffSelection{0, call, 0, 0, twelve, 7, 2, true}));
+    t.click(t.at_column(*t.slot(0, eight), 2), Qt::ShiftModifier);
+    EXPECT_EQ(t.view->selection, (DiffSelection{0, twelve, 7, 0, eight, 0, 2, true}));
 }
 
 TEST_F(Lines, APressPlacesTheOffsetAtTheNearestCellBoundary) {
@@ -78,7 +85,7 @@ TEST_F(Lines, APressPlacesTheOffsetAtTheNearestCellBoundary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const LineSlot* slot = s.slot(0, c.line);
+        const auto slot = s.slot(0, c.line);
         ASSERT_TRUE(slot);
         s.click({slot->text_x + c.x, slot->rect.center().y()});
         ASSERT_TRUE(s.view->selection);
@@ -94,12 +101,12 @@ TEST_F(Lines, DraggingOverAHeaderStopsAtTheLinesAroundIt) {
     const float header_y = layout.top(layout.file_rows[1]) + 10 - s.view->scroll_offset();
     const uint32_t a_line = line_with(file(s, 0), "line 21");
     const uint32_t a_last = uint32_t(file(s, 0).lines.size() - 1);
-    const LineSlot* from = s.slot(0, a_line);
+    const auto from = s.slot(0, a_line);
     ASSERT_TRUE(from);
     s.drag(s.at_column(*from, 2), {200, header_y});
     EXPECT_EQ(s.view->selection, (DiffSelection{0, a_line, 2, 0, a_last, 7, 2, false}));
 
-    const LineSlot* b_third = s.slot(1, 2);
+    const auto b_third = s.slot(1, 2);
     ASSERT_TRUE(b_third);
     s.drag(s.at_column(*b_third, 3), {200, header_y});
     EXPECT_EQ(s.view->selection, (DiffSelection{1, 2, 3, 1, 0, 0, 2, false}));
@@ -149,8 +156,8 @@ TEST_F(Lines, SplitDragsAndShiftClicksStayOnTheirSide) {
     InputScreen s;
     s.show(load_head(repo));
     const uint32_t nine = line_with(file(s, 0), "line 9"), twelve = line_with(file(s, 0), "line 12");
-    const LineSlot* old_nine = s.slot(0, nine, 1);
-    const LineSlot* new_twelve = s.slot(0, twelve, 0);
+    const auto old_nine = s.slot(0, nine, 1);
+    const auto new_twelve = s.slot(0, twelve, 0);
     ASSERT_TRUE(old_nine && new_twelve);
     s.drag(s.at_column(*old_nine, 2), s.at_column(*new_twelve, 3));
     EXPECT_EQ(s.view->selection, (DiffSelection{0, nine, 2, 0, twelve, 7, 1, false}));
@@ -159,10 +166,32 @@ TEST_F(Lines, SplitDragsAndShiftClicksStayOnTheirSide) {
     s.click(s.at_column(*new_twelve, 3), Qt::ShiftModifier);
     EXPECT_EQ(s.view->selection, (DiffSelection{0, twelve, 3, 0, twelve, 3, 0, false}));
     // On the same side it extends from the anchor.
-    const LineSlot* new_nine = s.slot(0, nine, 0);
+    const auto new_nine = s.slot(0, nine, 0);
     ASSERT_TRUE(new_nine);
     s.click(s.at_column(*new_nine, 1), Qt::ShiftModifier);
     EXPECT_EQ(s.view->selection, (DiffSelection{0, twelve, 3, 0, nine, 1, 0, false}));
+}
+
+TEST_F(Lines, ADragPastTheBottomEdgeScrollsAndKeepsExtending) {
+    InputScreen s;
+    s.show(load_head(repo));
+    const auto from = s.slot(0, line_with(file(s, 0), "line 11"));
+    ASSERT_TRUE(from);
+    s.mouse(QEvent::MouseButtonPress, s.at_column(*from, 1));
+    (void)s.step();
+    s.mouse(QEvent::MouseMove, {300, 900}, {}, 10);
+    uint32_t last_head = 0;
+    for (int frame = 0; frame < 5; ++frame) {
+        const float before = s.view->scroll_offset();
+        (void)s.step();
+        EXPECT_GT(s.view->scroll_offset(), before);
+        ASSERT_TRUE(s.view->selection);
+        EXPECT_EQ(s.view->selection->head_file, 1u);
+        EXPECT_GT(s.view->selection->head_line, last_head);
+        last_head = s.view->selection->head_line;
+    }
+    s.mouse(QEvent::MouseButtonRelease, {300, 900}, {}, 10);
+    EXPECT_EQ(s.view->drag.state, SelectionDrag::State::Idle);
 }
 
 // old/a.txt renamed to src/a.txt with its line 9 changed.
@@ -200,7 +229,7 @@ TEST_F(Renamed, AClickOnALineNumberCopiesItsLocationOnRelease) {
         s.show(load_head(repo));
         const auto& f = file_of(*s.view->shown_model(), 0);
         ASSERT_EQ(f.old_path, std::optional<std::string>("old/a.txt"));
-        const LineSlot* slot = s.slot(0, line_with(f, c.text, c.kind), c.side);
+        const auto slot = s.slot(0, line_with(f, c.text, c.kind), c.side);
         ASSERT_TRUE(slot);
         set_clipboard("before");
         s.click(s.in_gutter(*slot));

@@ -135,7 +135,8 @@ void DiffWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void DiffWidget::leaveEvent(QEvent* event) {
     QAbstractScrollArea::leaveEvent(event);
-    if (bar_grab_) return;
+    // A drag past the edge keeps its pointer: the autoscroll follows it.
+    if (bar_grab_ || (view_ && view_->drag.state != SelectionDrag::State::Idle)) return;
     pointer_.reset();
     if (hits_.hover(std::nullopt)) viewport()->update();
 }
