@@ -383,7 +383,8 @@ TEST(DiffViewEvents, TheSelectionSurvivesOnlyWhenItsFilesComeBackInARow) {
         RecordingView v;
         v.view.set_diff(m, {}, false);
         v.view.selection = DiffSelection{1, 0, 0, 2, 0, 1, 2, false};
-        v.view.drag = {SelectionDrag::State::Selecting, 2};
+        v.view.drag.state = SelectionDrag::State::Dragging;
+        v.view.drag.anchor_start = v.view.drag.anchor_end = {2, 0, 1};
         v.view.set_diff(c.next, {}, true);
         if (!c.files) {
             EXPECT_FALSE(v.view.selection);
@@ -393,7 +394,8 @@ TEST(DiffViewEvents, TheSelectionSurvivesOnlyWhenItsFilesComeBackInARow) {
         ASSERT_TRUE(v.view.selection);
         EXPECT_EQ(v.view.selection->anchor_file, c.files->first);
         EXPECT_EQ(v.view.selection->head_file, c.files->second);
-        EXPECT_EQ(v.view.drag.anchor_file, c.files->second);
+        EXPECT_EQ(v.view.drag.anchor_start.file, c.files->second);
+        EXPECT_EQ(v.view.drag.anchor_end.file, c.files->second);
     }
 }
 

@@ -254,7 +254,7 @@ TEST_F(LongFile, DraggingASelectionPastTheEdgeScrollsByTheDistance) {
     (void)s.step();
     s.view->jump_to(500);
     s.view->selection = DiffSelection{};
-    s.view->drag.state = SelectionDrag::State::Selecting;
+    s.view->drag.state = SelectionDrag::State::Dragging;
     struct Case {
         float pointer_y, moved;
     } cases[] = {{600 + 300, 80}, {600 + 3, 2}, {-300, -80}, {300, 0}};

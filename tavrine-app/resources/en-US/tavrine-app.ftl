@@ -143,6 +143,13 @@ stage-busy-resolving = Resolving…
 ## Status bar
 
 status-no-hidden-lines = No hidden lines on screen
+status-copied-lines = { $count ->
+    [one] Copied { $count } line
+   *[other] Copied { $count } lines
+}
+status-nothing-to-copy = Nothing to copy
+status-copied = Copied { $what }
+copy-location-old = { $path }:{ $line } (old)
 
 ## Sidebar: files and history
 

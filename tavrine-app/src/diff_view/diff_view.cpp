@@ -1,5 +1,6 @@
 #include "diff_view/diff_view.h"
 
+#include "diff_view/diff_actions.h"
 #include "services/global.h"
 #include "services/i18n.h"
 #include "ui/dispatch.h"
@@ -27,6 +28,7 @@ DiffView::DiffView(QWidget* parent) : QWidget(parent) {
     font_size_ = settings.font_size;
     show_whitespace_ = settings.show_whitespace;
     Global<Settings>::observe(this, [this](const Settings& s) { on_settings(s); });
+    diff_view::install_actions(*this);
 }
 
 void DiffView::on_settings(const Settings& settings) {

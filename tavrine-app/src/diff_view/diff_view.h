@@ -133,6 +133,9 @@ public:
 
     std::optional<DiffSelection> selection;
     SelectionDrag drag;
+    // Copies the selected text and reports it; false (nothing done) without a selection, so that the
+    // copy goes on to whatever else may take it.
+    bool copy_selection(bool new_side_only);
 
     // The place kept across an unload.
     [[nodiscard]] const std::optional<ScrollAnchor>& pending_anchor() const { return saved_anchor_; }

@@ -1,11 +1,14 @@
 // The widget itself and its input: the wheel, the scrollbar's thumb and track, presses that focus the
-// view, and the pointer that drag autoscroll follows.
+// view or select lines, counted into double and triple clicks, and the pointer that drag autoscroll
+// follows.
 #include "diff_view/diff_widget.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "diff_view/pointer.h"
 #include "diff_view/resolve_menu.h"
 
 namespace tavrine::app {
@@ -38,21 +41,27 @@ void DiffWidget::resizeEvent(QResizeEvent* event) {
 void DiffWidget::wheelEvent(QWheelEvent* event) {
     if (!view_) return;
     DiffView& v = *view_;
-    QPoint pixels = event->pixelDelta();
-    QPointF steps = QPointF(event->angleDelta()) / 120.0;
-    float dx = pixels.isNull() ? float(steps.x()) * 3 * v.line_height() : float(pixels.x());
-    float dy = pixels.isNull() ? float(steps.y()) * 3 * v.line_height() : float(pixels.y());
-    if (event->modifiers() & Qt::ShiftModifier) std::swap(dx, dy);
-    if (dy != 0) {
-        // A touchpad's pixels follow the fingers; a wheel's notches glide.
-        if (pixels.isNull())
-            v.scroll_by(-dy);
-        else
-            v.jump_to(v.scroll_offset() - dy);
-    }
+    const QPoint pixels = event->pixelDelta();
+    const QPointF lines = QPointF(event->angleDelta()) / 120.0 * QApplication::wheelScrollLines();
+    float dx = pixels.isNull() ? float(lines.x()) * v.line_height() : float(pixels.x());
+    float dy = pixels.isNull() ? float(lines.y()) * v.line_height() : float(pixels.y());
+    // Qt leaves a shifted wheel vertical on Linux: the sideways turn is ours to make.
+    if ((event->modifiers() & Qt::ShiftModifier) && dx == 0) std::swap(dx, dy);
+    if (dy != 0) v.jump_to(v.scroll_offset() - dy);
     if (dx != 0) v.set_scroll_x(v.scroll_x() - dx);
+    if (dx == 0 && dy == 0) v.stop_animation();
     viewport()->update();
     event->accept();
+}
+
+unsigned DiffWidget::count_click(QPointF at, uint64_t time) {
+    // Qt reports no triple click: presses close in time and place count on, as in a text field.
+    bool close = clicks_ > 0 && time - last_press_time_ <= uint64_t(QApplication::doubleClickInterval()) &&
+                 (at - last_press_at_).manhattanLength() <= QApplication::startDragDistance();
+    clicks_ = close ? clicks_ + 1 : 1;
+    last_press_time_ = time;
+    last_press_at_ = at;
+    return clicks_;
 }
 
 void DiffWidget::mousePressEvent(QMouseEvent* event) {
@@ -60,6 +69,7 @@ void DiffWidget::mousePressEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     pointer_ = at;
     if (event->button() != Qt::LeftButton) return;
+    const unsigned clicks = count_click(at, event->timestamp());
     if (frame_.bar && frame_.bar->track.contains(at)) {
         view_->setFocus(Qt::MouseFocusReason);
         const VerticalBar& bar = *frame_.bar;
@@ -74,14 +84,28 @@ void DiffWidget::mousePressEvent(QMouseEvent* event) {
         viewport()->update();
         return;
     }
-    hits_.press(at);
+    if (!hits_.press(at) && !frame_.empty)
+        diff_view::press(*view_, frame_, {at, bool(event->modifiers() & Qt::ShiftModifier), clicks});
     viewport()->update();
+}
+
+void DiffWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Its press came as a press already, and was counted.
+    event->accept();
 }
 
 void DiffWidget::mouseMoveEvent(QMouseEvent* event) {
     if (!view_) return;
     const QPointF at = event->position();
     pointer_ = at;
+    if (view_->drag.state != SelectionDrag::State::Idle) {
+        if (!(event->buttons() & Qt::LeftButton))
+            diff_view::end_drag(*view_);
+        else
+            diff_view::update_drag(*view_, frame_, at);
+        viewport()->update();
+        return;
+    }
     if (bar_grab_ && frame_.bar) {
         view_->jump_to(offset_for_thumb(*frame_.bar, float(at.y() - frame_.bar->track.top()) - *bar_grab_,
                                         view_->max_offset()));
@@ -89,8 +113,11 @@ void DiffWidget::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     bool hot_before = scrollbar_hovered();
-    if (hits_.hover(at) || hot_before != scrollbar_hovered()) viewport()->update();
-    if (view_->drag.state == SelectionDrag::State::Selecting) viewport()->update();
+    auto hit = diff_view::hit_test(*view_, frame_, at);
+    bool over_text = hit && !hit->in_gutter;
+    bool changed = over_text != pointer_over_text_;
+    pointer_over_text_ = over_text;
+    if (hits_.hover(at) || hot_before != scrollbar_hovered() || changed) viewport()->update();
 }
 
 void DiffWidget::mouseReleaseEvent(QMouseEvent* event) {
@@ -99,15 +126,17 @@ void DiffWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (bar_grab_) {
         bar_grab_.reset();
         viewport()->update();
-        return;
     }
+    if (event->button() == Qt::LeftButton && view_->drag.state != SelectionDrag::State::Idle)
+        diff_view::end_drag(*view_);
     hits_.release(event->position());
     viewport()->update();
 }
 
 void DiffWidget::leaveEvent(QEvent* event) {
     QAbstractScrollArea::leaveEvent(event);
-    if (bar_grab_) return;
+    // A drag past the edge keeps its pointer: the autoscroll follows it.
+    if (bar_grab_ || (view_ && view_->drag.state != SelectionDrag::State::Idle)) return;
     pointer_.reset();
     if (hits_.hover(std::nullopt)) viewport()->update();
 }

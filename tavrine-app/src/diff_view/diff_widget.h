@@ -122,12 +122,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int, int) override {}
 
 private:
     void step_scroll(diff_view::DiffFrame& frame, std::chrono::steady_clock::time_point now);
-    void autoscroll(const diff_view::DiffFrame& frame);
+    // True when it moved the view, so the drag follows once the frame is laid out.
+    bool autoscroll(const diff_view::DiffFrame& frame);
+    unsigned count_click(QPointF at, uint64_t time);
     void report_position(const diff_view::DiffFrame& frame);
     void place_rows(diff_view::DiffFrame& frame);
     void place_bars(diff_view::DiffFrame& frame);
@@ -161,6 +164,11 @@ private:
     ui::ScrollbarFade vertical_fade_, horizontal_fade_;
     std::optional<float> bar_grab_;  // while the thumb is dragged: the pointer's distance below its top
     std::optional<QPointF> pointer_;
+    bool pointer_over_text_ = false;
+    unsigned clicks_ = 0;  // presses counted into one multiple click
+    uint64_t last_press_time_ = 0;
+    QPointF last_press_at_;
+    bool autoscrolled_ = false;
     diff_view::MarkerCache markers_;
     std::vector<DiffViewEvent> raised_;
     uint64_t paints_ = 0;

@@ -7,6 +7,7 @@
 
 #include "diff_view/diff_widget.h"
 #include "diff_view/diff_widget_bench.h"
+#include "diff_view/pointer.h"
 #include "diff_view/split_lines.h"
 #include "services/theme.h"
 #include "ui/shaped_line.h"
@@ -69,13 +70,13 @@ void DiffWidget::step_scroll(DiffFrame& frame, std::chrono::steady_clock::time_p
     } else {
         last_animation_frame_.reset();
     }
-    autoscroll(frame);
+    autoscrolled_ = autoscroll(frame);
     v.step_animation(v.scroll_offset());  // clamps, keeping a running animation
 }
 
-void DiffWidget::autoscroll(const DiffFrame& frame) {
+bool DiffWidget::autoscroll(const DiffFrame& frame) {
     DiffView& v = *view_;
-    if (v.drag.state != SelectionDrag::State::Selecting || !pointer_ || !v.selection) return;
+    if (v.drag.state != SelectionDrag::State::Dragging || !pointer_ || !v.selection) return false;
     const QRectF& b = frame.bounds;
     const QPointF p = *pointer_;
     float dy = p.y() < b.top()      ? float(p.y() - b.top())
@@ -95,12 +96,14 @@ void DiffWidget::autoscroll(const DiffFrame& frame) {
     float dx = p.x() > right                        ? float(p.x()) - right
                : (p.x() < left && v.scroll_x() > 0) ? float(p.x()) - left
                                                     : 0.f;
-    if (dy == 0 && dx == 0) return;
+    if (dy == 0 && dx == 0) return false;
     v.stop_animation();
     float before = v.scroll_offset(), before_x = v.scroll_x();
     if (dy != 0) v.jump_to(std::clamp(before + autoscroll_speed(dy), 0.f, v.max_offset()));
     if (dx != 0) v.set_scroll_x(before_x + autoscroll_speed(dx));
-    if (v.scroll_offset() != before || v.scroll_x() != before_x) frames_.request_frame();
+    if (v.scroll_offset() == before && v.scroll_x() == before_x) return false;
+    frames_.request_frame();
+    return true;
 }
 
 void DiffWidget::report_position(const DiffFrame&) {
@@ -277,6 +280,9 @@ DiffFrame DiffWidget::prepaint() {
     frame.divider_x = frame.gutter.new_x;
     place_rows(frame);
     place_bars(frame);
+    // The text slid under a still pointer: the selection grows to what is under it now.
+    if (autoscrolled_ && pointer_ && v.drag.state != SelectionDrag::State::Idle)
+        diff_view::update_drag(v, frame, *pointer_);
 
     QPointer<DiffView> view = view_;
     ui::Hit& root = hits_.add("diff-view", frame.bounds);

@@ -82,7 +82,10 @@ void DiffView::carry_selection(const model::DiffModel* old_model, const model::D
     auto shift = [&](uint32_t& file) { file = static_cast<uint32_t>(file - lo + moved); };
     shift(selection->anchor_file);
     shift(selection->head_file);
-    if (drag.state != SelectionDrag::State::Idle) shift(drag.anchor_file);
+    if (drag.state != SelectionDrag::State::Idle) {
+        shift(drag.anchor_start.file);
+        shift(drag.anchor_end.file);
+    }
 }
 
 void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,

@@ -2,6 +2,8 @@
 // pending reveal, the line selection carried across loads and the expander directions.
 #pragma once
 
+#include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,19 +32,46 @@ struct RevealComment {
 };
 using RevealRequest = std::variant<RevealFile, RevealComment>;
 
-// Lines selected across the diff: file and line indexes with byte offsets in the display text.
+// A place in a diff line: file index, line index and byte offset in the line's display text.
+struct TextPos {
+    uint32_t file = 0, line = 0, byte = 0;
+    auto operator<=>(const TextPos&) const = default;
+};
+
+// Lines selected across the diff: file and line indexes with byte offsets in the display text. Kept as
+// made, so the anchor may lie after the head; readers order the ends with `start` and `end`.
 struct DiffSelection {
     uint32_t anchor_file = 0, anchor_line = 0, anchor_byte = 0;
     uint32_t head_file = 0, head_line = 0, head_byte = 0;
     uint8_t side = 2;  // 0 new side of a split layout, 1 old side, 2 unified
+    // Made by whole lines: it includes the end of its last line.
     bool line_mode = false;
     bool operator==(const DiffSelection&) const = default;
+
+    [[nodiscard]] TextPos anchor() const { return {anchor_file, anchor_line, anchor_byte}; }
+    [[nodiscard]] TextPos head() const { return {head_file, head_line, head_byte}; }
+    [[nodiscard]] TextPos start() const { return std::min(anchor(), head()); }
+    [[nodiscard]] TextPos end() const { return std::max(anchor(), head()); }
+    [[nodiscard]] bool empty() const { return anchor() == head() && !line_mode; }
+    static DiffSelection between(TextPos anchor, TextPos head, uint8_t side, bool line_mode) {
+        return {anchor.file, anchor.line, anchor.byte, head.file, head.line, head.byte, side, line_mode};
+    }
 };
 
+enum class Granularity : uint8_t { Character = 0, Word = 1, Line = 2 };
+
+// A press on the diff's text and its drag. A single click in the gutter waits as `PendingCopy` with the
+// line's location, copied on release unless the drag leaves the line first.
 struct SelectionDrag {
-    enum class State : uint8_t { Idle, Selecting };
+    enum class State : uint8_t { Idle, Dragging, PendingCopy };
     State state = State::Idle;
-    uint32_t anchor_file = 0;  // the file where the drag started
+    std::string pending;  // PendingCopy only
+    // The unit (character, word or line) under the press: a drag grows from one of its ends.
+    TextPos anchor_start, anchor_end;
+    float pointer_x = 0, pointer_y = 0;  // the last pointer position, widget coordinates
+    float press_y = 0;                   // content y of the press
+    Granularity granularity = Granularity::Character;
+    uint8_t side = 2;
     bool operator==(const SelectionDrag&) const = default;
 };
 

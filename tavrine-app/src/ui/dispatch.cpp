@@ -22,7 +22,7 @@ class ActionHandlers : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    std::unordered_map<ActionId, std::function<void()>> handlers;
+    std::unordered_map<ActionId, std::function<bool()>> handlers;
 };
 
 ActionHandlers* handlers_of(const QObject* object) {
@@ -36,8 +36,7 @@ bool run_handler(const QObject* object, ActionId action) {
     if (it == set->handlers.end()) return false;
     // A copy: the handler may replace itself or destroy its widget.
     auto handler = it->second;
-    handler();
-    return true;
+    return handler();
 }
 
 // Named keys, as Qt reports them.
@@ -75,6 +74,13 @@ void set_key_context(QWidget* widget, QStringList context) { widget->setProperty
 QStringList key_context(const QWidget* widget) { return widget->property(context_property).toStringList(); }
 
 void on_action(QObject* target, ActionId action, std::function<void()> handler) {
+    on_action_unless(target, action, [handler = std::move(handler)] {
+        handler();
+        return true;
+    });
+}
+
+void on_action_unless(QObject* target, ActionId action, std::function<bool()> handler) {
     ActionHandlers* set = handlers_of(target);
     if (!set) set = new ActionHandlers(target);
     set->handlers[action] = std::move(handler);

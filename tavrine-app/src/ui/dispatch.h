@@ -27,6 +27,9 @@ void set_key_context(QWidget* widget, QStringList context);
 // action on the same object replaces the earlier one. Handlers on the application object run last,
 // wherever focus is. Handlers end with their object.
 void on_action(QObject* target, ActionId action, std::function<void()> handler);
+// The same, for a handler that may decline: when it returns false the action goes on outwards as if
+// this handler were not there (a copy with nothing selected leaves the copy to an enclosing field).
+void on_action_unless(QObject* target, ActionId action, std::function<bool()> handler);
 
 // Runs the nearest handler of `action` from `from` (the focused widget, or a window) outwards; false
 // when none took it. `from` may be null: then only the application's handlers are asked.

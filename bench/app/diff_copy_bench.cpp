@@ -1,0 +1,128 @@
+// Copying a whole 100,000-line file (Ctrl+A then Ctrl+C: the selection's text built in one pass) as a
+// share of the 50 ms it may take, and one pointer move of a text drag (one hit test and the selection's
+// new end) as a share of the diff element's 4 ms frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <chrono>
+
+#include "diff_view/copy.h"
+#include "diff_view/diff_widget.h"
+#include "diff_view/pointer.h"
+#include "services/fonts.h"
+#include "services/global.h"
+#include "services/state.h"
+
+namespace tavrine::app::diff_view {
+namespace {
+
+constexpr uint32_t LINES = 100'000;
+constexpr double COPY_BUDGET_MS = 50, FRAME_BUDGET_MS = 4;
+
+// One file of LINES lines, a run of removed and added lines every 20, every seventh line TAB-indented.
+std::shared_ptr<const model::DiffModel> generated() {
+    auto file = std::make_shared<model::FileModel>();
+    file->path = "src/generated.cpp";
+    file->key = file->path;
+    uint32_t old_no = 1, new_no = 1;
+    for (uint32_t i = 0; i < LINES; ++i) {
+        model::ModelLine line;
+        line.text_start = static_cast<uint32_t>(file->text.size());
+        std::string text =
+            "    auto value_" + std::to_string(i) + " = compute(inputs[" + std::to_string(i) + "]);";
+        if (i % 7 == 0) {
+            file->tab_lines.push_back(i);
+            file->tab_offsets.push_back(static_cast<uint32_t>(file->tab_map.size()));
+            file->tab_map += static_cast<char>(0);
+            file->tab_map += static_cast<char>(4);
+        }
+        uint32_t k = i % 20;
+        if (k >= 8 && k < 11) {
+            line.kind = tavrine::LineKind::Removed;
+            line.old_no = old_no++;
+        } else if (k >= 11 && k < 14) {
+            line.kind = tavrine::LineKind::Added;
+            line.new_no = new_no++;
+        } else {
+            line.old_no = old_no++;
+            line.new_no = new_no++;
+        }
+        file->lines.push_back(line);
+        file->text += text;
+    }
+    file->hunks.push_back({"generated", 0, file->lines.size(), 1, old_no, 0});
+    auto shared = std::make_shared<model::DiffShared>();
+    shared->files.push_back(std::move(file));
+    auto model = std::make_shared<model::DiffModel>();
+    model->shared = std::move(shared);
+    return model;
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void select_all_copy(benchmark::State& state) {
+    DiffView view;
+    view.set_diff(generated(), {}, false);
+    const auto& files = view.shown_model()->shared->files;
+    const uint32_t last = LINES - 1;
+    double spent = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        DiffSelection all{0, 0, 0, 0, last, line_end(files, 0, last), 2, true};
+        auto copied = selected_text(files, *view.rows(), all, Sides::Both);
+        spent += ms_since(start);
+        bytes = copied->text.size();
+        benchmark::DoNotOptimize(copied->text.data());
+    }
+    using Counter = benchmark::Counter;
+    state.counters["of_50ms"] = Counter(spent / COPY_BUDGET_MS, Counter::kAvgIterations);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(select_all_copy)->Unit(benchmark::kMillisecond);
+
+void drag_move(benchmark::State& state) {
+    QWidget window;
+    window.resize(1600, 1000);
+    auto* view = new DiffView(&window);
+    view->resize(1600, 1000);
+    auto* widget = new DiffWidget(view);
+    widget->resize(1600, 1000);
+    view->set_diff(generated(), {}, false);
+    (void)widget->viewport()->grab();
+    view->jump_to(view->rows()->total_height() / 2);
+    (void)widget->viewport()->grab();
+    const DiffFrame& frame = widget->last_frame();
+    press(*view, frame, {QPointF(400, 100), false, 1});
+    double spent = 0;
+    int step = 0;
+    for (auto _ : state) {
+        QPointF at(300 + (step * 37) % 900, 100 + (step * 53) % 800);
+        ++step;
+        auto start = std::chrono::steady_clock::now();
+        update_drag(*view, frame, at);
+        spent += ms_since(start);
+        benchmark::DoNotOptimize(view->selection);
+    }
+    using Counter = benchmark::Counter;
+    state.counters["of_frame"] = Counter(spent / FRAME_BUDGET_MS, Counter::kAvgIterations);
+}
+BENCHMARK(drag_move)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tavrine::app::diff_view
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    tavrine::app::register_fonts();
+    tavrine::app::Global<tavrine::app::Settings>::set({});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
