@@ -26,6 +26,14 @@ ui::LabelStyle ui_style(const QColor& color, float size, bool bold = false) {
     return style;
 }
 
+// A translucent fill taller than about a hundred scanlines goes to the raster engine's thread pool, whose
+// wake-ups cost far more than blending a narrow strip here: such fills are made in bands below that.
+void fill_in_bands(QPainter& painter, const QRectF& rect, const QColor& color) {
+    constexpr qreal BAND = 64;
+    for (qreal y = rect.top(); y < rect.bottom(); y += BAND)
+        painter.fillRect(QRectF(rect.left(), y, rect.width(), std::min(BAND, rect.bottom() - y)), color);
+}
+
 void label(QPainter& painter, const QRectF& rect, std::string text, const ui::LabelStyle& style,
            ui::Truncation truncation = ui::Truncation::End) {
     if (rect.width() <= 0 || text.empty()) return;
@@ -147,9 +155,9 @@ void DiffWidget::paint_bars(QPainter& painter, const DiffFrame& frame) {
     }
     if (!frame.bar) return;
     const VerticalBar& bar = *frame.bar;
-    painter.fillRect(bar.track, with_alpha(p.raised, 0.6f));
+    fill_in_bands(painter, bar.track, with_alpha(p.raised, 0.6f));
     painter.fillRect(QRectF(bar.track.x(), bar.track.y(), 1, bar.track.height()), p.border);
-    for (const ChangeMarker& marker : frame.markers) painter.fillRect(marker.rect, marker.color);
+    for (const ChangeMarker& marker : frame.markers) fill_in_bands(painter, marker.rect, marker.color);
     if (vertical > 0) {
         QPainterPath path;
         path.addRoundedRect(QRectF(bar.thumb.x() + 4, bar.thumb.y(), 4, bar.thumb.height()), 2, 2);

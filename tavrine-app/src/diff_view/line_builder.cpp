@@ -1,6 +1,7 @@
 #include "diff_view/line_builder.h"
 
 #include <QPainter>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -196,11 +197,13 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
                          colors.selection);
     painter.restore();
 
+    QVarLengthArray<ui::PlacedLine, 16> digits;
     for (const GutterGlyph& g : line.gutter_glyphs) {
         if (g.glyph >= GUTTER_GLYPH_COUNT) continue;
         const ui::ShapedLine& glyph = glyphs.glyphs[g.glyph];
-        ui::paint_shaped_line(painter, QPointF(g.x, centred(line.y, height, glyph)), glyph);
+        digits.append({QPointF(g.x, centred(line.y, height, glyph)), &glyph});
     }
+    ui::paint_shaped_lines(painter, std::span(digits.data(), std::size_t(digits.size())));
 
     if (!line.text && !line.no_newline) return;
     painter.save();

@@ -18,9 +18,15 @@ struct ShapedLine::Pending {
         int from, to;  // UTF-16
         const TextRun* run;
     };
-    QTextLayout layout;
     std::vector<TextRun> runs;
     std::vector<Span> spans;
+    QList<QTextLayout::FormatRange> formats;
+    std::optional<float> wrap_width;
+    // Let go once the runs are taken; the edges, asked for later if at all, lay the text out again.
+    std::unique_ptr<QTextLayout> layout;
+    bool edges_taken = false, paint_taken = false;
+
+    void lay_out(const QString& text);
 };
 
 namespace {
@@ -85,7 +91,7 @@ ShapedLine::ShapedLine(ShapedLine&&) noexcept = default;
 ShapedLine& ShapedLine::operator=(ShapedLine&&) noexcept = default;
 
 std::span<const GlyphEdge> ShapedLine::glyphs() const {
-    finish();
+    finish_edges();
     return glyphs_;
 }
 
@@ -100,7 +106,7 @@ std::size_t ShapedLine::row_end(std::size_t row) const {
 }
 
 float ShapedLine::x_in_row(std::size_t row, std::size_t offset) const {
-    finish();
+    finish_edges();
     auto it = std::lower_bound(glyphs_.begin(), glyphs_.end(), offset,
                                [](const GlyphEdge& e, std::size_t o) { return e.index < o; });
     if (it != glyphs_.end() && it->index < row_end(row)) return it->x;
@@ -117,7 +123,7 @@ std::optional<PointF> ShapedLine::position_of(std::size_t offset, float row_heig
 
 std::optional<std::size_t> ShapedLine::index_at(float x) const {
     if (x >= width_) return std::nullopt;
-    finish();
+    finish_edges();
     std::size_t found = 0;
     const std::size_t end = row_end(0);
     for (const GlyphEdge& e : glyphs_) {
@@ -128,7 +134,7 @@ std::optional<std::size_t> ShapedLine::index_at(float x) const {
 }
 
 std::size_t ShapedLine::closest_index(PointF point, float row_height) const {
-    finish();
+    finish_edges();
     std::size_t row = 0;
     if (row_height > 0 && point.y > 0) {
         row = std::min(static_cast<std::size_t>(std::floor(point.y / row_height)), rows_.size() - 1);
@@ -165,9 +171,10 @@ std::vector<RowSpan> ShapedLine::spans_of(std::size_t start, std::size_t end) co
     return spans;
 }
 
-void ShapedLine::finish() const {
-    if (!pending_) return;
-    QTextLayout& layout = pending_->layout;
+void ShapedLine::finish_edges() const {
+    if (!pending_ || pending_->edges_taken) return;
+    if (!pending_->layout) pending_->lay_out(to_qstring(text_));
+    QTextLayout& layout = *pending_->layout;
     const int lines = layout.lineCount();
 
     int row = 0;
@@ -178,7 +185,15 @@ void ShapedLine::finish() const {
         while (row + 1 < lines && layout.lineAt(row + 1).textStart() <= at) ++row;
         glyphs_.push_back({byte, static_cast<float>(layout.lineAt(row).cursorToX(at))});
     });
+    pending_->edges_taken = true;
+    if (pending_->paint_taken) pending_.reset();
+}
 
+void ShapedLine::finish_paint() const {
+    if (!pending_ || pending_->paint_taken) return;
+    if (!pending_->layout) pending_->lay_out(to_qstring(text_));
+    QTextLayout& layout = *pending_->layout;
+    const int lines = layout.lineCount();
     for (int r = 0; r < lines; ++r) {
         QTextLine line = layout.lineAt(r);
         const int row_from = line.textStart(), row_to = row_from + line.textLength();
@@ -212,10 +227,33 @@ void ShapedLine::finish() const {
             }
         }
     }
-    pending_.reset();
+    pending_->paint_taken = true;
+    if (pending_->edges_taken) {
+        pending_.reset();
+    } else {
+        pending_->layout.reset();
+    }
 }
 
 // -- shaping
+
+void ShapedLine::Pending::lay_out(const QString& text) {
+    layout = std::make_unique<QTextLayout>(text, runs.empty() ? QFont() : runs.front().font);
+    layout->setCacheEnabled(true);  // the glyphs stay until the edges and runs are taken
+    if (!formats.isEmpty()) layout->setFormats(formats);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(wrap_width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout->setTextOption(option);
+    const qreal line_width = wrap_width ? std::max<qreal>(1, *wrap_width) : 1e6;
+    layout->beginLayout();
+    while (true) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(line_width);
+        line.setPosition(QPointF(0, 0));  // every row draws at its own origin
+    }
+    layout->endLayout();
+}
 
 ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> runs,
                              std::optional<float> wrap_width) const {
@@ -223,13 +261,9 @@ ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> run
     shaped.text_ = std::string(text);
     auto pending = std::make_unique<ShapedLine::Pending>();
     pending->runs.assign(runs.begin(), runs.end());
-    QTextLayout& layout = pending->layout;
-    layout.setText(to_qstring(text));
-    layout.setFont(runs.empty() ? QFont() : runs.front().font);
-    layout.setCacheEnabled(true);  // the glyphs stay until the edges and runs are taken
+    pending->wrap_width = wrap_width;
 
     Utf16Index index(text);
-    QList<QTextLayout::FormatRange> formats;
     std::size_t at = 0;
     for (const TextRun& run : pending->runs) {
         int from = static_cast<int>(index.to_utf16(text, at));
@@ -241,21 +275,10 @@ ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> run
         // a layout without formats shapes faster.
         const QFont& base = pending->runs.front().font;
         if (!(run.font == base) || base.underline() || base.strikeOut())
-            formats.append({from, to - from, char_format(run)});
+            pending->formats.append({from, to - from, char_format(run)});
     }
-    if (!formats.isEmpty()) layout.setFormats(formats);
-    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
-    option.setWrapMode(wrap_width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout.setTextOption(option);
-    const qreal line_width = wrap_width ? std::max<qreal>(1, *wrap_width) : 1e6;
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(line_width);
-        line.setPosition(QPointF(0, 0));  // every row draws at its own origin
-    }
-    layout.endLayout();
+    pending->lay_out(to_qstring(text));
+    const QTextLayout& layout = *pending->layout;
 
     shaped.rows_.clear();
     for (int r = 0; r < layout.lineCount(); ++r) {
@@ -292,7 +315,7 @@ ShapedLine shape_label(const Shaper& shaper, const LabelStyle& style, std::strin
 
 void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line, float row_height,
                        float visible_top, float visible_bottom) {
-    line.finish();
+    line.finish_paint();
     if (line.paint_.empty()) return;
     auto row_origin = [&](std::size_t row) {
         return QPointF(origin.x(), origin.y() + static_cast<qreal>(row) * row_height);
@@ -318,6 +341,42 @@ void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line
         if ((!run.underline && !run.strikethrough) || !visible(run.row)) continue;
         if (run.underline) paint_underline(painter, row_origin(run.row), run);
         if (run.strikethrough) paint_strikethrough(painter, row_origin(run.row), run);
+    }
+}
+
+void paint_shaped_lines(QPainter& painter, std::span<const PlacedLine> lines) {
+    // One run without background or lines through or under it: its glyphs may join a neighbour's.
+    auto plain = [](const ShapedLine& line) -> const ShapedLine::PaintRun* {
+        line.finish_paint();
+        if (line.paint_.size() != 1) return nullptr;
+        const auto& run = line.paint_.front();
+        bool bare = run.row == 0 && !run.background && !run.underline && !run.strikethrough;
+        return bare && !run.glyphs.isEmpty() ? &run : nullptr;
+    };
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (std::size_t i = 0; i < lines.size();) {
+        const ShapedLine::PaintRun* first = plain(*lines[i].line);
+        if (!first) {
+            paint_shaped_line(painter, lines[i].origin, *lines[i].line);
+            ++i;
+            continue;
+        }
+        indexes.clear();
+        positions.clear();
+        std::size_t j = i;
+        for (; j < lines.size(); ++j) {
+            const ShapedLine::PaintRun* run = j == i ? first : plain(*lines[j].line);
+            if (!run || run->color != first->color || run->glyphs.rawFont() != first->glyphs.rawFont()) break;
+            indexes.append(run->glyphs.glyphIndexes());
+            for (const QPointF& at : run->glyphs.positions()) positions.append(lines[j].origin + at);
+        }
+        QGlyphRun merged = first->glyphs;
+        merged.setGlyphIndexes(indexes);
+        merged.setPositions(positions);
+        painter.setPen(first->color);
+        painter.drawGlyphRun(QPointF(0, 0), merged);
+        i = j;
     }
 }
 

@@ -50,8 +50,9 @@ struct RowSpan {
     bool operator==(const RowSpan&) const = default;
 };
 
-// A shaped line. Its glyph edges and glyph runs are taken from the layout on first use (most lines a
-// field lays out are never drawn or hit-tested), so a line is used by one thread at a time.
+// A shaped line. Its glyph runs are taken from the layout when it is first drawn and its glyph edges
+// when first measured (most lines are never hit-tested, and many are never drawn), so a line is used by
+// one thread at a time.
 class ShapedLine {
 public:
     // The empty line: one empty row.
@@ -99,6 +100,7 @@ public:
 private:
     friend class FontShaper;
     friend void paint_shaped_line(QPainter&, QPointF, const ShapedLine&, float, float, float);
+    friend void paint_shaped_lines(QPainter&, std::span<const struct PlacedLine>);
 
     struct PaintRun {
         std::size_t row = 0;
@@ -112,8 +114,9 @@ private:
     };
     struct Pending;  // the layout, until the edges and runs are taken from it
 
-    // Takes the edges and the runs from the layout and lets it go.
-    void finish() const;
+    // Take the edges or the runs from the layout; it goes once both are taken.
+    void finish_edges() const;
+    void finish_paint() const;
     [[nodiscard]] float x_in_row(std::size_t row, std::size_t offset) const;
     [[nodiscard]] std::size_t row_end(std::size_t row) const;
 
@@ -154,5 +157,15 @@ public:
 void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line, float row_height = 0,
                        float visible_top = -std::numeric_limits<float>::infinity(),
                        float visible_bottom = std::numeric_limits<float>::infinity());
+
+// A line and the top left of its first row.
+struct PlacedLine {
+    QPointF origin;
+    const ShapedLine* line = nullptr;
+};
+
+// Paints many short lines (the digits of a gutter) as `paint_shaped_line` paints each one, merging
+// neighbours of one plain run in the same colour and font into a single glyph run.
+void paint_shaped_lines(QPainter& painter, std::span<const PlacedLine> lines);
 
 }  // namespace tavrine::app::ui

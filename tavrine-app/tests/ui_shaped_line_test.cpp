@@ -1,0 +1,105 @@
+#include "ui/shaped_line.h"
+
+#include <gtest/gtest.h>
+#include <QImage>
+#include <QPainter>
+
+#include <vector>
+
+#include "services/fonts.h"
+
+namespace tavrine::app::ui {
+namespace {
+
+QFont mono(int pixels) {
+    QFont font = mono_font();
+    font.setPixelSize(pixels);
+    return font;
+}
+
+ShapedLine shape(std::string_view text, const QColor& color = Qt::white,
+                 std::optional<QColor> background = std::nullopt, std::optional<float> wrap = std::nullopt) {
+    TextRun run;
+    run.length = text.size();
+    run.font = mono(13);
+    run.color = color;
+    run.background = background;
+    return font_shaper().shape(text, std::span(&run, 1), wrap);
+}
+
+std::vector<std::size_t> rows_of(const ShapedLine& line) {
+    std::vector<std::size_t> starts;
+    for (const LineRow& row : line.row_list()) starts.push_back(row.start);
+    return starts;
+}
+
+template <typename Paint>
+QImage painted(Paint&& paint) {
+    QImage image(240, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    paint(painter);
+    painter.end();
+    return image;
+}
+
+// Edges and glyphs are taken from the layout separately, in either order: a line measured after it was
+// drawn measures as one measured first, and draws the same.
+TEST(ShapedLine, EdgesAndPaintAgreeWhicheverIsAskedFirst) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    const struct {
+        std::string_view text;
+        std::optional<float> wrap;
+    } cases[] = {
+        {"int value = compute(a, b);", std::nullopt},
+        {"caf\u00e9 \u65e5\u672c x\u0301y", std::nullopt},
+        {"several words wrapped onto rows of their own", 90.f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        ShapedLine measured_first = shape(c.text, Qt::white, QColor(0, 80, 0), c.wrap);
+        ShapedLine drawn_first = shape(c.text, Qt::white, QColor(0, 80, 0), c.wrap);
+        std::vector<GlyphEdge> edges(measured_first.glyphs().begin(), measured_first.glyphs().end());
+        ASSERT_FALSE(edges.empty());
+
+        QImage first_drawn = painted([&](QPainter& p) { paint_shaped_line(p, {4, 4}, drawn_first, 16); });
+        std::vector<GlyphEdge> later(drawn_first.glyphs().begin(), drawn_first.glyphs().end());
+        EXPECT_EQ(later, edges);
+        EXPECT_EQ(rows_of(drawn_first), rows_of(measured_first));
+        for (std::size_t at : {std::size_t(0), c.text.size() / 2, c.text.size()})
+            EXPECT_FLOAT_EQ(drawn_first.x_of(at), measured_first.x_of(at)) << at;
+        EXPECT_EQ(drawn_first.index_at(20), measured_first.index_at(20));
+
+        QImage first_measured = painted([&](QPainter& p) {
+            paint_shaped_line(p, {4, 4}, measured_first, 16);
+        });
+        EXPECT_EQ(first_drawn, first_measured);
+        EXPECT_NE(first_drawn, painted([](QPainter&) {}));  // something was drawn
+    }
+}
+
+// Merged glyph runs put every glyph where painting each line alone puts it, and a line that cannot be
+// merged (a background) still paints as itself between merged neighbours.
+TEST(ShapedLine, PaintingManyLinesAtOnceMatchesPaintingEach) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    std::vector<ShapedLine> lines;
+    for (std::string_view digit : {"1", "2", "3"}) lines.push_back(shape(digit, QColor(90, 200, 90, 180)));
+    lines.push_back(shape("+", QColor(90, 200, 90)));
+    lines.push_back(shape("7", QColor(200, 90, 90, 180), QColor(60, 0, 0)));
+    lines.push_back(shape("8", QColor(90, 200, 90, 180)));
+    lines.push_back(shape("", Qt::white));
+
+    std::vector<PlacedLine> placed;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        placed.push_back({QPointF(3.4 + 7.8 * double(i), 10.25 + double(i % 2)), &lines[i]});
+
+    QImage each = painted([&](QPainter& p) {
+        for (const PlacedLine& at : placed) paint_shaped_line(p, at.origin, *at.line);
+    });
+    QImage merged = painted([&](QPainter& p) { paint_shaped_lines(p, placed); });
+    EXPECT_EQ(merged, each);
+    EXPECT_NE(merged, painted([](QPainter&) {}));
+}
+
+}  // namespace
+}  // namespace tavrine::app::ui
