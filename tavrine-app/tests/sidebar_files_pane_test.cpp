@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -193,6 +194,28 @@ TEST_F(FilesPane, TheWidgetListsShowsNoMatchAndThePicture) {
     EXPECT_FALSE(sidebar.files_list()->shows_no_match());
     type(filter, "zzz");
     EXPECT_TRUE(sidebar.grab().toImage().save(output_dir() + "/sidebar-no-match.png"));
+}
+
+TEST_F(FilesPane, ARightPressOnAFileRowOpensThatFilesMenu) {
+    auto* shown = new Sidebar(view->files_filter);
+    view->attach_sidebar(shown);
+    shown->resize(300, 420);
+    view->request_redraw();
+    (void)shown->grab();
+    auto* list = shown->files_list();
+    const auto& rows = list->rows();
+    // The last row: a file, below a heading.
+    ASSERT_GT(rows.size(), 2u);
+    const auto* second = std::get_if<file_row::File>(&rows.back());
+    ASSERT_TRUE(second);
+    const QPoint on_row(40, int((double(rows.size()) - 0.5) * FILE_ROW_HEIGHT));
+    QTest::mousePress(list, Qt::LeftButton, {}, on_row);
+    QTest::mouseRelease(list, Qt::LeftButton, {}, on_row);
+    EXPECT_FALSE(view->file_menu) << "a left click only reveals the file";
+    QTest::mousePress(list, Qt::RightButton, {}, on_row);
+    ASSERT_TRUE(view->file_menu);
+    EXPECT_EQ(view->file_menu->path, model()->shared->files[second->index]->path);
+    EXPECT_EQ(view->file_menu->position, list->mapTo(list->window(), on_row));
 }
 
 }  // namespace

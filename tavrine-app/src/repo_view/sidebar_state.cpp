@@ -63,6 +63,8 @@ void RepoView::attach_sidebar(Sidebar* shown) {
     sidebar = shown;
     connect(sidebar, &Sidebar::pane_tab_clicked, this, [this](SidebarPane pane) { click_pane_tab(pane); });
     connect(sidebar, &Sidebar::file_clicked, this, [this](uint64_t index) { click_file_row(index); });
+    connect(sidebar, &Sidebar::file_menu_requested, this,
+            [this](uint64_t index, QPoint at) { open_file_menu(index, at); });
     connect(sidebar, &Sidebar::open_commit_box, this, [this] { open_commit_box(); });
     // The diff's collapse and content changes show in the list too.
     connect(diff_view, &DiffView::raised, sidebar, [this](const DiffViewEvent& event) {

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "services/fonts.h"
@@ -270,6 +271,16 @@ void FilesList::mouseMoveEvent(QMouseEvent* event) {
 
 void FilesList::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) hits_.press(event->position());
+    if (event->button() != Qt::RightButton) return;
+    const ui::Hit* hit = hits_.at(event->position());
+    if (!hit) return;
+    // File rows are named by their index, revision rows by "revision-" and theirs.
+    std::string_view id = hit->id;
+    if (id.starts_with("revision-")) id.remove_prefix(9);
+    uint64_t index = 0;
+    auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), index);
+    if (error != std::errc() || end != id.data() + id.size()) return;
+    emit file_menu_requested(index, mapTo(window(), event->position().toPoint()));
 }
 
 void FilesList::mouseReleaseEvent(QMouseEvent* event) {
@@ -292,6 +303,7 @@ Sidebar::Sidebar(TextInput* filter, QWidget* parent)
         refilter();
     });
     connect(list_, &FilesList::file_clicked, this, &Sidebar::file_clicked);
+    connect(list_, &FilesList::file_menu_requested, this, &Sidebar::file_menu_requested);
     set_state({});
 }
 

@@ -53,6 +53,8 @@ public:
 
 signals:
     void file_clicked(uint64_t index);
+    // A right-button press on a file or revision row, at `at` in window coordinates.
+    void file_menu_requested(uint64_t index, QPoint at);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -92,6 +94,7 @@ public:
 signals:
     void pane_tab_clicked(tavrine::app::SidebarPane pane);
     void file_clicked(uint64_t index);
+    void file_menu_requested(uint64_t index, QPoint at);
     void open_commit_box();
 
 protected:
