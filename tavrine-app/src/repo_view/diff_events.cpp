@@ -4,20 +4,12 @@
 
 #include "diff_view/diff_view.h"
 #include "model/file_tree.h"
+#include "overloaded.h"
 #include "repo_view/repo_view.h"
 #include "services/i18n.h"
 #include "ui/text_input.h"
 
 namespace tavrine::app {
-
-namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-}  // namespace
 
 void RepoView::on_diff_event(const DiffViewEvent& event) {
     std::visit(Overloaded{

@@ -4,6 +4,7 @@
 
 #include "diff_view/diff_view.h"
 #include "git/mutation_gate.h"
+#include "overloaded.h"
 #include "repo_view/refresh.h"
 #include "repo_view/repo_view.h"
 #include "services/i18n.h"
@@ -15,11 +16,6 @@
 namespace tavrine::app {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 size_t line_count(const std::vector<FileLines>& files) {
     size_t n = 0;
