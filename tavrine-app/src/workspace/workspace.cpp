@@ -135,6 +135,11 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
         if (index >= 0) close_tab(static_cast<size_t>(index));
     });
     ui::on_action(this, ui::actions::tavrine::OpenRepo, [this] { prompt_open_repo(); });
+    ui::on_action(this, ui::actions::tavrine::ToggleSidebar, [this] {
+        sidebar_hidden = !sidebar_hidden;
+        sync_tabs();
+        save();
+    });
 
     Global<Settings>::observe(this, [this](const Settings& settings) { on_settings_changed(settings); });
     Global<CommitDrafts>::observe(this, [this](const CommitDrafts&) { save(); });
@@ -331,6 +336,7 @@ void Workspace::on_repo_view_event(RepoView* view, const std::string& common_dir
             } else if constexpr (std::is_same_v<E, repo_event::ShowSidebar>) {
                 if (!sidebar_hidden) return;
                 sidebar_hidden = false;
+                sync_tabs();
                 save();
                 update();
             }
@@ -379,6 +385,9 @@ void Workspace::sync_tabs() {
         QString name = display_name(*tabs[i]);
         tab_bar_->setTabText(static_cast<int>(i), name);
         tab_bar_->setTabToolTip(static_cast<int>(i), to_qstring(tabs[i]->repo.workdir));
+        tabs[i]->keymap = options_.keymap;
+        tabs[i]->set_layout_inputs(static_cast<float>(width()), static_cast<float>(sidebar_width),
+                                   sidebar_hidden);
     }
     tab_bar_->setVisible(!tabs.empty());
     if (active < tabs.size()) {
@@ -393,6 +402,7 @@ void Workspace::sync_tabs() {
 void Workspace::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     toast_view_->place();
+    sync_tabs();
 }
 
 }  // namespace tavrine::app
