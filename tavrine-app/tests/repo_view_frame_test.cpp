@@ -369,6 +369,18 @@ TEST_F(RepoFrameWindow, ThePressThatClosesAPopoverDoesNotReopenIt) {
     EXPECT_EQ(view->scope, Scope(scope::Branch{Changes::Uncommitted}));
 }
 
+TEST_F(RepoFrameWindow, ATabGoingToTheBackgroundTakesItsPopoversAway) {
+    click("scope-changes");
+    view->file_menu = FileMenu{"a.txt", std::nullopt, QPoint(300, 200)};
+    view->request_redraw();
+    ASSERT_TRUE(view->frame->changes_menu());
+    view->hide();
+    EXPECT_FALSE(view->changes_menu_open);
+    EXPECT_FALSE(view->file_menu);
+    EXPECT_FALSE(view->frame->changes_menu());
+    EXPECT_FALSE(view->frame->file_menu());
+}
+
 TEST_F(RepoFrameWindow, ChoosingABaseInThePickerReloadsAgainstIt) {
     click("scope-base");
     ASSERT_TRUE(view->frame->picker());

@@ -226,7 +226,16 @@ RepoFrame::~RepoFrame() {
 }
 
 bool RepoFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &view_ && event->type() == QEvent::Show) sync();
+    if (watched != &view_) return false;
+    if (event->type() == QEvent::Show) sync();
+    // The popovers live on the window: a tab going to the background takes its own away.
+    if (event->type() == QEvent::Hide &&
+        (view_.branch_picker || view_.changes_menu_open || view_.file_menu)) {
+        view_.branch_picker.reset();
+        view_.changes_menu_open = false;
+        view_.file_menu.reset();
+        sync();
+    }
     return false;
 }
 
