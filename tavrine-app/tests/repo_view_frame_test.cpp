@@ -344,6 +344,11 @@ TEST_F(RepoFrameWindow, ThePressThatClosesAPopoverDoesNotReopenIt) {
     click("scope-branch");
     EXPECT_TRUE(view->branch_picker) << "a later click opens it again";
 
+    view->open_history_find();
+    EXPECT_FALSE(view->branch_picker) << "the history finder takes the keyboard instead";
+    view->close_history_find();
+    click("scope-branch");
+    ASSERT_TRUE(view->branch_picker);
     click("scope-base");
     ASSERT_TRUE(view->branch_picker) << "the base chooser moves it";
     EXPECT_TRUE(view->branch_picker->base_mode);
