@@ -15,6 +15,8 @@
 #include "repo_view_test_support.h"
 #include "services/theme.h"
 #include "ui/text_input.h"
+#include "workspace/resolve.h"
+#include "workspace/workspace.h"
 
 namespace tavrine::app::test {
 namespace {
@@ -585,6 +587,29 @@ TEST_F(RepoFrameTest, ScreenshotsOfABranchARangeAndAFileHistory) {
         }
     }
     ACTIVE_PALETTE = before;
+}
+
+// The toggle dispatches the window's action; the window flips its setting and hands it to the tab.
+TEST_F(RepoFrameTest, TheToggleHidesAndShowsTheSidebarThroughTheWindow) {
+    TempDir config;
+    tavrine::testing::ScopedEnv env{"TAVRINE_CONFIG_DIR", config.path()};
+    Workspace workspace(AppState{});
+    workspace.resize(1200, 700);
+    workspace.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&workspace));
+    workspace.open_repo(repo.path(), resolve_repository(repo.path()), Activate::Yes);
+    ASSERT_EQ(workspace.tabs.size(), 1u);
+    RepoView* tab = workspace.tabs[0];
+    ASSERT_TRUE(tab->frame->sidebar());
+    FrameItem* toggle = tab->frame->sidebar_toggle();
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    EXPECT_TRUE(workspace.sidebar_hidden);
+    EXPECT_TRUE(tab->sidebar_hidden);
+    EXPECT_FALSE(tab->frame->sidebar()->isVisible());
+    EXPECT_EQ(toggle->element().tooltip, "Show sidebar");
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    EXPECT_FALSE(tab->sidebar_hidden);
+    EXPECT_TRUE(tab->frame->sidebar()->isVisible());
 }
 
 }  // namespace
