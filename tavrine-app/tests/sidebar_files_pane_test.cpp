@@ -206,15 +206,16 @@ TEST_F(FilesPane, ARightPressOnAFileRowOpensThatFilesMenu) {
     const auto& rows = list->rows();
     // The last row: a file, below a heading.
     ASSERT_GT(rows.size(), 2u);
-    const auto* second = std::get_if<file_row::File>(&rows.back());
-    ASSERT_TRUE(second);
+    const auto* last = std::get_if<file_row::File>(&rows.back());
+    ASSERT_TRUE(last);
+    const uint64_t index = last->index;  // the rows are built again by what the presses redraw
     const QPoint on_row(40, int((double(rows.size()) - 0.5) * FILE_ROW_HEIGHT));
     QTest::mousePress(list, Qt::LeftButton, {}, on_row);
     QTest::mouseRelease(list, Qt::LeftButton, {}, on_row);
     EXPECT_FALSE(view->file_menu) << "a left click only reveals the file";
     QTest::mousePress(list, Qt::RightButton, {}, on_row);
     ASSERT_TRUE(view->file_menu);
-    EXPECT_EQ(view->file_menu->path, model()->shared->files[second->index]->path);
+    EXPECT_EQ(view->file_menu->path, model()->shared->files[index]->path);
     EXPECT_EQ(view->file_menu->position, list->mapTo(list->window(), on_row));
 }
 

@@ -378,3 +378,51 @@ about-open-licenses = Open Source Licenses…
 update-card-ready = Tavrine { $version } is ready
 update-card-ready-detail = Restart to finish updating. Your tabs reopen.
 update-card-manual = This copy can't update itself.
+## The tab's frame: top bar, scope sentence, choosers and the file menu
+sidebar-show = Show sidebar
+sidebar-hide = Hide sidebar
+scope-vs = vs
+scope-branch-tip = Switch branch, or review another without checking it out
+scope-base-tip = What to compare against
+scope-changes-tip = Which changes to show
+scope-the-base = the base
+scope-not-checked-out = not checked out
+scope-history = History of { $path }
+scope-back = Back to { $branch }
+compare-open-worktree = Open worktree
+compare-open-worktree-tip = { $branch } is checked out in { $path }
+compare-check-out = Check out
+compare-check-out-tip = Switch this working tree to { $branch }
+commits = { $count ->
+        [one] { $count } commit
+       *[other] { $count } commits
+    }
+history-commits-more = { $count ->
+        [one] Latest commit
+       *[other] Latest { $count } commits
+    }
+commits-and-uncommitted = { $count ->
+        [one] { $count } commit + uncommitted
+       *[other] { $count } commits + uncommitted
+    }
+file-count = { $count ->
+        [one] { $count } file
+       *[other] { $count } files
+    }
+review-branch-behind = { $count ->
+        [one] Branch is { $count } commit behind { $base }
+       *[other] Branch is { $count } commits behind { $base }
+    }
+review-head-behind = { $count ->
+        [one] HEAD is { $count } commit behind { $base }
+       *[other] HEAD is { $count } commits behind { $base }
+    }
+changes-all-detail = { $branch }'s commits and uncommitted changes, against { $base }
+changes-committed-detail = { $branch }'s commits, against { $base }
+changes-uncommitted-detail = Staged and unstaged, ready to commit
+changes-since-send-detail = What changed after you last sent feedback to the agent
+changes-since-send-none = Send feedback to an agent first; this shows what it changes after
+file-menu-history = File History
+file-menu-copy-path = Copy Path
+expand-all-files = Expand all files ({ $collapsed } of { $files } collapsed)
+collapse-all-files = Collapse all files

@@ -31,7 +31,7 @@ void RepoView::close_file_history() {
 }
 
 void RepoView::open_history_find() {
-    // No close_branch_picker yet: the view holds no branch picker of its own so far.
+    close_branch_picker();
     if (sidebar_hidden) emit_event(repo_event::ShowSidebar{});
     if (sidebar_pane != SidebarPane::History) {
         sidebar_pane = SidebarPane::History;

@@ -8,6 +8,7 @@
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget.h"
 #include "git/worktree.h"
+#include "repo_view/layout.h"
 #include "repo_view/load_cache.h"
 #include "repo_view/scope_target.h"
 #include "services/global.h"
@@ -41,9 +42,6 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     auto* diff_layout = new QVBoxLayout(diff_view);
     diff_layout->setContentsMargins(0, 0, 0, 0);
     diff_layout->addWidget(new DiffWidget(diff_view));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(diff_view);
     connect(diff_view, &DiffView::raised, this, [this](const DiffViewEvent& event) { on_diff_event(event); });
 
     files_filter = new TextInput(t("files-filter"), Lines::Single, 1, 1, this);
@@ -64,6 +62,8 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     commit_description->setObjectName("commit-description");
 
     register_staging_actions();
+    frame = new RepoFrame(*this);
+    frame->sync();
 
     Global<Settings>::observe(this, [this](const Settings&) { on_settings(); });
     Global<OneBranchRepos>::observe(this, [this](const OneBranchRepos&) { on_one_branch(); });
@@ -80,8 +80,17 @@ RepoView::~RepoView() {
 
 void RepoView::request_redraw() {
     ++redraws_;
+    if (frame) frame->sync();
     update();
     if (sidebar) sidebar->set_state(sidebar_state());
+}
+
+void RepoView::set_layout_inputs(float width, float sidebar, bool hidden) {
+    if (width == available_width && sidebar == sidebar_width && hidden == sidebar_hidden) return;
+    available_width = width;
+    sidebar_width = sidebar;
+    sidebar_hidden = hidden;
+    request_redraw();
 }
 
 void RepoView::on_settings() {

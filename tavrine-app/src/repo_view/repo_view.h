@@ -27,6 +27,7 @@
 #include "git/target.h"
 #include "repo_view/clock.h"
 #include "repo_view/comment_tasks.h"
+#include "repo_view/frame_state.h"
 #include "repo_view/history.h"
 #include "repo_view/load.h"
 #include "repo_view/load_options.h"
@@ -47,6 +48,10 @@ class DiffView;
 class TextInput;
 struct StagingTexts;
 struct StagingResult;
+class RepoFrame;
+namespace ui {
+class Keymap;
+}
 
 enum class InPlace : bool { No, Yes };
 
@@ -178,7 +183,11 @@ public:
 
     // -- popovers and menus
     bool changes_menu_open = false;
+    std::optional<QPointF> changes_menu_dismissal;
     std::optional<FileMenu> file_menu;
+    std::optional<BranchPickerState> branch_picker;
+    PickerAnchor picker_anchor = PickerAnchor::Branch;
+    std::optional<PickerDismissal> picker_dismissal;
 
     // -- diff navigation
     std::optional<uint64_t> current_file;
@@ -237,6 +246,10 @@ public:
     float sidebar_width = 0;
     bool window_is_short = false;
     bool sidebar_hidden = false;
+    // The live key map the hints are read from; none: the program's own bindings.
+    const ui::Keymap* keymap = nullptr;
+    // The tab's frame around the diff (layout.cpp); it follows the view at every redraw.
+    RepoFrame* frame = nullptr;
 
     // -- other tasks
     ui::Task staging_task, sync_task;
@@ -323,6 +336,12 @@ public:
     // Applies the record of a metadata request (the metadata task's last step).
     void apply_meta(RepoMeta record, uint64_t generation, const MetaFlags& flags);
     void request_redraw();
+    // The least branch picker: a list of the branches, under the branch button or the base chooser;
+    // opening it replaces one that is open (choosers.cpp).
+    void open_branch_picker(bool base_mode, PickerAnchor anchor);
+    void close_branch_picker();
+    // The layout inputs the window hands over before drawing.
+    void set_layout_inputs(float width, float sidebar, bool hidden);
 
     // What was asked of the diff loading since the view was built, oldest first.
     std::vector<ScopeLoad> scope_loads;

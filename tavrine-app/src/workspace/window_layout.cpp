@@ -37,10 +37,10 @@ float sidebar_width_at(float x, TabPosition position, float rail_width, float wi
 }
 
 void apply_layout(RepoView& view, const LayoutInput& input, const WindowLayout& layout) {
-    view.available_width = input.window_width - layout.rail;
     view.window_is_short = input.window_height < SHORT_WINDOW_HEIGHT;
-    view.sidebar_hidden = layout.sidebar_gone;
-    if (!layout.sidebar_gone) view.sidebar_width = layout.sidebar;
+    // Through the view, so that its frame follows.
+    view.set_layout_inputs(input.window_width - layout.rail,
+                           layout.sidebar_gone ? view.sidebar_width : layout.sidebar, layout.sidebar_gone);
 }
 
 std::optional<size_t> reorder_target(size_t from, size_t to, size_t count, double pointer, double origin,

@@ -326,6 +326,7 @@ void Workspace::on_repo_view_event(RepoView* view, const std::string& common_dir
             } else if constexpr (std::is_same_v<E, repo_event::ShowSidebar>) {
                 if (!sidebar_hidden) return;
                 sidebar_hidden = false;
+                sync_tabs();
                 save();
                 relayout();
             }
@@ -373,6 +374,8 @@ void Workspace::save() {
 }
 
 void Workspace::sync_tabs() {
+    // The tabs' bars show hints from the window's live key map.
+    for (RepoView* tab : tabs) tab->keymap = options_.keymap;
     if (active < tabs.size())
         stack_->setCurrentWidget(tabs[active]);
     else

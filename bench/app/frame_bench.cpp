@@ -1,0 +1,107 @@
+// The tab's frame on a repository tab: a repaint of the 44 px top bar (its budget is 1 ms, a 16th of a
+// 60 fps frame), a redraw request that changes nothing (the bars compare their records and rebuild
+// nothing), and one that changes the scope bar. Each reports its share of the 1 ms budget, and the git
+// commands run meanwhile, which must stay 0: drawing the frame runs no git and reads no file.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+#include <memory>
+
+#include "git/repo.h"
+#include "repo_view/layout.h"
+#include "repo_view/repo_view.h"
+#include "repo_view/scope_bar.h"
+#include "services/fonts.h"
+#include "services/global.h"
+#include "services/state.h"
+#include "temp_repo.h"
+
+namespace {
+
+using namespace tavrine;
+using namespace tavrine::app;
+
+constexpr double BUDGET_MS = 1.0;
+
+struct Tab {
+    testing::TempRepo repo;
+    std::unique_ptr<RepoView> view;
+    Tab() {
+        repo.commit_file("a.txt", "a\n", "root");
+        view = std::make_unique<RepoView>(repo.repo());
+        view->meta.current_branch = "feature/a-rather-long-branch-name-for-the-button";
+        view->meta.default_base = "main";
+        view->loading = true;
+        view->resize(1400, 800);
+        view->show();
+        QApplication::processEvents();
+        view->request_redraw();
+    }
+};
+
+Tab& tab() {
+    static Tab made;
+    return made;
+}
+
+void report(benchmark::State& state, std::chrono::nanoseconds spent, size_t git_before) {
+    double per_ms = std::chrono::duration<double, std::milli>(spent).count() / double(state.iterations());
+    state.counters["of_budget"] = per_ms / BUDGET_MS;
+    state.counters["git_calls"] = double(git::GIT_CALLS.load() - git_before);
+}
+
+void top_bar_repaint(benchmark::State& state) {
+    QWidget* bar = tab().view->frame->top_bar();
+    QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+    size_t git_before = git::GIT_CALLS.load();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        QPainter painter(&image);
+        bar->render(&painter);
+        benchmark::ClobberMemory();
+    }
+    report(state, std::chrono::steady_clock::now() - start, git_before);
+}
+BENCHMARK(top_bar_repaint)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void unchanged_redraw(benchmark::State& state) {
+    RepoView& view = *tab().view;
+    size_t git_before = git::GIT_CALLS.load();
+    uint64_t rebuilds = view.frame->scope_bar()->rebuilds();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) view.request_redraw();
+    report(state, std::chrono::steady_clock::now() - start, git_before);
+    state.counters["rebuilds"] = double(view.frame->scope_bar()->rebuilds() - rebuilds);
+}
+BENCHMARK(unchanged_redraw)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void changed_redraw(benchmark::State& state) {
+    RepoView& view = *tab().view;
+    size_t git_before = git::GIT_CALLS.load();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        view.loading = !view.loading;
+        view.request_redraw();
+    }
+    report(state, std::chrono::steady_clock::now() - start, git_before);
+}
+BENCHMARK(changed_redraw)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    register_fonts();
+    Global<Settings>::set({});
+    Global<OneBranchRepos>::set({});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,345 @@
+#include "repo_view/choosers.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <array>
+
+#include "diff_view/diff_view.h"
+#include "repo_view/repo_view.h"
+#include "services/fonts.h"
+#include "services/i18n.h"
+#include "services/qstring_utf8.h"
+#include "text/text.h"
+#include "ui/floating_card.h"
+#include "ui/format.h"
+#include "ui/truncated_label.h"
+
+namespace tavrine::app {
+
+namespace {
+
+std::string sanitized(const std::string& text) {
+    return to_utf8(ui::sanitize_label(to_qstring(text::lossy_utf8(text))));
+}
+
+// The large shadow of raised surfaces.
+std::array<ui::BoxShadow, 2> large_shadow() {
+    QColor black(0, 0, 0, 26);
+    return {ui::BoxShadow{QPointF(0, 10), 15, -3, black}, ui::BoxShadow{QPointF(0, 4), 6, -4, black}};
+}
+
+}  // namespace
+
+std::optional<std::string> base_name(const RepoView& view) {
+    if (view.chosen_base) return view.chosen_base;
+    return view.meta.default_base;
+}
+
+FrameElement base_chooser(const RepoView& view) {
+    FrameElement e;
+    e.id = "scope-base";
+    auto base = base_name(view);
+    e.text = base ? sanitized(*base) : t("scope-choose-base");
+    e.color = base ? Role::Text : Role::Accent;
+    e.max_width = 200;
+    e.height = 28;
+    e.padding_left = e.padding_right = 8;
+    e.gap = 5;
+    e.radius = 6;
+    e.font_px = 13.5f;
+    e.weight = 500;
+    e.trail_icon = Icon::ChevronDown;
+    e.truncation = ui::Truncation::Middle;
+    e.clickable = true;
+    e.hover_background = Role::Hover;
+    e.active = view.branch_picker && view.picker_anchor == PickerAnchor::Base;
+    if (!e.active) e.tooltip = t("scope-base-tip");
+    return e;
+}
+
+FrameElement changes_chooser(const RepoView& view, Changes current) {
+    FrameElement e;
+    e.id = "scope-changes";
+    e.text = changes_label(current);
+    e.height = 28;
+    e.padding_left = e.padding_right = 8;
+    e.gap = 5;
+    e.radius = 6;
+    e.font_px = 13.5f;
+    e.weight = 500;
+    e.trail_icon = Icon::ChevronDown;
+    e.clickable = true;
+    e.hover_background = Role::Hover;
+    e.active = view.changes_menu_open;
+    if (!e.active) e.tooltip = t("scope-changes-tip");
+    return e;
+}
+
+std::vector<ChangesRow> changes_menu(const RepoView& view) {
+    auto base = base_name(view);
+    std::string base_text = base ? sanitized(*base) : t("scope-the-base");
+    std::string branch = sanitized(view.head_label());
+    std::optional<std::string> notice;
+    if (view.meta.branch_commits->empty() && view.meta.behind_base > 0) {
+        const char* id = view.meta.current_branch ? "review-branch-behind" : "review-head-behind";
+        notice = t(id, {{"count", view.meta.behind_base}, {"base", base_text}});
+    }
+    std::string own = notice ? std::string() : t("commits", {{"count", view.meta.branch_commits->size()}});
+    Changes current = Changes::All;
+    bool in_branch = false;
+    if (const auto* b = std::get_if<scope::Branch>(&view.scope)) current = b->changes, in_branch = true;
+    std::vector<ChangesRow> rows;
+    auto row = [&](Changes value, std::string label, std::string detail, std::string count, bool enabled) {
+        rows.push_back({value, "changes-" + std::string(debug_name(value)), std::move(label),
+                        std::move(detail), std::move(count), in_branch && current == value, enabled});
+    };
+    row(Changes::All, t("changes-all"),
+        notice.value_or(t("changes-all-detail", {{"branch", branch}, {"base", base_text}})), own, true);
+    row(Changes::Committed, t("changes-committed"),
+        notice.value_or(t("changes-committed-detail", {{"branch", branch}, {"base", base_text}})), own, true);
+    row(Changes::Uncommitted, t("changes-uncommitted"), t("changes-uncommitted-detail"),
+        t("file-count", {{"count", view.meta.changed_count}}), true);
+    bool sent = view.handoff.sent_before;
+    row(Changes::SinceSend, t("changes-since-send"),
+        t(sent ? "changes-since-send-detail" : "changes-since-send-none"), "", sent);
+    return rows;
+}
+
+void click_base_chooser(RepoView& view, std::optional<QPointF> press) {
+    auto dismissal = std::exchange(view.picker_dismissal, std::nullopt);
+    if (press && dismissal && dismissal->anchor == PickerAnchor::Base && dismissal->position == *press)
+        return;
+    if (view.branch_picker && view.picker_anchor == PickerAnchor::Base)
+        view.close_branch_picker();
+    else
+        view.open_branch_picker(true, PickerAnchor::Base);
+}
+
+void click_changes_chooser(RepoView& view, std::optional<QPointF> press) {
+    auto dismissal = std::exchange(view.changes_menu_dismissal, std::nullopt);
+    if (!(press && dismissal && *dismissal == *press)) view.changes_menu_open = !view.changes_menu_open;
+    view.request_redraw();
+}
+
+void choose_changes_row(RepoView& view, const ChangesRow& row) {
+    if (!row.enabled) return;
+    view.set_changes(row.value);
+}
+
+void RepoView::open_branch_picker(bool base_mode, PickerAnchor anchor) {
+    branch_picker = BranchPickerState{base_mode};
+    picker_anchor = anchor;
+    request_redraw();
+}
+
+void RepoView::close_branch_picker() {
+    if (!branch_picker) return;
+    branch_picker.reset();
+    if (diff_view) diff_view->setFocus();
+    request_redraw();
+}
+
+OutsidePress::OutsidePress(QWidget* area, std::function<void(QPointF)> outside)
+    : QObject(area), area_(area), outside_(std::move(outside)) {
+    qApp->installEventFilter(this);
+}
+
+OutsidePress::~OutsidePress() { qApp->removeEventFilter(this); }
+
+bool OutsidePress::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+    if (!area_ || !area_->isVisible()) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QPoint global = mouse->globalPosition().toPoint();
+    if (area_->rect().contains(area_->mapFromGlobal(global))) return false;
+    QWidget* window = area_->window();
+    QPointF at(window->mapFromGlobal(global));
+    // The owner closes the popover; the press still goes on to whatever lies under the pointer.
+    auto outside = outside_;
+    area_->hide();
+    outside(at);
+    return false;
+}
+
+Popover::Popover(QWidget* window, std::string id, std::function<void(QPointF)> outside) : QWidget(window) {
+    setObjectName(to_qstring(id));
+    setAttribute(Qt::WA_NoSystemBackground);
+    filter_ = new OutsidePress(this, std::move(outside));
+}
+
+void Popover::place(QPoint top_left, QSize card) {
+    setGeometry(QRect(top_left - QPoint(SHADOW, SHADOW), card + QSize(2 * SHADOW, 2 * SHADOW)));
+    raise();
+}
+
+QRect Popover::card() const { return rect().adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW); }
+
+void Popover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF box = QRectF(card());
+    auto shadows = large_shadow();
+    ui::paint_shadows(painter, box, 8, shadows);
+    QPainterPath path;
+    path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(path, role_color(Role::RaisedBg));
+    painter.setPen(QPen(role_color(Role::BorderStrong), 1));
+    painter.drawPath(path);
+}
+
+void Popover::mousePressEvent(QMouseEvent* event) {
+    // Nothing beneath sees a press on the card, and a press on its shadow is outside it.
+    if (card().contains(event->position().toPoint())) event->accept();
+}
+
+namespace {
+
+// One row of the changes menu: a check, the label over its detail, and the count.
+class ChangesRowView : public QWidget {
+public:
+    ChangesRowView(ChangesRow row, std::function<void(const ChangesRow&)> chosen, QWidget* parent)
+        : QWidget(parent), row_(std::move(row)), chosen_(std::move(chosen)) {
+        setObjectName(to_qstring(row_.id));
+        setAttribute(Qt::WA_Hover);
+        setEnabled(true);
+        if (row_.enabled) setCursor(Qt::PointingHandCursor);
+    }
+    const ChangesRow& row() const { return row_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(row_.enabled ? 1.0 : 0.5);
+        QRectF box = QRectF(rect()).adjusted(4, 0, -4, 0);
+        if (row_.enabled && underMouse()) {
+            QPainterPath path;
+            path.addRoundedRect(box, 6, 6);
+            painter.fillPath(path, role_color(Role::Hover));
+        }
+        QRectF inner = box.adjusted(10, 6, -10, -6);
+        painter.setFont(interface_font(12));
+        painter.setPen(role_color(Role::Accent));
+        if (row_.current)
+            painter.drawText(QRectF(inner.left(), inner.top(), 12, inner.height()), Qt::AlignVCenter,
+                             QStringLiteral("\u2713"));
+        QFont count_font = interface_font(11.5);
+        qreal count_w = QFontMetricsF(count_font).horizontalAdvance(to_qstring(row_.count));
+        QRectF text(inner.left() + 22, inner.top(), inner.width() - 22 - count_w - 10, inner.height());
+        ui::LabelStyle label_style{interface_font(13, 500), role_color(Role::Text), {}, {}, false, {}};
+        ui::LabelStyle detail_style{interface_font(11.5), role_color(Role::TextSecondary), {}, {}, false, {}};
+        qreal half = text.height() / 2;
+        ui::paint_label(painter, QRectF(text.left(), text.top(), text.width(), half), {row_.label, {}, {}},
+                        label_style);
+        ui::paint_label(painter, QRectF(text.left(), text.top() + half, text.width(), half),
+                        {row_.detail, {}, {}}, detail_style);
+        painter.setFont(count_font);
+        painter.setPen(role_color(Role::TextMuted));
+        painter.drawText(QRectF(inner.right() - count_w, inner.top(), count_w, inner.height()),
+                         Qt::AlignVCenter, to_qstring(row_.count));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        event->accept();
+        if (row_.enabled && rect().contains(event->position().toPoint())) chosen_(row_);
+    }
+
+private:
+    ChangesRow row_;
+    std::function<void(const ChangesRow&)> chosen_;
+};
+
+constexpr int CHANGES_ROW_HEIGHT = 46;
+constexpr int PICKER_ROW_HEIGHT = 28;
+
+}  // namespace
+
+ChangesMenu::ChangesMenu(QWidget* window, RepoView& view)
+    : Popover(window, "changes-menu",
+              [view = QPointer<RepoView>(&view)](QPointF at) {
+                  if (!view) return;
+                  if (view->changes_menu_open) {
+                      view->changes_menu_open = false;
+                      view->changes_menu_dismissal = at;
+                  }
+                  view->request_redraw();
+              }),
+      view_(view) {}
+
+void ChangesMenu::set_rows(std::vector<ChangesRow> rows) {
+    if (rows == rows_ && !children().isEmpty()) return;
+    rows_ = std::move(rows);
+    for (auto* old : findChildren<ChangesRowView*>(Qt::FindDirectChildrenOnly))
+        old->deleteLater(), old->hide();
+    QRect box = card();
+    int y = box.top() + 4;
+    for (const auto& row : rows_) {
+        auto* view = new ChangesRowView(
+            row,
+            [this](const ChangesRow& chosen) {
+                QPointer<RepoView> alive(&view_);
+                choose_changes_row(view_, chosen);
+            },
+            this);
+        view->setGeometry(box.left(), y, box.width(), CHANGES_ROW_HEIGHT);
+        view->show();
+        y += CHANGES_ROW_HEIGHT;
+    }
+}
+
+PickerPopover::PickerPopover(QWidget* window, RepoView& view, std::string id)
+    : Popover(window, std::move(id),
+              [view = QPointer<RepoView>(&view)](QPointF at) {
+                  if (!view || !view->branch_picker) return;
+                  view->picker_dismissal = PickerDismissal{at, view->picker_anchor};
+                  view->close_branch_picker();
+              }),
+      view_(view) {}
+
+void PickerPopover::set_branches(std::vector<std::string> names, bool base_mode) {
+    names_ = std::move(names);
+    for (auto* old : findChildren<FrameItem*>(Qt::FindDirectChildrenOnly)) old->deleteLater(), old->hide();
+    QRect box = card();
+    FrameElement title;
+    title.id = base_mode ? "picker-base" : "picker-switch";
+    title.text = t(title.id);
+    title.font_px = 12;
+    title.color = Role::TextMuted;
+    title.padding_left = 12;
+    title.height = PICKER_ROW_HEIGHT;
+    auto* head = new FrameItem(title, this);
+    head->setGeometry(box.left(), box.top() + 4, box.width(), PICKER_ROW_HEIGHT);
+    head->show();
+    int y = box.top() + 4 + PICKER_ROW_HEIGHT;
+    for (const auto& name : names_) {
+        FrameElement row;
+        row.id = "picker-row-" + name;
+        row.text = sanitized(name);
+        row.font_px = 13;
+        row.padding_left = 12;
+        row.padding_right = 12;
+        row.height = PICKER_ROW_HEIGHT;
+        row.radius = 5;
+        row.clickable = true;
+        row.hover_background = Role::Hover;
+        auto* item = new FrameItem(row, this);
+        item->setGeometry(box.left() + 4, y, box.width() - 8, PICKER_ROW_HEIGHT);
+        item->show();
+        connect(item, &FrameItem::clicked, this, [this, name, base_mode](QPointF) {
+            QPointer<RepoView> view(&view_);
+            view_.close_branch_picker();
+            if (!view || !base_mode) return;
+            // Switching is the repository operations' business; here only the base is chosen.
+            view_.chosen_base = name;
+            view_.load_scope(InPlace::No);
+            view_.refresh_meta(false);
+            view_.request_redraw();
+        });
+        y += PICKER_ROW_HEIGHT;
+    }
+}
+
+}  // namespace tavrine::app
