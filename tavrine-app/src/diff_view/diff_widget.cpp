@@ -59,6 +59,7 @@ void DiffWidget::mousePressEvent(QMouseEvent* event) {
     if (!view_) return;
     const QPointF at = event->position();
     pointer_ = at;
+    if (event->button() == Qt::RightButton && right_press(at)) return;
     if (event->button() != Qt::LeftButton) return;
     if (frame_.bar && frame_.bar->track.contains(at)) {
         view_->setFocus(Qt::MouseFocusReason);

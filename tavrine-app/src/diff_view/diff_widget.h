@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "diff_view/card_elements.h"
 #include "diff_view/card_measure.h"
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget_geometry.h"
+#include "diff_view/file_header_card.h"
 #include "diff_view/line_builder.h"
 #include "diff_view/shape_cache.h"
 #include "diff_view/text_metrics.h"
@@ -50,6 +52,7 @@ struct RowBlock {
     uint64_t row = 0;
     RowKind kind = RowKind::Gap;
     QRectF rect;
+    CardElements elements;  // what it draws, when its builder made them
 };
 
 struct ChangeMarker {
@@ -76,6 +79,8 @@ struct DiffFrame {
     TextMetrics metrics;
     Gutter gutter;
     std::optional<StickyHeader> sticky;
+    CardElements sticky_elements;
+    std::vector<std::pair<QRectF, uint64_t>> menu_regions;  // a right press opens the file's menu
     std::optional<HorizontalBar> horizontal;
     float max_scroll_x = 0;
     float content_top = 0;
@@ -132,6 +137,10 @@ private:
     void place_rows(diff_view::DiffFrame& frame);
     void place_bars(diff_view::DiffFrame& frame);
     void measure();
+    // The row cards' element lists and regions, after the rows are placed.
+    void build_cards(diff_view::DiffFrame& frame);
+    void run_card_action(const diff_view::CardAction& action, QPointF at);
+    bool right_press(QPointF at);
     void raise_later(DiffViewEvent event);
     void sync_menu();
     void apply_choice(ResolveChoice choice);
@@ -162,6 +171,7 @@ private:
     std::optional<float> bar_grab_;  // while the thumb is dragged: the pointer's distance below its top
     std::optional<QPointF> pointer_;
     diff_view::MarkerCache markers_;
+    diff_view::MarkerScans marker_scans_;
     std::vector<DiffViewEvent> raised_;
     uint64_t paints_ = 0;
 };
