@@ -1,5 +1,6 @@
 // The row cards inside the painted diff: their regions take clicks and presses, which reach the view and
 // its events, over a real work tree with a staged and an unstaged file.
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QTest>
@@ -139,6 +140,33 @@ TEST_F(Grouped, BusyButtonsAreInertWhileTheCardMenuAndExpandersStillWork) {
     // The card itself still collapses.
     s.click("file-path-" + n);
     EXPECT_TRUE(s.view->collapsed().contains("b.txt"));
+}
+
+std::string png(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+TEST(PreviewRows, AChangedImageShowsBeforeAndAfterPanes) {
+    use_settings();
+    TempRepo repo;
+    repo.write("logo.png", png(4, 4));
+    repo.commit("logo");
+    repo.write("logo.png", png(8, 6));
+    repo.commit("bigger logo");
+    Screen s;
+    s.view->set_diff(load_head(repo), {}, false);
+    (void)s.frame();
+    const auto& panes = s.widget->last_frame().panes;
+    ASSERT_EQ(panes.size(), 2u);
+    EXPECT_EQ(panes[0].second.caption.substr(0, 6), "Before");
+    EXPECT_EQ(panes[1].second.caption.substr(0, 5), "After");
+    EXPECT_EQ(panes[0].first.pane.width(), std::floor((s.widget->viewport()->width() - 12) / 2.0));
 }
 
 }  // namespace

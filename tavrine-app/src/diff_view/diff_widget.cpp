@@ -23,6 +23,7 @@ DiffWidget::DiffWidget(DiffView* view, QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     connect(view, &DiffView::redrawn, viewport(), qOverload<>(&QWidget::update));
+    connect(&preview::previews(), &preview::Previews::arrived, viewport(), qOverload<>(&QWidget::update));
 }
 
 DiffWidget::~DiffWidget() {

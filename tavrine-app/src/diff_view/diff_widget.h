@@ -26,6 +26,7 @@
 #include "diff_view/line_builder.h"
 #include "diff_view/shape_cache.h"
 #include "diff_view/text_metrics.h"
+#include "preview/panel.h"
 #include "ui/hits.h"
 #include "ui/scrollbar.h"
 
@@ -80,6 +81,7 @@ struct DiffFrame {
     Gutter gutter;
     std::optional<StickyHeader> sticky;
     CardElements sticky_elements;
+    std::vector<std::pair<preview::PaneGeometry, preview::PaneContent>> panes;  // of the preview rows
     std::vector<std::pair<QRectF, uint64_t>> menu_regions;  // a right press opens the file's menu
     std::optional<HorizontalBar> horizontal;
     float max_scroll_x = 0;

@@ -2,6 +2,8 @@
 // header) built into its element list, its regions added to the frame's hits, and what their clicks do.
 #include <QGuiApplication>
 
+#include <cmath>
+
 #include "diff_view/card_paint.h"
 #include "diff_view/conflict_tint.h"
 #include "diff_view/diff_widget.h"
@@ -15,6 +17,32 @@ namespace tavrine::app {
 using namespace diff_view;
 
 namespace {
+
+std::optional<preview::PreviewFile> preview_file(const model::DiffModel& model,
+                                                 const model::FileModel& file) {
+    preview::PreviewFacts facts;
+    facts.plain = std::holds_alternative<model::PlainFile>(file.special);
+    facts.too_large = file.too_large;
+    facts.lfs = file.lfs;
+    facts.file_kind = file.file_kind;
+    facts.binary = file.binary;
+    auto kind = preview::preview_kind(facts);
+    if (!kind) return std::nullopt;
+    preview::PreviewFile out;
+    out.path = file.path;
+    out.status = file.status == FileStatus::Added     ? preview::FileStatus::Added
+                 : file.status == FileStatus::Deleted ? preview::FileStatus::Deleted
+                                                      : preview::FileStatus::Modified;
+    out.old_oid = file.old_oid;
+    out.new_oid = file.new_oid;
+    out.old_size = file.old_size;
+    out.new_size = file.new_size;
+    out.to_worktree = model.shared->to_worktree;
+    out.group = preview::FileGroup(uint8_t(file.group.tag));
+    out.content_key = file.content_key;
+    out.kind = *kind;
+    return out;
+}
 
 bool contains_path(const std::set<std::string>* set, const std::string& path) {
     return set && set->contains(path);
@@ -52,6 +80,8 @@ void DiffWidget::build_cards(DiffFrame& frame) {
         return file_header_card(in);
     };
     const float lh = v.line_height();
+    // The store's frame: pictures asked for now count as used in it; the upkeep runs after the rows.
+    preview::previews().next_frame();
     for (RowBlock& block : frame.blocks) {
         const Row& row = layout.rows[block.row];
         switch (block.kind) {
@@ -97,10 +127,30 @@ void DiffWidget::build_cards(DiffFrame& frame) {
             block.elements = hunk_header(in);
             break;
         }
+        case RowKind::Preview: {
+            if (!files || row.a >= files->size()) break;
+            auto file = preview_file(*model, *(*files)[row.a]);
+            if (!file) break;
+            const float half = std::floor(float(block.rect.width()) / 2);
+            auto sides = preview::preview_sides(*file, model->shared->repo.get());
+            for (preview::Side side : {preview::Side::Before, preview::Side::After}) {
+                auto i = size_t(side);
+                preview::PaneInputs in{half,
+                                       model->shared->repo,
+                                       file->kind == preview::PreviewKind::Svg,
+                                       sides[i],
+                                       preview::pane_label(*file, side),
+                                       preview::pane_size_text(*file, side)};
+                QPointF origin(block.rect.left() + float(i) * half, block.rect.top());
+                frame.panes.push_back({preview::pane_geometry(origin, half), preview::render_preview(in)});
+            }
+            break;
+        }
         default: break;
         }
         add_hits(hits_, block.elements, run);
     }
+    preview::previews().maintain();
     if (frame.sticky && files && frame.sticky->file < files->size()) {
         QPointF origin(frame.bounds.left(), frame.sticky->y);
         frame.sticky_elements = header(frame.sticky->file, origin, float(frame.bounds.width()) - STRIP_WIDTH);
