@@ -13,6 +13,7 @@
 #include "diff_view/stage_buttons.h"
 #include "diff_view_test_support.h"
 #include "services/theme.h"
+#include "staging/stage.h"
 
 namespace tavrine::app::diff_view {
 namespace {
@@ -502,6 +503,54 @@ TEST(FileHeader, MarkResolvedOverARealConflict) {
     ASSERT_TRUE(op);
     EXPECT_EQ(op->kind, StagingOp::Kind::StageFiles);
     EXPECT_EQ(op->paths, std::vector<std::string>{"c.txt"});
+}
+
+TEST(FileHeader, UnmarkResolvedPutsTheStagesBack) {
+    Merge m;
+    m.repo.write("c.txt", "main and other\n");
+    auto before = test::load(m.repo, Target(Target::Worktree{}));
+    auto mark = staging_request(*before, *build_rows({before}), OneFile{0}, false);
+    ASSERT_TRUE(mark);
+    ASSERT_TRUE(stage::stage_paths(m.repo.repo(), mark->paths));
+    EXPECT_EQ(m.repo.git({"ls-files", "-u"}), "");
+
+    auto after = test::load(m.repo, Target(Target::Worktree{}));
+    ASSERT_EQ(after->shared->files.size(), 1u);
+    const model::FileModel& staged = *after->shared->files[0];
+    ASSERT_EQ(staged.group.tag, Tag::Staged);
+    FileHeaderFlags flags;
+    flags.resolved = true;
+    auto card = header_of(staged, flags);
+    EXPECT_EQ(button_labels(card), "Unmark resolved");
+    auto unmark = staging_request(*after, *build_rows({after}), OneFile{0}, false);
+    ASSERT_TRUE(unmark);
+    EXPECT_EQ(unmark->kind, StagingOp::Kind::UnstageFiles);
+    ASSERT_TRUE(stage::unstage_paths(m.repo.repo(), unmark->paths));
+    EXPECT_NE(m.repo.git({"ls-files", "-u"}).find("c.txt"), std::string::npos);
+    EXPECT_EQ(m.repo.read("c.txt"), "main and other\n");
+}
+
+TEST(Headings, RevisionOfAFileHistory) {
+    auto model = std::make_shared<model::DiffModel>();
+    auto shared = std::make_shared<model::DiffShared>();
+    auto revisions = std::make_shared<std::vector<CommitSummary>>(2);
+    (*revisions)[0].id = std::string(40, 'a');
+    (*revisions)[0].subject = "Fix the parser";
+    (*revisions)[0].author_name = "Ada";
+    (*revisions)[0].author_time = 1000;
+    (*revisions)[1].id = std::string(40, 'b');
+    shared->revisions = revisions;
+    model->shared = shared;
+    auto heading = [&](uint32_t index) {
+        return group_heading(
+            {model.get(), uint32_t(Tag::Commit), index, false, QRectF(0, 0, 800, 40), 1000 + 300});
+    };
+    auto first = heading(0);
+    EXPECT_EQ(element_texts(first), "Fix the parser|Ada · 5m ago|aaaaaaaa");
+    const CardElement& chip = get(first, "history-sha-" + std::string(40, 'a'));
+    EXPECT_EQ(chip.tooltip, "Open this commit");
+    EXPECT_EQ(chip.action, CardAction(card_action::OpenCommit{std::string(40, 'a')}));
+    EXPECT_EQ(element_texts(heading(1)).substr(0, 13), "(no message)|");
 }
 
 TEST(FileHeader, PaintedCards) {
