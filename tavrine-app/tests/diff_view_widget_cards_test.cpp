@@ -1,7 +1,9 @@
 // The row cards inside the painted diff: their regions take clicks and presses, which reach the view and
 // its events, over a real work tree with a staged and an unstaged file.
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QHelpEvent>
 #include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
@@ -9,6 +11,7 @@
 #include "diff_view/diff_widget.h"
 #include "diff_view_test_support.h"
 #include "services/theme.h"
+#include "ui/tooltip.h"
 
 namespace tavrine::app::test {
 namespace {
@@ -140,6 +143,32 @@ TEST_F(Grouped, BusyButtonsAreInertWhileTheCardMenuAndExpandersStillWork) {
     // The card itself still collapses.
     s.click("file-path-" + n);
     EXPECT_TRUE(s.view->collapsed().contains("b.txt"));
+}
+
+TEST_F(Grouped, TooltipsCarryTheirKeyHintsAlsoOnFadedButtons) {
+    Screen s;
+    s.view->set_diff(model, {}, false);
+    s.view->staging_busy = true;
+    auto tip_at = [&](std::string_view id) {
+        QPoint at = s.centre(id);
+        QHelpEvent help(QEvent::ToolTip, at, s.widget->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(s.widget->viewport(), &help);
+        return ui::shown_tooltip();
+    };
+    const auto& layout = *s.view->rows();
+    std::optional<uint32_t> hunk;
+    for (uint32_t g = 0; g < layout.gaps.size(); ++g)
+        if (layout.gaps[g].file == index("b.txt") && layout.gaps[g].stageable) hunk = g;
+    ASSERT_TRUE(hunk);
+    ui::Tooltip* tip = tip_at("stage-hunk-" + std::to_string(*hunk));
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->text(), "Stage this hunk");
+    EXPECT_EQ(tip->shortcut(), QString("S"));
+    tip = tip_at("whole-file-" + std::to_string(index("b.txt")));
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->text(), "Show whole file");
+    EXPECT_EQ(tip->shortcut(), QString("W"));
+    ui::hide_tooltip();
 }
 
 std::string png(int width, int height) {

@@ -131,6 +131,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int, int) override {}
+    // Tooltips of the row cards' parts (and their key hints).
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void step_scroll(diff_view::DiffFrame& frame, std::chrono::steady_clock::time_point now);

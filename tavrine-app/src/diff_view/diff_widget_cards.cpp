@@ -1,6 +1,7 @@
 // The row cards of a frame: each visible heading, note, hunk header and file header (and the sticky
 // header) built into its element list, its regions added to the frame's hits, and what their clicks do.
 #include <QGuiApplication>
+#include <QHelpEvent>
 
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "diff_view/row_cards.h"
 #include "diff_view/stage_buttons.h"
 #include "services/theme.h"
+#include "ui/tooltip.h"
 
 namespace tavrine::app {
 
@@ -157,6 +159,20 @@ void DiffWidget::build_cards(DiffFrame& frame) {
         frame.menu_regions.push_back({frame.sticky_elements.front().rect, frame.sticky->file});
         add_hits(hits_, frame.sticky_elements, run);
     }
+}
+
+bool DiffWidget::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const ui::Hit* hit = hits_.tooltip_at(help->pos());
+    if (!hit) {
+        ui::hide_tooltip();
+        return true;
+    }
+    std::optional<QString> hint;
+    if (!hit->key_hint.empty()) hint = QString::fromStdString(hit->key_hint);
+    ui::show_tooltip(ui::tooltip(QString::fromStdString(hit->tooltip), hint), help->globalPos(), viewport());
+    return true;
 }
 
 bool DiffWidget::right_press(QPointF at) {
