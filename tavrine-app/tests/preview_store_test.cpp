@@ -91,6 +91,26 @@ TEST_F(PreviewStore, OverBudgetOldPicturesGoOldestFirstAndRecentOnesStay) {
     EXPECT_EQ(counter.total(), 4);
 }
 
+TEST(PreviewStoreBudget, ExactlyTheBudgetEvictsNothing) {
+    CountingDecoder counter;
+    counter.bytes = 16 * MIB;
+    Previews store{counter.decoder()};
+    auto repo = std::make_shared<const Repo>("/tmp/w", "/tmp/w/.git", "/tmp/w/.git");
+    store.next_frame();
+    for (const char* id : {"a", "b", "c"}) (void)store.get_or_request(blob(id), repo, false);
+    store.maintain();
+    QElapsedTimer timer;
+    timer.start();
+    while ((store.running() || store.queued() > 0) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(store.total_bytes(), MEMORY_BUDGET);
+    for (int i = 0; i < 6; ++i) {
+        store.next_frame();
+        store.maintain();
+    }
+    EXPECT_EQ(store.entries().size(), 3u);
+}
+
 TEST_F(PreviewStore, EarlyGenerationsEvictNothing) {
     frame({"a", "b", "c"});
     settle();

@@ -234,6 +234,84 @@ group-staged = STAGED
 group-unstaged = UNSTAGED
 uncommitted-changes = Uncommitted changes
 
+## Diff rows: headings, notes, hunk headers and file headers
+
+file-count = { $count ->
+    [one] { $count } file
+   *[other] { $count } files
+}
+orphan-comments = { $count ->
+    [one] { $count } open comment on files not in this diff
+   *[other] { $count } open comments on files not in this diff
+}
+note-merge-no-changes = This merge brings no changes onto its first parent
+note-submodule-moved = Submodule moved from { $old } to { $new }
+note-submodule-removed = Submodule removed (was at { $commit })
+note-submodule-added = Submodule added at { $commit }
+note-submodule = Submodule changed
+note-symlink-changed = Symbolic link now points to { $new } (was { $old })
+note-symlink-removed = Symbolic link to { $target } removed
+note-symlink = Symbolic link to { $target }
+note-symlink-plain = Symbolic link
+note-renamed = Renamed without changes
+note-mode-changed = Mode changed { $old } → { $new }
+note-conflict-same-as-head = Conflicted, but the same as HEAD
+note-empty-file = Empty file
+history-open-commit = Open this commit
+expand-hidden = { $count ->
+    [one] Show the hidden line
+   *[other] Show all { $count } hidden lines
+}
+expand-below = Show { $count } more lines below
+expand-above = Show { $count } more lines above
+expand-more = Show { $count } more lines
+expand-shift-all = shift-click for all { $count }
+expand-shift-rest = shift-click for the rest of the file
+file-comments = { $count ->
+    [one] { $count } comment
+   *[other] { $count } comments
+}
+file-show-changes = Show changes only
+file-show-whole = Show whole file
+file-same-size = same size
+file-lfs = Git LFS object
+file-too-large = Too large to show
+file-binary = Binary file
+chip-symlink = symlink
+chip-symlink-tip = A symbolic link; its target is shown instead of contents
+chip-submodule = submodule
+chip-submodule-tip = A submodule; the change is the commit it points to
+chip-too-large = too large
+chip-binary = binary
+chip-latin1-tip = Not valid UTF-8: lines that aren't are shown as Latin-1
+chip-mode-tip = File mode { $old } → { $new }
+resolve = Resolve
+resolve-tip = Settle the conflict with one side's version, or start it over
+mark-resolved-unreadable-tip = Its text isn't shown, so Tavrine can't check it for conflict markers
+stage-all = Stage all
+stage-all-tip = Stage every change
+unstage-all = Unstage all
+unstage-all-tip = Unstage everything
+stage-hunk = Stage hunk
+stage-hunk-tip = Stage this hunk
+unstage-hunk = Unstage hunk
+unstage-hunk-tip = Unstage this hunk
+mark-resolved = Mark resolved
+mark-resolved-markers-tip = It still has conflict markers
+mark-resolved-tip = Stage this file as it is now
+unmark-resolved = Unmark resolved
+unmark-resolved-tip = Put it back in conflict, as it was before it was staged; the file stays as it is
+stage = Stage
+stage-file-tip = Stage this file
+unstage = Unstage
+unstage-file-tip = Unstage this file
+discard-hunk = Discard hunk
+discard-hunk-tip = Discard this hunk
+discard-all = Discard all
+discard-all-tip = Discard every unstaged change
+stash-discard = Discard
+discard-file-tip = Discard this file's unstaged changes
+
 ## Image and drawing previews
 
 preview-before = Before

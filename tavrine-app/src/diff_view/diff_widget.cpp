@@ -26,6 +26,7 @@ DiffWidget::DiffWidget(DiffView* view, QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     connect(view, &DiffView::redrawn, viewport(), qOverload<>(&QWidget::update));
+    connect(&preview::previews(), &preview::Previews::arrived, viewport(), qOverload<>(&QWidget::update));
 }
 
 DiffWidget::~DiffWidget() {
@@ -68,6 +69,7 @@ void DiffWidget::mousePressEvent(QMouseEvent* event) {
     if (!view_) return;
     const QPointF at = event->position();
     pointer_ = at;
+    if (event->button() == Qt::RightButton && right_press(at)) return;
     if (event->button() != Qt::LeftButton) return;
     const unsigned clicks = count_click(at, event->timestamp());
     if (frame_.bar && frame_.bar->track.contains(at)) {

@@ -18,12 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "diff_view/card_elements.h"
 #include "diff_view/card_measure.h"
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget_geometry.h"
+#include "diff_view/file_header_card.h"
 #include "diff_view/line_builder.h"
 #include "diff_view/shape_cache.h"
 #include "diff_view/text_metrics.h"
+#include "preview/panel.h"
 #include "ui/hits.h"
 #include "ui/scrollbar.h"
 
@@ -50,6 +53,7 @@ struct RowBlock {
     uint64_t row = 0;
     RowKind kind = RowKind::Gap;
     QRectF rect;
+    CardElements elements;  // what it draws, when its builder made them
 };
 
 struct ChangeMarker {
@@ -76,6 +80,9 @@ struct DiffFrame {
     TextMetrics metrics;
     Gutter gutter;
     std::optional<StickyHeader> sticky;
+    CardElements sticky_elements;
+    std::vector<std::pair<preview::PaneGeometry, preview::PaneContent>> panes;  // of the preview rows
+    std::vector<std::pair<QRectF, uint64_t>> menu_regions;  // a right press opens the file's menu
     std::optional<HorizontalBar> horizontal;
     float max_scroll_x = 0;
     float content_top = 0;
@@ -125,6 +132,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int, int) override {}
+    // Tooltips of the row cards' parts (and their key hints).
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void step_scroll(diff_view::DiffFrame& frame, std::chrono::steady_clock::time_point now);
@@ -135,6 +144,10 @@ private:
     void place_rows(diff_view::DiffFrame& frame);
     void place_bars(diff_view::DiffFrame& frame);
     void measure();
+    // The row cards' element lists and regions, after the rows are placed.
+    void build_cards(diff_view::DiffFrame& frame);
+    void run_card_action(const diff_view::CardAction& action, QPointF at);
+    bool right_press(QPointF at);
     void raise_later(DiffViewEvent event);
     void sync_menu();
     void apply_choice(ResolveChoice choice);
@@ -170,6 +183,7 @@ private:
     QPointF last_press_at_;
     bool autoscrolled_ = false;
     diff_view::MarkerCache markers_;
+    diff_view::MarkerScans marker_scans_;
     std::vector<DiffViewEvent> raised_;
     uint64_t paints_ = 0;
 };

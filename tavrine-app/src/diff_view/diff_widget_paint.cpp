@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "diff_view/card_paint.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view/diff_widget_bench.h"
 #include "diff_view/resolve_menu.h"
@@ -64,6 +65,10 @@ void DiffWidget::paint_block(QPainter& painter, const DiffFrame& frame, const Ro
     const auto& model = v.shown_model();
     const auto* files = model && model->shared ? &model->shared->files : nullptr;
     const QRectF& r = block.rect;
+    if (!block.elements.empty()) {
+        paint_elements(painter, block.elements, hits_);
+        return;
+    }
     switch (block.kind) {
     case RowKind::FileHeader: {
         painter.fillRect(r.adjusted(0, 0, 0, -1), p.file_header_background);
@@ -176,7 +181,10 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     if (frame.split)
         painter.fillRect(QRectF(frame.divider_x, frame.bounds.top(), 1, frame.bounds.height()), p.border);
     for (const RowBlock& block : frame.blocks) paint_block(painter, frame, block);
-    if (frame.sticky) {
+    for (const auto& [geometry, content] : frame.panes) preview::paint_pane(painter, geometry, content);
+    if (!frame.sticky_elements.empty()) {
+        paint_elements(painter, frame.sticky_elements, hits_);
+    } else if (frame.sticky) {
         RowBlock header{
             view_->rows()->file_rows[frame.sticky->file], RowKind::FileHeader,
             QRectF(frame.bounds.left(), frame.sticky->y, frame.bounds.width() - STRIP_WIDTH, STICKY_HEIGHT)};

@@ -290,6 +290,7 @@ DiffFrame DiffWidget::prepaint() {
         if (view) view->setFocus(Qt::MouseFocusReason);
         return false;
     };
+    build_cards(frame);
     if (frame.bar) hits_.add("diff-scrollbar", frame.bar->track).cursor = Qt::ArrowCursor;
     return frame;
 }
