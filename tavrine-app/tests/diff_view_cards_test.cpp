@@ -417,16 +417,18 @@ TEST(Headings, GroupsOfARealWorkTree) {
     auto layout = build_rows({model});
     auto staged_all = staging_request(*model, *layout, AllFiles{uint32_t(Tag::Staged)}, false);
     ASSERT_TRUE(staged_all);
-    EXPECT_EQ(staged_all->kind, StagingOp::Kind::UnstageFiles);
-    EXPECT_EQ(staged_all->paths, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(*staged_all, StagingOp(staging_op::Paths{true, {"a.txt"}}));
     auto discard_all = staging_request(*model, *layout, AllFiles{uint32_t(Tag::Unstaged)}, true);
-    EXPECT_EQ(discard_all->kind, StagingOp::Kind::DiscardFiles);
-    EXPECT_EQ(discard_all->paths, std::vector<std::string>{"b.txt"});
+    ASSERT_TRUE(discard_all);
+    EXPECT_EQ(*discard_all, StagingOp(staging_op::DiscardPaths{{"b.txt"}, DiscardWhat::WholeGroup}));
     ASSERT_FALSE(layout->gaps.empty());
     auto hunk = staging_request(*model, *layout, OneHunk{uint32_t(layout->gaps.size() - 1)}, false);
     ASSERT_TRUE(hunk);
-    EXPECT_EQ(hunk->kind, StagingOp::Kind::StageLines);
-    EXPECT_EQ(hunk->lines.size(), 2u);
+    const auto* lines = std::get_if<staging_op::Lines>(&*hunk);
+    ASSERT_TRUE(lines);
+    EXPECT_FALSE(lines->unstage);
+    ASSERT_EQ(lines->files.size(), 1u);
+    EXPECT_EQ(lines->files[0].lines.size(), 2u);
 }
 
 TEST(Headings, NoFilesAndOrphans) {
@@ -501,8 +503,7 @@ TEST(FileHeader, MarkResolvedOverARealConflict) {
     // Mark resolved stages it; Unmark resolved asks to unstage it, which puts the stages back.
     auto op = staging_request(*edited, *build_rows({edited}), OneFile{0}, false);
     ASSERT_TRUE(op);
-    EXPECT_EQ(op->kind, StagingOp::Kind::StageFiles);
-    EXPECT_EQ(op->paths, std::vector<std::string>{"c.txt"});
+    EXPECT_EQ(*op, StagingOp(staging_op::Paths{false, {"c.txt"}}));
 }
 
 TEST(FileHeader, UnmarkResolvedPutsTheStagesBack) {
@@ -511,7 +512,7 @@ TEST(FileHeader, UnmarkResolvedPutsTheStagesBack) {
     auto before = test::load(m.repo, Target(Target::Worktree{}));
     auto mark = staging_request(*before, *build_rows({before}), OneFile{0}, false);
     ASSERT_TRUE(mark);
-    ASSERT_TRUE(stage::stage_paths(m.repo.repo(), mark->paths));
+    ASSERT_TRUE(stage::stage_paths(m.repo.repo(), std::get<staging_op::Paths>(*mark).paths));
     EXPECT_EQ(m.repo.git({"ls-files", "-u"}), "");
 
     auto after = test::load(m.repo, Target(Target::Worktree{}));
@@ -524,8 +525,10 @@ TEST(FileHeader, UnmarkResolvedPutsTheStagesBack) {
     EXPECT_EQ(button_labels(card), "Unmark resolved");
     auto unmark = staging_request(*after, *build_rows({after}), OneFile{0}, false);
     ASSERT_TRUE(unmark);
-    EXPECT_EQ(unmark->kind, StagingOp::Kind::UnstageFiles);
-    ASSERT_TRUE(stage::unstage_paths(m.repo.repo(), unmark->paths));
+    const auto* unstage = std::get_if<staging_op::Paths>(&*unmark);
+    ASSERT_TRUE(unstage);
+    EXPECT_TRUE(unstage->unstage);
+    ASSERT_TRUE(stage::unstage_paths(m.repo.repo(), unstage->paths));
     EXPECT_NE(m.repo.git({"ls-files", "-u"}).find("c.txt"), std::string::npos);
     EXPECT_EQ(m.repo.read("c.txt"), "main and other\n");
 }

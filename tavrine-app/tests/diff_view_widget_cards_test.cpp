@@ -89,9 +89,9 @@ TEST_F(Grouped, ButtonsAskForStagingAndDiscardWaitsForTheUsersYes) {
     s.click("stage-file-" + a);
     auto staged = s.taken<diff_event::StagingRequested>();
     ASSERT_EQ(staged.size(), 2u);
-    EXPECT_EQ(staged[0].op.kind, StagingOp::Kind::StageFiles);
-    EXPECT_EQ(staged[0].op.paths, std::vector<std::string>{"b.txt"});
-    EXPECT_EQ(staged[1].op.kind, StagingOp::Kind::UnstageFiles);
+    EXPECT_EQ(staged[0].op, StagingOp(staging_op::Paths{false, {"b.txt"}}));
+    ASSERT_TRUE(std::holds_alternative<staging_op::Paths>(staged[1].op));
+    EXPECT_TRUE(std::get<staging_op::Paths>(staged[1].op).unstage);
     EXPECT_TRUE(s.view->collapsed().empty());  // the buttons never collapse their file
 
     // Without a confirmation a discard never goes out; with one, it goes to the question first.
@@ -101,8 +101,7 @@ TEST_F(Grouped, ButtonsAskForStagingAndDiscardWaitsForTheUsersYes) {
     s.widget->confirm_discard = [&](StagingOp op) { asked.push_back(std::move(op)); };
     s.click("discard-group");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].kind, StagingOp::Kind::DiscardFiles);
-    EXPECT_EQ(asked[0].paths, std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(asked[0], StagingOp(staging_op::DiscardPaths{{"b.txt"}, DiscardWhat::WholeGroup}));
 }
 
 TEST_F(Grouped, BusyButtonsAreInertWhileTheCardMenuAndExpandersStillWork) {

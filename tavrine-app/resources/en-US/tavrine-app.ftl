@@ -483,10 +483,6 @@ commits-and-uncommitted = { $count ->
         [one] { $count } commit + uncommitted
        *[other] { $count } commits + uncommitted
     }
-file-count = { $count ->
-        [one] { $count } file
-       *[other] { $count } files
-    }
 review-branch-behind = { $count ->
         [one] Branch is { $count } commit behind { $base }
        *[other] Branch is { $count } commits behind { $base }

@@ -86,7 +86,10 @@ void DiffWidget::mousePressEvent(QMouseEvent* event) {
         viewport()->update();
         return;
     }
-    if (!hits_.press(at) && !frame_.empty)
+    // The cards' buttons act on their click; the press still reaches the lines beneath, so a press on
+    // a header or a card clears the selection as a press on nothing does.
+    (void)hits_.press(at);
+    if (!frame_.empty)
         diff_view::press(*view_, frame_, {at, bool(event->modifiers() & Qt::ShiftModifier), clicks});
     viewport()->update();
 }

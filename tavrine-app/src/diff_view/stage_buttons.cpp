@@ -104,18 +104,19 @@ std::optional<StagingOp> staging_request(const model::DiffModel& model, const Ro
                                          const StageTarget& target, bool discard) {
     if (!model.shared) return std::nullopt;
     const auto& files = model.shared->files;
-    StagingOp op;
-    auto kind = [&](bool staged, bool lines) {
-        using K = StagingOp::Kind;
-        if (discard) return lines ? K::DiscardLines : K::DiscardFiles;
-        if (staged) return lines ? K::UnstageLines : K::UnstageFiles;
-        return lines ? K::StageLines : K::StageFiles;
+    auto whole = [&](bool staged, std::vector<std::string> paths, DiscardWhat what) -> StagingOp {
+        if (discard) return staging_op::DiscardPaths{std::move(paths), what};
+        return staging_op::Paths{staged, std::move(paths)};
     };
     if (const auto* one = std::get_if<OneFile>(&target)) {
         if (one->file >= files.size()) return std::nullopt;
         const model::FileModel& file = *files[one->file];
-        op.kind = kind(file.group.tag == model::DiffSource::Tag::Staged, false);
-        op.paths = {file.path};
+        std::vector<std::string> paths{file.path};
+        // A rename is one change of two paths: both go together.
+        if (file.old_path && *file.old_path != file.path) paths.push_back(*file.old_path);
+        StagingOp op =
+            whole(file.group.tag == model::DiffSource::Tag::Staged, std::move(paths), DiscardWhat::Files);
+        if (auto* d = std::get_if<staging_op::DiscardPaths>(&op)) d->files = 1;
         return op;
     }
     if (const auto* hunk = std::get_if<OneHunk>(&target)) {
@@ -123,19 +124,24 @@ std::optional<StagingOp> staging_request(const model::DiffModel& model, const Ro
         const HunkGap& gap = rows.gaps[hunk->gap];
         if (gap.file >= files.size()) return std::nullopt;
         const model::FileModel& file = *files[gap.file];
-        op.kind = kind(file.group.tag == model::DiffSource::Tag::Staged, true);
-        op.paths = {file.path};
-        for (uint64_t i = gap.start; i < gap.end && i < file.lines.size(); ++i)
-            if (file.lines[i].kind != tavrine::LineKind::Context) op.lines.push_back(i);
-        if (op.lines.empty()) return std::nullopt;
-        return op;
+        FileLines picked{file.path, {}, file.untracked};
+        for (uint64_t i = gap.start; i < gap.end && i < file.lines.size(); ++i) {
+            const model::ModelLine& line = file.lines[i];
+            if (line.kind == tavrine::LineKind::Context) continue;
+            uint32_t number = line.kind == tavrine::LineKind::Added ? line.new_no : line.old_no;
+            picked.lines.push_back(stage::PickedLine{std::string(file.line_text(i)), number, line.kind});
+        }
+        if (picked.lines.empty()) return std::nullopt;
+        bool staged = file.group.tag == model::DiffSource::Tag::Staged;
+        if (discard) return staging_op::DiscardLines{{std::move(picked)}};
+        return staging_op::Lines{staged, {std::move(picked)}};
     }
     const auto& all = std::get<AllFiles>(target);
-    op.kind = kind(all.group == STAGED, false);
+    std::vector<std::string> paths;
     for (const auto& file : files)
-        if (uint32_t(file->group.tag) == all.group) op.paths.push_back(file->path);
-    if (op.paths.empty()) return std::nullopt;
-    return op;
+        if (uint32_t(file->group.tag) == all.group) paths.push_back(file->path);
+    if (paths.empty()) return std::nullopt;
+    return whole(all.group == STAGED, std::move(paths), DiscardWhat::WholeGroup);
 }
 
 }  // namespace tavrine::app::diff_view
