@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "../fixture.h"
+#include "app/app_bench_main.h"
 #include "repo_view/comment_tasks.h"
 #include "repo_view/load_cache.h"
 #include "repo_view/repo_view.h"
@@ -116,14 +117,5 @@ BENCHMARK(one_action_to_its_flash)->Unit(benchmark::kMillisecond)->Iterations(40
 }  // namespace tavrine::app
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    tavrine::app::Global<tavrine::app::OneBranchRepos>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    tavrine::app::fixture().view.reset();
-    return 0;
+    return tavrine::app::run_app_benchmarks(argc, argv, [] { tavrine::app::fixture().view.reset(); });
 }

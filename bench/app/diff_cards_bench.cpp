@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "app/app_bench_main.h"
 #include "diff_view/file_header_card.h"
 #include "services/fonts.h"
 #include "services/global.h"
@@ -70,14 +71,4 @@ BENCHMARK(headers_scanning_each_frame)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace tavrine::app::diff_view
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::register_fonts();
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "app/app_bench_main.h"
 #include "diff_view/copy.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view/pointer.h"
@@ -115,14 +116,4 @@ BENCHMARK(drag_move)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace tavrine::app::diff_view
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::register_fonts();
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

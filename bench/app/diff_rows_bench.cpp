@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "app/app_bench_main.h"
 #include "diff_view/diff_view.h"
 #include "services/global.h"
 #include "services/state.h"
@@ -150,13 +151,4 @@ BENCHMARK(set_diff_keeping_place)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace tavrine::app
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

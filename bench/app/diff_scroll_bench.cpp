@@ -14,6 +14,7 @@
 #include <chrono>
 #include <numeric>
 
+#include "app/app_bench_main.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view/diff_widget_bench.h"
 #include "services/fonts.h"
@@ -196,14 +197,4 @@ BENCHMARK(idle)->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace
 }  // namespace tavrine::app
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::register_fonts();
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

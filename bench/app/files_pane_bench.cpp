@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/app_bench_main.h"
 #include "services/fonts.h"
 #include "services/global.h"
 #include "services/state.h"
@@ -127,14 +128,4 @@ BENCHMARK(current_file_row)->Unit(benchmark::kNanosecond);
 }  // namespace
 }  // namespace tavrine::app
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::register_fonts();
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

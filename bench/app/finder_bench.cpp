@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "../fixture.h"
+#include "app/app_bench_main.h"
 #include "git/paths.h"
 #include "model/file_tree.h"
 #include "services/global.h"
@@ -98,13 +99,4 @@ BENCHMARK(build_per_path_stays_level)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 }  // namespace tavrine::app
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/app_bench_main.h"
 #include "git/repo.h"
 #include "repo_view/layout.h"
 #include "repo_view/repo_view.h"
@@ -93,15 +94,4 @@ BENCHMARK(changed_redraw)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    register_fonts();
-    Global<Settings>::set({});
-    Global<OneBranchRepos>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

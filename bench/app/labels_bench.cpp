@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_bench_main.h"
 #include "services/fonts.h"
 #include "services/theme.h"
 #include "ui/tooltip.h"
@@ -100,13 +101,4 @@ BENCHMARK(lookup_1000_rows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    register_fonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_bench_main.h"
 #include "git/repo.h"
 #include "preview/decode.h"
 #include "preview/host.h"
@@ -194,13 +195,4 @@ BENCHMARK(scroll_200_images)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::register_fonts();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

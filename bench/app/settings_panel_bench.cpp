@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "app/app_bench_main.h"
 #include "services/global.h"
 #include "services/state.h"
 #include "settings/git_row.h"
@@ -95,13 +96,4 @@ BENCHMARK(keystroke_in_git_field)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace tavrine::app
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

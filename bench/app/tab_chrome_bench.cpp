@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/app_bench_main.h"
 #include "fixture.h"
 #include "services/global.h"
 #include "services/state.h"
@@ -132,14 +133,4 @@ BENCHMARK(fast_tab_drag)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 }  // namespace tavrine::app
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    tavrine::app::Global<tavrine::app::Settings>::set({});
-    tavrine::app::Global<tavrine::app::OneBranchRepos>::set({});
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

@@ -257,11 +257,12 @@ TEST_F(RepoViewStaging, UndoFlashesTellWhatStayedBehind) {
               "Brought back what was discarded, except 2 files that changed since");
 }
 
-// Slow `git add` (2 s), everything else as usual.
-const char* SLOW_ADD =
-    "for a in \"$@\"; do [ \"$a\" = add ] && sleep 2 && break; done\nexec /usr/bin/git \"$@\"\n";
+// A slow `git add` (2 s) of b.txt, everything else as usual. Put in place before anything runs: a script
+// written while other threads start processes can be held open by one of them ("Text file busy").
+const char* SLOW_ADD = "case \" $* \" in *\" add \"*b.txt*) sleep 2 ;; esac\nexec /usr/bin/git \"$@\"\n";
 
 TEST_F(RepoViewStaging, OnlyAJobSlowerThan150MsShowsItsBusyText) {
+    ScriptGitScope slow(SLOW_ADD);
     repo.write("a.txt", "fast\n");
     view->run_staging(staging_op::Paths{false, {"a.txt"}});
     ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
@@ -269,7 +270,6 @@ TEST_F(RepoViewStaging, OnlyAJobSlowerThan150MsShowsItsBusyText) {
     EXPECT_FALSE(view->busy_label);
     EXPECT_FALSE(view->diff_view->staging_busy);
 
-    ScriptGitScope slow(SLOW_ADD);
     repo.write("b.txt", "slow\n");
     view->run_staging(staging_op::Paths{false, {"b.txt"}});
     clock.advance(STAGING_BUSY_DELAY - std::chrono::milliseconds(1));
@@ -285,7 +285,7 @@ TEST_F(RepoViewStaging, OnlyAJobSlowerThan150MsShowsItsBusyText) {
     ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
     EXPECT_FALSE(view->busy_label);
     EXPECT_FALSE(view->diff_view->staging_busy);
-    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\nb.txt\n");
+    EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\nb.txt\n") << flash();
 }
 
 TEST_F(RepoViewStaging, TheUndoOfferLasts12SecondsOrUntilANewerFlashAndTheUndoOutlivesIt) {
