@@ -76,6 +76,12 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
 RepoView::~RepoView() {
     // The cached diffs of a closed tab are of no use to any other.
     LoadCache::global().remove_repository(repo.git_dir);
+    // QWidget's own destructor hides the view after its members are gone: the frame must not look.
+    if (frame) {
+        removeEventFilter(frame);
+        delete frame;
+        frame = nullptr;
+    }
 }
 
 void RepoView::request_redraw() {
