@@ -13,6 +13,7 @@
 
 #include "diff_view/diff_widget.h"
 #include "diff_view_test_support.h"
+#include "diff_widget_screen.h"
 #include "services/qstring_utf8.h"
 #include "ui/dispatch.h"
 #include "ui/key_bindings.h"
@@ -22,39 +23,18 @@ namespace tavrine::app::test {
 using diff_view::DiffFrame;
 using diff_view::LineSlot;
 
-struct InputScreen {
-    QWidget window;
-    DiffView* view;
-    DiffWidget* widget;
-    std::vector<DiffViewEvent> events;
+struct InputScreen : DiffScreen {
     ui::Keymap keymap;
     std::unique_ptr<ui::KeyDispatcher> keys;
     uint64_t time = 1'000'000;  // of the next mouse event, in ms
 
-    explicit InputScreen(QSize size = {800, 600}) {
-        window.resize(size);
-        auto* outer = new QVBoxLayout(&window);
-        outer->setContentsMargins(0, 0, 0, 0);
-        view = new DiffView(&window);
-        outer->addWidget(view);
-        auto* inner = new QVBoxLayout(view);
-        inner->setContentsMargins(0, 0, 0, 0);
-        widget = new DiffWidget(view);
-        inner->addWidget(widget);
-        QObject::connect(view, &DiffView::raised, [this](const DiffViewEvent& e) { events.push_back(e); });
-        window.ensurePolished();
-        window.layout()->activate();
-        view->QWidget::layout()->activate();
+    explicit InputScreen(QSize size = {800, 600}) : DiffScreen(size) {
         EXPECT_TRUE(ui::bind_keys(keymap));
         keys = std::make_unique<ui::KeyDispatcher>(keymap);
     }
     void show(std::shared_ptr<const model::DiffModel> model) {
         view->set_diff(std::move(model), {}, false);
         (void)step();
-    }
-    const DiffFrame& step() {
-        (void)widget->viewport()->grab();
-        return widget->last_frame();
     }
     // A keystroke as the key map names it, pressed with `focus` focused.
     ui::KeyDispatcher::Outcome key(std::string_view text, QWidget* focus = nullptr) {

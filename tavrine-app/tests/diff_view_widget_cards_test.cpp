@@ -13,31 +13,13 @@
 #include "services/theme.h"
 #include "ui/tooltip.h"
 
+#include "diff_widget_screen.h"
+
 namespace tavrine::app::test {
 namespace {
 
-struct Screen {
-    QWidget window;
-    DiffView* view;
-    DiffWidget* widget;
-    std::vector<DiffViewEvent> events;
-
-    Screen() {
-        window.resize(900, 600);
-        auto* outer = new QVBoxLayout(&window);
-        outer->setContentsMargins(0, 0, 0, 0);
-        view = new DiffView(&window);
-        outer->addWidget(view);
-        auto* inner = new QVBoxLayout(view);
-        inner->setContentsMargins(0, 0, 0, 0);
-        widget = new DiffWidget(view);
-        inner->addWidget(widget);
-        QObject::connect(view, &DiffView::raised, [this](const DiffViewEvent& e) { events.push_back(e); });
-        window.ensurePolished();
-        window.layout()->activate();
-        view->QWidget::layout()->activate();
-    }
-    QImage frame() { return widget->viewport()->grab().toImage(); }
+struct Screen : DiffScreen {
+    Screen() : DiffScreen({900, 600}) {}
     QPoint centre(std::string_view id) {
         (void)frame();
         const ui::Hit* hit = widget->hits().find(id);
@@ -46,13 +28,6 @@ struct Screen {
     }
     void click(std::string_view id, Qt::KeyboardModifiers keys = {}) {
         QTest::mouseClick(widget->viewport(), Qt::LeftButton, keys, centre(id));
-    }
-    template <class E>
-    std::vector<E> taken() {
-        std::vector<E> out;
-        for (auto& e : events)
-            if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
-        return out;
     }
 };
 

@@ -10,6 +10,8 @@
 #include "diff_view_test_support.h"
 #include "services/theme.h"
 
+#include "diff_widget_screen.h"
+
 namespace tavrine::app::test {
 namespace {
 
@@ -39,40 +41,11 @@ void save(const QImage& image, const std::string& name) {
 }
 
 // A diff view with its widget filling it, in a window of its own, recording what it raises.
-struct Screen {
-    QWidget window;
-    DiffView* view;
-    DiffWidget* widget;
-    std::vector<DiffViewEvent> events;
+struct Screen : DiffScreen {
     ui::Instant now = ui::Instant{} + 1h;
 
-    explicit Screen(QSize size = {800, 600}) {
-        window.resize(size);
-        auto* outer = new QVBoxLayout(&window);
-        outer->setContentsMargins(0, 0, 0, 0);
-        view = new DiffView(&window);
-        outer->addWidget(view);
-        auto* inner = new QVBoxLayout(view);
-        inner->setContentsMargins(0, 0, 0, 0);
-        widget = new DiffWidget(view);
-        inner->addWidget(widget);
+    explicit Screen(QSize size = {800, 600}) : DiffScreen(size) {
         widget->set_clock([this] { return now; });
-        QObject::connect(view, &DiffView::raised, [this](const DiffViewEvent& e) { events.push_back(e); });
-        window.ensurePolished();
-        window.layout()->activate();
-        view->QWidget::layout()->activate();
-    }
-    QImage frame() { return widget->viewport()->grab().toImage(); }
-    const DiffFrame& step() {
-        (void)frame();
-        return widget->last_frame();
-    }
-    template <class E>
-    std::vector<E> taken() {
-        std::vector<E> out;
-        for (auto& e : events)
-            if (auto* x = std::get_if<E>(&e)) out.push_back(*x);
-        return out;
     }
 };
 
