@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QTest>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,43 @@ TEST_F(FilesPane, TheWidgetListsShowsNoMatchAndThePicture) {
     EXPECT_FALSE(sidebar.files_list()->shows_no_match());
     type(filter, "zzz");
     EXPECT_TRUE(sidebar.grab().toImage().save(output_dir() + "/sidebar-no-match.png"));
+}
+
+// Rows show a file's mode or size change and draw hostile names as visible characters.
+TEST(FilesPaneRows, ChipsSizeChangesAndSanitisedNames) {
+    install_settings();
+    TempRepo repo;
+    repo.commit_file("run.sh", "echo\n", "root");
+    repo.commit_file("blob.bin", std::string("\0\1\2", 3), "blob");
+    repo.write_executable("run.sh", "echo\n");
+    repo.write("blob.bin", std::string("\0\1\2\3\4\5\6\7", 8));
+    repo.write("dir\tname/a\x1b[31mb.txt", "x\n");
+    RepoView view(repo.repo());
+    ASSERT_TRUE(pump_until([&] { return view.meta.meta_loaded && !view.loading; }));
+    view.scope = scope::Branch{Changes::Uncommitted};
+    view.load_scope(InPlace::No);
+    ASSERT_TRUE(pump_until([&] { return !view.loading && view.diff_view->shown_model(); }));
+    auto model = view.diff_view->shown_model();
+    std::map<std::string, FileRowLook> looks;
+    for (size_t i = 0; i < model->shared->files.size(); ++i)
+        looks[model->shared->files[i]->path] = file_row_look(*model, i, {}, {}, std::nullopt);
+    ASSERT_EQ(looks.size(), 3u);
+
+    EXPECT_EQ(looks["run.sh"].chip, "+x") << "a mode change is the row's one chip";
+    EXPECT_EQ(looks["run.sh"].size_delta, std::nullopt) << "a file shown with its lines has no size change";
+    EXPECT_EQ(looks["blob.bin"].chip, std::nullopt) << "the binary kind is no size or mode change";
+    EXPECT_EQ(looks["blob.bin"].size_delta, "+5 B");
+    const auto& hostile = looks["dir\tname/a\x1b[31mb.txt"];
+    EXPECT_EQ(hostile.name.name, "a\u241b[31mb.txt") << "the escape is drawn as its control picture";
+    EXPECT_EQ(hostile.name.folder, "dir\u21e5name");
+
+    Sidebar sidebar(new TextInput(t("files-filter"), Lines::Single));  // takes the field
+    sidebar.resize(320, 260);
+    sidebar.set_state(view.sidebar_state());
+    QImage picture = sidebar.grab().toImage();
+    EXPECT_EQ(sidebar.files_list()->painted_rows(), sidebar.files_list()->rows().size());
+    QDir().mkpath(output_dir());
+    EXPECT_TRUE(picture.save(output_dir() + "/sidebar-chips.png"));
 }
 
 TEST_F(FilesPane, ARightPressOnAFileRowOpensThatFilesMenu) {

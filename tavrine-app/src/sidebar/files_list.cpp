@@ -3,11 +3,15 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <QString>
+
 #include <algorithm>
 
+#include "diff_view/file_chips.h"
 #include "services/i18n.h"
 #include "sidebar/files_index.h"
 #include "sidebar/sidebar_model.h"
+#include "ui/format.h"
 
 namespace tavrine::app {
 
@@ -96,12 +100,33 @@ NameAndFolder split_path(std::string_view path) {
     return {std::string(path.substr(slash + 1)), std::string(path.substr(0, slash))};
 }
 
+std::string sanitized(std::string_view text) {
+    auto q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    auto shown = ui::sanitize_label(q);
+    if (shown.isSharedWith(q)) return std::string(text);
+    return shown.toStdString();
+}
+
+std::optional<std::string> row_chip(const model::FileModel& file) {
+    for (auto& chip : diff_view::file_chips(file)) {
+        const auto& label = chip.label;
+        if (label.starts_with("+") || label.starts_with("\u2212") ||
+            label.find("\u2192") != std::string::npos)
+            return std::move(chip.label);
+    }
+    return std::nullopt;
+}
+
 FileRowLook file_row_look(const model::DiffModel& model, uint64_t index,
                           const std::set<std::string>& conflicted, const std::set<std::string>& collapsed,
                           std::optional<uint64_t> current) {
     const auto& file = *model.shared->files[index];
-    return FileRowLook{std::string(status_letter(file, conflicted)), split_path(file.path),
-                       collapsed.contains(file.path), current == index};
+    return FileRowLook{std::string(status_letter(file, conflicted)),
+                       split_path(sanitized(file.path)),
+                       collapsed.contains(file.path),
+                       current == index,
+                       row_chip(file),
+                       diff_view::size_delta_label(file)};
 }
 
 RevisionLook revision_look(const model::DiffModel& model, uint64_t index) {
@@ -111,16 +136,16 @@ RevisionLook revision_look(const model::DiffModel& model, uint64_t index) {
     using Tag = model::DiffSource::Tag;
     if (file.group.tag == Tag::Commit && revisions && file.group.index < revisions->size()) {
         const auto& commit = (*revisions)[file.group.index];
-        look.title = commit.subject.empty() ? t("commit-no-message") : commit.subject;
+        look.title = commit.subject.empty() ? t("commit-no-message") : sanitized(commit.subject);
         look.author_time = commit.author_time;
     } else if (file.group.tag == Tag::Working) {
         look.title = t("uncommitted-changes");
         look.not_a_commit = true;
     } else {
-        look.title = file.path;
+        look.title = sanitized(file.path);
         look.not_a_commit = true;
     }
-    if (file.status == FileStatus::Renamed && file.old_path) look.renamed_from = *file.old_path;
+    if (file.status == FileStatus::Renamed && file.old_path) look.renamed_from = sanitized(*file.old_path);
     return look;
 }
 

@@ -51,12 +51,21 @@ struct NameAndFolder {
 };
 [[nodiscard]] NameAndFolder split_path(std::string_view path);
 
-// How one file row reads.
+// The one chip a file row has room for: the first of the file's chips that tells a size or mode change
+// (it begins with "+" or "−", or holds "→").
+[[nodiscard]] std::optional<std::string> row_chip(const model::FileModel& file);
+// `text` with control and direction characters shown as visible ones.
+[[nodiscard]] std::string sanitized(std::string_view text);
+
+// How one file row reads. Name and folder have their control and direction characters made visible,
+// so a path can't draw itself as something else.
 struct FileRowLook {
     std::string letter;
     NameAndFolder name;
-    bool dimmed = false;   // collapsed in the diff
-    bool current = false;  // the file at the top of the diff: a highlighted row
+    bool dimmed = false;                    // collapsed in the diff
+    bool current = false;                   // the file at the top of the diff: a highlighted row
+    std::optional<std::string> chip;        // a size or mode change, as the first such chip says it
+    std::optional<std::string> size_delta;  // the size change of a file shown without lines
 };
 [[nodiscard]] FileRowLook file_row_look(const model::DiffModel& model, uint64_t index,
                                         const std::set<std::string>& conflicted,
@@ -65,7 +74,7 @@ struct FileRowLook {
 
 // How one revision row of a file's history reads: its title (the commit's subject, "(no message)",
 // "Uncommitted changes" for the work tree, else the path), whether that is set heavier (not a commit),
-// the former path of a rename, and the commit's author time.
+// the former path of a rename, and the commit's author time. Title and path are sanitised labels.
 struct RevisionLook {
     std::string title;
     bool not_a_commit = false;

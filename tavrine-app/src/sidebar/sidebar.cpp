@@ -14,7 +14,9 @@
 #include "services/i18n.h"
 #include "services/theme.h"
 #include "ui/format.h"
+#include "ui/pack_row.h"
 #include "ui/text_input.h"
+#include "ui/truncated_label.h"
 
 namespace tavrine::app {
 
@@ -131,6 +133,28 @@ std::pair<size_t, size_t> FilesList::visible_rows() const {
     return {first, std::clamp(end, first, rows_.size())};
 }
 
+namespace {
+
+ui::LabelStyle label_style(const QFont& font, const QColor& color) {
+    ui::LabelStyle style;
+    style.font = font;
+    style.color = color;
+    return style;
+}
+
+float label_width(const std::string& text, const ui::LabelStyle& style) {
+    return ui::line_cache().whole(text, {}, style)->line.width();
+}
+
+// A label in `rect` through the shared line cache, shortened where `truncation` says.
+void draw_label(QPainter& p, const QRectF& rect, const ui::LabelStyle& style, std::string text,
+                ui::Truncation truncation = ui::Truncation::End) {
+    if (rect.width() <= 0) return;
+    ui::paint_label(p, rect, ui::TruncatedLabel{std::move(text), {}, truncation}, style);
+}
+
+}  // namespace
+
 void FilesList::paint_row(QPainter& p, size_t row, const QRectF& rect) {
     const Palette& pal = tavrine::app::palette();
     const auto& files = state_.model->shared->files;
@@ -155,86 +179,77 @@ void FilesList::paint_row(QPainter& p, size_t row, const QRectF& rect) {
     }
     float x = static_cast<float>(rect.left()) + ROW_PADDING;
     float right = static_cast<float>(rect.right()) - ROW_PADDING;
-    auto look = file_row_look(*state_.model, index, state_.conflicted, state_.collapsed, state_.current_file);
+    auto at = [&](float left, float width) { return QRectF(left, rect.top(), width, rect.height()); };
+    // Pieces drawn from the right edge leftwards; what stays goes to the name and folder or the title.
+    auto from_right = [&](const std::string& text, const ui::LabelStyle& style, float gap) {
+        float w = label_width(text, style);
+        draw_label(p, at(right - w, w + 1), style, text);
+        right -= w + gap;
+    };
+    auto faint = label_style(ui_font(10.5), pal.text_faint);
 
-    // Right to left: line counts, comment badge; what stays goes to the name and folder.
-    QFont counts = code_font(10.5);
-    if (file.removed) {
-        QString text = MINUS + QString::number(file.removed);
-        float w = text_width(counts, text);
-        draw_text(p, QRectF(right - w, rect.top(), w, rect.height()), counts,
-                  with_alpha(pal.removed_text, 0.8f), text);
-        right -= w + 4;
-    }
-    if (file.added) {
-        QString text = "+" + QString::number(file.added);
-        float w = text_width(counts, text);
-        draw_text(p, QRectF(right - w, rect.top(), w, rect.height()), counts,
-                  with_alpha(pal.added_text, 0.8f), text);
-        right -= w + 8;
-    }
+    // Right to left: size change, line counts, comment badge, chip.
+    std::optional<FileRowLook> look;
+    if (!history)
+        look = file_row_look(*state_.model, index, state_.conflicted, state_.collapsed, state_.current_file);
+    if (look && look->size_delta) from_right(*look->size_delta, faint, 8);
+    auto counts = code_font(10.5);
+    if (file.removed)
+        from_right("\u2212" + std::to_string(file.removed),
+                   label_style(counts, with_alpha(pal.removed_text, 0.8f)), 4);
+    if (file.added)
+        from_right("+" + std::to_string(file.added), label_style(counts, with_alpha(pal.added_text, 0.8f)),
+                   4);
+    if (file.added || file.removed) right -= 4;  // the 8 px gap after the counts, 4 of it taken above
     if (uint64_t n = comment_counts_[index]) {
-        QFont font = ui_font(10.5);
-        QString text = QString::number(n);
-        float w = text_width(font, text) + 10;
+        auto style = label_style(ui_font(10.5), pal.accent);
+        std::string text = std::to_string(n);
+        float w = label_width(text, style) + 10;
         QRectF badge(right - w, rect.center().y() - 8, w, 16);
         QPainterPath path;
         path.addRoundedRect(badge, 7, 7);
         p.fillPath(path, pal.accent_subtle);
-        draw_text(p, badge, font, pal.accent, text, Qt::ElideNone, Qt::AlignCenter);
+        draw_label(p, badge.adjusted(5, 0, -5, 0), style, text);
         right -= w + 8;
     }
+    if (look && look->chip) from_right(*look->chip, faint, 8);
 
     if (history) {
         // A revision: its title, where a rename came from, and when it was written.
         auto revision = revision_look(*state_.model, index);
         if (revision.author_time) {
-            QFont font = ui_font(10.5);
             QString when = ui::relative_time(*revision.author_time, QDateTime::currentSecsSinceEpoch(),
                                              ui::TimeForm::Ago);
-            float w = text_width(font, when);
-            draw_text(p, QRectF(right - w, rect.top(), w, rect.height()), font, pal.text_faint, when);
-            right -= w + 8;
+            from_right(when.toStdString(), faint, 8);
         }
-        QFont title_font = ui_font(12.5, revision.not_a_commit ? QFont::Medium : QFont::Normal);
-        QString title = qs(revision.title);
+        auto title_style = label_style(ui_font(12.5, revision.not_a_commit ? QFont::Medium : QFont::Normal),
+                                       current ? pal.text : with_alpha(pal.text, 0.92f));
         float room = std::max(0.0f, right - x);
-        float title_w = std::min(room, text_width(title_font, title));
-        draw_text(p, QRectF(x, rect.top(), title_w, rect.height()), title_font,
-                  current ? pal.text : with_alpha(pal.text, 0.92f), title);
+        float title_w = std::min(room, label_width(revision.title, title_style));
+        draw_label(p, at(x, title_w), title_style, revision.title);
         if (revision.renamed_from && room - title_w > 8) {
-            QString from = qs(t("history-renamed-from", {{"path", *revision.renamed_from}}));
-            draw_text(p, QRectF(x + title_w + 8, rect.top(), room - title_w - 8, rect.height()), ui_font(11),
-                      pal.severity_info, from, Qt::ElideLeft);
+            draw_label(p, at(x + title_w + 8, room - title_w - 8),
+                       label_style(ui_font(11), pal.severity_info),
+                       t("history-renamed-from", {{"path", *revision.renamed_from}}), ui::Truncation::Start);
         }
         return;
     }
-    QFont letter = ui_font(11, QFont::Bold);
-    draw_text(p, QRectF(x, rect.top(), 12, rect.height()), letter, letter_color(look.letter, pal),
-              qs(look.letter), Qt::ElideNone);
+    draw_label(p, at(x, 12), label_style(ui_font(11, QFont::Bold), letter_color(look->letter, pal)),
+               look->letter);
     x += 12 + 8;
     float room = std::max(0.0f, right - x);
-    QFont name_font = ui_font(12.5);
-    QFont folder_font = ui_font(11);
-    QString name = qs(look.name.name), folder = qs(look.name.folder);
-    float name_w = text_width(name_font, name);
-    float folder_w = folder.isEmpty() ? 0 : text_width(folder_font, folder);
-    // The folder gives way twenty times faster than the name.
-    float need = name_w + (folder.isEmpty() ? 0 : 6 + folder_w);
-    if (need > room && !folder.isEmpty()) {
-        float missing = need - room;
-        float folder_cut = std::min(folder_w, missing * 20 * folder_w / (20 * folder_w + name_w));
-        folder_w -= folder_cut;
-        missing -= folder_cut;
-        name_w = std::max(0.0f, name_w - missing);
-    } else if (need > room) {
-        name_w = room;
-    }
-    QColor name_color = look.dimmed ? pal.text_muted : current ? pal.text : with_alpha(pal.text, 0.92f);
-    draw_text(p, QRectF(x, rect.top(), name_w, rect.height()), name_font, name_color, name, Qt::ElideMiddle);
-    if (!folder.isEmpty() && folder_w > 0)
-        draw_text(p, QRectF(x + name_w + 6, rect.top(), folder_w, rect.height()), folder_font, pal.text_faint,
-                  folder, Qt::ElideLeft);
+    QColor name_color = look->dimmed ? pal.text_muted : current ? pal.text : with_alpha(pal.text, 0.92f);
+    auto name_style = label_style(ui_font(12.5), name_color);
+    auto folder_style = label_style(ui_font(11), pal.text_faint);
+    const auto& name = look->name.name;
+    const auto& folder = look->name.folder;
+    // The folder gives way twenty times faster than the name, so the name stays readable.
+    std::vector<ui::PackItem> items{{label_width(name, name_style), 0, 1, 0}};
+    if (!folder.empty()) items.push_back({label_width(folder, folder_style), 0, 20, 0});
+    auto placed = ui::pack_row(items, x, room, 6);
+    draw_label(p, at(placed[0].x, std::min(placed[0].width, room)), name_style, name, ui::Truncation::Middle);
+    if (placed.size() > 1 && placed[1].width > 0)
+        draw_label(p, at(placed[1].x, placed[1].width), folder_style, folder, ui::Truncation::Start);
 }
 
 void FilesList::paintEvent(QPaintEvent*) {
@@ -386,7 +401,7 @@ void Sidebar::paintEvent(QPaintEvent*) {
     float top = TAB_BAR_HEIGHT;
     if (state_.history_path) {
         draw_text(p, QRectF(10, top + 10, width() - 20, 26), ui_font(11.5), pal.text_muted,
-                  qs(*state_.history_path), Qt::ElideLeft);
+                  qs(sanitized(*state_.history_path)), Qt::ElideLeft);
     } else {
         QRectF box(10, top + 10, filter_->width() + 16, 26);
         QPainterPath path;
