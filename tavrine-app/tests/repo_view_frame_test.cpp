@@ -281,7 +281,7 @@ TEST_F(RepoFrameTest, TheChangesMenuExplainsAndCountsEachChangeSet) {
     view->meta.current_branch = "feature";
     view->meta.branch_commits = std::make_shared<Ids>(Ids{"c1"});
     view->meta.changed_count = 1;
-    view->handoff.sent_before = true;
+    view->handoff.has_sent = true;
     rows = changes_menu(*view);
     EXPECT_EQ(rows[0].detail, "feature's commits and uncommitted changes, against main");
     EXPECT_EQ(rows[1].detail, "feature's commits, against main");

@@ -179,6 +179,32 @@ comment-apply = Apply
 composer-comment-placeholder = Comment…
 composer-reply-placeholder = Reply…
 send-to-agent = Send to agent
+send-to = Send to { $agent }
+send-agent-waiting = { $agent } is waiting
+send-tip-waiting = { $agent } is waiting for your feedback: your replies, new comments, resolves and dismisses since the last send
+send-tip-pending = Sent, but no agent has picked it up yet. Tell yours to run `tavrine inbox`, or to wait with `tavrine wait`.
+send-tip = Hand your replies, comments, resolves and dismisses since the last send to the agent
+send-waiting-on = { $agent } is waiting on { $branch }
+send-back-to = Back to { $branch }
+send-back-to-tip = Its review is { $branch }'s: go back to reply and send
+
+## Comments pane
+
+comments-open = Open { $count }
+comments-done = Done { $count }
+comments-all = All
+comments-none-open = Every comment here is resolved or dismissed
+comments-none = No comments here
+severity-info = info
+severity-minor = minor
+severity-major = major
+severity-critical = critical
+comment-kind-comment = comment
+comment-kind-question = question
+comment-kind-suggestion = suggestion
+comment-status-resolved = resolved
+comment-status-dismissed = dismissed
+comment-outdated = outdated
 
 ## Pickers and command palette
 

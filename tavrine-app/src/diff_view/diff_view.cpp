@@ -116,6 +116,7 @@ void DiffView::unload() {
     saved_anchor_ = capture_anchor();
     model_.reset();
     comments_.clear();
+    ++comments_version_;
     selection.reset();
     drag = {};
     rebuild_rows();

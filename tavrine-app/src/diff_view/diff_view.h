@@ -45,6 +45,8 @@ public:
 
     [[nodiscard]] const std::shared_ptr<const model::DiffModel>& shown_model() const { return model_; }
     [[nodiscard]] const std::vector<model::LocatedComment>& comments() const { return comments_; }
+    // Changes whenever the comments are replaced, so their readers rebuild only then.
+    [[nodiscard]] uint64_t comments_version() const { return comments_version_; }
     [[nodiscard]] const PathSet& collapsed() const { return collapsed_; }
     // The text shown in place of a diff that has no files; "Loading…" until the first diff.
     [[nodiscard]] const std::optional<std::string>& empty_message() const { return empty_message_; }
@@ -175,6 +177,7 @@ private:
 
     std::shared_ptr<const model::DiffModel> model_;
     std::vector<model::LocatedComment> comments_;
+    uint64_t comments_version_ = 0;
     diff_view::LayoutHandle rows_;
     PathSet collapsed_;
     std::map<std::string, diff_view::FileExpansion> expansions_;

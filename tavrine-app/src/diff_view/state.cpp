@@ -104,6 +104,7 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
     carry_selection(old.get(), model_.get());
     old.reset();
     comments_ = std::move(comments);
+    ++comments_version_;
     measured_ = false;
     rebuild_rows();
     if (keep_anchor) {
@@ -130,6 +131,7 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
 void DiffView::set_comments(std::vector<model::LocatedComment> comments) {
     auto anchor = capture_anchor();
     comments_ = std::move(comments);
+    ++comments_version_;
     measured_ = false;
     rebuild_rows();
     if (anchor) restore_anchor(*anchor);

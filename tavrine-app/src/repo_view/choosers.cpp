@@ -102,7 +102,7 @@ std::vector<ChangesRow> changes_menu(const RepoView& view) {
         notice.value_or(t("changes-committed-detail", {{"branch", branch}, {"base", base_text}})), own, true);
     row(Changes::Uncommitted, t("changes-uncommitted"), t("changes-uncommitted-detail"),
         t("file-count", {{"count", view.meta.changed_count}}), true);
-    bool sent = view.handoff.sent_before;
+    bool sent = view.handoff.has_sent;
     row(Changes::SinceSend, t("changes-since-send"),
         t(sent ? "changes-since-send-detail" : "changes-since-send-none"), "", sent);
     return rows;

@@ -14,6 +14,7 @@
 #include "repo_view/file_menu.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/scope_bar.h"
+#include "repo_view/send_control.h"
 #include "services/fonts.h"
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
@@ -184,6 +185,12 @@ RepoFrame::RepoFrame(RepoView& view) : QObject(&view), view_(view) {
     send_slot_ = new QWidget(top_bar_);
     send_slot_->setObjectName("send-control");
     send_slot_->hide();
+    auto* send_layout = new QHBoxLayout(send_slot_);
+    send_layout->setContentsMargins(0, 0, 0, 0);
+    send_ = new SendControl(send_slot_);
+    send_layout->addWidget(send_);
+    connect(send_, &SendControl::send_clicked, this, [this] { view_.send_feedback(); });
+    connect(send_, &SendControl::back_clicked, this, [this] { view_.go_back_to_review(); });
     bar->addWidget(toggle_, 0, Qt::AlignVCenter);
     bar->addWidget(scope_bar_, 1);
     bar->addWidget(sync_slot_);
@@ -283,6 +290,9 @@ void RepoFrame::sync() {
     toggle_->set_element(toggle_element(view_));
     scope_bar_->refresh();
     diff_column_->set_notices(view_.sync_notice, std::nullopt, view_.load_error);
+    send_->set_look(send_control_look(view_.handoff, view_.meta.current_branch,
+                                      send_control_narrow(view_.available_width)));
+    send_slot_->setVisible(send_->look().form != SendControlLook::Form::None);
     sync_popovers();
 }
 

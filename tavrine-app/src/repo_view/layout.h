@@ -19,6 +19,7 @@ namespace tavrine::app {
 class RepoView;
 class FrameItem;
 class ScopeBarWidget;
+class SendControl;
 
 inline constexpr int TOP_BAR_HEIGHT = 44;
 inline constexpr float SEND_NARROW_BELOW = 1000;
@@ -69,6 +70,7 @@ public:
     [[nodiscard]] QWidget* sidebar() const { return sidebar_; }
     [[nodiscard]] QWidget* status_bar_slot() const { return status_slot_; }
     [[nodiscard]] QWidget* banner_slot() const { return banner_slot_; }
+    [[nodiscard]] SendControl* send_control() const { return send_; }
     [[nodiscard]] PickerPopover* picker() const { return picker_; }
     [[nodiscard]] ChangesMenu* changes_menu() const { return changes_menu_; }
     [[nodiscard]] FileMenuView* file_menu() const { return file_menu_; }
@@ -88,6 +90,7 @@ private:
     ScopeBarWidget* scope_bar_ = nullptr;
     QWidget* sync_slot_ = nullptr;
     QWidget* send_slot_ = nullptr;
+    SendControl* send_ = nullptr;
     QWidget* banner_slot_ = nullptr;
     QWidget* content_ = nullptr;
     QWidget* sidebar_ = nullptr;

@@ -420,8 +420,11 @@ void RepoView::apply_load(Result<LoadResult> outcome, bool keep) {
     diff_view->set_diff(result.model, std::move(result.comments), keep);
     if (auto reveal = std::exchange(pending_file_reveal, std::nullopt); reveal && reveal->scope == scope)
         diff_view->reveal_file(reveal->target);
-    if (auto reveal = std::exchange(pending_comment_reveal, std::nullopt); reveal && reveal->scope == scope)
+    if (auto reveal = std::exchange(pending_comment_reveal, std::nullopt); reveal && reveal->scope == scope) {
         diff_view->reveal(reveal->target);
+        // The load's comments may come after it (a cached diff): the comment is looked for again then.
+        if (diff_view->pending_reveal() != reveal->target) pending_comment_reveal = std::move(reveal);
+    }
     if (result.details) start_header_tasks(*result.details);
     refresh_handoff();
     spawn_highlight(result.resolved, result.model);
@@ -513,6 +516,8 @@ void RepoView::apply_comments(uint64_t sequence, const std::shared_ptr<const mod
     }
     comment_applied_sequence_ = sequence;
     diff_view->set_comments(std::move(comments));
+    if (auto reveal = std::exchange(pending_comment_reveal, std::nullopt); reveal && reveal->scope == scope)
+        diff_view->reveal(reveal->target);
 }
 
 }  // namespace tavrine::app

@@ -62,6 +62,9 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     commit_description->setObjectName("commit-description");
 
     register_staging_actions();
+    // While an agent waits, its status is checked again after a pause; any check in between restarts it.
+    handoff_recheck.setSingleShot(true);
+    connect(&handoff_recheck, &QTimer::timeout, this, [this] { refresh_handoff(); });
     frame = new RepoFrame(*this);
     frame->sync();
 

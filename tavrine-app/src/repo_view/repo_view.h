@@ -5,6 +5,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <cfloat>
@@ -28,6 +29,7 @@
 #include "repo_view/clock.h"
 #include "repo_view/comment_tasks.h"
 #include "repo_view/frame_state.h"
+#include "repo_view/handoff.h"
 #include "repo_view/history.h"
 #include "repo_view/load.h"
 #include "repo_view/load_options.h"
@@ -39,6 +41,7 @@
 #include "repo_view/watch_task.h"
 #include "review/comments.h"
 #include "review/waiting.h"
+#include "sidebar/comments_pane.h"
 #include "sidebar/sidebar.h"
 #include "ui/task.h"
 
@@ -115,14 +118,6 @@ struct FileMenu {
     std::string path;
     std::optional<std::string> revision;
     QPoint position;
-};
-
-// The hand-off status of the reviewed branch.
-struct HandoffStatus {
-    std::vector<Waiting> waiting;  // the agents waiting, as their waiting files say
-    uint64_t unsent = 0;           // replies, comments, resolves and dismisses not sent yet
-    bool sending = false;
-    bool sent_before = false;
 };
 
 // The label of `id` for loads and headers: its subject ("(no message)" when empty), or its first 8 bytes
@@ -256,6 +251,23 @@ public:
     CommentTask comment_task;  // the newest review write; the ones before it run first
     HandoffStatus handoff;
 
+    // -- hand-off status and the send control (handoff.cpp)
+    ui::Task handoff_task;   // the running check; a new one drops it
+    QTimer handoff_recheck;  // single-shot: the next check while an agent waits
+    std::chrono::milliseconds handoff_recheck_delay = HANDOFF_RECHECK;
+    void apply_handoff(HandoffStatus found);
+    // The back button: the checked-out branch's scope with the last chosen changes.
+    void go_back_to_review();
+    [[nodiscard]] uint64_t handoff_checks_applied() const { return handoff_checks_applied_; }
+    // A check is on its way (the newest one asked for has not landed yet).
+    [[nodiscard]] bool handoff_checking() const { return handoff_checking_; }
+
+    // -- the Comments pane
+    CommentFilter comment_filter = CommentFilter::Open;
+    void click_comment_filter(CommentFilter filter);
+    // A click on a comment row: the diff goes to it, or the branch's all changes load and then go there.
+    void click_comment_row(const std::string& comment_id);
+
     // -- staging jobs
     // Runs one request as a background job; a request while one runs is refused with a flash.
     void run_staging(StagingOp op);
@@ -316,7 +328,7 @@ public:
     // Merges a status job's answer (the status task's last step).
     void apply_status_refresh(StatusRefresh result);
     void load_commit_draft() {}
-    void refresh_handoff() {}
+    void refresh_handoff();
 
     // What the user did inside the diff.
     void on_diff_event(const DiffViewEvent& event);
@@ -385,6 +397,8 @@ private:
     void cache_finished_load(const LoadResult& result, uint64_t started_generation);
 
     uint64_t redraws_ = 0;
+    bool handoff_checking_ = false;
+    uint64_t handoff_checks_applied_ = 0;
     uint64_t watch_batches_ = 0;
     uint64_t highlight_chunks_ = 0;
     uint64_t comment_sequence_ = 0;

@@ -22,6 +22,8 @@ SidebarState RepoView::sidebar_state() const {
     state.commit_box.merging = meta.operation && meta.operation->operation == Operation::Merge;
     state.commit_box.amend = amend;
     state.commit_box_open = commit_box_open;
+    state.comment_filter = comment_filter;
+    state.comments_version = diff_view->comments_version();
     return state;
 }
 
@@ -59,6 +61,28 @@ void RepoView::open_commit_box() {
     request_redraw();
 }
 
+void RepoView::click_comment_filter(CommentFilter filter) {
+    comment_filter = filter;
+    request_redraw();
+}
+
+void RepoView::click_comment_row(const std::string& comment_id) {
+    diff_view->reveal(comment_id);
+    diff_view->request_redraw();
+    bool in_diff = diff_view->pending_reveal() == comment_id;
+    bool base_known = chosen_base || meta.default_base;
+    if (!in_diff && !std::holds_alternative<scope::Compare>(scope) && !is_branch(scope, Changes::All) &&
+        base_known) {
+        Scope all = scope::Branch{Changes::All};
+        pending_comment_reveal = PendingReveal{all, comment_id};
+        last_changes = Changes::All;
+        scope = all;
+        load_scope(InPlace::No);
+        request_redraw();
+    }
+    diff_view->setFocus(Qt::OtherFocusReason);
+}
+
 void RepoView::attach_sidebar(Sidebar* shown) {
     sidebar = shown;
     connect(sidebar, &Sidebar::pane_tab_clicked, this, [this](SidebarPane pane) { click_pane_tab(pane); });
@@ -66,6 +90,10 @@ void RepoView::attach_sidebar(Sidebar* shown) {
     connect(sidebar, &Sidebar::file_menu_requested, this,
             [this](uint64_t index, QPoint at) { open_file_menu(index, at); });
     connect(sidebar, &Sidebar::open_commit_box, this, [this] { open_commit_box(); });
+    connect(sidebar, &Sidebar::comment_filter_clicked, this,
+            [this](CommentFilter filter) { click_comment_filter(filter); });
+    connect(sidebar, &Sidebar::comment_clicked, this,
+            [this](const std::string& id) { click_comment_row(id); });
     // The diff's collapse and content changes show in the list too.
     connect(diff_view, &DiffView::raised, sidebar, [this](const DiffViewEvent& event) {
         if (std::holds_alternative<diff_event::CollapseChanged>(event) ||

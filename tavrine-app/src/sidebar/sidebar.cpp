@@ -309,7 +309,7 @@ void FilesList::leaveEvent(QEvent*) {
 // -- the sidebar
 
 Sidebar::Sidebar(TextInput* filter, QWidget* parent)
-    : QWidget(parent), filter_(filter), list_(new FilesList(this)) {
+    : QWidget(parent), filter_(filter), list_(new FilesList(this)), comments_(new CommentsPane(this)) {
     setObjectName("sidebar");
     setMouseTracking(true);
     filter_->setParent(this);
@@ -319,6 +319,8 @@ Sidebar::Sidebar(TextInput* filter, QWidget* parent)
     });
     connect(list_, &FilesList::file_clicked, this, &Sidebar::file_clicked);
     connect(list_, &FilesList::file_menu_requested, this, &Sidebar::file_menu_requested);
+    connect(comments_, &CommentsPane::filter_clicked, this, &Sidebar::comment_filter_clicked);
+    connect(comments_, &CommentsPane::comment_clicked, this, &Sidebar::comment_clicked);
     set_state({});
 }
 
@@ -329,6 +331,8 @@ void Sidebar::set_state(SidebarState state) {
         files_pane() && !state_.history_path && has_bottom_area(state_.commit_box) && !state_.commit_box_open;
     open_text_ = bottom ? open_button_label(state_.commit_box) : std::string();
     refilter();
+    if (state_.pane == SidebarPane::Comments)
+        comments_->set_comments(state_.comments, state_.comments_version, state_.comment_filter);
     relayout();
     update();
 }
@@ -339,6 +343,11 @@ void Sidebar::relayout() {
     bool files = files_pane();
     filter_->setVisible(files && !state_.history_path);
     list_->setVisible(files);
+    bool comments = state_.pane == SidebarPane::Comments;
+    comments_->setVisible(comments);
+    if (comments)
+        comments_->setGeometry(0, static_cast<int>(TAB_BAR_HEIGHT), width(),
+                               std::max(0, height() - static_cast<int>(TAB_BAR_HEIGHT)));
     if (!files) return;
     auto totals = state_.model ? line_totals(*state_.model) : LineTotals{};
     QFont counts = code_font(11);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sidebar/comments_pane.h"
 #include "sidebar/files_list.h"
 #include "sidebar/sidebar_model.h"
 #include "ui/hits.h"
@@ -30,6 +31,8 @@ struct SidebarState {
     std::optional<std::string> history_path;  // a file's history: shown in place of the filter
     CommitBoxInput commit_box;
     bool commit_box_open = false;
+    CommentFilter comment_filter = CommentFilter::Open;
+    uint64_t comments_version = 0;  // changes whenever `comments` does
 };
 
 // The list of the Files pane: only the visible 26 px rows are laid out and painted.
@@ -86,6 +89,7 @@ public:
     [[nodiscard]] const SidebarState& state() const { return state_; }
     [[nodiscard]] const std::vector<PaneTab>& tabs() const { return tabs_; }
     [[nodiscard]] FilesList* files_list() const { return list_; }
+    [[nodiscard]] CommentsPane* comments_pane() const { return comments_; }
     // The open button's text; empty when the pane has no bottom area or shows the commit box.
     [[nodiscard]] const std::string& open_button_text() const { return open_text_; }
     // Clicks as the user would make them (tests press the same regions).
@@ -94,6 +98,8 @@ public:
 signals:
     void pane_tab_clicked(tavrine::app::SidebarPane pane);
     void file_clicked(uint64_t index);
+    void comment_filter_clicked(tavrine::app::CommentFilter filter);
+    void comment_clicked(const std::string& id);
     void file_menu_requested(uint64_t index, QPoint at);
     void open_commit_box();
 
@@ -115,6 +121,7 @@ private:
     std::string open_text_;
     TextInput* filter_;
     FilesList* list_;
+    CommentsPane* comments_;
     ui::Hits hits_;
 };
 
