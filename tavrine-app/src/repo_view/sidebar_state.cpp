@@ -1,6 +1,7 @@
 // What the tab hands its sidebar, and what the sidebar's clicks do to the tab.
 #include "diff_view/diff_view.h"
 #include "repo_view/repo_view.h"
+#include "sidebar/commit_box.h"
 #include "ui/text_input.h"
 
 namespace tavrine::app {
@@ -22,6 +23,7 @@ SidebarState RepoView::sidebar_state() const {
     state.commit_box.merging = meta.operation && meta.operation->operation == Operation::Merge;
     state.commit_box.amend = amend;
     state.commit_box_open = commit_box_open;
+    state.commit_form = commit_box_state();
     return state;
 }
 
@@ -66,6 +68,9 @@ void RepoView::attach_sidebar(Sidebar* shown) {
     connect(sidebar, &Sidebar::file_menu_requested, this,
             [this](uint64_t index, QPoint at) { open_file_menu(index, at); });
     connect(sidebar, &Sidebar::open_commit_box, this, [this] { open_commit_box(); });
+    auto* box = new CommitBox(commit_summary, commit_description);
+    sidebar->set_commit_box(box);
+    connect_commit_box(box);
     // The diff's collapse and content changes show in the list too.
     connect(diff_view, &DiffView::raised, sidebar, [this](const DiffViewEvent& event) {
         if (std::holds_alternative<diff_event::CollapseChanged>(event) ||
