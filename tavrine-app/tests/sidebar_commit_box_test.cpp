@@ -169,6 +169,7 @@ protected:
     void TearDown() override { view.reset(); }
 
     TempRepo repo;
+    ui::Keymap keymap;  // outlives the view that reads it
     std::unique_ptr<RepoView> view;
     CommitBox* box = nullptr;
 };
@@ -212,9 +213,14 @@ TEST_F(CommitBoxPane, TheSwitchesTheCounterTheWarningsAndTheFoldHeader) {
     EXPECT_FALSE(box->button_enabled());
     EXPECT_EQ(box->button_tooltip(), "Write a summary first");
 
+    ASSERT_TRUE(ui::bind_keys(keymap));
+    view->keymap = &keymap;
     type(*view->commit_summary, std::string(51, 's'));
     type(*view->commit_description, "ok\n" + std::string(80, 'd'));
-    (void)box->grab();
+    view->request_redraw();
+    EXPECT_EQ(box->state().commit_hint, "Ctrl+Enter");
+    QDir().mkpath(output_dir());
+    EXPECT_TRUE(view->sidebar->grab().toImage().save(output_dir() + "/commit-box-warnings.png"));
     EXPECT_EQ(box->counter_text(), "51");
     EXPECT_EQ(box->long_line_warning(), "Line 2 of the description is over 72 characters");
     EXPECT_TRUE(box->button_enabled());
@@ -241,8 +247,6 @@ TEST_F(CommitBoxPane, TheSwitchesTheCounterTheWarningsAndTheFoldHeader) {
     view->meta.head_pushed = true;
     click(box, box->element_rect("amend"));
     EXPECT_TRUE(box->shows_pushed_warning());
-    (void)box->grab();
-    QDir().mkpath(output_dir());
     EXPECT_TRUE(view->sidebar->grab().toImage().save(output_dir() + "/commit-box.png"));
     click(box, box->element_rect("amend"));
 
