@@ -172,6 +172,40 @@ history-renamed-from = from { $path }
 
 commit-summary = Summary
 commit-description = Description
+composer-title = New commit
+composer-hide = Fold the commit box away
+commit-amend = Amend
+commit-amend-tip = Change the last commit instead of making a new one
+commit-skip-hooks = Skip hooks
+commit-skip-hooks-tip = Don't run pre-commit and commit-msg hooks for the next commit
+commit-summary-long = Summaries read best in { $max } characters or fewer
+commit-body-long = Line { $line } of the description is over { $max } characters
+commit-amend-pushed = The last commit is already pushed. Amending it means a force push, which Tavrine doesn't do.
+commit-button-amending = Amending…
+commit-busy = Committing…
+commit-busy-amending = Amending the last commit…
+commit-button-amend = Amend last commit
+commit-button-merge = Commit merge
+commit-button-all = Commit all
+commit-button = Commit
+commit-blocked-rebase = A rebase is in progress; finish it in a terminal
+commit-blocked-conflicts = Resolve and stage the conflicted files first
+commit-blocked-summary = Write a summary first
+commit-blocked-nothing = There's nothing to commit
+commit-all-title = Commit all changes?
+commit-all-detail = Nothing is staged, so Tavrine stages every change, untracked files included, and commits them. It won't ask again.
+commit-all-confirm = Commit All
+commit-amend-pushed-title = Amend a commit that is already pushed?
+commit-amend-pushed-detail = Pushing it afterwards needs a force push, which Tavrine doesn't do.
+commit-amend-confirm = Amend
+commit-failed-hook = A commit hook stopped the commit
+commit-failed = The commit failed
+commit-without-hooks = Commit without hooks
+commit-unstage-failed = The changes staged for this commit are still staged: { $error }
+flash-committed = Committed { $sha }
+flash-amended = Amended { $sha }
+flash-undid-commit = Undid { $sha }; its changes are staged again
+flash-undo-commit-blocked = Can't undo the last commit: { $reason }
 
 ## Review comments
 

@@ -254,8 +254,8 @@ void RepoFrame::make_sidebar() {
     auto* panes = new QVBoxLayout(sidebar_);
     panes->setContentsMargins(0, 0, 1, 0);
     panes->setSpacing(0);
-    // The panes with their tab bar; the filter field goes to the Files pane. The commit box's slot stays
-    // hidden, with its fields, until the box exists.
+    // The panes with their tab bar; the filter field goes to the Files pane, the commit box with its
+    // fields to the bottom of that pane.
     auto* files = new QWidget(sidebar_);
     files->setObjectName("sidebar-files");
     auto* files_layout = new QVBoxLayout(files);
@@ -266,15 +266,7 @@ void RepoFrame::make_sidebar() {
         files_layout->addWidget(pane);
         view_.attach_sidebar(pane);
     }
-    auto* commit = new QWidget(sidebar_);
-    commit->setObjectName("sidebar-commit-box");
-    auto* commit_layout = new QVBoxLayout(commit);
-    commit_layout->setContentsMargins(0, 0, 0, 0);
-    if (view_.commit_summary) commit_layout->addWidget(view_.commit_summary);
-    if (view_.commit_description) commit_layout->addWidget(view_.commit_description);
-    commit->hide();
     panes->addWidget(files, 1);
-    panes->addWidget(commit);
     static_cast<QHBoxLayout*>(content_->layout())->insertWidget(0, sidebar_);
 }
 
@@ -289,10 +281,10 @@ void RepoFrame::sync() {
     }
     toggle_->set_element(toggle_element(view_));
     scope_bar_->refresh();
-    diff_column_->set_notices(view_.sync_notice, std::nullopt, view_.load_error);
     send_->set_look(send_control_look(view_.handoff, view_.meta.current_branch,
                                       send_control_narrow(view_.available_width)));
     send_slot_->setVisible(send_->look().form != SendControlLook::Form::None);
+    diff_column_->set_notices(view_.sync_notice, commit_failure_text(view_.commit_failure), view_.load_error);
     sync_popovers();
 }
 

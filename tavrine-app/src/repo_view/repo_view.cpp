@@ -60,6 +60,7 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     commit_summary->setObjectName("commit-summary");
     commit_description = new TextInput(t("commit-description"), Lines::Multi, 3, 12, this);
     commit_description->setObjectName("commit-description");
+    connect_commit_drafts();
 
     register_staging_actions();
     // While an agent waits, its status is checked again after a pause; any check in between restarts it.
@@ -77,6 +78,8 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
 }
 
 RepoView::~RepoView() {
+    // What was typed in the last half second would be lost with the tab.
+    flush_commit_draft();
     // The cached diffs of a closed tab are of no use to any other.
     LoadCache::global().remove_repository(repo.git_dir);
     // QWidget's own destructor hides the view after its members are gone: the frame must not look.

@@ -28,6 +28,7 @@
 #include "git/target.h"
 #include "repo_view/clock.h"
 #include "repo_view/comment_tasks.h"
+#include "repo_view/commit_jobs.h"
 #include "repo_view/frame_state.h"
 #include "repo_view/handoff.h"
 #include "repo_view/history.h"
@@ -42,6 +43,7 @@
 #include "review/comments.h"
 #include "review/waiting.h"
 #include "sidebar/comments_pane.h"
+#include "sidebar/commit_box_model.h"
 #include "sidebar/sidebar.h"
 #include "ui/task.h"
 
@@ -49,6 +51,7 @@ namespace tavrine::app {
 
 class DiffView;
 class TextInput;
+class CommitBox;
 struct StagingTexts;
 struct StagingResult;
 class RepoFrame;
@@ -278,6 +281,49 @@ public:
     // What the last discard or resolution saved; kept until an undo succeeds.
     std::shared_ptr<const discard::Undo> last_discard;
 
+    // -- commit
+    bool skip_hooks = false;
+    bool committing = false;  // a commit job runs (an undo of a commit sets none)
+    // What the box held when amend went on, put back when it goes off.
+    std::optional<std::string> stashed_message;
+    // The text the program itself last put into the box; none once it holds the user's words or a draft.
+    std::optional<std::string> untouched_text;
+    std::optional<std::string> draft_key;  // the key the box's text belongs to; none until the first load
+    std::optional<CommitFailure> commit_failure;
+    std::optional<std::string> activity;      // the long operation in progress, shown first by the status bar
+    ui::Task commit_task;                     // the running commit or undo of a commit
+    std::optional<uint64_t> draft_save_task;  // the pending delayed save, by its number
+    // The window's modal prompt; a message box over the view when none (tests answer it themselves).
+    Prompt prompt;
+    [[nodiscard]] CommitBoxFacts commit_box_facts() const;
+    [[nodiscard]] CommitBoxState commit_box_state() const;
+    // Why a commit can't be made now, in the interface's words; none when one can start.
+    [[nodiscard]] std::optional<std::string> commit_blocker() const;
+    // The message the two fields make, and a message put into them (no edit: no draft save follows).
+    [[nodiscard]] std::string commit_message() const;
+    void set_commit_message(std::string_view message);
+    void connect_commit_box(CommitBox* box);
+    void fold_commit_box();
+    void toggle_amend();
+    void toggle_skip_hooks();
+    // Every commit request: the box's button and `commit_box::Commit` (false), the failure notice's
+    // "Commit without hooks" (true).
+    void commit_all(bool force_skip_hooks);
+    void commit(std::string message, bool amend_it, bool skip, bool all);
+    void undo_last_commit();
+    // The failure notice's buttons.
+    void commit_without_hooks();
+    void close_commit_failure();
+    // Drafts (commit_drafts.cpp).
+    [[nodiscard]] std::string current_draft_key() const;
+    void save_commit_draft();
+    void save_commit_draft_later();
+    // After every metadata and status refresh: a new key brings its draft (or git's prepared message).
+    void load_commit_draft();
+    // Saves a pending draft now (the tab closes, the program quits).
+    void flush_commit_draft();
+    void connect_commit_drafts();
+
     // -- sidebar
     bool amend = false;
     bool commit_box_open = false;
@@ -327,7 +373,6 @@ public:
     bool unload();
     // Merges a status job's answer (the status task's last step).
     void apply_status_refresh(StatusRefresh result);
-    void load_commit_draft() {}
     void refresh_handoff();
 
     // What the user did inside the diff.
@@ -375,6 +420,13 @@ signals:
 
 private:
     void finish_staging(const StagingOp& op, const StagingTexts& texts, StagingResult result);
+    void ask(PromptRequest request, std::function<void(RepoView&)> on_first);
+    void set_commit_activity(std::optional<std::string> text);
+    void raise_commit_flash(std::string text);
+    void finish_commit(const std::string& key, bool amended, CommitJobResult result);
+    void finish_undo(Result<UndoneCommit> undone);
+    void save_commit_draft_under(const std::string& key);
+    uint64_t draft_save_sequence_ = 0;
     // Shows `text` with an Undo of the last discard beside it, for longer than a plain flash.
     void offer_undo_discard(std::string text);
     uint64_t staging_sequence_ = 0;

@@ -1,6 +1,7 @@
 // What the tab hands its sidebar, and what the sidebar's clicks do to the tab.
 #include "diff_view/diff_view.h"
 #include "repo_view/repo_view.h"
+#include "sidebar/commit_box.h"
 #include "ui/text_input.h"
 
 namespace tavrine::app {
@@ -24,6 +25,7 @@ SidebarState RepoView::sidebar_state() const {
     state.commit_box_open = commit_box_open;
     state.comment_filter = comment_filter;
     state.comments_version = diff_view->comments_version();
+    state.commit_form = commit_box_state();
     return state;
 }
 
@@ -94,6 +96,9 @@ void RepoView::attach_sidebar(Sidebar* shown) {
             [this](CommentFilter filter) { click_comment_filter(filter); });
     connect(sidebar, &Sidebar::comment_clicked, this,
             [this](const std::string& id) { click_comment_row(id); });
+    auto* box = new CommitBox(commit_summary, commit_description);
+    sidebar->set_commit_box(box);
+    connect_commit_box(box);
     // The diff's collapse and content changes show in the list too.
     connect(diff_view, &DiffView::raised, sidebar, [this](const DiffViewEvent& event) {
         if (std::holds_alternative<diff_event::CollapseChanged>(event) ||

@@ -13,6 +13,7 @@
 #include "services/fonts.h"
 #include "services/i18n.h"
 #include "services/theme.h"
+#include "sidebar/commit_box.h"
 #include "ui/format.h"
 #include "ui/pack_row.h"
 #include "ui/text_input.h"
@@ -330,11 +331,20 @@ void Sidebar::set_state(SidebarState state) {
     bool bottom =
         files_pane() && !state_.history_path && has_bottom_area(state_.commit_box) && !state_.commit_box_open;
     open_text_ = bottom ? open_button_label(state_.commit_box) : std::string();
+    if (commit_box_) commit_box_->set_state(state_.commit_form);
     refilter();
     if (state_.pane == SidebarPane::Comments)
         comments_->set_comments(state_.comments, state_.comments_version, state_.comment_filter);
     relayout();
     update();
+}
+
+void Sidebar::set_commit_box(CommitBox* box) {
+    commit_box_ = box;
+    commit_box_->setParent(this);
+    connect(commit_box_, &CommitBox::height_changed, this, [this] { relayout(); });
+    commit_box_->set_state(state_.commit_form);
+    relayout();
 }
 
 void Sidebar::refilter() { list_->set_content(state_, filter_->text()); }
@@ -348,6 +358,7 @@ void Sidebar::relayout() {
     if (comments)
         comments_->setGeometry(0, static_cast<int>(TAB_BAR_HEIGHT), width(),
                                std::max(0, height() - static_cast<int>(TAB_BAR_HEIGHT)));
+    if (commit_box_ && !files) commit_box_->hide();
     if (!files) return;
     auto totals = state_.model ? line_totals(*state_.model) : LineTotals{};
     QFont counts = code_font(11);
@@ -360,6 +371,17 @@ void Sidebar::relayout() {
                                std::max(0, static_cast<int>(box_w) - 16), 18));
     float bottom = open_text_.empty() ? 0 : BUTTON_STRIP_HEIGHT;
     float top = TAB_BAR_HEIGHT + HEADER_HEIGHT;
+    bool box_shown = commit_box_ && files && !state_.history_path && has_bottom_area(state_.commit_box) &&
+                     state_.commit_box_open;
+    if (commit_box_) {
+        // The list gives way to the box, never the box to the list.
+        if (box_shown) {
+            int box_h = std::min(commit_box_->heightForWidth(width()), std::max(0, height() - int(top)));
+            commit_box_->setGeometry(0, height() - box_h, width(), box_h);
+            bottom = static_cast<float>(box_h);
+        }
+        commit_box_->setVisible(box_shown);
+    }
     list_->setGeometry(
         QRect(0, static_cast<int>(top), width(), std::max(0, static_cast<int>(height() - top - bottom))));
 }

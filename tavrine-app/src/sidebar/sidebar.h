@@ -1,5 +1,5 @@
 // The sidebar of a tab: its bar of pane tabs with their counts, and the Files pane (filter field and
-// totals, the grouped list of changed files, the commit box's open button). Custom-painted; it owns no
+// totals, the grouped list of changed files, the commit box or its open button). Custom-painted; it owns no
 // data and shows the `SidebarState` its repository view hands it, reporting clicks back as signals.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sidebar/comments_pane.h"
+#include "sidebar/commit_box_model.h"
 #include "sidebar/files_list.h"
 #include "sidebar/sidebar_model.h"
 #include "ui/hits.h"
@@ -20,6 +21,7 @@
 namespace tavrine::app {
 
 class TextInput;
+class CommitBox;
 
 struct SidebarState {
     SidebarPane pane = SidebarPane::Files;
@@ -33,6 +35,7 @@ struct SidebarState {
     bool commit_box_open = false;
     CommentFilter comment_filter = CommentFilter::Open;
     uint64_t comments_version = 0;  // changes whenever `comments` does
+    CommitBoxState commit_form;  // what the open commit box draws
 };
 
 // The list of the Files pane: only the visible 26 px rows are laid out and painted.
@@ -92,6 +95,10 @@ public:
     [[nodiscard]] CommentsPane* comments_pane() const { return comments_; }
     // The open button's text; empty when the pane has no bottom area or shows the commit box.
     [[nodiscard]] const std::string& open_button_text() const { return open_text_; }
+    // The commit box shown in place of the open button while the state says it is open; the sidebar
+    // takes it as a child.
+    void set_commit_box(CommitBox* box);
+    [[nodiscard]] CommitBox* commit_box() const { return commit_box_; }
     // Clicks as the user would make them (tests press the same regions).
     void click_tab(SidebarPane pane) { emit pane_tab_clicked(pane); }
 
@@ -122,6 +129,7 @@ private:
     TextInput* filter_;
     FilesList* list_;
     CommentsPane* comments_;
+    CommitBox* commit_box_ = nullptr;
     ui::Hits hits_;
 };
 

@@ -1,0 +1,39 @@
+// Committing, amending and undoing the last commit from a tab: the job that runs off the main thread
+// holding the repository's mutation gate (staging everything first when asked, and putting the index
+// back when that commit fails), the texts it shows, and the notice of a failed commit. The RepoView
+// methods that start and finish the jobs live in the .cpp beside these.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "git/repo.h"
+#include "staging/commit.h"
+#include "workspace/prompt.h"
+
+namespace tavrine::app {
+
+// What one commit job is asked to do.
+struct CommitRequest {
+    std::string message;
+    bool amend = false;
+    bool skip_hooks = false;
+    bool all = false;  // stage every change first (nothing was staged)
+};
+
+// What it did: the new HEAD's id, or why there is none.
+struct CommitJobResult {
+    std::optional<std::string> id;
+    std::optional<CommitFailure> failure;
+    // A commit of everything failed and the index could not be put back as it was: why.
+    std::optional<std::string> put_back_error;
+};
+
+// Runs the request against `repo` (blocking, never on the main thread).
+[[nodiscard]] CommitJobResult run_commit_job(const Repo& repo, const CommitRequest& request);
+
+// The failure notice's title and git's output under it.
+[[nodiscard]] std::string commit_failure_title(const CommitFailure& failure);
+[[nodiscard]] std::optional<std::string> commit_failure_text(const std::optional<CommitFailure>& failure);
+
+}  // namespace tavrine::app
