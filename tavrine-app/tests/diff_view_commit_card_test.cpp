@@ -191,6 +191,10 @@ TEST_F(CommitCardTest, LongMessageLinesWrapInsteadOfBeingCut) {
     std::string rejoined;
     for (const auto& r : rows) rejoined += (rejoined.empty() ? "" : " ") + r;
     EXPECT_EQ(rejoined, words);  // broken between words, nothing lost
+
+    // A card not yet given a width keeps the narrowest card's rows instead of one per character.
+    EXPECT_EQ(message_texts(Card{&header, false, nullptr, nullptr, 4, 0}.build().elements),
+              message_texts(Card{&header, false, nullptr, nullptr, 4, MIN_CARD_WIDTH}.build().elements));
     for (const auto& e : card.elements)
         if (is_message(e)) {
             EXPECT_LE(text_width(e.text, e.look), 400 - 40 + 1) << e.text;

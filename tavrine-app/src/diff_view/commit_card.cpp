@@ -297,7 +297,9 @@ CardBlock commit_card(const CommitCardInputs& in, QPointF origin) {
     out.width = in.width;
     if (!in.commit) return out;
     const CommitHeader& commit = *in.commit;
-    const float inner = std::max(in.width - PAD_LEFT - PAD_RIGHT, 0.f);
+    // A window not yet sized (or squeezed to nothing) would wrap every character onto a row of its own:
+    // below the narrowest card the content keeps that card's layout and is clipped.
+    const float inner = std::max(in.width, MIN_CARD_WIDTH) - PAD_LEFT - PAD_RIGHT;
     const float x = float(origin.x()) + PAD_LEFT;
     float y = float(origin.y()) + PAD_TOP;
 
