@@ -645,6 +645,9 @@ TEST_F(CardOnScreen, SignatureForAnotherCommitIsDroppedAndTagsMakeTheCardTaller)
     s.view->set_commit_header(std::make_shared<CommitHeader>([&] {
         CommitHeader h = *header;
         h.labels = {{"main", std::nullopt, LabelKind::Head}, {"v1", std::nullopt, LabelKind::Tag}};
+        // Shown as a merge, for the picture: a second parent the history list does not hold.
+        h.details.parents.push_back(std::string(40, 'e'));
+        h.parents.push_back({std::string(40, 'e'), std::nullopt});
         return h;
     }()));
     s.view->toggle_show_more();
@@ -653,6 +656,7 @@ TEST_F(CardOnScreen, SignatureForAnotherCommitIsDroppedAndTagsMakeTheCardTaller)
     const CardElements& card = frame.blocks.at(0).elements;
     EXPECT_TRUE(find_element(card, "commit-signature"));
     EXPECT_TRUE(find_element(card, "commit-tag-0"));
+    EXPECT_NE(element_texts(card).find("Merges 2 commits."), std::string::npos);
     QDir().mkpath(TAVRINE_APP_TEST_OUTPUT);
     s.frame().save(QString::fromStdString(std::string(TAVRINE_APP_TEST_OUTPUT) + "/commit_card.png"));
 }
