@@ -641,7 +641,13 @@ TEST_F(CardOnScreen, SignatureForAnotherCommitIsDroppedAndTagsMakeTheCardTaller)
 
     TagAnnotation tag{"v1",   "Ann", "2026-01-05 12:34:56 +0000", wall_clock_now() - 300, "First release",
                       "Notes"};
+    (void)s.step();
+    const float signed_height = s.view->rows()->height(0);
+    // Tag messages arrive on their own: their row makes the card's row taller by itself.
     s.view->set_tag_annotations(id, {tag});
+    (void)s.step();
+    EXPECT_GT(s.view->rows()->height(0), signed_height);
+    EXPECT_FLOAT_EQ(s.view->rows()->top(s.view->rows()->file_rows.at(0)), s.view->rows()->height(0));
     s.view->set_commit_header(std::make_shared<CommitHeader>([&] {
         CommitHeader h = *header;
         h.labels = {{"main", std::nullopt, LabelKind::Head}, {"v1", std::nullopt, LabelKind::Tag}};
