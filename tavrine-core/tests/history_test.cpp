@@ -5,6 +5,7 @@
 
 #include "git/graph.h"
 #include "git/repo.h"
+#include "ssh_signing.h"
 #include "temp_repo.h"
 #include "text/text.h"
 
@@ -182,13 +183,10 @@ TEST_F(SignatureTest, UnsignedAndBogusSignature) {
 }
 
 TEST_F(SignatureTest, SshSignatureCheckedOrNot) {
-    testing::TempDir keys;
-    auto made = testing::run_program(
-        {"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "tester", "-f", keys / "key"});
-    ASSERT_TRUE(made.success()) << made.err;
+    testing::SshSigningKey key;
+    ASSERT_TRUE(key.made());
     TempRepo repo;
-    repo.git({"config", "gpg.format", "ssh"});
-    repo.git({"config", "user.signingkey", keys / "key.pub"});
+    key.sign_in(repo);
     repo.write("a", "a\n");
     repo.git({"add", "a"});
     repo.git({"commit", "-q", "-S", "-m", "signed"});
@@ -201,8 +199,7 @@ TEST_F(SignatureTest, SshSignatureCheckedOrNot) {
     EXPECT_EQ((*unchecked)->status, SignatureStatus::Unverified);
     EXPECT_TRUE((*unchecked)->detail.starts_with("gpg.ssh.allowedSignersFile")) << (*unchecked)->detail;
 
-    testing::write_file(keys / "allowed", "test@example.com " + testing::read_file(keys / "key.pub"));
-    repo.git({"config", "gpg.ssh.allowedSignersFile", keys / "allowed"});
+    key.allow_in(repo, "test@example.com");
     auto good = history::signature(r, repo.head());
     ASSERT_TRUE(good) << good.error().full();
     ASSERT_TRUE(*good);

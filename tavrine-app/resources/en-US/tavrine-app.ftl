@@ -372,6 +372,41 @@ discard-all-tip = Discard every unstaged change
 stash-discard = Discard
 discard-file-tip = Discard this file's unstaged changes
 
+## The commit card
+commit-show-more = { $count ->
+    [one] Show { $count } more line
+   *[other] Show { $count } more lines
+}
+commit-show-less = Show less
+commit-authored = authored { $when }
+commit-committed-by = committed by
+commit-parents = { $count ->
+    [one] parent
+   *[other] parents
+}
+commit-parent-not-listed = Not in the commit list
+commit-merge-note = Merges { $count } commits. The diff shows what it changed on its first parent, { $parent }.
+sync-merge = Merge
+status-click-to-copy = Click to copy
+sig-verified = ✓ Verified
+sig-verified-tip = Good signature
+sig-signed = ✓ Signed
+sig-untrusted-tip = Good signature, but the key isn't trusted
+sig-expired = Signature expired
+sig-expired-tip = Good signature that has expired
+sig-key-expired = Key expired
+sig-key-expired-tip = Good signature from a key that has since expired
+sig-key-revoked = Key revoked
+sig-key-revoked-tip = Signed by a key that has been revoked
+sig-bad = ✕ Bad signature
+sig-bad-tip = The signature doesn't match this commit
+sig-unverified = Signed · unverified
+sig-unverified-tip = Signed, but it can't be checked here
+sig-signer = Signer: { $signer }
+sig-key = Key: { $key }
+tag-tagged-by = tagged by { $who } { $when }
+tag-tagged = tagged { $when }
+
 ## Image and drawing previews
 
 preview-before = Before

@@ -28,6 +28,7 @@ ui::LabelStyle label_style(const TextLook& look, const QColor& color) {
     if (look.mono) style.font = mono_font_at(look.size);
     style.font.setPixelSize(std::max(int(std::lround(look.size)), 1));
     style.font.setWeight(QFont::Weight(look.weight));
+    style.font.setItalic(look.italic);
     style.color = color;
     return style;
 }

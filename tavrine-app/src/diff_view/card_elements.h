@@ -17,6 +17,7 @@
 
 #include "diff_view/state.h"
 #include "services/icons.h"
+#include "ui/ref_badge.h"
 #include "ui/truncation.h"
 
 namespace tavrine::app::diff_view {
@@ -76,20 +77,31 @@ struct OpenCommit {
     std::string id;
     bool operator==(const OpenCommit&) const = default;
 };
+// The commit card's id chip and its show more / show less control.
+struct CopyCommitId {
+    std::string id;
+    bool operator==(const CopyCommitId&) const = default;
+};
+struct ToggleShowMore {
+    bool operator==(const ToggleShowMore&) const = default;
+};
 }  // namespace card_action
 
 using CardAction =
     std::variant<card_action::ToggleCollapse, card_action::ToggleWholeFile, card_action::FileMenu,
                  card_action::Swallow, card_action::OpenResolve, card_action::Stage, card_action::Discard,
-                 card_action::Expand, card_action::OpenComments, card_action::OpenCommit>;
+                 card_action::Expand, card_action::OpenComments, card_action::OpenCommit,
+                 card_action::CopyCommitId, card_action::ToggleShowMore>;
 
-enum class ElementKind : uint8_t { Box, Text, Icon };
+// A badge is a ref badge drawn in its rectangle, in the element's colour.
+enum class ElementKind : uint8_t { Box, Text, Icon, Badge };
 
 struct TextLook {
     float size = 13;
     int weight = 400;  // 400 regular, 600 semibold, 700 bold
     bool mono = false;
     ui::Truncation truncation = ui::Truncation::End;
+    bool italic = false;
 };
 
 // One part of a row, in paint order (a box before what stands on it). Parts with an id are regions the
@@ -101,6 +113,7 @@ struct CardElement {
     std::string text;
     TextLook look;
     std::optional<Icon> icon;
+    std::optional<ui::RefBadge> badge;
     QColor color;       // of the text or the icon
     QColor background;  // invalid: none
     QColor border;      // invalid: none
@@ -114,10 +127,11 @@ struct CardElement {
     std::optional<CardAction> press_action;  // on the left press (the file menu)
     bool right_press_menu = false;           // a right press anywhere on it opens the file menu
     std::optional<uint64_t> menu_file;
-    bool pointer = false;     // a pointing hand
-    QColor hover_background;  // invalid: no hover look
-    QColor hover_color;       // the text's colour on hover; invalid: unchanged
-    std::string hover_group;  // the element whose hover this part follows (its button)
+    bool pointer = false;          // a pointing hand
+    QColor hover_background;       // invalid: no hover look
+    QColor hover_color;            // the text's colour on hover; invalid: unchanged
+    std::string hover_group;       // the element whose hover this part follows (its button)
+    bool hover_underline = false;  // a text underlined while the pointer is over it (or its group)
 };
 using CardElements = std::vector<CardElement>;
 

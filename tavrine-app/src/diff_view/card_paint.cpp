@@ -42,10 +42,16 @@ void paint_elements(QPainter& painter, const CardElements& elements, const ui::H
         case ElementKind::Text: {
             if (e.text.empty() || e.rect.width() <= 0) break;
             QColor colour = group_hovered && e.hover_color.isValid() ? e.hover_color : e.color;
-            ui::paint_label(painter, e.rect, ui::TruncatedLabel{e.text, {}, e.look.truncation},
-                            label_style(e.look, colour));
+            ui::LabelStyle style = label_style(e.look, colour);
+            if (e.hover_underline && (hovered || group_hovered)) style.underline = ui::Underline{};
+            ui::paint_label(painter, e.rect, ui::TruncatedLabel{e.text, {}, e.look.truncation}, style);
             break;
         }
+        case ElementKind::Badge:
+            if (e.badge)
+                ui::paint_ref_badge(painter,
+                                    ui::ref_badge_layout(*e.badge, e.color, ui::BadgeForm::Full, e.rect));
+            break;
         case ElementKind::Icon:
             if (e.icon) paint_icon(painter, e.rect, *e.icon, e.color);
             break;

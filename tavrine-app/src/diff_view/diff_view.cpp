@@ -95,6 +95,7 @@ void DiffView::set_commit_header(std::shared_ptr<const CommitHeader> header) {
     if (!same) {
         card_.signature.reset();
         card_.tags.reset();
+        card_.show_more = false;
     }
     card_.header = std::move(header);
     card_.measured_height.reset();
@@ -106,6 +107,13 @@ void DiffView::set_signature(const std::string& commit, std::optional<Signature>
     if (!card_.header || card_.header->details.id != commit) return;
     card_.signature = std::move(signature);
     card_.measured_height.reset();
+    measured_ = false;
+    redraw();
+}
+
+void DiffView::toggle_show_more() {
+    if (!card_.header) return;
+    card_.show_more = !card_.show_more;
     measured_ = false;
     redraw();
 }
@@ -130,6 +138,7 @@ void DiffView::set_tag_annotations(const std::string& commit, std::vector<TagAnn
     if (card_.tags ? *card_.tags == list : list.empty()) return;
     card_.tags = std::make_shared<const std::vector<TagAnnotation>>(std::move(list));
     card_.measured_height.reset();
+    measured_ = false;  // a tag row makes the card taller
     redraw();
 }
 

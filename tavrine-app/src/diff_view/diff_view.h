@@ -31,6 +31,7 @@ struct CommitCard {
     std::shared_ptr<const std::vector<TagAnnotation>> tags;
     std::optional<Signature> signature;
     std::optional<double> measured_height;  // none until measured again
+    bool show_more = false;                 // the whole message, not its first three lines
 };
 
 struct CommentDraft {
@@ -78,6 +79,8 @@ public:
     void set_comments(std::vector<model::LocatedComment> comments);
     void set_commit_header(std::shared_ptr<const CommitHeader> header);
     void set_signature(const std::string& commit, std::optional<Signature> signature);
+    // The commit card's show more / show less: the card changes height, so it is measured again.
+    void toggle_show_more();
     void reveal_file(const std::string& path);
     void reveal(const std::string& comment_id);
     void reveal(RevealRequest request);

@@ -20,6 +20,7 @@
 
 #include "diff_view/card_elements.h"
 #include "diff_view/card_measure.h"
+#include "diff_view/commit_card.h"
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget_geometry.h"
 #include "diff_view/file_header_card.h"
@@ -172,6 +173,10 @@ private:
     bool header_in_view_ = false;
     diff_view::CardMeasures measures_;
     diff_view::PlaceholderCards cards_;
+    // The commit card, laid out once per content and width for the rows' measure and every frame.
+    diff_view::CommitCardCache commit_cards_;
+    [[nodiscard]] diff_view::CommitCardInputs commit_card_inputs(float width) const;
+    [[nodiscard]] diff_view::CommitCardCache::Keep commit_card_keep() const;
     diff_view::ShapeCache shapes_;
     std::shared_ptr<const diff_view::GutterGlyphs> glyphs_;
     ui::ScrollbarFade vertical_fade_, horizontal_fade_;

@@ -1,5 +1,6 @@
 // The row cards of a frame: each visible heading, note, hunk header and file header (and the sticky
 // header) built into its element list, its regions added to the frame's hits, and what their clicks do.
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QHelpEvent>
 
@@ -11,6 +12,7 @@
 #include "diff_view/hunk_header.h"
 #include "diff_view/row_cards.h"
 #include "diff_view/stage_buttons.h"
+#include "services/i18n.h"
 #include "services/theme.h"
 #include "ui/tooltip.h"
 
@@ -95,6 +97,25 @@ void DiffWidget::build_cards(DiffFrame& frame) {
         case RowKind::GroupHeading: {
             HeadingInputs in{model.get(), row.a, row.b, v.staging_busy, block.rect, 0};
             block.elements = group_heading(in);
+            break;
+        }
+        case RowKind::CommitHeader: {
+            if (!v.commit_card().header) break;
+            const CardBlock& card =
+                commit_cards_.card(commit_card_inputs(float(block.rect.width())), commit_card_keep());
+            // A card taller than the viewport (a long message shown whole) adds only what shows.
+            const QPointF at = block.rect.topLeft();
+            for (const CardElement& e : card.elements) {
+                QRectF placed = e.rect.translated(at);
+                if (!placed.intersects(frame.bounds)) continue;
+                block.elements.push_back(e);
+                block.elements.back().rect = placed;
+            }
+            // Its height moved with a time shown in it (a wrap in a narrow card): measured again.
+            if (card.height != measures_.commit_card_height) {
+                measures_.measured = false;
+                frames_.request_frame();
+            }
             break;
         }
         case RowKind::NoFiles: {
@@ -224,6 +245,12 @@ void DiffWidget::run_card_action(const CardAction& action, QPointF at) {
                 v.emit_event(diff_event::OpenCommentsPane{});
             } else if constexpr (std::is_same_v<A, card_action::OpenCommit>) {
                 v.emit_event(diff_event::OpenCommit{a.id});
+            } else if constexpr (std::is_same_v<A, card_action::CopyCommitId>) {
+                QGuiApplication::clipboard()->setText(QString::fromStdString(a.id));
+                v.emit_event(
+                    diff_event::StatusMessage{t("status-copied", {{"what", short_commit_id(a.id)}})});
+            } else if constexpr (std::is_same_v<A, card_action::ToggleShowMore>) {
+                v.toggle_show_more();
             }
         },
         action);

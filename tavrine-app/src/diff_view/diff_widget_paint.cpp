@@ -127,14 +127,6 @@ void DiffWidget::paint_block(QPainter& painter, const DiffFrame& frame, const Ro
         }
         break;
     }
-    case RowKind::CommitHeader: {
-        painter.fillRect(r.adjusted(0, 0, 0, -1), p.raised);
-        painter.fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), p.border);
-        if (const auto& header = v.commit_card().header)
-            label(painter, QRectF(r.left() + 16, r.top() + 12, r.width() - 32, 24), header->details.subject,
-                  ui_style(p.text, 15, true));
-        break;
-    }
     case RowKind::Preview: painter.fillRect(r, p.preview_bg); break;
     default: break;
     }

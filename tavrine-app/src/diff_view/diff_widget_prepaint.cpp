@@ -43,8 +43,28 @@ void DiffWidget::measure() {
     in.digits = int(v.gutter_digits());
     in.comments = &v.comments();
     in.commit_header = v.commit_card().header != nullptr;
-    if (measure_cards(measures_, in, ui::font_shaper(), cards_))
+    CardHeights heights(cards_, commit_cards_, commit_card_inputs(in.element_width - SCROLLBAR_STRIP),
+                        commit_card_keep());
+    if (measure_cards(measures_, in, ui::font_shaper(), heights))
         v.set_measured(measures_.card_heights, measures_.commit_card_height);
+}
+
+CommitCardInputs DiffWidget::commit_card_inputs(float width) const {
+    const CommitCard& card = view_->commit_card();
+    CommitCardInputs in;
+    in.commit = card.header.get();
+    in.show_more = card.show_more;
+    in.signature = card.signature ? &*card.signature : nullptr;
+    in.tags = card.tags.get();
+    in.tab_width = Settings::global().tab_width;
+    in.width = width;
+    in.now = wall_clock_now();
+    return in;
+}
+
+CommitCardCache::Keep DiffWidget::commit_card_keep() const {
+    const CommitCard& card = view_->commit_card();
+    return {card.header, card.tags};
 }
 
 void DiffWidget::raise_later(DiffViewEvent event) { raised_.push_back(std::move(event)); }

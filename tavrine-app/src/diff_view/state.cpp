@@ -52,8 +52,12 @@ void DiffView::rebuild_rows() {
 }
 
 void DiffView::set_measured(std::vector<float> card_heights, float header_height) {
-    // Cards measured late must not move the line being read.
-    auto anchor = capture_anchor();
+    // Cards measured late must not move the line being read; while the commit card is in view at the
+    // top (or the view stands at its start, before the card was ever measured) the card is what is read,
+    // and the rows below it move with its new height.
+    const bool reading_card =
+        card_.header && (scroll_offset_ == 0 || scroll_offset_ < card_.measured_height.value_or(0));
+    auto anchor = reading_card ? std::nullopt : capture_anchor();
     card_heights_ = std::move(card_heights);
     card_.measured_height = header_height;
     measured_ = true;
