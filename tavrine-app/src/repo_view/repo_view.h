@@ -34,6 +34,7 @@
 #include "repo_view/meta.h"
 #include "repo_view/refresh.h"
 #include "repo_view/scope.h"
+#include "repo_view/status_menus.h"
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
 #include "repo_view/watch_task.h"
@@ -117,6 +118,13 @@ struct FileMenu {
     QPoint position;
 };
 
+// A commit that failed: what git printed, and whether a commit hook stopped it.
+struct FailedCommit {
+    std::string output;
+    bool hook_failed = false;
+    bool operator==(const FailedCommit&) const = default;
+};
+
 // The hand-off status of the reviewed branch.
 struct HandoffStatus {
     std::vector<Waiting> waiting;  // the agents waiting, as their waiting files say
@@ -180,6 +188,17 @@ public:
     std::optional<std::string> staging_label;
     std::optional<std::string> sync_notice;
     std::optional<std::string> load_error;
+
+    // -- status bar
+    // The status-bar menus: whether one is open, the one opened last, and where the press that last
+    // closed it from outside happened (status_menus.cpp).
+    bool status_menu_open = false;
+    std::optional<StatusMenu> status_menu;
+    std::optional<QPointF> status_menu_dismissed_at;
+    void toggle_status_menu(StatusMenu menu, StatusClick click);
+    void dismiss_status_menu(QPointF press);
+    // The last failed commit, shown over the diff until closed or retried.
+    std::optional<FailedCommit> commit_failure;
 
     // -- popovers and menus
     bool changes_menu_open = false;
@@ -360,6 +379,10 @@ public:
 
 signals:
     void raised(const tavrine::app::RepoViewEvent& event);
+    // The status bar's "Undo" after a commit, and the failed commit's "Commit without hooks": the
+    // commit handling answers them.
+    void undo_commit_requested();
+    void commit_without_hooks_requested();
 
 private:
     void finish_staging(const StagingOp& op, const StagingTexts& texts, StagingResult result);
