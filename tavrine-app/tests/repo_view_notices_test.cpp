@@ -151,6 +151,11 @@ TEST_F(NoticesTest, TheLoadErrorCardSpansTheTopAndHasNoCloseButton) {
     EXPECT_EQ(box.topLeft(), QPoint(24, 24));
     EXPECT_EQ(box.right(), column()->width() - 24 - 1);
     EXPECT_TRUE(card->findChildren<FrameItem*>().isEmpty());
+    // Its own line breaks start new lines.
+    int one_line = card->card_height(600);
+    view->load_error = "loading the diff failed:\nfatal: bad object";
+    view->request_redraw();
+    EXPECT_GT(card->card_height(600), one_line);
     view->load_error.reset();
     view->request_redraw();
     EXPECT_FALSE(card->isVisible());

@@ -37,7 +37,10 @@ QString plain(const std::string& text) { return to_qstring(text::lossy_utf8(text
 
 // Plain text wrapped at word boundaries, and inside a word only when one word is wider than the line
 // (long addresses and paths in git's output).
-std::unique_ptr<QTextLayout> wrap(const QString& text, const QFont& font, int width) {
+std::unique_ptr<QTextLayout> wrap(QString text, const QFont& font, int width) {
+    // A layout breaks lines only at line separators: the text's own line breaks become those.
+    text.remove(QLatin1Char('\r'));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     auto layout = std::make_unique<QTextLayout>(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
