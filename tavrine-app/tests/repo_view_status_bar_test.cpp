@@ -217,6 +217,10 @@ TEST_F(StatusBarTest, TheMessageShowsTheRunningOperationFirstAndItsOffersOnlyWit
     view->flash_offers_undo_commit = true;
     EXPECT_EQ(message(*view), "Committed abc1234");
     EXPECT_TRUE(has(*view, "status-undo"));
+    int undo_asked = 0;
+    QObject::connect(view.get(), &RepoView::undo_commit_requested, [&] { ++undo_asked; });
+    click_status_item(*view, "status-undo", {});
+    EXPECT_EQ(undo_asked, 1) << "the commit handling takes it from here";
     view->meta.undo_blocker = "it was pushed";
     EXPECT_FALSE(has(*view, "status-undo")) << "no undo while something blocks it";
     view->meta.undo_blocker.reset();
