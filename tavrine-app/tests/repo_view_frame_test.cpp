@@ -520,7 +520,7 @@ TEST_F(RepoFrameTest, NoticesPaintInTheirOrderOverTheDiffAndNoBannerTakesRoom) {
     view->load_error = "load failed: <b>not markup</b>";
     view->request_redraw();
     DiffColumn* column = view->frame->diff_column();
-    column->set_notices(view->sync_notice, std::string("commit failed"), view->load_error);
+    column->set_notices(view->sync_notice, FailedCommit{"commit failed", false}, view->load_error);
     std::vector<std::string> order;
     for (QObject* child : column->children())
         if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisibleTo(column))

@@ -69,6 +69,18 @@ TEST(Tooltip, TextAloneOrFollowedByADimmerShortcut) {
     EXPECT_LE(distance(image.pixelColor(inside), colors.popover), 6);
 }
 
+TEST(Tooltip, ALineBreakStartsARowAndTheWidestRowSetsTheWidth) {
+    std::unique_ptr<Tooltip> tip = tooltip("/home/u/src/a-rather-long-folder-name\nClick to copy")();
+    std::vector<TextPart> parts = tip->parts();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].text, "/home/u/src/a-rather-long-folder-name");
+    EXPECT_EQ(parts[1].text, "Click to copy");
+    EXPECT_DOUBLE_EQ(parts[1].rect.left(), parts[0].rect.left());
+    EXPECT_DOUBLE_EQ(parts[1].rect.top(), parts[0].rect.bottom());
+    EXPECT_DOUBLE_EQ(tip->box().right() - parts[0].rect.right(), 9) << "the wider first row";
+    EXPECT_DOUBLE_EQ(tip->box().bottom() - parts[1].rect.bottom(), 5);
+}
+
 TEST(Tooltip, AsWideAsItsTextWithoutACap) {
     QString long_text(400, QChar('w'));
     std::unique_ptr<Tooltip> tip = tooltip(long_text)();

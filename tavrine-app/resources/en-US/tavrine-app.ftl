@@ -595,3 +595,41 @@ file-menu-history = File History
 file-menu-copy-path = Copy Path
 expand-all-files = Expand all files ({ $collapsed } of { $files } collapsed)
 collapse-all-files = Collapse all files
+status-not-watching = Not watching for changes
+status-not-watching-tip = Tavrine couldn't watch this repository's files, so changes show up only when you switch back to this tab or window
+status-partly-watched = Some folders unwatched
+status-partly-watched-tip = The system's limit on watched folders is reached, so changes in some folders show up only when you switch back to this tab or window
+status-stale = The file list may be out of date
+status-stale-tip = Git couldn't read the work-tree status; the last one is shown
+status-click-to-copy = Click to copy
+status-context = { $count ->
+        [one] { $count } line of context
+       *[other] { $count } lines of context
+    }
+status-context-all = Whole files
+context-lines = { $count ->
+        [one] { $count } line
+       *[other] { $count } lines
+    }
+context-whole-files = Whole files
+status-ignoring-whitespace = Ignoring whitespace
+status-whitespace = Whitespace
+status-whitespace-tip = Ignore whitespace changes, or mark spaces and tabs
+status-command-palette-tip = Commands, branches, files and commits
+state-merging = Merging { $other } into { $branch }
+state-merging-into = Merging into { $branch }
+state-rebasing-onto = Rebasing { $branch } onto { $other }
+state-rebasing = Rebasing { $branch }
+state-cherry-picking-commit = Cherry-picking { $other }
+state-cherry-picking = Cherry-picking
+state-reverting-commit = Reverting { $other }
+state-reverting = Reverting
+state-conflicts = { $count ->
+        [0] no conflicts left
+        [one] { $count } conflicted file
+       *[other] { $count } conflicted files
+    }
+commit-failed-hook = A commit hook stopped the commit
+commit-failed = The commit failed
+commit-without-hooks = Commit without hooks
+close = Close

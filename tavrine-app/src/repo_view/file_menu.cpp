@@ -44,6 +44,7 @@ FrameElement notice_button(std::string id, std::string label, bool primary) {
         e.hover_factor = 0.85f;
     } else {
         e.color = Role::Text;
+        e.border = Role::BorderStrong;
         e.hover_background = Role::Hover;
     }
     return e;

@@ -125,6 +125,12 @@ void FrameItem::paintEvent(QPaintEvent*) {
         path.addRoundedRect(box, e.radius, e.radius);
         painter.fillPath(path, fill_color);
     }
+    if (e.border != Role::None) {
+        QPainterPath edge;
+        edge.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), e.radius, e.radius);
+        painter.setPen(QPen(role_color(e.border), 1));
+        painter.drawPath(edge);
+    }
     float x = e.padding_left;
     float right = static_cast<float>(width()) - e.padding_right;
     auto centred = [&](float size) { return QRectF(0, (height() - size) / 2.0, size, size); };
@@ -139,8 +145,14 @@ void FrameItem::paintEvent(QPaintEvent*) {
         paint_icon(painter, r, *e.trail_icon, role_color(e.trail_color));
         right -= e.trail_size + e.gap;
     }
-    if (!e.text.empty() && right > x)
-        ui::paint_label(painter, QRectF(x, 0, right - x, height()), label_of(e), style_of(e));
+    if (!e.text.empty() && right > x) {
+        ui::LabelStyle style = style_of(e);
+        if (hovered_ && !e.disabled) {
+            if (e.hover_color != Role::None) style.color = role_color(e.hover_color);
+            if (e.underline_on_hover) style.underline = ui::Underline{};
+        }
+        ui::paint_label(painter, QRectF(x, 0, right - x, height()), label_of(e), style);
+    }
 }
 
 void FrameItem::enterEvent(QEnterEvent*) {

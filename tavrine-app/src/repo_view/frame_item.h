@@ -58,6 +58,9 @@ struct FrameElement {
     Role background = Role::None;
     Role hover_background = Role::None;  // None: no hover look
     float hover_factor = 1;              // the hover colour's alpha factor
+    Role hover_color = Role::None;       // the text's colour while hovered; None: `color`
+    bool underline_on_hover = false;     // links
+    Role border = Role::None;            // a 1 px border all round; None: none
     bool active = false;                 // keeps the hover look (its popover is open)
     float height = 28;
     std::optional<float> width;  // fixed width; none: the natural width

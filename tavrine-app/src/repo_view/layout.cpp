@@ -10,11 +10,13 @@
 #include <array>
 
 #include "diff_view/diff_view.h"
+#include "repo_view/banner.h"
 #include "repo_view/choosers.h"
 #include "repo_view/file_menu.h"
 #include "repo_view/repo_view.h"
 #include "repo_view/scope_bar.h"
 #include "repo_view/send_control.h"
+#include "repo_view/status_bar.h"
 #include "services/fonts.h"
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
@@ -49,54 +51,6 @@ private:
     Qt::Edge border_;
 };
 
-// A card over the diff: raised, the large shadow, a danger border, its text wrapped.
-class NoticeCard : public QWidget {
-public:
-    NoticeCard(const char* name, QWidget* parent) : QWidget(parent) {
-        setObjectName(name);
-        setAttribute(Qt::WA_NoSystemBackground);
-        hide();
-    }
-    void set_text(QString text) {
-        text_ = std::move(text);
-        update();
-    }
-    [[nodiscard]] const QString& text() const { return text_; }
-    // The card's height for a width, with room for the shadow below.
-    [[nodiscard]] int height_for(int width) const {
-        QFontMetrics metrics(interface_font(13));
-        QRect r =
-            metrics.boundingRect(QRect(0, 0, std::max(1, width - 2 * PAD), 10000), Qt::TextWordWrap, text_);
-        return r.height() + 2 * PAD + SHADOW;
-    }
-    static constexpr int PAD = 14;
-    static constexpr int SHADOW = 16;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QRectF box = QRectF(rect()).adjusted(0, 0, 0, -SHADOW);
-        static const std::array<ui::BoxShadow, 2> shadows{
-            ui::BoxShadow{QPointF(0, 10), 15, -3, QColor(0, 0, 0, 26)},
-            ui::BoxShadow{QPointF(0, 4), 6, -4, QColor(0, 0, 0, 26)}};
-        ui::paint_shadows(painter, box, 8, shadows);
-        QPainterPath path;
-        path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(path, role_color(Role::RaisedBg));
-        painter.setPen(QPen(role_color(Role::Danger, 0.55f), 1));
-        painter.drawPath(path);
-        painter.setPen(role_color(Role::Text));
-        painter.setFont(interface_font(13));
-        // Outside text is drawn plain: never read as markup.
-        painter.drawText(box.adjusted(PAD, PAD, -PAD, -PAD), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft,
-                         text_);
-    }
-
-private:
-    QString text_;
-};
-
 FrameElement toggle_element(const RepoView& view) {
     FrameElement e;
     e.id = "toggle-sidebar";
@@ -117,9 +71,9 @@ FrameElement toggle_element(const RepoView& view) {
 
 DiffColumn::DiffColumn(QWidget* parent) : QWidget(parent) {
     setObjectName("diff-column");
-    sync_ = new NoticeCard("sync-notice", this);
-    failure_ = new NoticeCard("commit-failure", this);
-    error_ = new NoticeCard("load-error", this);
+    sync_ = new SyncNoticeCard(this);
+    failure_ = new CommitFailureCard(this);
+    error_ = new LoadErrorCard(this);
 }
 
 void DiffColumn::set_diff(QWidget* diff) {
@@ -132,16 +86,14 @@ void DiffColumn::set_diff(QWidget* diff) {
 }
 
 void DiffColumn::set_notices(const std::optional<std::string>& sync,
-                             const std::optional<std::string>& commit_failure,
+                             const std::optional<FailedCommit>& commit_failure,
                              const std::optional<std::string>& load_error) {
-    auto apply = [](QWidget* card, const std::optional<std::string>& text) {
-        auto* notice = static_cast<NoticeCard*>(card);
-        if (text) notice->set_text(to_qstring(*text));
-        notice->setVisible(text.has_value());
-    };
-    apply(sync_, sync);
-    apply(failure_, commit_failure);
-    apply(error_, load_error);
+    if (sync) sync_->set_text(*sync);
+    sync_->setVisible(sync.has_value());
+    if (commit_failure) failure_->set_failure(*commit_failure);
+    failure_->setVisible(commit_failure.has_value());
+    if (load_error) error_->set_text(*load_error);
+    error_->setVisible(load_error.has_value());
     place();
 }
 
@@ -150,15 +102,12 @@ void DiffColumn::resizeEvent(QResizeEvent*) { place(); }
 void DiffColumn::place() {
     if (diff_) diff_->setGeometry(rect());
     int w = width();
-    auto* sync = static_cast<NoticeCard*>(sync_);
-    int sync_w = std::min(420, static_cast<int>(w * 0.9));
-    sync->setGeometry(w - 16 - sync_w, 16, sync_w, sync->height_for(sync_w));
-    auto* failure = static_cast<NoticeCard*>(failure_);
+    int sync_w = std::min(SyncNoticeCard::MAX_WIDTH, static_cast<int>(w * 0.9));
+    sync_->setGeometry(NoticeSurface::around(QRect(w - 16 - sync_w, 16, sync_w, sync_->card_height(sync_w))));
     int across = std::max(0, w - 48);
-    failure->setGeometry(24, 24, across,
-                         std::min(failure->height_for(across), static_cast<int>(height() * 0.85)));
-    auto* error = static_cast<NoticeCard*>(error_);
-    error->setGeometry(24, 24, across, error->height_for(across));
+    int limit = static_cast<int>(height() * 0.85);
+    failure_->setGeometry(NoticeSurface::around(QRect(24, 24, across, failure_->card_height(across, limit))));
+    error_->setGeometry(NoticeSurface::around(QRect(24, 24, across, error_->card_height(across))));
 }
 
 RepoFrame::RepoFrame(RepoView& view) : QObject(&view), view_(view) {
@@ -197,11 +146,9 @@ RepoFrame::RepoFrame(RepoView& view) : QObject(&view), view_(view) {
     bar->addWidget(send_slot_);
     column->addWidget(top_bar_);
 
-    // Takes no room until an operation is in progress and its banner is drawn there.
-    banner_slot_ = new QWidget(&view);
-    banner_slot_->setObjectName("operation-banner");
-    banner_slot_->hide();
-    column->addWidget(banner_slot_);
+    // Takes no room until an operation is in progress.
+    banner_ = new OperationBanner(view, &view);
+    column->addWidget(banner_);
 
     content_ = new QWidget(&view);
     content_->setObjectName("content-row");
@@ -213,10 +160,21 @@ RepoFrame::RepoFrame(RepoView& view) : QObject(&view), view_(view) {
     row->addWidget(diff_column_, 1);
     column->addWidget(content_, 1);
 
-    status_slot_ = new QWidget(&view);
-    status_slot_->setObjectName("status-bar");
-    status_slot_->hide();
-    column->addWidget(status_slot_);
+    status_bar_ = new StatusBar(view, &view);
+    column->addWidget(status_bar_);
+    connect(diff_column_->sync_notice(), &SyncNoticeCard::closed, this, [this] {
+        view_.sync_notice.reset();
+        view_.request_redraw();
+    });
+    connect(diff_column_->commit_failure(), &CommitFailureCard::closed, this, [this] {
+        view_.commit_failure.reset();
+        view_.request_redraw();
+    });
+    connect(diff_column_->commit_failure(), &CommitFailureCard::commit_without_hooks, this, [this] {
+        view_.commit_failure.reset();
+        view_.request_redraw();
+        emit view_.commit_without_hooks_requested();
+    });
 
     // The loose text fields belong to sidebar panes; until the sidebar holds them they stay out of sight.
     view.installEventFilter(this);
@@ -238,16 +196,20 @@ bool RepoFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) sync();
     // The popovers live on the window: a tab going to the background takes its own away.
     if (event->type() == QEvent::Hide &&
-        (view_.branch_picker || view_.changes_menu_open || view_.file_menu)) {
+        (view_.branch_picker || view_.changes_menu_open || view_.file_menu || view_.status_menu_open)) {
         view_.branch_picker.reset();
         view_.changes_menu_open = false;
         view_.file_menu.reset();
+        view_.status_menu_open = false;
         sync();
     }
     return false;
 }
 
 QWidget* RepoFrame::overlay_parent() const { return view_.window(); }
+
+QWidget* RepoFrame::status_bar_slot() const { return status_bar_; }
+QWidget* RepoFrame::banner_slot() const { return banner_; }
 
 void RepoFrame::make_sidebar() {
     sidebar_ = new Surface("sidebar", Role::PanelBg, Qt::RightEdge, content_);
@@ -284,7 +246,9 @@ void RepoFrame::sync() {
     send_->set_look(send_control_look(view_.handoff, view_.meta.current_branch,
                                       send_control_narrow(view_.available_width)));
     send_slot_->setVisible(send_->look().form != SendControlLook::Form::None);
-    diff_column_->set_notices(view_.sync_notice, commit_failure_text(view_.commit_failure), view_.load_error);
+    banner_->refresh();
+    diff_column_->set_notices(view_.sync_notice, failed_commit(view_.commit_failure), view_.load_error);
+    status_bar_->refresh();
     sync_popovers();
 }
 

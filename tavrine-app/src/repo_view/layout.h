@@ -13,6 +13,7 @@
 
 #include "repo_view/choosers.h"
 #include "repo_view/file_menu.h"
+#include "repo_view/notices.h"
 
 namespace tavrine::app {
 
@@ -20,6 +21,9 @@ class RepoView;
 class FrameItem;
 class ScopeBarWidget;
 class SendControl;
+class StatusBar;
+class OperationBanner;
+struct FailedCommit;
 
 inline constexpr int TOP_BAR_HEIGHT = 44;
 inline constexpr float SEND_NARROW_BELOW = 1000;
@@ -36,9 +40,13 @@ class DiffColumn : public QWidget {
 public:
     explicit DiffColumn(QWidget* parent = nullptr);
     void set_diff(QWidget* diff);
-    // Shows each notice exactly while it has a text.
-    void set_notices(const std::optional<std::string>& sync, const std::optional<std::string>& commit_failure,
+    // Shows each notice exactly while its state is present.
+    void set_notices(const std::optional<std::string>& sync,
+                     const std::optional<FailedCommit>& commit_failure,
                      const std::optional<std::string>& load_error);
+    [[nodiscard]] SyncNoticeCard* sync_notice() const { return sync_; }
+    [[nodiscard]] CommitFailureCard* commit_failure() const { return failure_; }
+    [[nodiscard]] LoadErrorCard* load_error() const { return error_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -46,9 +54,9 @@ protected:
 private:
     void place();
     QWidget* diff_ = nullptr;
-    QWidget* sync_ = nullptr;
-    QWidget* failure_ = nullptr;
-    QWidget* error_ = nullptr;
+    SyncNoticeCard* sync_ = nullptr;
+    CommitFailureCard* failure_ = nullptr;
+    LoadErrorCard* error_ = nullptr;
 };
 
 class RepoFrame : public QObject {
@@ -68,8 +76,10 @@ public:
     [[nodiscard]] DiffColumn* diff_column() const { return diff_column_; }
     // The sidebar column, made the first time it is shown; none before.
     [[nodiscard]] QWidget* sidebar() const { return sidebar_; }
-    [[nodiscard]] QWidget* status_bar_slot() const { return status_slot_; }
-    [[nodiscard]] QWidget* banner_slot() const { return banner_slot_; }
+    [[nodiscard]] QWidget* status_bar_slot() const;
+    [[nodiscard]] QWidget* banner_slot() const;
+    [[nodiscard]] StatusBar* status_bar() const { return status_bar_; }
+    [[nodiscard]] OperationBanner* banner() const { return banner_; }
     [[nodiscard]] SendControl* send_control() const { return send_; }
     [[nodiscard]] PickerPopover* picker() const { return picker_; }
     [[nodiscard]] ChangesMenu* changes_menu() const { return changes_menu_; }
@@ -91,11 +101,11 @@ private:
     QWidget* sync_slot_ = nullptr;
     QWidget* send_slot_ = nullptr;
     SendControl* send_ = nullptr;
-    QWidget* banner_slot_ = nullptr;
+    OperationBanner* banner_ = nullptr;
     QWidget* content_ = nullptr;
     QWidget* sidebar_ = nullptr;
     DiffColumn* diff_column_ = nullptr;
-    QWidget* status_slot_ = nullptr;
+    StatusBar* status_bar_ = nullptr;
     QPointer<PickerPopover> picker_;
     QPointer<ChangesMenu> changes_menu_;
     QPointer<FileMenuView> file_menu_;

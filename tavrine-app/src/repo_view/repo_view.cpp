@@ -66,6 +66,9 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     // While an agent waits, its status is checked again after a pause; any check in between restarts it.
     handoff_recheck.setSingleShot(true);
     connect(&handoff_recheck, &QTimer::timeout, this, [this] { refresh_handoff(); });
+    // The status bar's Undo and the failed commit's retry come as signals.
+    connect(this, &RepoView::undo_commit_requested, this, [this] { undo_last_commit(); });
+    connect(this, &RepoView::commit_without_hooks_requested, this, [this] { commit_without_hooks(); });
     frame = new RepoFrame(*this);
     frame->sync();
 

@@ -37,6 +37,7 @@
 #include "repo_view/meta.h"
 #include "repo_view/refresh.h"
 #include "repo_view/scope.h"
+#include "repo_view/status_menus.h"
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
 #include "repo_view/watch_task.h"
@@ -123,6 +124,18 @@ struct FileMenu {
     QPoint position;
 };
 
+// A commit that failed: what git printed, and whether a commit hook stopped it.
+struct FailedCommit {
+    std::string output;
+    bool hook_failed = false;
+    bool operator==(const FailedCommit&) const = default;
+};
+// The failure as the notice over the diff shows it.
+[[nodiscard]] inline std::optional<FailedCommit> failed_commit(const std::optional<CommitFailure>& failure) {
+    if (!failure) return std::nullopt;
+    return FailedCommit{failure->message, failure->hooks};
+}
+
 // The label of `id` for loads and headers: its subject ("(no message)" when empty), or its first 8 bytes
 // when it is not listed.
 [[nodiscard]] std::string commit_label(const std::vector<CommitSummary>& commits, const std::string& id);
@@ -178,6 +191,15 @@ public:
     std::optional<std::string> staging_label;
     std::optional<std::string> sync_notice;
     std::optional<std::string> load_error;
+
+    // -- status bar
+    // The status-bar menus: whether one is open, the one opened last, and where the press that last
+    // closed it from outside happened (status_menus.cpp).
+    bool status_menu_open = false;
+    std::optional<StatusMenu> status_menu;
+    std::optional<QPointF> status_menu_dismissed_at;
+    void toggle_status_menu(StatusMenu menu, StatusClick click);
+    void dismiss_status_menu(QPointF press);
 
     // -- popovers and menus
     bool changes_menu_open = false;
@@ -417,6 +439,10 @@ public:
 
 signals:
     void raised(const tavrine::app::RepoViewEvent& event);
+    // The status bar's "Undo" after a commit, and the failed commit's "Commit without hooks": the
+    // commit handling answers them.
+    void undo_commit_requested();
+    void commit_without_hooks_requested();
 
 private:
     void finish_staging(const StagingOp& op, const StagingTexts& texts, StagingResult result);

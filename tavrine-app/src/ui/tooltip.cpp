@@ -164,7 +164,11 @@ std::vector<TextPart> Tooltip::parts() const {
     qreal x = TOOLTIP_SHADOW_X + BORDER + TOOLTIP_PAD_X;
     qreal y = TOOLTIP_GAP_ABOVE + BORDER + TOOLTIP_PAD_Y;
     std::vector<TextPart> parts;
-    parts.push_back({QRectF(x, y, metrics.horizontalAdvance(text_), height), text_, font, colors.text});
+    // A text with line breaks stands on rows of its own; the shortcut follows the last one.
+    const QStringList lines = text_.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        parts.push_back({QRectF(x, y + height * qreal(i), metrics.horizontalAdvance(lines[i]), height),
+                         lines[i], font, colors.text});
     if (shortcut_) {
         x = parts.back().rect.right() + TOOLTIP_SPACING;
         parts.push_back({QRectF(x, y, metrics.horizontalAdvance(*shortcut_), height), *shortcut_, font,
@@ -175,7 +179,9 @@ std::vector<TextPart> Tooltip::parts() const {
 
 QRectF Tooltip::box() const {
     std::vector<TextPart> content = parts();
-    qreal right = content.back().rect.right() + TOOLTIP_PAD_X + BORDER;
+    qreal right = 0;
+    for (const TextPart& part : content) right = std::max(right, part.rect.right());
+    right += TOOLTIP_PAD_X + BORDER;
     qreal bottom = content.back().rect.bottom() + TOOLTIP_PAD_Y + BORDER;
     return QRectF(QPointF(TOOLTIP_SHADOW_X, TOOLTIP_GAP_ABOVE), QPointF(right, bottom));
 }
