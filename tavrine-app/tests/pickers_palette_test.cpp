@@ -171,6 +171,22 @@ TEST(PaletteEntries, FilesSplitAtTheLastSlashOncePerPath) {
     EXPECT_EQ(got[2].action, PaletteAction(palette_action::File{"a\tb/c\x1b.txt"}));
 }
 
+TEST(PaletteEntries, LabelsKeepLettersAndShowWhatWouldMisleadOrBreakThem) {
+    struct Case {
+        std::string input, expected;
+    } cases[] = {
+        {"café/naïve_日本.txt", "café/naïve_日本.txt"},
+        {"bad\xff.txt", "bad\ufffd.txt"},
+        {"cut\xe2\x82", "cut\ufffd"},
+        {"over\xc0\xaflong", "over\ufffd\ufffdlong"},
+        {"right\u202eto left", "right\ufffdto left"},
+        {"iso\u2067late", "iso\ufffdlate"},
+        {"c1\u0085", "c1\ufffd"},
+        {"tab\there", "tab\u21e5here"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(palette_label(c.input), c.expected) << c.input;
+}
+
 TEST(PaletteEntries, TheNewest200CommitsWithShortIdsAndSafeSubjects) {
     std::vector<CommitSummary> commits(350);
     for (size_t i = 0; i < commits.size(); ++i) {

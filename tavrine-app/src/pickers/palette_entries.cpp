@@ -1,7 +1,8 @@
 #include "pickers/palette_entries.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstdint>
+#include <functional>
 
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
@@ -44,10 +45,71 @@ constexpr PaletteCommand COMMANDS[] = {
     {"menu-check-updates", act::tavrine::CheckForUpdates},
 };
 
+// Whether the text is anything but well-formed UTF-8 free of what labels show otherwise: C0 controls,
+// DEL, C1 controls (C2 80-9F) and the bidi embeddings, overrides (E2 80 AA-AE) and isolates (E2 81
+// A6-A9). Most names are plain ASCII or accented letters: they are copied as they are.
+bool needs_sanitizing(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) return true;
+            ++p;
+            continue;
+        }
+        size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (length == 0 || c > 0xF4 || static_cast<size_t>(end - p) < length) return true;
+        uint32_t code = c & (0xFF >> (length + 1));
+        for (size_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return true;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return true;
+        if ((code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+            (code >= 0x2066 && code <= 0x2069))
+            return true;
+        p += length;
+    }
+    return false;
+}
+
 bool in_effect(const ui::Binding& binding, std::span<const ui::KeyContext> chain) {
     if (binding.context.is_anywhere()) return true;
     return std::ranges::any_of(chain, [&](const ui::KeyContext& c) { return binding.context.matches(c); });
 }
+
+// The paths met so far, as indexes into the list, in an open-addressed table of their hashes: a diff of
+// 100,000 files costs one allocation here rather than one per path.
+class SeenPaths {
+public:
+    explicit SeenPaths(std::span<const std::string> paths) : paths_(paths) {
+        size_t size = 16;
+        while (size < paths.size() * 2) size *= 2;
+        slots_.assign(size, EMPTY);
+        mask_ = size - 1;
+    }
+    // False when an equal path was inserted before.
+    bool insert(size_t index) {
+        const std::string& path = paths_[index];
+        size_t hash = std::hash<std::string_view>{}(path);
+        for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+            if (slots_[slot] == EMPTY) {
+                slots_[slot] = static_cast<uint32_t>(index);
+                return true;
+            }
+            if (paths_[slots_[slot]] == path) return false;
+        }
+    }
+
+private:
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    std::span<const std::string> paths_;
+    std::vector<uint32_t> slots_;
+    size_t mask_ = 0;
+};
 
 void add_tab_entries(const PaletteTab& tab, std::vector<PaletteEntry>& out) {
     for (Changes value : {Changes::All, Changes::Committed, Changes::Uncommitted, Changes::SinceSend}) {
@@ -72,10 +134,10 @@ void add_tab_entries(const PaletteTab& tab, std::vector<PaletteEntry>& out) {
             {palette_label(branch.name), std::nullopt, std::nullopt, palette_action::Branch{branch.name}});
     }
 
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(tab.files.size());
-    for (const std::string& path : tab.files) {
-        if (!seen.insert(path).second) continue;
+    SeenPaths seen(tab.files);
+    for (size_t i = 0; i < tab.files.size(); ++i) {
+        if (!seen.insert(i)) continue;
+        const std::string& path = tab.files[i];
         size_t slash = path.rfind('/');
         PaletteEntry entry;
         if (slash == std::string::npos) {
@@ -130,12 +192,7 @@ std::vector<PaletteEntry> build_palette_entries(const ui::Keymap* keymap,
 }
 
 std::string palette_label(std::string_view text) {
-    // Most names are printable ASCII: those need no decoding at all.
-    bool plain = std::ranges::all_of(text, [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x7F;
-    });
-    if (plain) return std::string(text);
+    if (!needs_sanitizing(text)) return std::string(text);
     return to_utf8(ui::sanitize_label(to_qstring(text::lossy_utf8(text))));
 }
 
