@@ -16,6 +16,9 @@
 #include "pickers/picker_card_text.h"
 #include "repo_view_test_support.h"
 #include "services/theme.h"
+#include "ui/dispatch.h"
+#include "ui/key_bindings.h"
+#include "ui/keymap.h"
 #include "ui/popup_list.h"
 #include "ui/text_input.h"
 
@@ -300,6 +303,52 @@ TEST_F(PickerCardTest, AFoldedRowUnfoldsEvenWhileBusy) {
     QTest::mouseClick(&card, Qt::LeftButton, {}, at);
     EXPECT_NE(std::ranges::find(picker->unfolded(), FoldGroup::Remotes), picker->unfolded().end());
     EXPECT_TRUE(std::ranges::all_of(picker->rows(), &PickerRow::is_branch));
+}
+
+TEST_F(PickerCardTest, KeysReachThePickerFromItsFieldsInEveryStage) {
+    ui::Keymap keymap;
+    ASSERT_TRUE(ui::bind_keys(keymap));
+    ui::KeyDispatcher keys(keymap);
+    auto press = [&](const char* key) {
+        return keys.press(QApplication::focusWidget(), *ui::Keystroke::parse(key));
+    };
+    BranchPickerSetup setup = branches().setup();
+    setup.uncommitted = 1;
+    auto picker = std::make_shared<BranchPicker>(branches().repo.repo(), setup);
+    std::vector<BranchPickerEvent> events;
+    picker->on_event = [&](const BranchPickerEvent& e) { events.push_back(e); };
+    PickerCard card(picker, {});
+    picker->on_redraw = [&] { card.refresh(); };
+    card.show();
+    QApplication::setActiveWindow(&card);
+    card.refresh();
+    ASSERT_EQ(QApplication::focusWidget(), card.query());
+
+    QTest::keyClicks(card.query(), "b1");
+    EXPECT_EQ(picker->query(), "b1");
+    press("down");
+    EXPECT_EQ(picker->selected(), 1u);
+    press("ctrl-enter");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<picker_event::Review>(events[0]));
+
+    // Enter asks about the uncommitted file; the card itself then holds the keys.
+    press("enter");
+    ASSERT_TRUE(std::holds_alternative<CarryStage>(picker->stage()));
+    EXPECT_EQ(QApplication::focusWidget(), &card);
+    press("down");
+    EXPECT_EQ(std::get<CarryStage>(picker->stage()).choice, 1u);
+    press("escape");
+    EXPECT_TRUE(std::holds_alternative<ListStage>(picker->stage()));
+    EXPECT_EQ(QApplication::focusWidget(), card.query());
+
+    press("alt-enter");
+    ASSERT_TRUE(std::holds_alternative<WorktreeFormStage>(picker->stage()));
+    EXPECT_EQ(QApplication::focusWidget(), card.folder());
+    EXPECT_EQ(card.folder()->text(), std::get<WorktreeFormStage>(picker->stage()).suggested);
+    press("escape");
+    press("escape");
+    EXPECT_TRUE(std::holds_alternative<picker_event::Dismissed>(events.back()));
 }
 
 TEST(PickerRowText, CountsNamesAndFoldedLabels) {
