@@ -403,6 +403,13 @@ TEST_F(PickerCardTest, Screenshots) {
         picker->select_next();
         card.hover_row(2);
         shot("list");
+        // Marks on the names, the muted remote prefix and the worktree badge.
+        card.query()->set_text("i");
+        picker->on_query_changed("i");
+        card.hover_row(std::nullopt);
+        shot("list_query");
+        card.query()->set_text("");
+        picker->on_query_changed("");
         picker->confirm(picker->rows()[*row_named(*picker, "b05")].entry);
         picker->select_next();
         shot("carry");
