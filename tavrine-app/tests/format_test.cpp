@@ -100,6 +100,12 @@ TEST(SanitizeLabel, ControlCharactersBecomeVisible) {
         {QString("\x1b[0m"), QString("\u241b[0m")},
         {QString("del\x7f"), QString("del\u2421")},
         {QString("c1\u0085\u009f"), QString("c1\ufffd\ufffd")},
+        // Bidi embeddings, overrides and isolates could make a label read backwards.
+        {QString("fix\u202e)txt.exe"), QString("fix\ufffd)txt.exe")},
+        {QString("\u202a\u202b\u202c\u202d"), QString("\ufffd\ufffd\ufffd\ufffd")},
+        {QString("\u2066a\u2067b\u2068c\u2069"), QString("\ufffda\ufffdb\ufffdc\ufffd")},
+        // Their neighbours are ordinary text: the marks LRM/RLM, U+2029 and U+206A stay.
+        {QString("\u200e\u200f\u2029\u206a"), QString("\u200e\u200f\u2029\u206a")},
         {QString("\u00a0keeps é and 𝄞"), QString("\u00a0keeps é and 𝄞")},
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_label(c.input), c.expected) << to_utf8(c.input);

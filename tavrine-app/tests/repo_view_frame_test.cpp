@@ -7,6 +7,7 @@
 #include "diff_view/diff_view.h"
 #include "diff_view_test_support.h"
 #include "git/repo.h"
+#include "pickers/picker_card.h"
 #include "repo_view/choosers.h"
 #include "repo_view/file_menu.h"
 #include "repo_view/frame_item.h"
@@ -14,6 +15,7 @@
 #include "repo_view/scope_bar.h"
 #include "repo_view_test_support.h"
 #include "services/theme.h"
+#include "ui/popup_list.h"
 #include "ui/text_input.h"
 #include "workspace/resolve.h"
 #include "workspace/workspace.h"
@@ -389,16 +391,26 @@ TEST_F(RepoFrameWindow, ATabGoingToTheBackgroundTakesItsPopoversAway) {
 }
 
 TEST_F(RepoFrameWindow, ChoosingABaseInThePickerReloadsAgainstIt) {
+    repo.branch("other");
     click("scope-base");
     ASSERT_TRUE(view->frame->picker());
-    auto* row = view->frame->picker()->findChild<FrameItem*>("picker-row-feature");
-    ASSERT_TRUE(row);
+    PickerCard* card = view->frame->picker()->card();
+    std::optional<size_t> row;
+    // The picker's own load of the branches lands after it opened.
+    ASSERT_TRUE(test::pump_until([&] {
+        for (size_t i = 0; i < card->picker().rows().size(); ++i) {
+            const PickerRow& r = card->picker().rows()[i];
+            if (r.is_branch() && card->picker().entries()[r.entry].name == "other") row = i;
+        }
+        return row.has_value();
+    }));
+    card->list()->reveal(*row, ui::ScrollEdge::Top);
     size_t loads = view->scope_loads.size();
-    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-    EXPECT_EQ(view->chosen_base, "feature");
+    QTest::mousePress(card->list(), Qt::LeftButton, {}, card->list()->row_rect(*row).center().toPoint());
+    EXPECT_EQ(view->chosen_base, "other");
     EXPECT_FALSE(view->branch_picker);
     EXPECT_EQ(view->scope_loads.size(), loads + 1);
-    EXPECT_EQ(item(*view, "scope-base")->text(), "feature");
+    EXPECT_EQ(item(*view, "scope-base")->text(), "other");
 }
 
 // The diff of one commit that changes five files.

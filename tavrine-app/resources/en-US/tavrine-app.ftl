@@ -252,6 +252,58 @@ switch-blocked-merge = A merge is in progress here. Finish or abort it before sw
 switch-blocked-rebase = A rebase is in progress here. Finish or abort it before switching branches.
 switch-blocked-cherry-pick = A cherry-pick is in progress here. Finish or abort it before switching branches.
 switch-blocked-revert = A revert is in progress here. Finish or abort it before switching branches.
+picker-no-branches = No branches yet
+picker-no-match = No branch matches
+picker-folded-remotes = { $count ->
+    [one] { $count } remote branch
+   *[other] { $count } remote branches
+}
+picker-folded-tags = { $count ->
+    [one] { $count } tag
+   *[other] { $count } tags
+}
+picker-badge-current = current
+picker-badge-worktree = worktree
+picker-checked-out-in = Checked out in { $path }
+picker-action-compare = Compare
+picker-action-compare-tip = Compare with the base without checking it out
+picker-action-worktree = Worktree
+picker-action-worktree-tip = Check out in a new worktree
+tip-switch = Switch to { $branch }
+tip-new-worktree = Open { $branch } in a new worktree
+carry-uncommitted = { $count ->
+    [one] You have { $count } uncommitted file.
+   *[other] You have { $count } uncommitted files.
+}
+carry-bring = Bring them to { $branch }
+carry-bring-note = What git does: they stay in the working tree.
+carry-stash = Stash them on { $branch }
+carry-stash-note = Restore them from the sidebar when you're back on { $branch }.
+carry-worktree-note = Leave this one as it is.
+picker-worktree-title = New worktree for { $branch }
+picker-worktree-tracking = Makes a local branch { $branch } tracking { $remote }.
+picker-worktree-note = Each worktree is its own folder, opened in its own tab.
+picker-worktree-folder = FOLDER
+picker-worktree-choose = Choose…
+picker-worktree-suggested = Use suggested
+picker-worktree-create = Create worktree
+picker-hint-confirm = { $enter } choose · ↑↓ move · { $escape } back
+picker-hint-current = { $enter } back to its changes
+picker-hint-worktree = { $enter } create · { $escape } back
+picker-hint-folded = { $enter } show them · or type to search them
+picker-hint-base-tag = { $enter } compare against this tag
+picker-hint-base-branch = { $enter } compare against this branch
+picker-hint-elsewhere = { $enter } open its worktree · { $cmd_enter } compare
+picker-hint-blocked = { $cmd_enter } compare · switching waits until the operation is done
+picker-hint-switch = { $enter } switch · { $cmd_enter } compare · { $alt_enter } new worktree
+picker-hint-graph = { $shift_enter } show in graph
+palette-no-match = Nothing matches
+palette-show = Show { $what }
+palette-sidebar-tab = Sidebar: { $tab }
+palette-kind-branch = Branch
+palette-kind-file = File
+palette-kind-commit = Commit
+flash-commit-not-shown = { $name } points at a commit older than the ones shown
 
 ## Settings
 

@@ -224,6 +224,7 @@ public:
     [[nodiscard]] const std::optional<std::string>& busy() const { return busy_; }
     [[nodiscard]] const std::optional<std::string>& notice() const { return notice_; }
     [[nodiscard]] const std::optional<std::string>& preselect() const { return preselect_; }
+    [[nodiscard]] const std::optional<std::string>& current() const { return current_; }
     [[nodiscard]] const std::string& query() const { return query_; }
     [[nodiscard]] const std::vector<FoldGroup>& unfolded() const { return unfolded_; }
     [[nodiscard]] PickerFocus focus() const { return focus_; }

@@ -8,6 +8,10 @@
 #include <array>
 
 #include "diff_view/diff_view.h"
+#include "git/branch.h"
+#include "pickers/folder_dialog.h"
+#include "pickers/picker_card.h"
+#include "pickers/picker_card_text.h"
 #include "repo_view/repo_view.h"
 #include "services/fonts.h"
 #include "services/i18n.h"
@@ -130,7 +134,40 @@ void choose_changes_row(RepoView& view, const ChangesRow& row) {
 }
 
 void RepoView::open_branch_picker(bool base_mode, PickerAnchor anchor) {
-    branch_picker = BranchPickerState{base_mode};
+    BranchPickerSetup setup;
+    setup.mode = base_mode ? PickerMode::Base : PickerMode::Switch;
+    setup.branches = *meta.branches;
+    setup.tags = *meta.tags;
+    setup.current = meta.current_branch;
+    setup.chosen_base = chosen_base;
+    setup.default_base = meta.default_base;
+    if (const auto* compare = std::get_if<scope::Compare>(&scope)) setup.reviewing = compare->branch;
+    if (meta.operation) setup.operation = meta.operation->operation;
+    setup.uncommitted = meta.changed_count;
+    setup.graph_shows_all = !one_branch;
+    auto picker = std::make_shared<BranchPicker>(repo, std::move(setup));
+    QPointer<RepoView> self(this);
+    std::weak_ptr<BranchPicker> weak = picker;
+    picker->on_event = [self](const BranchPickerEvent& event) {
+        if (self) self->on_branch_picker_event(event);
+    };
+    picker->on_redraw = [self] {
+        if (self) self->request_redraw();
+    };
+
+    BranchPickerState state{base_mode, picker, {}};
+    // The metadata's lists are drawn at once; the fresh ones and the recent checkouts follow.
+    state.load = ui::spawn(
+        this,
+        [copy = repo] {
+            Refs refs = branch::refs(copy).value_or(Refs{});
+            return std::pair(std::move(refs), branch::recent_branches(copy, 8));
+        },
+        [weak](std::pair<Refs, std::vector<std::string>> loaded) {
+            if (auto open = weak.lock())
+                open->apply_loaded(loaded.first.branches, loaded.first.tags, loaded.second);
+        });
+    branch_picker = std::move(state);
     picker_anchor = anchor;
     request_redraw();
 }
@@ -139,6 +176,75 @@ void RepoView::close_branch_picker() {
     if (!branch_picker) return;
     branch_picker.reset();
     if (diff_view) diff_view->setFocus();
+    request_redraw();
+}
+
+void RepoView::on_branch_picker_event(const BranchPickerEvent& event) {
+    namespace ev = picker_event;
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ev::Switch> || std::is_same_v<E, ev::AddWorktree>) {
+                if (branch_picker_job) branch_picker_job(*this, event);
+            } else if constexpr (std::is_same_v<E, ev::Review>) {
+                close_branch_picker();
+                review_branch(e.branch);
+            } else if constexpr (std::is_same_v<E, ev::Base>) {
+                close_branch_picker();
+                chosen_base = e.name;
+                load_scope(InPlace::No);
+                refresh_meta(false);
+                request_redraw();
+            } else if constexpr (std::is_same_v<E, ev::ShowInGraph>) {
+                close_branch_picker();
+                if (diff_view) diff_view->setFocus();
+                show_in_graph(e.name, e.commit);
+            } else if constexpr (std::is_same_v<E, ev::OpenWorktree>) {
+                close_branch_picker();
+                emit_event(repo_event::OpenRepository{e.path});
+            } else {
+                close_branch_picker();
+            }
+        },
+        event);
+}
+
+void RepoView::pick_branch(const std::string& name) {
+    open_branch_picker(false, PickerAnchor::Branch);
+    std::shared_ptr<BranchPicker> picker = branch_picker->picker;
+    if (auto entry = picker->select_branch(name)) picker->confirm(*entry);
+}
+
+void RepoView::review_branch(const std::string& branch) {
+    Scope wanted = scope::Compare{branch};
+    if (wanted == scope) return request_redraw();
+    scope = std::move(wanted);
+    load_scope(InPlace::No);
+    request_redraw();
+}
+
+void RepoView::show_in_graph(const std::string& name, const std::string& id) {
+    auto commits = meta.commits;
+    auto found = std::ranges::find(*commits, id, &CommitSummary::id);
+    if (found == commits->end()) {
+        flash_message(t("flash-commit-not-shown", {{"name", sanitized(name)}}));
+        return;
+    }
+    auto row = static_cast<size_t>(found - commits->begin());
+    select_commit(row, false);
+    if (sidebar_hidden) emit_event(repo_event::ShowSidebar{});
+    if (sidebar_pane != SidebarPane::History) sidebar_pane = SidebarPane::History;
+    // The commit in the middle of the list, as far as the list's ends allow.
+    double viewport = history_list.viewport_height;
+    if (viewport <= 0) {
+        history_list.reveal_row = row;
+    } else {
+        double total = static_cast<double>(commits->size()) * HISTORY_ROW_HEIGHT;
+        double top = static_cast<double>(row) * HISTORY_ROW_HEIGHT + HISTORY_ROW_HEIGHT / 2 - viewport / 2;
+        top = std::clamp(top, 0.0, std::max(0.0, total - viewport));
+        auto top_row = static_cast<size_t>(top / HISTORY_ROW_HEIGHT);
+        history_list.scroll_to(top_row, top - static_cast<double>(top_row) * HISTORY_ROW_HEIGHT);
+    }
     request_redraw();
 }
 
@@ -253,7 +359,6 @@ private:
 };
 
 constexpr int CHANGES_ROW_HEIGHT = 46;
-constexpr int PICKER_ROW_HEIGHT = 28;
 
 }  // namespace
 
@@ -290,56 +395,25 @@ void ChangesMenu::set_rows(std::vector<ChangesRow> rows) {
     }
 }
 
-PickerPopover::PickerPopover(QWidget* window, RepoView& view, std::string id)
+PickerPopover::PickerPopover(QWidget* window, RepoView& view, std::string id,
+                             std::shared_ptr<BranchPicker> picker)
     : Popover(window, std::move(id),
               [view = QPointer<RepoView>(&view)](QPointF at) {
                   if (!view || !view->branch_picker) return;
                   view->picker_dismissal = PickerDismissal{at, view->picker_anchor};
                   view->close_branch_picker();
               }),
-      view_(view) {}
+      view_(view),
+      picker_(std::move(picker)) {
+    card_ = new PickerCard(picker_, folder_dialog(window), this);
+    connect(card_, &PickerCard::height_changed, this, [this] { sync(top_left_); });
+}
 
-void PickerPopover::set_branches(std::vector<std::string> names, bool base_mode) {
-    names_ = std::move(names);
-    for (auto* old : findChildren<FrameItem*>(Qt::FindDirectChildrenOnly)) old->deleteLater(), old->hide();
-    QRect box = card();
-    FrameElement title;
-    title.id = base_mode ? "picker-base" : "picker-switch";
-    title.text = t(title.id);
-    title.font_px = 12;
-    title.color = Role::TextMuted;
-    title.padding_left = 12;
-    title.height = PICKER_ROW_HEIGHT;
-    auto* head = new FrameItem(title, this);
-    head->setGeometry(box.left(), box.top() + 4, box.width(), PICKER_ROW_HEIGHT);
-    head->show();
-    int y = box.top() + 4 + PICKER_ROW_HEIGHT;
-    for (const auto& name : names_) {
-        FrameElement row;
-        row.id = "picker-row-" + name;
-        row.text = sanitized(name);
-        row.font_px = 13;
-        row.padding_left = 12;
-        row.padding_right = 12;
-        row.height = PICKER_ROW_HEIGHT;
-        row.radius = 5;
-        row.clickable = true;
-        row.hover_background = Role::Hover;
-        auto* item = new FrameItem(row, this);
-        item->setGeometry(box.left() + 4, y, box.width() - 8, PICKER_ROW_HEIGHT);
-        item->show();
-        connect(item, &FrameItem::clicked, this, [this, name, base_mode](QPointF) {
-            QPointer<RepoView> view(&view_);
-            view_.close_branch_picker();
-            if (!view || !base_mode) return;
-            // Switching is the repository operations' business; here only the base is chosen.
-            view_.chosen_base = name;
-            view_.load_scope(InPlace::No);
-            view_.refresh_meta(false);
-            view_.request_redraw();
-        });
-        y += PICKER_ROW_HEIGHT;
-    }
+void PickerPopover::sync(QPoint top_left) {
+    top_left_ = top_left;
+    card_->refresh();
+    place(top_left, QSize(static_cast<int>(PICKER_CARD_WIDTH), card_->card_height()));
+    card_->setGeometry(Popover::card());
 }
 
 }  // namespace tavrine::app

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 namespace tavrine::app {
 
 class RepoView;
+class BranchPicker;
+class PickerCard;
 
 // The chosen base, else the default one, else none.
 [[nodiscard]] std::optional<std::string> base_name(const RepoView& view);
@@ -91,17 +94,21 @@ private:
     std::vector<ChangesRow> rows_;
 };
 
-// The least branch picker: the branches of the last metadata, one row each; in base mode a row chooses
-// the base and reloads.
+// The branch picker's card on a popover: the card sets its own height, the popover follows it.
 class PickerPopover : public Popover {
     Q_OBJECT
 public:
-    PickerPopover(QWidget* window, RepoView& view, std::string id);
-    void set_branches(std::vector<std::string> names, bool base_mode);
+    PickerPopover(QWidget* window, RepoView& view, std::string id, std::shared_ptr<BranchPicker> picker);
+    // Brings the card up to its picker and places the popover with the card's top-left at `top_left`.
+    void sync(QPoint top_left);
+    [[nodiscard]] PickerCard* card() const { return card_; }
+    [[nodiscard]] const BranchPicker* picker() const { return picker_.get(); }
 
 private:
     RepoView& view_;
-    std::vector<std::string> names_;
+    std::shared_ptr<BranchPicker> picker_;
+    PickerCard* card_ = nullptr;
+    QPoint top_left_;
 };
 
 }  // namespace tavrine::app

@@ -6,15 +6,23 @@
 #include <QPointF>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "ui/task.h"
 
 namespace tavrine::app {
 
 enum class PickerAnchor : uint8_t { Branch = 0, Base = 1 };
 
-// The least branch picker the bar opens: which branches to offer is read from the metadata when drawn.
+class BranchPicker;
+
+// The open branch picker with the background load of the branches, tags and recent checkouts it
+// started; both go when the picker closes.
 struct BranchPickerState {
     bool base_mode = false;
+    std::shared_ptr<BranchPicker> picker;
+    ui::Task load;
 };
 
 struct PickerDismissal {

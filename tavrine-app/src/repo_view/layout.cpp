@@ -271,22 +271,19 @@ void RepoFrame::sync_popovers() {
     if (view_.branch_picker)
         picker_at = under(picker_id, view_.picker_anchor == PickerAnchor::Base ? 32 : 34);
     bool picker_moved = picker_ && view_.branch_picker &&
-                        picker_->property("anchor").toInt() != static_cast<int>(view_.picker_anchor);
+                        (picker_->property("anchor").toInt() != static_cast<int>(view_.picker_anchor) ||
+                         picker_->picker() != view_.branch_picker->picker.get());
     if (!picker_at || picker_moved) drop(picker_);
     if (picker_at) {
         if (!picker_) {
             picker_ = new PickerPopover(
                 window, view_,
-                view_.branch_picker->base_mode ? "picker-base-popover" : "picker-switch-popover");
+                view_.branch_picker->base_mode ? "picker-base-popover" : "picker-switch-popover",
+                view_.branch_picker->picker);
             picker_->setProperty("anchor", static_cast<int>(view_.picker_anchor));
-            std::vector<std::string> names;
-            for (const auto& branch : *view_.meta.branches)
-                if (!branch.is_remote || view_.branch_picker->base_mode) names.push_back(branch.name);
-            if (names.size() > 14) names.resize(14);
-            picker_->place(*picker_at, QSize(280, 8 + 28 * static_cast<int>(names.size() + 1)));
-            picker_->set_branches(names, view_.branch_picker->base_mode);
             picker_->show();
         }
+        picker_->sync(*picker_at);
     }
 
     std::optional<QPoint> menu_at;

@@ -26,6 +26,7 @@
 #include "git/history.h"
 #include "git/repo.h"
 #include "git/target.h"
+#include "pickers/branch_picker.h"
 #include "repo_view/clock.h"
 #include "repo_view/comment_tasks.h"
 #include "repo_view/commit_jobs.h"
@@ -415,10 +416,22 @@ public:
     // Applies the record of a metadata request (the metadata task's last step).
     void apply_meta(RepoMeta record, uint64_t generation, const MetaFlags& flags);
     void request_redraw();
-    // The least branch picker: a list of the branches, under the branch button or the base chooser;
-    // opening it replaces one that is open (choosers.cpp).
+    // The branch picker, under the branch button or the base chooser; opening it replaces one that is
+    // open and starts loading its branches, tags and recent checkouts (choosers.cpp).
     void open_branch_picker(bool base_mode, PickerAnchor anchor);
     void close_branch_picker();
+    // -- branch picker and command palette
+    // What the open picker asks for. Switching and new worktrees are jobs of their own: they go to
+    // `branch_picker_job` and the picker stays open until the job ends it.
+    void on_branch_picker_event(const BranchPickerEvent& event);
+    std::function<void(RepoView&, const BranchPickerEvent&)> branch_picker_job;
+    // Opens the picker in switch mode and confirms `name` there; an unknown name leaves it on its list.
+    void pick_branch(const std::string& name);
+    // Selects the listed commit `id` in the history, shows the History pane and centres the commit
+    // there; a commit not listed flashes a message naming it `name`.
+    void show_in_graph(const std::string& name, const std::string& id);
+    // Shows `branch` without checking it out.
+    void review_branch(const std::string& branch);
     // The layout inputs the window hands over before drawing.
     void set_layout_inputs(float width, float sidebar, bool hidden);
 

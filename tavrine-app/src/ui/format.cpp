@@ -141,6 +141,9 @@ QString sanitize_label(const QString& text) {
         if (c < 0x20) return static_cast<char16_t>(0x2400 + c);
         if (c == 0x7F) return 0x2421;
         if (c >= 0x80 && c <= 0x9F) return 0xFFFD;
+        // Embeddings, overrides and isolates reorder the text around them: a branch name or a commit
+        // subject could make a label read as something else, so they show as what they are not.
+        if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) return 0xFFFD;
         return 0;
     };
     qsizetype first = 0;

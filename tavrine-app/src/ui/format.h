@@ -29,8 +29,9 @@ enum class DateForm { Date, DateTime };  // "5 Jan 2026" or "5 Jan 2026, 09:05 U
 [[nodiscard]] QString date_time_label(std::string_view text);
 
 // The label with control characters replaced by visible ones: tab U+21E5, line feed U+2424, the other
-// C0 controls their control pictures (U+2400 + code), delete U+2421, and the C1 controls U+FFFD. A text
-// with nothing to replace comes back as the same string, not a copy.
+// C0 controls their control pictures (U+2400 + code), delete U+2421, the C1 controls and the bidi
+// embeddings, overrides and isolates (U+202A-202E, U+2066-2069) U+FFFD. A text with nothing to replace
+// comes back as the same string, not a copy.
 [[nodiscard]] QString sanitize_label(const QString& text);
 
 }  // namespace tavrine::app::ui

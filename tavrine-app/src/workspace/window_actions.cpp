@@ -7,6 +7,7 @@
 #include "services/state.h"
 #include "ui/dispatch.h"
 #include "updater/updater.h"
+#include "workspace/palette_slot.h"
 #include "workspace/workspace.h"
 
 namespace tavrine::app {
@@ -66,7 +67,10 @@ void install_window_actions(Workspace& workspace) {
     });
     ui::on_action(w, act::OpenSettings, [w] { w->toggle_settings(); });
     ui::on_action(w, act::OpenCommandPalette, [w] {
-        if (const auto& toggle = w->tab_commands().toggle_command_palette) toggle(*w);
+        if (const auto& toggle = w->tab_commands().toggle_command_palette)
+            toggle(*w);
+        else
+            open_command_palette(*w);
     });
     ui::on_action(w, act::About, [w] { w->show_about(); });
     ui::on_action(w, act::OpenLicenses, [w] { w->open_licenses(); });
@@ -82,7 +86,14 @@ void install_window_actions(Workspace& workspace) {
     ui::on_action(w, act::StageAll, [w] {
         if (RepoView* view = active_tab(*w)) view->run_staging(staging_op::All{false});
     });
-    ui::on_action(w, act::SwitchBranch, [w] { on_active(*w, w->tab_commands().open_branch_picker); });
+    ui::on_action(w, act::SwitchBranch, [w] {
+        RepoView* view = active_tab(*w);
+        if (!view) return;
+        if (const auto& open = w->tab_commands().open_branch_picker)
+            open(*view);
+        else
+            view->open_branch_picker(false, PickerAnchor::Branch);
+    });
     ui::on_action(w, act::UndoDiscard, [w] {
         if (RepoView* view = active_tab(*w)) view->undo_discard();
     });

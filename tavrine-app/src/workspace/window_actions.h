@@ -18,8 +18,8 @@ struct TabCommands {
     std::function<void(RepoView&)> fetch;
     std::function<void(RepoView&)> pull;  // both of its options off
     std::function<void(RepoView&)> push;
-    std::function<void(RepoView&)> open_branch_picker;  // in switch mode
-    std::function<void(Workspace&)> toggle_command_palette;
+    std::function<void(RepoView&)> open_branch_picker;       // in switch mode
+    std::function<void(Workspace&)> toggle_command_palette;  // the window's own palette when empty
 };
 
 // The tab cycling of NextTab and PrevTab over `count` tabs; none without tabs.

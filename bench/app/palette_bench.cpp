@@ -1,0 +1,154 @@
+// The command palette on a diff of realistic paths (40-80 bytes, a few upper-case and accented): opening it
+// over 100,000 files (entries and palette built) against its 50 ms budget; filtering 500,000 entries per
+// keystroke of queries typed one character at a time (the stable ordering included) against the 8 ms
+// budget, and against the bare matcher filtering the same texts in the same run; and how many rows the
+// list builds per frame.
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <random>
+
+#include "app/app_bench_main.h"
+#include "fuzzy.h"
+#include "pickers/palette.h"
+#include "pickers/palette_entries.h"
+#include "ui/popup_list.h"
+#include "ui/text_input.h"
+
+namespace tavrine::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+constexpr double OPEN_BUDGET_MS = 50;
+constexpr double KEYSTROKE_BUDGET_MS = 8;
+
+std::vector<std::string> make_paths(size_t count) {
+    const char* dirs[] = {"src",    "lib",   "include", "tests",   "docs",        "components", "widgets",
+                          "core",   "util",  "net",     "storage", "render",      "platform",   "linux",
+                          "Models", "Views", "café",    "résumé",  "third_party", "internal",   "api"};
+    const char* stems[] = {"file_list_view", "status_bar", "history_graph", "refresh",       "watcher",
+                           "DiffParser",     "main",       "index_reader",  "TextInput",     "naïve_cache",
+                           "socket",         "config",     "theme_palette", "scroll_handle", "row_index"};
+    const char* exts[] = {".cpp", ".h", ".rs", ".ts", ".md", ".json"};
+    std::mt19937 rng(7);
+    std::vector<std::string> paths;
+    paths.reserve(count);
+    for (size_t n = 0; paths.size() < count; ++n) {
+        std::string path;
+        size_t want = 40 + rng() % 41;
+        while (path.size() + 24 < want) {
+            path += dirs[rng() % std::size(dirs)];
+            path += '/';
+        }
+        // A number of its own keeps every path once, as a diff lists them.
+        path += fmt::format("{}_{}{}", stems[rng() % std::size(stems)], n, exts[rng() % std::size(exts)]);
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::vector<CommitSummary> commits() {
+    std::vector<CommitSummary> out(200);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i].id = fmt::format("{:040x}", i + 1);
+        out[i].subject = fmt::format("Change number {} of the status bar", i);
+    }
+    return out;
+}
+
+void palette_open_100k_files(benchmark::State& state) {
+    static const std::vector<std::string> files = make_paths(100'000);
+    static const std::vector<CommitSummary> history = commits();
+    PaletteTab tab;
+    tab.files = files;
+    tab.commits = history;
+    std::vector<double> times, building, folding;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto entries = build_palette_entries(nullptr, {}, &tab);
+        auto built = Clock::now();
+        CommandPalette palette(std::move(entries));
+        auto done = Clock::now();
+        times.push_back(ms(done - start));
+        building.push_back(ms(built - start));
+        if (palette.matches().size() < files.size()) state.SkipWithError("entries missing");
+        // The matcher's own folding of the same texts, for the share that is not the palette's.
+        fuzzy::Haystacks names;
+        auto fold = Clock::now();
+        for (const auto& path : files) names.add(path);
+        folding.push_back(ms(Clock::now() - fold));
+    }
+    auto median = [](std::vector<double> v) {
+        std::ranges::sort(v);
+        return v[v.size() / 2];
+    };
+    double open = median(times);
+    state.counters["open_ms"] = open;
+    state.counters["of_budget"] = open / OPEN_BUDGET_MS;
+    state.counters["entries_of_budget"] = median(building) / OPEN_BUDGET_MS;
+    state.counters["matcher_folding_of_budget"] = median(folding) / OPEN_BUDGET_MS;
+}
+BENCHMARK(palette_open_100k_files)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+void palette_keystroke_500k(benchmark::State& state, const char* query) {
+    static const std::vector<std::string> files = make_paths(500'000);
+    PaletteTab tab;
+    tab.files = files;
+    auto entries = build_palette_entries(nullptr, {}, &tab);
+    // The bare matcher over the very texts the palette matches ("label detail").
+    fuzzy::Haystacks names;
+    for (const auto& e : entries) names.add(e.detail ? e.label + " " + *e.detail : e.label);
+    fuzzy::Matcher matcher;
+    fuzzy::Filter bare;
+    CommandPalette palette(std::move(entries));
+    const std::string typed = query;
+    double palette_ms = 0, bare_ms = 0, worst = 0;
+    size_t strokes = 0, matches = 0;
+    for (auto _ : state) {
+        for (size_t n = 1; n <= typed.size(); ++n) {
+            std::string prefix = typed.substr(0, n);
+            auto start = Clock::now();
+            bare.update(prefix, names, matcher);
+            bare_ms += ms(Clock::now() - start);
+
+            palette.query()->set_text(prefix);
+            start = Clock::now();
+            palette.filter();
+            double spent = ms(Clock::now() - start);
+            palette_ms += spent;
+            worst = std::max(worst, spent);
+            ++strokes;
+        }
+        matches = palette.matches().size();
+        palette.query()->set_text("");
+        palette.filter();
+        bare.reset();
+    }
+    double avg = palette_ms / static_cast<double>(strokes);
+    state.counters["keystroke_ms"] = avg;
+    state.counters["avg_of_budget"] = avg / KEYSTROKE_BUDGET_MS;
+    state.counters["worst_of_budget"] = worst / KEYSTROKE_BUDGET_MS;
+    state.counters["vs_bare_matcher"] = palette_ms / bare_ms;
+    state.counters["matches"] = static_cast<double>(matches);
+
+    // Only the rows in view are built, however many match.
+    (void)palette.list()->grab();
+    auto [first, last] = palette.list()->painted();
+    state.counters["rows_built"] = static_cast<double>(last - first);
+}
+BENCHMARK_CAPTURE(palette_keystroke_500k, one_word, "statusbar")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(palette_keystroke_500k, two_words, "view src")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace tavrine::app
+
+int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }

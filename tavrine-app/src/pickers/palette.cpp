@@ -1,0 +1,289 @@
+#include "pickers/palette.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "services/fonts.h"
+#include "services/i18n.h"
+#include "services/qstring_utf8.h"
+#include "services/theme.h"
+#include "ui/dispatch.h"
+#include "ui/floating_card.h"
+#include "ui/line_cache.h"
+#include "ui/popup_list.h"
+#include "ui/text_input.h"
+#include "ui/truncated_label.h"
+
+namespace tavrine::app {
+
+namespace {
+
+namespace bp = ui::actions::branch_picker;
+
+constexpr int RADIUS = 10;
+constexpr int QUERY_MARGIN = 8;
+constexpr int QUERY_PAD_X = 10, QUERY_PAD_Y = 7;
+constexpr int QUERY_LINE = 20;
+constexpr int QUERY_FRAME = QUERY_LINE + 2 * QUERY_PAD_Y + 2;  // with its 1 px border
+constexpr int LIST_PAD = 4;
+constexpr int EMPTY_PAD_X = 14, EMPTY_PAD_BOTTOM = 12;
+constexpr qreal LABEL_MAX = 336;
+constexpr qreal ROW_PAD_X = 10, ROW_GAP = 10;
+
+const std::array<ui::BoxShadow, 2>& shadows() {
+    static const std::array<ui::BoxShadow, 2> list = {ui::BoxShadow{{0, 10}, 15, -3, QColor(0, 0, 0, 26)},
+                                                      ui::BoxShadow{{0, 4}, 6, -4, QColor(0, 0, 0, 26)}};
+    return list;
+}
+
+ui::LabelStyle text_style(qreal px, const QColor& color, int weight = QFont::Normal) {
+    return ui::LabelStyle{interface_font(px, weight), color, {}, {}, false, {}};
+}
+
+qreal natural_width(const ui::TruncatedLabel& label, const ui::LabelStyle& style) {
+    return ui::line_cache().natural_size(label, style, 1.0).width();
+}
+
+int empty_height() {
+    return static_cast<int>(std::ceil(ui::text_row_height(interface_font(13)))) + EMPTY_PAD_BOTTOM;
+}
+
+const char* kind_id(const PaletteAction& action) {
+    if (std::holds_alternative<palette_action::Branch>(action)) return "palette-kind-branch";
+    if (std::holds_alternative<palette_action::File>(action)) return "palette-kind-file";
+    if (std::holds_alternative<palette_action::Commit>(action)) return "palette-kind-commit";
+    return nullptr;
+}
+
+}  // namespace
+
+CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, QWidget* parent)
+    : QWidget(parent), entries_(std::move(entries)) {
+    setObjectName("command-palette");
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
+    ui::set_key_context(this, {"CommandPalette"});
+
+    // The label and the detail are matched as one text, "label detail"; the label's end is kept so that
+    // highlights stop there.
+    size_t bytes = 0;
+    for (const auto& entry : entries_)
+        bytes += entry.label.size() + (entry.detail ? entry.detail->size() + 1 : 0);
+    names_.reserve(entries_.size(), bytes);
+    label_bytes_.reserve(entries_.size());
+    std::string text;
+    for (const auto& entry : entries_) {
+        label_bytes_.push_back(static_cast<uint32_t>(entry.label.size()));
+        if (!entry.detail) {
+            names_.add(entry.label);
+            continue;
+        }
+        text.assign(entry.label);
+        text += ' ';
+        text += *entry.detail;
+        names_.add(text);
+    }
+
+    query_ = new TextInput(t("palette-placeholder"), Lines::Single, 1, 1, this);
+    query_->setObjectName("palette-query");
+    query_->setFont(interface_font(14));
+    list_ = new ui::PopupList(PALETTE_VISIBLE_ROWS, this);
+    list_->setObjectName("palette-rows");
+    list_->set_row_painter([this](QPainter& painter, const QRectF& rect, size_t row, bool hovered) {
+        paint_row(painter, rect, row, hovered);
+    });
+    list_->set_on_press([this](size_t row, QPointF) { confirm(row); });
+
+    connect(query_, &TextInput::text_changed, this, [this](const TextChanged&) { filter(); });
+    ui::on_action(this, bp::SelectNext, [this] { select_next(); });
+    ui::on_action(this, bp::SelectPrev, [this] { select_prev(); });
+    ui::on_action(this, bp::Confirm, [this] { confirm(selected_); });
+    ui::on_action(this, bp::Cancel, [this] { cancel(); });
+
+    filter();
+    setFocusProxy(query_);
+}
+
+CommandPalette::~CommandPalette() = default;
+
+void CommandPalette::filter() {
+    search_.update(query_->text(), names_, matcher_);
+    auto found = search_.matches();
+    matches_.resize(found.size());
+    std::ranges::transform(found, matches_.begin(), [](const fuzzy::Match& m) {
+        return PaletteMatch{m.index, m.score};
+    });
+    selected_ = 0;
+    list_->set_rows(matches_.size());
+    list_->reveal(0, ui::ScrollEdge::Top);
+    // The width stays; the height follows the rows, from the same top edge.
+    resize(sizeHint());
+    lay_out();
+    update();
+}
+
+std::vector<fuzzy::ByteRange> CommandPalette::ranges(size_t row) {
+    std::vector<fuzzy::ByteRange> out;
+    if (row >= matches_.size() || search_.pattern().blank()) return out;
+    size_t entry = matches_[row].entry;
+    if (!matcher_.highlights(search_.pattern(), names_, entry, out)) out.clear();
+    // What matched in the separating space or the detail is not drawn: only the label shows marks.
+    uint32_t end = label_bytes_[entry];
+    std::erase_if(out, [end](const fuzzy::ByteRange& r) { return r.start >= end; });
+    for (auto& r : out) r.end = std::min(r.end, end);
+    return out;
+}
+
+void CommandPalette::select_next() {
+    if (matches_.empty()) return;
+    size_t from = selected_;
+    selected_ = (selected_ + 1) % matches_.size();
+    moved(from);
+}
+
+void CommandPalette::select_prev() {
+    if (matches_.empty()) return;
+    size_t from = selected_;
+    selected_ = (selected_ + matches_.size() - 1) % matches_.size();
+    moved(from);
+}
+
+void CommandPalette::moved(size_t from) {
+    list_->reveal(selected_, selected_ > from ? ui::ScrollEdge::Bottom : ui::ScrollEdge::Top);
+    list_->update();
+    update();
+}
+
+void CommandPalette::confirm(size_t row) {
+    if (row >= matches_.size()) return;
+    // A copy: the window closes the palette on this event, and a redraw before that still reads every
+    // entry where it was.
+    PaletteAction action = entries_[matches_[row].entry].action;
+    emit raised(palette_event::Chosen{std::move(action)});
+}
+
+void CommandPalette::cancel() { emit raised(palette_event::Dismissed{}); }
+
+QRect CommandPalette::box() const { return rect().adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW); }
+
+QSize CommandPalette::sizeHint() const {
+    int body = matches_.empty() ? empty_height() : static_cast<int>(list_->scroll().viewport()) + LIST_PAD;
+    int height = QUERY_MARGIN + QUERY_FRAME + QUERY_MARGIN + body;
+    return QSize(PALETTE_WIDTH + 2 * SHADOW, height + 2 * SHADOW);
+}
+
+void CommandPalette::resizeEvent(QResizeEvent*) { lay_out(); }
+
+void CommandPalette::lay_out() {
+    QRect b = box();
+    QRect frame(b.left() + QUERY_MARGIN, b.top() + QUERY_MARGIN, b.width() - 2 * QUERY_MARGIN, QUERY_FRAME);
+    query_->setGeometry(frame.adjusted(QUERY_PAD_X + 1, QUERY_PAD_Y + 1, -QUERY_PAD_X - 1, -QUERY_PAD_Y - 1));
+    int top = frame.bottom() + 1 + QUERY_MARGIN;
+    list_->setVisible(!matches_.empty());
+    list_->setGeometry(b.left() + LIST_PAD, top, b.width() - 2 * LIST_PAD,
+                       static_cast<int>(list_->scroll().viewport()));
+}
+
+void CommandPalette::paintEvent(QPaintEvent*) {
+    const Palette& p = tavrine::app::palette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF b = QRectF(box());
+    ui::paint_shadows(painter, b, RADIUS, shadows());
+    QPainterPath path;
+    path.addRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
+    painter.fillPath(path, p.popover);
+    painter.setPen(QPen(p.border_strong, 1));
+    painter.drawPath(path);
+
+    QRectF frame(b.left() + QUERY_MARGIN, b.top() + QUERY_MARGIN, b.width() - 2 * QUERY_MARGIN, QUERY_FRAME);
+    QPainterPath field;
+    field.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(field, p.background);
+    painter.setPen(QPen(p.border_strong, 1));
+    painter.drawPath(field);
+
+    if (matches_.empty()) {
+        QRectF line(b.left() + EMPTY_PAD_X, frame.bottom() + QUERY_MARGIN, b.width() - 2 * EMPTY_PAD_X,
+                    empty_height() - EMPTY_PAD_BOTTOM);
+        ui::paint_label(painter, line, {t("palette-no-match"), {}, ui::Truncation::End},
+                        text_style(13, p.text_muted));
+    }
+}
+
+void CommandPalette::mousePressEvent(QMouseEvent* event) {
+    // A press on the palette stays with it; the scrim around it closes it.
+    if (box().contains(event->position().toPoint()))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void CommandPalette::paint_row(QPainter& painter, const QRectF& rect, size_t row, bool hovered) {
+    if (row >= matches_.size()) return;
+    const Palette& p = tavrine::app::palette();
+    const PaletteEntry& entry = entries_[matches_[row].entry];
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 6, 6);
+    if (row == selected_)
+        painter.fillPath(shape, p.pressed);
+    else if (hovered)
+        painter.fillPath(shape, p.hover);
+
+    QRectF inner = rect.adjusted(ROW_PAD_X, 0, -ROW_PAD_X, 0);
+    qreal right = inner.right();
+    // From the right: the key badge, then the kind; the label and the detail share what is left.
+    if (entry.keys) {
+        auto keys_style = text_style(11, p.text_muted);
+        ui::TruncatedLabel keys{*entry.keys, {}, ui::Truncation::End};
+        qreal w = natural_width(keys, keys_style) + 10;
+        qreal h = std::ceil(ui::text_row_height(keys_style.font)) + 2;
+        QRectF badge(right - w, inner.center().y() - h / 2, w, h);
+        QPainterPath pill;
+        pill.addRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter.fillPath(pill, p.background);
+        painter.setPen(QPen(p.border, 1));
+        painter.drawPath(pill);
+        ui::paint_label(painter, badge.adjusted(5, 0, -5, 0), keys, keys_style);
+        right = badge.left() - ROW_GAP;
+    }
+    if (const char* kind = kind_id(entry.action)) {
+        auto kind_style = text_style(11, p.text_faint);
+        ui::TruncatedLabel label{t(kind), {}, ui::Truncation::End};
+        qreal w = natural_width(label, kind_style);
+        ui::paint_label(painter, QRectF(right - w, inner.top(), w, inner.height()), label, kind_style);
+        right -= w + ROW_GAP;
+    }
+
+    ui::TruncatedLabel label{entry.label, {}, ui::Truncation::End};
+    for (const auto& r : ranges(row)) {
+        ui::HighlightStyle mark;
+        mark.color = p.accent;
+        mark.weight = 600;
+        label.highlights.push_back({r.start, r.end, mark});
+    }
+    auto label_style = text_style(13, p.text);
+    qreal room = std::max<qreal>(0, right - inner.left());
+    qreal label_w = std::min({natural_width(label, label_style), LABEL_MAX, room});
+    ui::paint_label(painter, QRectF(inner.left(), inner.top(), label_w, inner.height()), label, label_style);
+
+    if (entry.detail) {
+        qreal left = inner.left() + label_w + ROW_GAP;
+        if (right > left) {
+            auto detail_style = text_style(11.5, p.text_faint);
+            if (std::holds_alternative<palette_action::Commit>(entry.action)) {
+                detail_style.font = mono_font();
+                detail_style.font.setPointSizeF(11.5 * 72.0 / 96.0);
+            }
+            ui::paint_label(painter, QRectF(left, inner.top(), right - left, inner.height()),
+                            {*entry.detail, {}, ui::Truncation::End}, detail_style);
+        }
+    }
+}
+
+}  // namespace tavrine::app

@@ -1,0 +1,99 @@
+// The command palette: the window's keyboard popup that filters its entries under one fuzzy query and
+// hands the chosen one to the window. The query is split into words, each matched as a subsequence of
+// the label and the detail; rows are ordered by score, equal scores in entry order. Up and Down wrap,
+// Enter or a press chooses, Escape dismisses; only the rows in view are painted.
+#pragma once
+
+#include <QWidget>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "fuzzy.h"
+#include "pickers/palette_entries.h"
+
+namespace tavrine::app {
+
+class TextInput;
+namespace ui {
+class PopupList;
+}
+
+// One shown row: the entry it shows and its score under the query (0 for a blank query).
+struct PaletteMatch {
+    size_t entry = 0;
+    uint32_t score = 0;
+    bool operator==(const PaletteMatch&) const = default;
+};
+
+namespace palette_event {
+struct Chosen {
+    PaletteAction action;
+    bool operator==(const Chosen&) const = default;
+};
+struct Dismissed {
+    bool operator==(const Dismissed&) const = default;
+};
+}  // namespace palette_event
+using PaletteEvent = std::variant<palette_event::Chosen, palette_event::Dismissed>;
+
+inline constexpr int PALETTE_WIDTH = 560;
+inline constexpr size_t PALETTE_VISIBLE_ROWS = 12;
+
+class CommandPalette : public QWidget {
+    Q_OBJECT
+public:
+    explicit CommandPalette(std::vector<PaletteEntry> entries, QWidget* parent = nullptr);
+    ~CommandPalette() override;
+
+    // Rebuilds the rows from the query field's text, selects row 0 and scrolls it to the top.
+    void filter();
+    void select_next();
+    void select_prev();
+    // Chooses the row: emits `Chosen` with its entry's action; nothing without such a row.
+    void confirm(size_t row);
+    void cancel();
+
+    [[nodiscard]] const std::vector<PaletteEntry>& entries() const { return entries_; }
+    [[nodiscard]] const std::vector<PaletteMatch>& matches() const { return matches_; }
+    [[nodiscard]] size_t selected() const { return selected_; }
+    // The byte ranges of row `row`'s label that the query matched (none for a blank query).
+    [[nodiscard]] std::vector<fuzzy::ByteRange> ranges(size_t row);
+    [[nodiscard]] TextInput* query() const { return query_; }
+    [[nodiscard]] ui::PopupList* list() const { return list_; }
+    // The rounded box inside the widget, which leaves room around it for the shadow.
+    [[nodiscard]] QRect box() const;
+    static constexpr int SHADOW = 18;
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+signals:
+    void raised(const tavrine::app::PaletteEvent& event);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void paint_row(QPainter& painter, const QRectF& rect, size_t row, bool hovered);
+    void lay_out();
+    void moved(size_t from);
+
+    std::vector<PaletteEntry> entries_;
+    std::vector<PaletteMatch> matches_;
+    size_t selected_ = 0;
+    TextInput* query_ = nullptr;
+    ui::PopupList* list_ = nullptr;
+
+    // Label and detail of every entry, folded once; the matcher's scratch memory serves every keystroke.
+    fuzzy::Haystacks names_;
+    fuzzy::Matcher matcher_;
+    fuzzy::Filter search_;
+    std::vector<uint32_t> label_bytes_;  // per entry, where its label ends in the matched text
+};
+
+}  // namespace tavrine::app
