@@ -19,6 +19,7 @@ namespace tavrine::app {
 class RepoView;
 class FrameItem;
 class ScopeBarWidget;
+class SyncControl;
 
 inline constexpr int TOP_BAR_HEIGHT = 44;
 inline constexpr float SEND_NARROW_BELOW = 1000;
@@ -73,6 +74,7 @@ public:
     [[nodiscard]] ChangesMenu* changes_menu() const { return changes_menu_; }
     [[nodiscard]] FileMenuView* file_menu() const { return file_menu_; }
     [[nodiscard]] uint64_t syncs() const { return syncs_; }
+    [[nodiscard]] SyncControl* sync_control() const { return sync_control_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +89,7 @@ private:
     FrameItem* toggle_ = nullptr;
     ScopeBarWidget* scope_bar_ = nullptr;
     QWidget* sync_slot_ = nullptr;
+    SyncControl* sync_control_ = nullptr;
     QWidget* send_slot_ = nullptr;
     QWidget* banner_slot_ = nullptr;
     QWidget* content_ = nullptr;
