@@ -245,6 +245,41 @@ TEST_F(SyncTest, DirtyTreeStashPullRestore) {
     }
 }
 
+TEST_F(SyncTest, APullThatStopsWithConflictsSaysHowToGoOnAndWhereTheChangesAre) {
+    a_pushes("A's line\n" + numbered_lines(12).substr(7));
+    std::string mine = b.commit_file("a.txt", "B's line\n" + numbered_lines(12).substr(7), "ours");
+    struct Case {
+        PullMode mode;
+        bool stash;
+        const char* abort;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {PullMode::Merge, false, "merge",
+         "The pull stopped with conflicts. Resolve them, then commit the merge in a terminal."},
+        {PullMode::Rebase, true, "rebase",
+         "The pull stopped with conflicts. Resolve them, then run git rebase --continue in a terminal. "
+         "Your uncommitted changes are in a stash, shown in the sidebar, to restore afterwards."},
+    };
+    auto view = open_view();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.abort);
+        b.write("notes.txt", "uncommitted\n");
+        view->pull(c.mode, c.stash);
+        wait_idle(*view);
+        ASSERT_TRUE(view->sync_notice);
+        EXPECT_EQ(*view->sync_notice, c.notice);
+        std::string stashes = b.git({"stash", "list"});
+        EXPECT_EQ(stashes.find("Left here by Tavrine while pulling") != std::string::npos, c.stash)
+            << stashes;
+        b.git({c.abort, "--abort"});
+        b.git({"reset", "-q", "--hard", mine});
+        ASSERT_TRUE(pump_until([&] { return view->meta_applied_generation == view->meta_generation; }));
+        view->refresh_meta(false);
+        ASSERT_TRUE(pump_until([&] { return view->meta_applied_generation == view->meta_generation; }));
+    }
+}
+
 TEST_F(SyncTest, AStashedPullWithNothingToStashGoesOnAsAPlainOne) {
     a_pushes("changed by A\n");
     auto view = open_view();
