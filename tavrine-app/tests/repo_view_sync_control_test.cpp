@@ -302,6 +302,15 @@ TEST_F(SyncControlWindow, ThePressOnTheChevronThatClosesTheMenuLeavesItClosed) {
     EXPECT_FALSE(view->sync_menu_open);
 }
 
+TEST_F(SyncControlWindow, TheMainHalfRunsWhatItShows) {
+    ASSERT_TRUE(part("sync-main"));
+    EXPECT_EQ(part("sync-main")->height(), 20) << "drawn the control's full height";
+    click("sync-main");
+    EXPECT_EQ(view->sync_op, SyncOp(sync_op::Fetch{})) << "up to date: the click fetches";
+    EXPECT_EQ(view->activity, "Fetching\u2026");
+    ASSERT_TRUE(pump_until([&] { return !view->sync_task.is_live(); }, 20000));
+}
+
 TEST_F(SyncControlWindow, FetchFromTheMenuClosesItFirstAndItStaysClosed) {
     click("sync-more");
     ASSERT_TRUE(part("sync-fetch"));

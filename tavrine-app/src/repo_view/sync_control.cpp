@@ -169,7 +169,7 @@ public:
             this,
             ui::tooltip(to_qstring(model.tooltip),
                         model.hint.empty() ? std::nullopt : std::optional<QString>(to_qstring(model.hint))));
-        setFixedWidth(static_cast<int>(std::ceil(natural_width())));
+        setFixedSize(static_cast<int>(std::ceil(natural_width())), CONTROL_HEIGHT - 2);
     }
     [[nodiscard]] qreal natural_width() const {
         QFontMetricsF metrics(control_font(500));
