@@ -213,5 +213,25 @@ TEST(WindowActions, RepositoryCommandsRunOnTheActiveTab) {
                                              "switch " + active}));
 }
 
+TEST(WindowActions, WithoutHooksFetchPullAndPushAreTheTabsOwn) {
+    Config config;
+    TempRepo a;
+    a.commit_file("a.txt", "a\n", "root");
+    auto workspace = restored({a.path()}, 0);
+    ASSERT_TRUE(
+        pump_until([&] { return workspace->tabs.size() == 1 && workspace->tabs[0]->meta.meta_loaded; }));
+    RepoView& view = *workspace->tabs[0];
+    const std::pair<ui::ActionId, const char*> cases[] = {
+        {act::Fetch, "This repository has no remotes to fetch from"},
+        {act::Pull, "main has no upstream to pull from. Push it to publish it first."},
+        {act::Push, "This repository has no remotes to push to"},
+    };
+    for (const auto& [action, flash] : cases) {
+        EXPECT_TRUE(fire(*workspace, action));
+        ASSERT_TRUE(view.flash);
+        EXPECT_EQ(view.flash->text, flash);
+    }
+}
+
 }  // namespace
 }  // namespace tavrine::app

@@ -140,6 +140,87 @@ stage-busy-undoing = Bringing back { $count ->
     }
 stage-busy-resolving = Resolving…
 
+## Fetch, pull and push
+
+sync-fetching = Fetching
+sync-pulling-from = Pulling from { $upstream }
+sync-publishing = Publishing { $branch } to { $remote }
+sync-pushing-to = Pushing to { $upstream }
+sync-pushing-branch = Pushing { $branch }
+sync-canceling = Canceling…
+sync-no-remotes-fetch = This repository has no remotes to fetch from
+sync-no-remotes-push = This repository has no remotes to push to
+sync-pull-detached = Check out a branch to pull into it
+sync-push-detached = Check out a branch to push it
+sync-pull-blocked-merge = Finish or abort the merge before pulling
+sync-pull-blocked-rebase = Finish or abort the rebase before pulling
+sync-pull-blocked-cherry-pick = Finish or abort the cherry-pick before pulling
+sync-pull-blocked-revert = Finish or abort the revert before pulling
+sync-pull-no-upstream = { $branch } has no upstream to pull from. Push it to publish it first.
+sync-upstream-gone = { $upstream } was deleted on the remote
+sync-restore-failed-too = Putting your changes back failed too: { $error }
+sync-the-upstream = the upstream
+sync-publish-which = Publish { $branch } to which remote?
+sync-publish-which-detail = Nothing says where this branch should go. The remote you pick becomes its upstream.
+sync-divergent = How should the branches be combined?
+sync-divergent-detail = { $branch } and { $upstream } each have commits the other doesn't. Rebase puts your commits on top of { $upstream }. Merge joins the two with a merge commit.
+sync-rebase = Rebase
+sync-merge = Merge
+sync-dirty = Your uncommitted changes are in the way
+sync-dirty-detail = Tavrine can stash them, pull, and put them back.
+sync-stash-pull = Stash, Pull and Restore
+sync-rejected = The push was refused
+sync-rejected-detail = { $upstream } has commits that { $branch } doesn't. Pull them first, then push again.
+sync-sign-in-advice = Tavrine can't ask for passwords. Sign in once from a terminal (for example with git fetch) so your credential helper remembers it, or add your SSH key to ssh-agent ({ $command }).
+sync-conflicts = The pull stopped with conflicts. Resolve them, then commit the merge (or run git rebase --continue) in a terminal.
+sync-conflicts-rebase = The pull stopped with conflicts. Resolve them, then run git rebase --continue in a terminal.
+sync-conflicts-merge = The pull stopped with conflicts. Resolve them, then commit the merge in a terminal.
+sync-conflicts-stashed = Your uncommitted changes are in a stash, shown in the sidebar, to restore afterwards.
+sync-busy = Another fetch, pull or push is running
+sync-canceled = Canceled
+sync-fetched-done = Fetched
+sync-up-to-date = Already up to date
+sync-pulled = { $count ->
+        [one] Pulled { $count } commit from { $upstream }
+       *[other] Pulled { $count } commits from { $upstream }
+    }
+sync-pulled-from = Pulled from { $upstream }
+sync-pulled-restore-clash = { $pulled }, but your uncommitted changes clash with it. They're back in the working tree with conflict markers to resolve, and the stash is kept (in the sidebar) in case you need it.
+sync-published = Published { $branch }
+sync-pushed = Pushed { $branch } to { $upstream }
+sync-create-pr = Create a pull request ↗
+sync-open-link = Open link ↗
+
+## Sync control
+
+sync-not-fetched = Not fetched yet
+sync-fetched-just-now = Fetched just now
+sync-fetched = Fetched { $when }
+sync-busy-fetching = Fetching…
+sync-busy-pulling = Pulling…
+sync-busy-pushing = Pushing…
+sync-fetch = Fetch
+sync-pull = Pull
+sync-push = Push
+sync-publish = Publish
+sync-a-remote = a remote
+sync-publish-tip = Push { $branch } to { $remote } and track it
+sync-upstream-gone-tip = { $upstream } was deleted on the remote. Push { $branch } to publish it again.
+sync-pull-tip = { $count ->
+        [one] Pull { $count } commit from { $upstream }
+       *[other] Pull { $count } commits from { $upstream }
+    }
+sync-pull-then-push-tip = { $count ->
+        [one] Pull { $count } commit from { $upstream }. Yours ({ $ahead }) can be pushed after.
+       *[other] Pull { $count } commits from { $upstream }. Yours ({ $ahead }) can be pushed after.
+    }
+sync-push-tip = { $count ->
+        [one] Push { $count } commit to { $upstream }
+       *[other] Push { $count } commits to { $upstream }
+    }
+sync-up-to-date-tip = { $branch } is up to date with { $upstream }. Click to fetch.
+sync-more = Fetch, pull or push
+
 ## Status bar
 
 status-no-hidden-lines = No hidden lines on screen

@@ -17,6 +17,7 @@
 #include "repo_view/scope_bar.h"
 #include "repo_view/send_control.h"
 #include "repo_view/status_bar.h"
+#include "repo_view/sync_control.h"
 #include "services/fonts.h"
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
@@ -131,6 +132,10 @@ RepoFrame::RepoFrame(RepoView& view) : QObject(&view), view_(view) {
     sync_slot_ = new QWidget(top_bar_);
     sync_slot_->setObjectName("sync-control");
     sync_slot_->hide();
+    auto* sync_row = new QHBoxLayout(sync_slot_);
+    sync_row->setContentsMargins(0, 0, 0, 0);
+    sync_control_ = new SyncControl(view, sync_slot_);
+    sync_row->addWidget(sync_control_, 0, Qt::AlignVCenter);
     send_slot_ = new QWidget(top_bar_);
     send_slot_->setObjectName("send-control");
     send_slot_->hide();
@@ -196,9 +201,11 @@ bool RepoFrame::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) sync();
     // The popovers live on the window: a tab going to the background takes its own away.
     if (event->type() == QEvent::Hide &&
-        (view_.branch_picker || view_.changes_menu_open || view_.file_menu || view_.status_menu_open)) {
+        (view_.branch_picker || view_.changes_menu_open || view_.file_menu || view_.status_menu_open ||
+         view_.sync_menu_open)) {
         view_.branch_picker.reset();
         view_.changes_menu_open = false;
+        view_.sync_menu_open = false;
         view_.file_menu.reset();
         view_.status_menu_open = false;
         sync();
@@ -250,6 +257,7 @@ void RepoFrame::sync() {
     diff_column_->set_notices(view_.sync_notice, failed_commit(view_.commit_failure), view_.load_error);
     status_bar_->refresh();
     sync_popovers();
+    sync_slot_->setVisible(sync_control_->refresh());
 }
 
 void RepoFrame::sync_popovers() {

@@ -24,6 +24,7 @@ class SendControl;
 class StatusBar;
 class OperationBanner;
 struct FailedCommit;
+class SyncControl;
 
 inline constexpr int TOP_BAR_HEIGHT = 44;
 inline constexpr float SEND_NARROW_BELOW = 1000;
@@ -85,6 +86,7 @@ public:
     [[nodiscard]] ChangesMenu* changes_menu() const { return changes_menu_; }
     [[nodiscard]] FileMenuView* file_menu() const { return file_menu_; }
     [[nodiscard]] uint64_t syncs() const { return syncs_; }
+    [[nodiscard]] SyncControl* sync_control() const { return sync_control_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +101,7 @@ private:
     FrameItem* toggle_ = nullptr;
     ScopeBarWidget* scope_bar_ = nullptr;
     QWidget* sync_slot_ = nullptr;
+    SyncControl* sync_control_ = nullptr;
     QWidget* send_slot_ = nullptr;
     SendControl* send_ = nullptr;
     OperationBanner* banner_ = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -39,6 +40,7 @@
 #include "repo_view/refresh.h"
 #include "repo_view/scope.h"
 #include "repo_view/status_menus.h"
+#include "repo_view/sync_jobs.h"
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
 #include "repo_view/watch_task.h"
@@ -49,6 +51,8 @@
 #include "sidebar/sidebar.h"
 #include "ui/task.h"
 
+class QUrl;
+
 namespace tavrine::app {
 
 class DiffView;
@@ -57,6 +61,7 @@ class CommitBox;
 struct StagingTexts;
 struct StagingResult;
 class RepoFrame;
+struct PromptRequest;
 namespace ui {
 class Keymap;
 }
@@ -294,6 +299,33 @@ public:
     // A click on a comment row: the diff goes to it, or the branch's all changes load and then go there.
     void click_comment_row(const std::string& comment_id);
 
+    // -- sync
+    // The running fetch, pull or push (its task is `sync_task`, which branch switches, worktree
+    // creation and stash restores share), and the cancel flag of a fetch or push.
+    std::optional<SyncOp> sync_op;
+    CancelFlag sync_cancel;
+    bool sync_menu_open = false;
+    std::optional<QPointF> sync_menu_closed_at;  // where the press that closed the menu last was
+    // The window's prompt and its web-page opener; a message box over the view and the desktop's
+    // browser when unset.
+    std::function<void(const PromptRequest&, std::function<void(std::optional<int>)>)> sync_prompt;
+    std::function<void(const QUrl&)> open_link;
+    void fetch();
+    void pull(PullMode mode, bool stash);
+    // Why a pull cannot start now, or none.
+    [[nodiscard]] std::optional<std::string> pull_blocker() const;
+    // Pushes the checked-out branch, publishes it, or asks where to publish it.
+    void push();
+    // With a remote: publishes the branch there and makes that its upstream.
+    void start_push(const std::string& branch, std::optional<std::string> remote);
+    void set_activity(std::string text);
+    // The sync control's cancel button: the running fetch or push stops soon after.
+    void cancel_sync();
+    // Shows a finished operation's outcome and starts the reloads every sync needs.
+    void finish_sync(const SyncOp& op, SyncJobResult result);
+    // The status bar's link beside a flash opens through here.
+    void open_flash_link();
+
     // -- staging jobs
     // Runs one request as a background job; a request while one runs is refused with a flash.
     void run_staging(StagingOp op);
@@ -458,6 +490,13 @@ signals:
     void commit_without_hooks_requested();
 
 private:
+    // -- sync
+    bool refuse_sync_request();
+    void run_sync(std::string label, SyncOp op, std::function<SyncJobResult(const Progress&)> job);
+    void ask(PromptRequest request, std::function<void(RepoView&, int)> answered);
+    void ask_publish_remote(const std::string& branch);
+    void flash_with_link(const std::string& message, const std::string& address);
+
     void finish_staging(const StagingOp& op, const StagingTexts& texts, StagingResult result);
     void ask(PromptRequest request, std::function<void(RepoView&)> on_first);
     void set_commit_activity(std::optional<std::string> text);

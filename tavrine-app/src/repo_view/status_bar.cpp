@@ -176,11 +176,13 @@ StatusBarModel status_bar(const RepoView& view) {
     workdir.tooltip = path + "\n" + t("status-click-to-copy");
     out.elements.push_back(std::move(workdir));
 
-    const auto& message = view.busy_label      ? view.busy_label
+    // A long operation's progress first, then a slow job's label, then the flash.
+    const auto& message = view.activity        ? view.activity
+                          : view.busy_label    ? view.busy_label
                           : view.staging_label ? view.staging_label
                           : view.flash         ? std::optional<std::string>(view.flash->text)
                                                : std::nullopt;
-    bool showing_flash = !view.busy_label && !view.staging_label && view.flash;
+    bool showing_flash = !view.activity && !view.busy_label && !view.staging_label && view.flash;
     if (message) {
         // The link belongs to the flash it came with: never to an operation's label shown over it.
         auto link = showing_flash && view.flash_link ? openable_link(*view.flash_link) : std::nullopt;
@@ -258,8 +260,7 @@ void click_status_item(RepoView& view, std::string_view id, StatusClick click) {
         QGuiApplication::clipboard()->setText(to_qstring(display_path(view)));
         view.flash_message(t("flash-copied-repo-path"));
     } else if (id == "status-link") {
-        if (!view.flash_link) return;
-        if (auto url = openable_link(*view.flash_link)) QDesktopServices::openUrl(*url);
+        view.open_flash_link();
     } else if (id == "status-undo") {
         emit view.undo_commit_requested();
     } else if (id == "status-undo-discard") {

@@ -63,7 +63,7 @@ std::vector<PaletteEntry> window_palette_entries(Workspace& workspace) {
     if (const auto* branch = std::get_if<scope::Branch>(&tab->scope))
         snapshot.branch_changes = branch->changes;
     snapshot.knows_base = tab->chosen_base.has_value() || tab->meta.default_base.has_value();
-    snapshot.sent_before = tab->handoff.sent_before;
+    snapshot.sent_before = tab->handoff.has_sent;
     snapshot.current_branch = tab->meta.current_branch;
     auto branches = tab->meta.branches;
     auto commits = tab->meta.commits;

@@ -80,9 +80,20 @@ void install_window_actions(Workspace& workspace) {
         if (QPointer<updater::Updater> running = updater::GlobalUpdater::get())
             running->check(updater::Announce::Yes);
     });
-    ui::on_action(w, act::Fetch, [w] { on_active(*w, w->tab_commands().fetch); });
-    ui::on_action(w, act::Pull, [w] { on_active(*w, w->tab_commands().pull); });
-    ui::on_action(w, act::Push, [w] { on_active(*w, w->tab_commands().push); });
+    // The tab's own operations unless the window was given others.
+    ui::on_action(w, act::Fetch, [w] {
+        on_active(
+            *w, w->tab_commands().fetch ? w->tab_commands().fetch : [](RepoView& v) { v.fetch(); });
+    });
+    ui::on_action(w, act::Pull, [w] {
+        on_active(
+            *w, w->tab_commands().pull ? w->tab_commands().pull
+                                       : [](RepoView& v) { v.pull(PullMode::Default, false); });
+    });
+    ui::on_action(w, act::Push, [w] {
+        on_active(
+            *w, w->tab_commands().push ? w->tab_commands().push : [](RepoView& v) { v.push(); });
+    });
     ui::on_action(w, act::StageAll, [w] {
         if (RepoView* view = active_tab(*w)) view->run_staging(staging_op::All{false});
     });

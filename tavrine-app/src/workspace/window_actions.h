@@ -13,7 +13,8 @@ class RepoView;
 class Workspace;
 
 // The tab commands whose work belongs to views that are not part of the window: each runs on the
-// active tab's view. An empty one makes its action do nothing.
+// active tab's view. An empty fetch, pull or push runs the view's own; any other empty one makes its
+// action do nothing.
 struct TabCommands {
     std::function<void(RepoView&)> fetch;
     std::function<void(RepoView&)> pull;  // both of its options off
