@@ -103,7 +103,8 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
     std::shared_ptr<const model::DiffModel> old = std::exchange(model_, std::move(model));
     carry_selection(old.get(), model_.get());
     old.reset();
-    comments_ = std::move(comments);
+    comments_ =
+        diff_view::sync_draft_comment(std::move(comments), draft ? &draft->target : nullptr, model_.get());
     measured_ = false;
     rebuild_rows();
     if (keep_anchor) {
@@ -129,7 +130,8 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
 
 void DiffView::set_comments(std::vector<model::LocatedComment> comments) {
     auto anchor = capture_anchor();
-    comments_ = std::move(comments);
+    comments_ =
+        diff_view::sync_draft_comment(std::move(comments), draft ? &draft->target : nullptr, model_.get());
     measured_ = false;
     rebuild_rows();
     if (anchor) restore_anchor(*anchor);
