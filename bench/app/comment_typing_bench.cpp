@@ -1,7 +1,8 @@
 // A keystroke in the comment composer of a diff that carries 200 comment threads: the edit, then the
-// next frame's layout (card measurement, rows, visible cards). Measuring only the draft's card against
-// measuring every card again, as clearing the measured flag does; reported as a share of the 8 ms a
-// keystroke may take on the main thread.
+// next frame's layout (card measurement, rows, visible cards). Measuring only the draft's card (for
+// letters, and for line breaks that change its height and so rebuild the rows) against measuring every
+// card again, as clearing the measured flag does; reported as a share of the 8 ms a keystroke may take
+// on the main thread.
 #include <benchmark/benchmark.h>
 
 #include <QVBoxLayout>
@@ -92,15 +93,30 @@ struct Screen {
     }
 };
 
-void keystroke(benchmark::State& state, bool every_card) {
+enum class Keys { Letters, Lines };
+
+void keystroke(benchmark::State& state, bool every_card, Keys keys = Keys::Letters) {
     Screen s;
     TextInput* field = s.view->draft->input();
+    // Past the field's least rows, so that each line break changes its height.
+    if (keys == Keys::Lines)
+        field->model().replace_text(std::nullopt, "Why is the\nqueue read\nhere, and\nnot below?");
+    (void)s.widget->prepaint();
     using clock = std::chrono::steady_clock;
     clock::duration spent{};
     uint64_t n = 0;
     for (auto _ : state) {
         auto start = clock::now();
-        field->model().replace_text(std::nullopt, n % 40 == 39 ? "\n" : "x");
+        if (keys == Keys::Lines) {
+            // Enter, then Backspace: the card grows and shrinks a row on every key, so the rows are
+            // rebuilt every time.
+            if (n % 2 == 0)
+                field->model().replace_text(std::nullopt, "\n");
+            else
+                field->model().backspace();
+        } else {
+            field->model().replace_text(std::nullopt, n % 40 == 39 ? "\n" : "x");
+        }
         // What clearing the measured flag costs: a change the cards' inputs never saw.
         if (every_card) s.view->expand_comment(fmt::format("never-{}", n));
         benchmark::DoNotOptimize(s.widget->prepaint());
@@ -112,8 +128,10 @@ void keystroke(benchmark::State& state, bool every_card) {
 }
 
 void keystroke_measuring_the_draft(benchmark::State& state) { keystroke(state, false); }
+void new_line_measuring_the_draft(benchmark::State& state) { keystroke(state, false, Keys::Lines); }
 void keystroke_measuring_every_card(benchmark::State& state) { keystroke(state, true); }
 BENCHMARK(keystroke_measuring_the_draft)->Unit(benchmark::kMillisecond);
+BENCHMARK(new_line_measuring_the_draft)->Unit(benchmark::kMillisecond);
 BENCHMARK(keystroke_measuring_every_card)->Unit(benchmark::kMillisecond);
 
 }  // namespace
