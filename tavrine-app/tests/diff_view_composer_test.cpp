@@ -299,8 +299,10 @@ TEST_F(Composer, Picture) {
     auto b = comment("d4e5f6", 11);
     b.comment.body = "Resolved long ago";
     b.comment.status = review::CommentStatus::Resolved;
+    s.window.resize(900, 900);
+    s.window.layout()->activate();
     s.view->set_comments({a, b});
-    s.view->open_composer(NewTarget{"code.txt", {14, 16}, review::Side::New});
+    s.view->open_composer(NewTarget{"code.txt", {10, 11}, review::Side::New});
     settle();
     type("Why `16`?");
     settle();
