@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "diff_view/card_paint.h"
+#include "diff_view/comment_body.h"
 #include "diff_view/comment_card.h"
 #include "diff_view_test_support.h"
 #include "diff_widget_screen.h"
@@ -230,6 +231,30 @@ TEST_F(Cards, LongAuthorsAreCutWithAnEllipsis) {
     }
 }
 
+TEST_F(Cards, BodyParagraphsStack4ApartAndALineFeedInsideOneStartsARow) {
+    auto paragraphs = [](std::string body) {
+        std::vector<QRectF> out;
+        for (const CardElement& e : card(entry({.body = std::move(body)})).elements)
+            if (e.kind == ElementKind::Paragraph) out.push_back(e.rect);
+        return out;
+    };
+    auto one = paragraphs("one\ntwo");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_FLOAT_EQ(float(one[0].height()), 2 * BODY_LINE_HEIGHT);
+    auto two = paragraphs("one\n\ntwo");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_FLOAT_EQ(float(two[0].height()), BODY_LINE_HEIGHT);
+    EXPECT_FLOAT_EQ(float(two[1].top() - two[0].bottom()), BODY_GAP);
+    // A reply keeps the empty line between its two lines.
+    model::LocatedComment c = entry({});
+    c.comment.replies.push_back({"Sam", "one\n\ntwo", std::nullopt, NOW});
+    std::vector<QRectF> reply;
+    for (const CardElement& e : card(c).elements)
+        if (e.kind == ElementKind::Paragraph) reply.push_back(e.rect);
+    ASSERT_EQ(reply.size(), 2u);  // the body, then the reply
+    EXPECT_FLOAT_EQ(float(reply[1].height()), 3 * REPLY_LINE_HEIGHT);
+}
+
 TEST_F(Cards, TheDraftCardTitleNamesItsLinesAndSide) {
     struct Case {
         uint32_t first, last;
@@ -370,6 +395,8 @@ TEST_F(Painted, ANarrowWindowKeepsCards200Wide) {
     const ui::Hit* dismiss = s.hit("Dismiss-c0ffee");
     ASSERT_TRUE(dismiss);
     EXPECT_LE(dismiss->rect.right(), rect->right());
+    QDir().mkpath(TAVRINE_APP_TEST_OUTPUT);
+    EXPECT_TRUE(s.frame().save(QString(TAVRINE_APP_TEST_OUTPUT) + "/comment_card_narrow.png"));
 }
 
 }  // namespace

@@ -16,6 +16,28 @@ namespace {
 
 using review::CommentStatus;
 
+// The text layout breaks a row only at a line separator: every line feed becomes one (three bytes
+// in place of one, so the run holding it grows by two).
+StyledText with_line_breaks(const StyledText& text) {
+    if (text.text.find('\n') == std::string::npos) return text;
+    StyledText out;
+    out.runs = text.runs;
+    size_t at = 0;
+    for (ui::TextRun& run : out.runs) {
+        const size_t end = std::min(at + run.length, text.text.size());
+        for (size_t i = at; i < end; ++i) {
+            if (text.text[i] == '\n') {
+                out.text += "\u2028";
+                run.length += 2;
+            } else {
+                out.text += text.text[i];
+            }
+        }
+        at = end;
+    }
+    return out;
+}
+
 // Paragraphs shaped once per text, look and width: cards are built every frame and at every
 // measurement, and shaping is the costly part of them. Two generations, as the label cache keeps.
 class ParagraphCache {
@@ -35,8 +57,9 @@ public:
         if (auto it = previous_.find(key); it != previous_.end()) {
             line = it->second;
         } else {
-            line =
-                std::make_shared<const ui::ShapedLine>(ui::font_shaper().shape(text.text, text.runs, width));
+            StyledText shown = with_line_breaks(text);
+            line = std::make_shared<const ui::ShapedLine>(
+                ui::font_shaper().shape(shown.text, shown.runs, width));
         }
         if (current_.size() >= CAPACITY) previous_ = std::exchange(current_, {});
         current_.emplace(std::move(key), line);
@@ -462,7 +485,6 @@ CommentCardLayout full_card(const CommentCardInputs& in) {
         }
         by += 4;
         CardElement frame;
-        frame.id = "suggestion-" + comment.id;
         frame.rect = QRectF(bx, block_top, bw, by - block_top);
         frame.radius = 6;
         frame.background = p.background;
