@@ -16,6 +16,7 @@
 #include "review/comments.h"
 #include "review/feedback.h"
 #include "review/spool.h"
+#include "ui/text_input.h"
 
 namespace tavrine::app::test {
 namespace {
@@ -298,6 +299,49 @@ TEST_F(CommentTasks, SubmissionsRemoveOnlyTheDraftThatStillTargetsThem) {
     view->on_diff_event(diff_event::SubmitComment{"again", ReplyTarget{id}});
     settle();
     EXPECT_FALSE(view->diff_view->draft);
+}
+
+TEST_F(CommentTasks, ACommentWrittenInTheComposerIsLoggedAndStandsUnderItsLastLine) {
+    repo.write("code.txt", "one\nTWO\nthree\nfour\n");
+    open();
+    DiffView& diff = *view->diff_view;
+    NewTarget where{"code.txt", {3, 4}, review::Side::New};
+    diff.open_composer(where);
+    ASSERT_TRUE(diff.draft && diff.draft->input());
+    diff.draft->input()->model().replace_text(std::nullopt, "Looks off");
+    diff.submit_composer();
+    settle();
+    ASSERT_TRUE(pump_until([&] { return !view->loading && !diff.draft; }));
+
+    auto events = store().events();
+    ASSERT_TRUE(events);
+    std::vector<review::AddEvent> adds;
+    for (const auto& e : *events)
+        if (auto* add = std::get_if<review::AddEvent>(&e)) adds.push_back(*add);
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_EQ(adds[0].file, "code.txt");
+    EXPECT_EQ(adds[0].side, review::Side::New);
+    EXPECT_EQ(adds[0].line, 3u);
+    EXPECT_EQ(adds[0].end_line, 4u);
+    EXPECT_EQ(adds[0].body, "Looks off");
+
+    // Reloaded, the comment's card comes right after the row of new line 4.
+    ASSERT_TRUE(pump_until([&] {
+        for (const auto& c : diff.comments())
+            if (c.comment.id == adds[0].id) return true;
+        return false;
+    }));
+    const auto& layout = *diff.rows();
+    const auto& file = *diff.shown_model()->shared->files.at(0);
+    bool under = false;
+    for (size_t r = 1; r < layout.rows.size(); ++r) {
+        const auto& row = layout.rows[r];
+        if (row.kind != diff_view::RowKind::CommentCard || diff.comments()[row.a].comment.id != adds[0].id)
+            continue;
+        const auto& above = layout.rows[r - 1];
+        under = above.kind == diff_view::RowKind::UnifiedLine && file.lines[above.b].new_no == 4;
+    }
+    EXPECT_TRUE(under);
 }
 
 TEST_F(CommentTasks, AReplyWhoseTabClosesBeforeItEndsStillReachesTheLog) {

@@ -9,6 +9,7 @@
 #include <QRectF>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "diff_view/state.h"
 #include "services/icons.h"
 #include "ui/ref_badge.h"
+#include "ui/shaped_line.h"
 #include "ui/truncation.h"
 
 namespace tavrine::app::diff_view {
@@ -85,16 +87,25 @@ struct CopyCommitId {
 struct ToggleShowMore {
     bool operator==(const ToggleShowMore&) const = default;
 };
+// The parts of a comment thread card and of the composer.
+enum class CommentClick : uint8_t { Action, Expand, Collapse, Reply, Cancel, Submit };
+struct Comment {
+    CommentClick click = CommentClick::Action;
+    std::string id;      // the comment's
+    uint8_t action = 0;  // with Action: the code of CommentAction (0 resolve, 1 dismiss, 2 reopen, 3 apply)
+    bool operator==(const Comment&) const = default;
+};
 }  // namespace card_action
 
 using CardAction =
     std::variant<card_action::ToggleCollapse, card_action::ToggleWholeFile, card_action::FileMenu,
                  card_action::Swallow, card_action::OpenResolve, card_action::Stage, card_action::Discard,
                  card_action::Expand, card_action::OpenComments, card_action::OpenCommit,
-                 card_action::CopyCommitId, card_action::ToggleShowMore>;
+                 card_action::CopyCommitId, card_action::ToggleShowMore, card_action::Comment>;
 
-// A badge is a ref badge drawn in its rectangle, in the element's colour.
-enum class ElementKind : uint8_t { Box, Text, Icon, Badge };
+// A badge is a ref badge drawn in its rectangle, in the element's colour; a paragraph is text shaped
+// beforehand and wrapped at its box's width.
+enum class ElementKind : uint8_t { Box, Text, Icon, Badge, Paragraph };
 
 struct TextLook {
     float size = 13;
@@ -132,6 +143,9 @@ struct CardElement {
     QColor hover_color;            // the text's colour on hover; invalid: unchanged
     std::string hover_group;       // the element whose hover this part follows (its button)
     bool hover_underline = false;  // a text underlined while the pointer is over it (or its group)
+    std::shared_ptr<const ui::ShapedLine> paragraph;  // a Paragraph's text
+    float row_height = 0;                             // a Paragraph's rows, top to top
+    bool opaque = false;  // takes every press over it: nothing beneath, not even the lines, sees it
 };
 using CardElements = std::vector<CardElement>;
 

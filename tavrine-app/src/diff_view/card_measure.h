@@ -75,4 +75,10 @@ inline constexpr float SCROLLBAR_STRIP = 12;
 bool measure_cards(CardMeasures& measures, const MeasureInputs& inputs, const ui::Shaper& shaper,
                    CardMeasurer& cards);
 
+// Measures the card of comment `index` alone, at what everything was last measured for (a card that
+// changed by itself, such as the composer's while it is typed in). True when its height changed, and so
+// the rows must be rebuilt.
+bool measure_card(CardMeasures& measures, const MeasureInputs& inputs, std::size_t index,
+                  CardMeasurer& cards);
+
 }  // namespace tavrine::app::diff_view

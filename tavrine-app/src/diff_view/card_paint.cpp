@@ -55,6 +55,14 @@ void paint_elements(QPainter& painter, const CardElements& elements, const ui::H
         case ElementKind::Icon:
             if (e.icon) paint_icon(painter, e.rect, *e.icon, e.color);
             break;
+        case ElementKind::Paragraph:
+            if (!e.paragraph) break;
+            // Each row sits in the middle of its line box.
+            ui::paint_shaped_line(
+                painter,
+                e.rect.topLeft() + QPointF(0, std::max(e.row_height - e.paragraph->height(), 0.f) / 2),
+                *e.paragraph, e.row_height);
+            break;
         }
         painter.restore();
     }
@@ -67,6 +75,7 @@ void add_hits(ui::Hits& hits, const CardElements& elements, const ActionRunner& 
         hit.tooltip = e.tooltip;
         hit.key_hint = e.key_hint;
         hit.disabled = !e.enabled;
+        hit.opaque = e.opaque;
         if (e.pointer) hit.cursor = Qt::PointingHandCursor;
         const QRectF rect = e.rect;
         if (e.enabled && e.action) {

@@ -118,7 +118,12 @@ void DiffView::toggle_show_more() {
     redraw();
 }
 
-void DiffView::update_draft_card() { rebuild_rows(); }
+void DiffView::update_draft_card() {
+    comments_ =
+        diff_view::sync_draft_comment(std::move(comments_), draft ? &draft->target : nullptr, model_.get());
+    measured_ = false;
+    rebuild_rows();
+}
 
 void DiffView::unload() {
     saved_anchor_ = capture_anchor();

@@ -11,9 +11,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "diff_view/commit_header.h"
+#include "diff_view/composer.h"
 #include "diff_view/diff_event.h"
 #include "diff_view/rows.h"
 #include "diff_view/state.h"
@@ -32,11 +34,6 @@ struct CommitCard {
     std::optional<Signature> signature;
     std::optional<double> measured_height;  // none until measured again
     bool show_more = false;                 // the whole message, not its first three lines
-};
-
-struct CommentDraft {
-    DraftTarget target;
-    bool submitting = false;
 };
 
 class DiffView : public QWidget {
@@ -72,6 +69,28 @@ public:
 
     std::optional<CommentDraft> draft;
     bool staging_busy = false;
+
+    // -- review comments: the thread cards and the composer
+    // Closed comments the user opened; ids of comments since reopened or gone have no effect.
+    [[nodiscard]] const std::unordered_set<std::string>& expanded_comments() const {
+        return expanded_comments_;
+    }
+    void expand_comment(const std::string& id);
+    void collapse_comment(const std::string& id);
+    // Opens the composer on lines of a file or for a reply (the selection bar's Comment, a card's Reply).
+    // The same target only refocuses it; another one replaces a blank draft, while one holding text is
+    // kept and brought into view, with a status asking to finish it first.
+    void open_composer(DraftTarget target);
+    void cancel_composer();
+    // Sends the trimmed text once: nothing for a blank text or while a submit is on its way.
+    void submit_composer();
+    // The owner's word on the submission for `target`: saved closes the composer and gives the diff
+    // the focus back; not saved keeps the text for another try. A draft aimed elsewhere meanwhile stays.
+    void finish_submission(const DraftTarget& target, bool saved);
+    // Set by the composer: the next frame brings the draft's card into view.
+    bool reveal_draft = false;
+    // Only the draft's card may have changed height: the element measures that one card again.
+    bool draft_resized = false;
 
     // Installs a load; `keep_anchor` keeps the viewport on the same content, else expansions are dropped.
     void set_diff(std::shared_ptr<const model::DiffModel> model, std::vector<model::LocatedComment> comments,
@@ -177,6 +196,8 @@ private:
     void start_scroll(double target);
     void set_offset(double y);
     void carry_selection(const model::DiffModel* old_model, const model::DiffModel* new_model);
+    void focus_composer();
+    void take_focus_back();
 
     std::shared_ptr<const model::DiffModel> model_;
     std::vector<model::LocatedComment> comments_;
@@ -203,6 +224,7 @@ private:
     float viewport_width_ = 0, viewport_height_ = 0;
     bool measured_ = false;
     std::vector<float> card_heights_;
+    std::unordered_set<std::string> expanded_comments_;
     mutable std::pair<const model::DiffModel*, uint32_t> gutter_cache_{nullptr, 3};
     uint64_t rebuilds_ = 0;
     uint64_t redraws_ = 0;

@@ -88,7 +88,14 @@ void DiffWidget::mousePressEvent(QMouseEvent* event) {
     }
     // The cards' buttons act on their click; the press still reaches the lines beneath, so a press on
     // a header or a card clears the selection as a press on nothing does.
-    (void)hits_.press(at);
+    const bool taken = hits_.press(at);
+    // An opaque part (the comment composer) keeps its presses: no line selection, no focus taken.
+    if (taken)
+        for (const ui::Hit& hit : hits_.regions())
+            if (hit.opaque && hit.rect.contains(at)) {
+                viewport()->update();
+                return;
+            }
     if (!frame_.empty)
         diff_view::press(*view_, frame_, {at, bool(event->modifiers() & Qt::ShiftModifier), clicks});
     viewport()->update();

@@ -21,6 +21,7 @@
 #include "diff_view/card_elements.h"
 #include "diff_view/card_measure.h"
 #include "diff_view/commit_card.h"
+#include "diff_view/comment_card_measure.h"
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget_geometry.h"
 #include "diff_view/file_header_card.h"
@@ -88,7 +89,8 @@ struct DiffFrame {
     float max_scroll_x = 0;
     float content_top = 0;
     QRectF bounds;
-    bool empty = false;  // nothing to show: the empty-state text instead of rows
+    bool empty = false;                    // nothing to show: the empty-state text instead of rows
+    std::optional<QRectF> composer_input;  // where the composer's field stands, when its card is in view
 };
 
 }  // namespace diff_view
@@ -148,6 +150,10 @@ private:
     // The row cards' element lists and regions, after the rows are placed.
     void build_cards(diff_view::DiffFrame& frame);
     void run_card_action(const diff_view::CardAction& action, QPointF at);
+    // Review comments: the draft card brought into view when asked, and the composer's field moved
+    // over its card (or out of sight).
+    void reveal_draft_card();
+    void place_composer(const diff_view::DiffFrame& frame);
     bool right_press(QPointF at);
     void raise_later(DiffViewEvent event);
     void sync_menu();
@@ -177,6 +183,7 @@ private:
     diff_view::CommitCardCache commit_cards_;
     [[nodiscard]] diff_view::CommitCardInputs commit_card_inputs(float width) const;
     [[nodiscard]] diff_view::CommitCardCache::Keep commit_card_keep() const;
+    diff_view::CommentCards comment_cards_{cards_};
     diff_view::ShapeCache shapes_;
     std::shared_ptr<const diff_view::GutterGlyphs> glyphs_;
     ui::ScrollbarFade vertical_fade_, horizontal_fade_;

@@ -1,19 +1,25 @@
 // The row cards of a frame: each visible heading, note, hunk header and file header (and the sticky
 // header) built into its element list, its regions added to the frame's hits, and what their clicks do.
 #include <QClipboard>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHelpEvent>
 
 #include <cmath>
 
 #include "diff_view/card_paint.h"
+#include "diff_view/comment_card.h"
 #include "diff_view/conflict_tint.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view/hunk_header.h"
 #include "diff_view/row_cards.h"
 #include "diff_view/stage_buttons.h"
 #include "services/i18n.h"
+#include "review/spool.h"
+#include "services/global.h"
+#include "services/state.h"
 #include "services/theme.h"
+#include "ui/text_input.h"
 #include "ui/tooltip.h"
 
 namespace tavrine::app {
@@ -84,6 +90,7 @@ void DiffWidget::build_cards(DiffFrame& frame) {
         return file_header_card(in);
     };
     const float lh = v.line_height();
+    const int64_t now = review::now();
     // The store's frame: pictures asked for now count as used in it; the upkeep runs after the rows.
     preview::previews().next_frame();
     for (RowBlock& block : frame.blocks) {
@@ -150,6 +157,22 @@ void DiffWidget::build_cards(DiffFrame& frame) {
             block.elements = hunk_header(in);
             break;
         }
+        case RowKind::CommentCard: {
+            const auto& comments = v.comments();
+            if (row.a >= comments.size()) break;
+            CommentCardInputs in;
+            in.comment = &comments[row.a];
+            in.expanded = v.expanded_comments().contains(in.comment->comment.id);
+            in.tab_width = Settings::global().tab_width;
+            in.draft = v.draft ? &*v.draft : nullptr;
+            in.width = float(block.rect.width());
+            in.origin = block.rect.topLeft();
+            in.now = now;
+            CommentCardLayout card = comment_card(in);
+            block.elements = std::move(card.elements);
+            if (card.input) frame.composer_input = card.input;
+            break;
+        }
         case RowKind::Preview: {
             if (!files || row.a >= files->size()) break;
             auto file = preview_file(*model, *(*files)[row.a]);
@@ -179,6 +202,31 @@ void DiffWidget::build_cards(DiffFrame& frame) {
         frame.sticky_elements = header(frame.sticky->file, origin, float(frame.bounds.width()) - STRIP_WIDTH);
         frame.menu_regions.push_back({frame.sticky_elements.front().rect, frame.sticky->file});
         add_hits(hits_, frame.sticky_elements, run);
+    }
+}
+
+void DiffWidget::place_composer(const DiffFrame& frame) {
+    DiffView& v = *view_;
+    ComposerBox* box = v.draft ? v.draft->composer.box() : nullptr;
+    if (!box) return;
+    QWidget* port = viewport();
+    if (box->parentWidget() != port) box->setParent(port);  // hides it
+    const bool focused = box->isAncestorOf(QApplication::focusWidget());
+    // Under the sticky header it would cover the header: a child widget lies above all painting.
+    if (frame.composer_input && frame.composer_input->top() >= frame.content_top) {
+        box->setGeometry(frame.composer_input->toAlignedRect());
+        if (!box->isVisible()) box->show();
+        if (v.draft->wants_focus) {
+            v.draft->wants_focus = false;
+            // Not from inside the paint: focus moves send their own events.
+            QMetaObject::invokeMethod(
+                box, [box] { box->input()->focus(); }, Qt::QueuedConnection);
+        }
+    } else if (focused) {
+        // Out of view but still typed in: parked above the viewport, so the focus stays with it.
+        box->move(box->x(), -box->height() - 100);
+    } else if (box->isVisible()) {
+        box->hide();
     }
 }
 
@@ -251,6 +299,18 @@ void DiffWidget::run_card_action(const CardAction& action, QPointF at) {
                     diff_event::StatusMessage{t("status-copied", {{"what", short_commit_id(a.id)}})});
             } else if constexpr (std::is_same_v<A, card_action::ToggleShowMore>) {
                 v.toggle_show_more();
+            } else if constexpr (std::is_same_v<A, card_action::Comment>) {
+                using card_action::CommentClick;
+                switch (a.click) {
+                case CommentClick::Action:
+                    v.emit_event(diff_event::CommentAction{a.id, CommentActionKind(a.action)});
+                    break;
+                case CommentClick::Expand: v.expand_comment(a.id); break;
+                case CommentClick::Collapse: v.collapse_comment(a.id); break;
+                case CommentClick::Reply: v.open_composer(ReplyTarget{a.id}); break;
+                case CommentClick::Cancel: v.cancel_composer(); break;
+                case CommentClick::Submit: v.submit_composer(); break;
+                }
             }
         },
         action);

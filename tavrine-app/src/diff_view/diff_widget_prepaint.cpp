@@ -43,10 +43,39 @@ void DiffWidget::measure() {
     in.digits = int(v.gutter_digits());
     in.comments = &v.comments();
     in.commit_header = v.commit_card().header != nullptr;
-    CardHeights heights(cards_, commit_cards_, commit_card_inputs(in.element_width - SCROLLBAR_STRIP),
+    comment_cards_.set_view(&v);
+    CardHeights heights(comment_cards_, commit_cards_, commit_card_inputs(in.element_width - SCROLLBAR_STRIP),
                         commit_card_keep());
-    if (measure_cards(measures_, in, ui::font_shaper(), heights))
+    if (measure_cards(measures_, in, ui::font_shaper(), heights)) {
+        v.draft_resized = false;
         v.set_measured(measures_.card_heights, measures_.commit_card_height);
+        return;
+    }
+    // Typing in the composer changes its card alone: the other cards keep what they measured.
+    if (std::exchange(v.draft_resized, false))
+        if (auto index = draft_card_index(v); index && measure_card(measures_, in, *index, comment_cards_))
+            v.set_measured(measures_.card_heights, measures_.commit_card_height);
+}
+
+void DiffWidget::reveal_draft_card() {
+    DiffView& v = *view_;
+    if (!std::exchange(v.reveal_draft, false)) return;
+    auto index = draft_card_index(v);
+    if (!index) return;
+    const RowLayout& layout = *v.rows();
+    for (uint64_t r = 0; r < layout.rows.size(); ++r) {
+        const Row& row = layout.rows[r];
+        if (row.kind != RowKind::CommentCard || row.a != *index) continue;
+        const float top = layout.top(r);
+        const float bottom = top + layout.height(r) + 12;
+        const float offset = v.scroll_offset(), height = v.viewport_height();
+        if (bottom > offset + height) {
+            v.scroll_to(std::min(std::max(std::min(bottom - height, top), 0.f), v.max_offset()));
+        } else if (top < offset) {
+            v.jump_to(top);
+        }
+        return;
+    }
 }
 
 CommitCardInputs DiffWidget::commit_card_inputs(float width) const {
@@ -72,6 +101,7 @@ void DiffWidget::raise_later(DiffViewEvent event) { raised_.push_back(std::move(
 void DiffWidget::step_scroll(DiffFrame& frame, std::chrono::steady_clock::time_point now) {
     DiffView& v = *view_;
     v.set_viewport(float(frame.bounds.width()), float(frame.bounds.height()));
+    reveal_draft_card();
     if (v.animating()) {
         float target = std::min(v.scroll_target(), v.max_offset());
         double dt = last_animation_frame_
@@ -311,6 +341,7 @@ DiffFrame DiffWidget::prepaint() {
         return false;
     };
     build_cards(frame);
+    place_composer(frame);
     if (frame.bar) hits_.add("diff-scrollbar", frame.bar->track).cursor = Qt::ArrowCursor;
     return frame;
 }

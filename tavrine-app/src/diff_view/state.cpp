@@ -107,7 +107,8 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
     std::shared_ptr<const model::DiffModel> old = std::exchange(model_, std::move(model));
     carry_selection(old.get(), model_.get());
     old.reset();
-    comments_ = std::move(comments);
+    comments_ =
+        diff_view::sync_draft_comment(std::move(comments), draft ? &draft->target : nullptr, model_.get());
     ++comments_version_;
     measured_ = false;
     rebuild_rows();
@@ -134,7 +135,8 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
 
 void DiffView::set_comments(std::vector<model::LocatedComment> comments) {
     auto anchor = capture_anchor();
-    comments_ = std::move(comments);
+    comments_ =
+        diff_view::sync_draft_comment(std::move(comments), draft ? &draft->target : nullptr, model_.get());
     ++comments_version_;
     measured_ = false;
     rebuild_rows();

@@ -207,16 +207,7 @@ void RepoView::start_submission(std::string body, DraftTarget target) {
             auto outcome = run_submission(place, body, target, resolved, loading);
             return CommentTask::Finish([this, outcome = std::move(outcome), target] {
                 // Only the composer still aimed at what was sent; one moved elsewhere meanwhile stays.
-                auto& draft = diff_view->draft;
-                if (draft && draft->target == target) {
-                    if (outcome) {
-                        draft.reset();
-                        diff_view->update_draft_card();
-                        diff_view->emit_event(diff_event::ContentChanged{});
-                    } else {
-                        draft->submitting = false;
-                    }
-                }
+                diff_view->finish_submission(target, outcome.has_value());
                 if (!outcome) {
                     flash_message(outcome.error().full());
                     return;
