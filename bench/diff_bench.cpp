@@ -425,6 +425,40 @@ void BM_ChangedRangesWorstCase(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangedRangesWorstCase)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+// Pairs as code review mostly meets them: a line of code with a name, a number or an argument changed.
+void BM_ChangedRangesTypical(benchmark::State& state) {
+    const char* shapes[] = {
+        "    auto {0} = compute_{1}(first_{1}, second, {2});",
+        "        if (value.{0} != other.{0} && count > {2}) return std::nullopt;",
+        "    // Returns the {0} of the {1} when it is known, else {2}.",
+        "    {0}.push_back(Entry{{\"{1}\", {2}, true}});",
+    };
+    std::mt19937 random(5);
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (size_t p = 0; p < 2000; ++p) {
+        const char* shape = shapes[p % 4];
+        std::string name = fmt::format("name_{}", random() % 50), kind = fmt::format("kind{}", random() % 9);
+        auto n = random() % 1000;
+        std::string a = fmt::format(fmt::runtime(shape), name, kind, n);
+        std::string b = p % 3 == 0   ? fmt::format(fmt::runtime(shape), name + "s", kind, n)
+                        : p % 3 == 1 ? fmt::format(fmt::runtime(shape), name, kind, n + 1)
+                                     : fmt::format(fmt::runtime(shape), name, "other", n * 7);
+        lines.emplace_back(std::move(a), std::move(b));
+    }
+    size_t marked = 0;
+    for (auto _ : state) {
+        marked = 0;
+        for (auto& [a, b] : lines) {
+            auto ranges = inline_diff::changed_ranges(a, b);
+            marked += ranges ? 1 : 0;
+            benchmark::DoNotOptimize(ranges);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+    state.counters["marked"] = static_cast<double>(marked) / static_cast<double>(lines.size());
+}
+BENCHMARK(BM_ChangedRangesTypical)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
