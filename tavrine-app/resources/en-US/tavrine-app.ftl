@@ -334,16 +334,7 @@ comments-done = Done { $count }
 comments-all = All
 comments-none-open = Every comment here is resolved or dismissed
 comments-none = No comments here
-severity-info = info
-severity-minor = minor
-severity-major = major
-severity-critical = critical
 comment-kind-comment = comment
-comment-kind-question = question
-comment-kind-suggestion = suggestion
-comment-status-resolved = resolved
-comment-status-dismissed = dismissed
-comment-outdated = outdated
 
 ## Pickers and command palette
 
@@ -543,7 +534,6 @@ commit-parents = { $count ->
 }
 commit-parent-not-listed = Not in the commit list
 commit-merge-note = Merges { $count } commits. The diff shows what it changed on its first parent, { $parent }.
-sync-merge = Merge
 status-click-to-copy = Click to copy
 sig-verified = ✓ Verified
 sig-verified-tip = Good signature
@@ -758,7 +748,6 @@ status-partly-watched = Some folders unwatched
 status-partly-watched-tip = The system's limit on watched folders is reached, so changes in some folders show up only when you switch back to this tab or window
 status-stale = The file list may be out of date
 status-stale-tip = Git couldn't read the work-tree status; the last one is shown
-status-click-to-copy = Click to copy
 status-context = { $count ->
         [one] { $count } line of context
        *[other] { $count } lines of context
@@ -786,7 +775,4 @@ state-conflicts = { $count ->
         [one] { $count } conflicted file
        *[other] { $count } conflicted files
     }
-commit-failed-hook = A commit hook stopped the commit
-commit-failed = The commit failed
-commit-without-hooks = Commit without hooks
 close = Close

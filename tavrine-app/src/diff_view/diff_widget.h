@@ -20,8 +20,8 @@
 
 #include "diff_view/card_elements.h"
 #include "diff_view/card_measure.h"
-#include "diff_view/commit_card.h"
 #include "diff_view/comment_card_measure.h"
+#include "diff_view/commit_card.h"
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget_geometry.h"
 #include "diff_view/file_header_card.h"

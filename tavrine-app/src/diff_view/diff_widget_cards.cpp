@@ -1,7 +1,7 @@
 // The row cards of a frame: each visible heading, note, hunk header and file header (and the sticky
 // header) built into its element list, its regions added to the frame's hits, and what their clicks do.
-#include <QClipboard>
 #include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QHelpEvent>
 
@@ -14,9 +14,9 @@
 #include "diff_view/hunk_header.h"
 #include "diff_view/row_cards.h"
 #include "diff_view/stage_buttons.h"
-#include "services/i18n.h"
 #include "review/spool.h"
 #include "services/global.h"
+#include "services/i18n.h"
 #include "services/state.h"
 #include "services/theme.h"
 #include "ui/text_input.h"

@@ -200,9 +200,8 @@ bool RepoFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &view_) return false;
     if (event->type() == QEvent::Show) sync();
     // The popovers live on the window: a tab going to the background takes its own away.
-    if (event->type() == QEvent::Hide &&
-        (view_.branch_picker || view_.changes_menu_open || view_.file_menu || view_.status_menu_open ||
-         view_.sync_menu_open)) {
+    if (event->type() == QEvent::Hide && (view_.branch_picker || view_.changes_menu_open || view_.file_menu ||
+                                          view_.status_menu_open || view_.sync_menu_open)) {
         view_.branch_picker.reset();
         view_.changes_menu_open = false;
         view_.sync_menu_open = false;

@@ -35,7 +35,7 @@ struct SidebarState {
     bool commit_box_open = false;
     CommentFilter comment_filter = CommentFilter::Open;
     uint64_t comments_version = 0;  // changes whenever `comments` does
-    CommitBoxState commit_form;  // what the open commit box draws
+    CommitBoxState commit_form;     // what the open commit box draws
 };
 
 // The list of the Files pane: only the visible 26 px rows are laid out and painted.
