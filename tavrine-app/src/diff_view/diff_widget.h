@@ -24,6 +24,7 @@
 #include "diff_view/diff_widget_geometry.h"
 #include "diff_view/file_header_card.h"
 #include "diff_view/line_builder.h"
+#include "diff_view/selection_bar.h"
 #include "diff_view/shape_cache.h"
 #include "diff_view/text_metrics.h"
 #include "preview/panel.h"
@@ -87,7 +88,8 @@ struct DiffFrame {
     float max_scroll_x = 0;
     float content_top = 0;
     QRectF bounds;
-    bool empty = false;  // nothing to show: the empty-state text instead of rows
+    bool empty = false;       // nothing to show: the empty-state text instead of rows
+    SelectionBar action_bar;  // over everything; presses inside it are the bar's
 };
 
 }  // namespace diff_view
@@ -117,10 +119,13 @@ public:
     void open_resolve_menu(const std::string& path, QPoint position);
     [[nodiscard]] ResolveMenu* resolve_menu() const;
     void close_resolve_menu();
-    // Asked before the conflict markers of a file are restored; runs `op` only when the user agrees.
+    // Asked before a discard or the restoring of a file's conflict markers; sends `op` only when the
+    // user agrees. The view's own question unless replaced.
     std::function<void(StagingOp op)> confirm_discard;
 
     [[nodiscard]] uint64_t paints() const { return paints_; }
+    // How often the selection bar worked out what its buttons send.
+    [[nodiscard]] uint64_t bar_computations() const { return bar_cache_.computed(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -146,6 +151,8 @@ private:
     void measure();
     // The row cards' element lists and regions, after the rows are placed.
     void build_cards(diff_view::DiffFrame& frame);
+    // The stage and comment bars under the selection, and their regions on top of all others.
+    void build_selection_bar(diff_view::DiffFrame& frame);
     void run_card_action(const diff_view::CardAction& action, QPointF at);
     bool right_press(QPointF at);
     void raise_later(DiffViewEvent event);
@@ -184,6 +191,7 @@ private:
     bool autoscrolled_ = false;
     diff_view::MarkerCache markers_;
     diff_view::MarkerScans marker_scans_;
+    diff_view::BarCache bar_cache_;
     std::vector<DiffViewEvent> raised_;
     uint64_t paints_ = 0;
 };
