@@ -417,10 +417,10 @@ TEST(Headings, GroupsOfARealWorkTree) {
     auto layout = build_rows({model});
     auto staged_all = staging_request(*model, *layout, AllFiles{uint32_t(Tag::Staged)}, false);
     ASSERT_TRUE(staged_all);
-    EXPECT_EQ(*staged_all, StagingOp(staging_op::Paths{true, {"a.txt"}}));
+    EXPECT_EQ(*staged_all, StagingOp(staging_op::All{true}));
     auto discard_all = staging_request(*model, *layout, AllFiles{uint32_t(Tag::Unstaged)}, true);
     ASSERT_TRUE(discard_all);
-    EXPECT_EQ(*discard_all, StagingOp(staging_op::DiscardPaths{{"b.txt"}, DiscardWhat::WholeGroup}));
+    EXPECT_EQ(*discard_all, StagingOp(staging_op::DiscardPaths{{"b.txt"}, DiscardWhat::WholeGroup, 1}));
     ASSERT_FALSE(layout->gaps.empty());
     auto hunk = staging_request(*model, *layout, OneHunk{uint32_t(layout->gaps.size() - 1)}, false);
     ASSERT_TRUE(hunk);

@@ -69,20 +69,24 @@ TEST_F(Grouped, ButtonsAskForStagingAndDiscardWaitsForTheUsersYes) {
     EXPECT_TRUE(std::get<staging_op::Paths>(staged[1].op).unstage);
     EXPECT_TRUE(s.view->collapsed().empty());  // the buttons never collapse their file
 
-    // Without a confirmation a discard never goes out; with one, it goes to the question first.
+    // A discard goes to the question first, and out only once it is answered.
+    std::vector<PromptRequest> prompted;
+    s.view->prompt = [&](QWidget*, PromptRequest request, PromptAnswer) { prompted.push_back(request); };
     s.click("discard-file-" + b);
     EXPECT_EQ(s.taken<diff_event::StagingRequested>().size(), 2u);
+    ASSERT_EQ(prompted.size(), 1u);
+    EXPECT_EQ(prompted[0].message, "Discard changes to b.txt?");
     std::vector<StagingOp> asked;
     s.widget->confirm_discard = [&](StagingOp op) { asked.push_back(std::move(op)); };
     s.click("discard-group");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], StagingOp(staging_op::DiscardPaths{{"b.txt"}, DiscardWhat::WholeGroup}));
+    EXPECT_EQ(asked[0], StagingOp(staging_op::DiscardPaths{{"b.txt"}, DiscardWhat::WholeGroup, 1}));
 }
 
 TEST_F(Grouped, BusyButtonsAreInertWhileTheCardMenuAndExpandersStillWork) {
     Screen s;
     s.view->set_diff(model, {}, false);
-    s.view->staging_busy = true;
+    s.view->staging_pending = true;
     const uint64_t b = index("b.txt");
     const std::string n = std::to_string(b);
     s.click("stage-file-" + n);
@@ -122,7 +126,7 @@ TEST_F(Grouped, BusyButtonsAreInertWhileTheCardMenuAndExpandersStillWork) {
 TEST_F(Grouped, TooltipsCarryTheirKeyHintsAlsoOnFadedButtons) {
     Screen s;
     s.view->set_diff(model, {}, false);
-    s.view->staging_busy = true;
+    s.view->staging_pending = true;
     auto tip_at = [&](std::string_view id) {
         QPoint at = s.centre(id);
         QHelpEvent help(QEvent::ToolTip, at, s.widget->viewport()->mapToGlobal(at));

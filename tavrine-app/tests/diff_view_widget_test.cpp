@@ -351,13 +351,13 @@ TEST_F(Conflict, ChoosingASideRaisesTheRequestAndRestoringAsksFirst) {
 
 TEST_F(Conflict, WhileBusyTheItemsIgnoreClicksAndTheMenuStays) {
     open(QPoint(400, 200));
-    s->view->staging_busy = true;
+    s->view->staging_pending = true;
     menu()->update();
     click("resolve-ours");
     ASSERT_NE(menu(), nullptr);
     EXPECT_TRUE(s->taken<diff_event::StagingRequested>().empty());
     EXPECT_FALSE(menu()->hits().shows_hover("resolve-ours"));
-    s->view->staging_busy = false;
+    s->view->staging_pending = false;
     click("resolve-ours");
     EXPECT_EQ(s->taken<diff_event::StagingRequested>().size(), 1u);
 }

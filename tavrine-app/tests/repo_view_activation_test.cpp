@@ -189,13 +189,13 @@ TEST_F(RepoViewActivation, ABusyDiffIsKeptAndTheNextAttemptTwoMinutesLaterUnload
         if (drafting)
             a.diff_view->draft = CommentDraft{ReplyTarget{"c1"}};
         else
-            a.diff_view->staging_busy = true;
+            a.diff_view->staging_pending = true;
         activate(1);
         clock.advance(seconds(121));
         EXPECT_FALSE(a.unloaded) << name;
         EXPECT_TRUE(a.diff_view->shown_model()) << name;
         a.diff_view->draft.reset();
-        a.diff_view->staging_busy = false;
+        a.diff_view->staging_pending = false;
         clock.advance(seconds(100));
         EXPECT_FALSE(a.unloaded) << name << ": not before its time";
         clock.advance(seconds(20));

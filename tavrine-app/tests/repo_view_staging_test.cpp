@@ -268,7 +268,7 @@ TEST_F(RepoViewStaging, OnlyAJobSlowerThan150MsShowsItsBusyText) {
     ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
     clock.advance(STAGING_BUSY_DELAY);
     EXPECT_FALSE(view->busy_label);
-    EXPECT_FALSE(view->diff_view->staging_busy);
+    EXPECT_FALSE(view->diff_view->staging_pending);
 
     repo.write("b.txt", "slow\n");
     view->run_staging(staging_op::Paths{false, {"b.txt"}});
@@ -276,7 +276,7 @@ TEST_F(RepoViewStaging, OnlyAJobSlowerThan150MsShowsItsBusyText) {
     EXPECT_FALSE(view->busy_label);
     clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(view->busy_label, "Staging…");
-    EXPECT_TRUE(view->diff_view->staging_busy);
+    EXPECT_TRUE(view->diff_view->staging_pending);
 
     // A request meanwhile is refused aloud, and changes nothing.
     view->run_staging(staging_op::Paths{false, {"c.txt"}});
@@ -284,7 +284,7 @@ TEST_F(RepoViewStaging, OnlyAJobSlowerThan150MsShowsItsBusyText) {
 
     ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
     EXPECT_FALSE(view->busy_label);
-    EXPECT_FALSE(view->diff_view->staging_busy);
+    EXPECT_FALSE(view->diff_view->staging_pending);
     EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\nb.txt\n") << flash();
 }
 

@@ -135,7 +135,7 @@ TEST_F(RepoViewWatching, TheTabsOwnStagingComesBackAsNothingAndStagingElsewhereA
     uint64_t batches = view->watch_batches();
     view->run_staging(staging_op::Paths{false, {"a.txt"}});
     ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
-    EXPECT_FALSE(view->diff_view->staging_busy);
+    EXPECT_FALSE(view->diff_view->staging_pending);
     ASSERT_TRUE(view->own_index_stamp);
     // What the operation itself reloads; the watcher's report of its write must add nothing.
     uint64_t changes = view->full_change_count, generation = view->generation;

@@ -553,6 +553,61 @@ sig-signer = Signer: { $signer }
 sig-key = Key: { $key }
 tag-tagged-by = tagged by { $who } { $when }
 tag-tagged = tagged { $when }
+## Diff view: staging and discarding from the diff
+# $key is the key that does the other thing, as the key map shows it ("Shift+S").
+
+status-stage-from-uncommitted = Stage from Uncommitted changes
+status-already-staged = That's already staged; { $key } unstages it
+status-not-staged = That isn't staged; { $key } stages it
+status-stage-whole-file = Stage this file whole
+status-no-hunk = No hunk on screen
+status-no-lines-selected = No changed lines are selected
+status-discard-from-uncommitted = Discard from Uncommitted changes
+status-discard-staged = Unstage it first; only unstaged changes can be discarded
+status-discard-whole-file = Discard this file whole
+status-nothing-to-discard = Nothing to discard
+stage-lines = { $count ->
+    [one] Stage { $count } line
+   *[other] Stage { $count } lines
+}
+unstage-lines = { $count ->
+    [one] Unstage { $count } line
+   *[other] Unstage { $count } lines
+}
+discard-lines-title = { $count ->
+    [one] Discard { $count } changed line?
+   *[other] Discard { $count } changed lines?
+}
+discard-lines-detail = They'll be taken out of { $name }.
+discard-lines-files-detail = They'll be taken out of { $count } files.
+discard-delete-title = Delete { $name }?
+discard-delete-detail = It's untracked, so discarding it deletes it.
+discard-delete = Delete
+discard-file-title = Discard changes to { $name }?
+discard-file-detail = Its unstaged changes will be lost; anything staged stays.
+discard-all-title = Discard all unstaged changes?
+discard-all-detail = { $count ->
+    [one] Unstaged changes to { $count } file will be lost.
+   *[other] Unstaged changes to { $count } files will be lost.
+}
+discard-all-untracked-detail = { $count ->
+    [one] { $count } untracked file will be deleted.
+   *[other] { $count } untracked files will be deleted.
+}
+discard-all-mixed-detail = Unstaged changes to { $count ->
+        [one] { $count } file
+       *[other] { $count } files
+    } will be lost, and { $untracked ->
+        [one] { $untracked } untracked file
+       *[other] { $untracked } untracked files
+    } deleted.
+discard-untracked-most-in = { $count } of them are in { $folder }.
+# $keys is the undo key as the key map shows it ("Ctrl+Z").
+discard-undo-hint = You can undo it ({ $keys }) until you discard something else.
+discard-keep-untracked = Keep untracked files
+resolve-redo-title = Restore the conflict markers in { $name }?
+resolve-redo-detail = Your edits to it will be lost, and its markers made afresh from both sides.
+resolve-redo-verb = Restore
 
 ## Image and drawing previews
 

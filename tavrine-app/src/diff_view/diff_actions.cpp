@@ -150,6 +150,9 @@ void install_actions(DiffView& view) {
         if (auto f = current(v)) v.toggle_whole_file(*f);
     });
     on(d::SelectAll, [](DiffView& v) { select_all(v); });
+    on(d::StageSelection, [](DiffView& v) { v.stage_selection(false); });
+    on(d::UnstageSelection, [](DiffView& v) { v.stage_selection(true); });
+    on(d::DiscardSelection, [](DiffView& v) { v.discard_selection(); });
     ui::on_action_unless(v, d::Copy, [v] { return v->copy_selection(false); });
     ui::on_action_unless(v, d::CopyNewSide, [v] { return v->copy_selection(true); });
     ui::on_action_unless(v, d::ClearSelection, [v] { return clear_selection(*v); });

@@ -1,6 +1,6 @@
 // The keyboard's hold on the diff: one handler per `diff::` action on the view, each moving, folding,
-// selecting or copying through the view's own operations. Staging and discarding the selection are
-// registered by whoever builds their requests; undo travels on to the window.
+// selecting, copying, staging or discarding through the view's own operations; undo travels on to the
+// window.
 #pragma once
 
 namespace tavrine::app {

@@ -4,6 +4,8 @@
 #include "services/global.h"
 #include "services/i18n.h"
 #include "ui/dispatch.h"
+#include "ui/key_bindings.h"
+#include "ui/keymap.h"
 
 namespace tavrine::app {
 
@@ -13,7 +15,21 @@ bool same_set(const std::shared_ptr<const PathSet>& a, const std::shared_ptr<con
     if (!a || !b) return (!a || a->empty()) && (!b || b->empty());
     return *a == *b;
 }
+// The bindings are fixed in the program: a view given none names the keys they bind.
+const ui::Keymap& program_keymap() {
+    static const ui::Keymap keymap = [] {
+        ui::Keymap made;
+        (void)ui::bind_keys(made);
+        return made;
+    }();
+    return keymap;
+}
+
 }  // namespace
+
+std::string DiffView::key_hint(ui::ActionId action) const {
+    return (keymap ? *keymap : program_keymap()).hint(action);
+}
 
 DiffView::DiffView(QWidget* parent) : QWidget(parent) {
     setObjectName("diff-view");
@@ -22,6 +38,9 @@ DiffView::DiffView(QWidget* parent) : QWidget(parent) {
     rows_ = std::make_shared<const diff_view::RowLayout>();
     empty_message_ = t("loading");
     conflicted_ = std::make_shared<const PathSet>();
+    // The selection bar's Comment button opens the composer on the selected lines.
+    connect(this, &DiffView::open_composer_requested, this,
+            [this](const DraftTarget& target) { open_composer(target); });
     resolved_ = std::make_shared<const PathSet>();
     const Settings& settings = Settings::global();
     layout_ = settings.layout;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "diff_view/card_elements.h"
 #include "diff_view/commit_header.h"
 #include "diff_view/composer.h"
 #include "diff_view/diff_event.h"
@@ -23,8 +24,14 @@
 #include "git/history.h"
 #include "model/diff_model.h"
 #include "services/state.h"
+#include "ui/actions.h"
+#include "ui/prompt.h"
 
 namespace tavrine::app {
+
+namespace ui {
+class Keymap;
+}
 
 using PathSet = std::set<std::string>;
 
@@ -68,7 +75,27 @@ public:
     void set_keep_labels(std::string ours, std::string theirs);
 
     std::optional<CommentDraft> draft;
-    bool staging_busy = false;
+    // Set by the repository view while a staging job of its own runs: the line commands hold back and
+    // the stage and discard buttons fade.
+    bool staging_pending = false;
+
+    // Staging and discarding from the diff. Every request leaves as `StagingRequested`; a discard only
+    // once the user agreed to it in the window's prompt.
+    // The keys that messages and buttons name: these bindings, else the program's own.
+    const ui::Keymap* keymap = nullptr;
+    [[nodiscard]] std::string key_hint(ui::ActionId action) const;
+    // Asks the user; `show_prompt` unless a test answers itself.
+    Prompt prompt;
+    // The stage and discard buttons of a file, a hunk or a group.
+    void stage_request(const diff_view::StageTarget& target);
+    void discard_request(const diff_view::StageTarget& target);
+    // The selected changed lines, else the hunk in view; refusals are told as status messages.
+    void stage_selection(bool unstage);
+    void discard_selection();
+    [[nodiscard]] std::optional<uint32_t> hunk_in_view() const;
+    // Asks before `op` (a discard or the restoring of conflict markers) goes out; a `DiscardLines`
+    // clears the selection once agreed to.
+    void confirm_discard(StagingOp op);
 
     // -- review comments: the thread cards and the composer
     // Closed comments the user opened; ids of comments since reopened or gone have no effect.
@@ -184,9 +211,12 @@ signals:
     // The state changed in a way that shows: whatever paints it repaints. The painted element covers
     // this widget whole, so Qt would clip an update() of this widget to nothing.
     void redrawn();
+    // The selection's comment button: the composer should open on these lines.
+    void open_composer_requested(const tavrine::app::DraftTarget& target);
 
 private:
     void redraw();
+    void status(std::string text) { emit raised(diff_event::StatusMessage{std::move(text)}); }
     void on_settings(const Settings& settings);
     [[nodiscard]] const std::vector<model::FileHandle>& files() const;
     [[nodiscard]] std::optional<size_t> file_index(const std::string& path) const;

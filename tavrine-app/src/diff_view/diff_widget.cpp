@@ -26,6 +26,9 @@ DiffWidget::DiffWidget(DiffView* view, QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     connect(view, &DiffView::redrawn, viewport(), qOverload<>(&QWidget::update));
+    confirm_discard = [view = QPointer<DiffView>(view)](StagingOp op) {
+        if (view) view->confirm_discard(std::move(op));
+    };
     connect(&preview::previews(), &preview::Previews::arrived, viewport(), qOverload<>(&QWidget::update));
 }
 

@@ -26,6 +26,7 @@
 #include "diff_view/diff_widget_geometry.h"
 #include "diff_view/file_header_card.h"
 #include "diff_view/line_builder.h"
+#include "diff_view/selection_bar.h"
 #include "diff_view/shape_cache.h"
 #include "diff_view/text_metrics.h"
 #include "preview/panel.h"
@@ -91,6 +92,7 @@ struct DiffFrame {
     QRectF bounds;
     bool empty = false;                    // nothing to show: the empty-state text instead of rows
     std::optional<QRectF> composer_input;  // where the composer's field stands, when its card is in view
+    SelectionBar action_bar;               // over everything; presses inside it are the bar's
 };
 
 }  // namespace diff_view
@@ -120,10 +122,13 @@ public:
     void open_resolve_menu(const std::string& path, QPoint position);
     [[nodiscard]] ResolveMenu* resolve_menu() const;
     void close_resolve_menu();
-    // Asked before the conflict markers of a file are restored; runs `op` only when the user agrees.
+    // Asked before a discard or the restoring of a file's conflict markers; sends `op` only when the
+    // user agrees. The view's own question unless replaced.
     std::function<void(StagingOp op)> confirm_discard;
 
     [[nodiscard]] uint64_t paints() const { return paints_; }
+    // How often the selection bar worked out what its buttons send.
+    [[nodiscard]] uint64_t bar_computations() const { return bar_cache_.computed(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -149,6 +154,8 @@ private:
     void measure();
     // The row cards' element lists and regions, after the rows are placed.
     void build_cards(diff_view::DiffFrame& frame);
+    // The stage and comment bars under the selection, and their regions on top of all others.
+    void build_selection_bar(diff_view::DiffFrame& frame);
     void run_card_action(const diff_view::CardAction& action, QPointF at);
     // Review comments: the draft card brought into view when asked, and the composer's field moved
     // over its card (or out of sight).
@@ -196,6 +203,7 @@ private:
     bool autoscrolled_ = false;
     diff_view::MarkerCache markers_;
     diff_view::MarkerScans marker_scans_;
+    diff_view::BarCache bar_cache_;
     std::vector<DiffViewEvent> raised_;
     uint64_t paints_ = 0;
 };

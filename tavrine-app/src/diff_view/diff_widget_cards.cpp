@@ -72,7 +72,7 @@ void DiffWidget::build_cards(DiffFrame& frame) {
     state.resolved = v.resolved().get();
     state.collapsed = &v.collapsed();
     state.resolve_menu_path = &v.resolve_path();
-    state.busy = v.staging_busy;
+    state.busy = v.staging_pending;
     std::set<std::string> whole;
     if (files)
         for (const auto& [path, expansion] : v.expansions())
@@ -102,7 +102,7 @@ void DiffWidget::build_cards(DiffFrame& frame) {
             frame.menu_regions.push_back({block.rect, row.a});
             break;
         case RowKind::GroupHeading: {
-            HeadingInputs in{model.get(), row.a, row.b, v.staging_busy, block.rect, 0};
+            HeadingInputs in{model.get(), row.a, row.b, v.staging_pending, block.rect, 0};
             block.elements = group_heading(in);
             break;
         }
@@ -149,7 +149,7 @@ void DiffWidget::build_cards(DiffFrame& frame) {
             in.gap_index = row.a;
             in.kind = block.kind;
             in.conflicted = contains_path(state.conflicted, in.file->path);
-            in.busy = v.staging_busy;
+            in.busy = v.staging_pending;
             in.rect = block.rect;
             in.gutter = frame.gutter.text_x - float(block.rect.left());
             in.font_size = frame.metrics.font_size;
@@ -272,12 +272,10 @@ void DiffWidget::run_card_action(const CardAction& action, QPointF at) {
                 if (model && model->shared && a.file < model->shared->files.size())
                     open_resolve_menu(model->shared->files[a.file]->path, window_at);
             } else if constexpr (std::is_same_v<A, card_action::Stage>) {
-                if (!v.shown_model() || v.staging_busy) return;
-                if (auto op = staging_request(*v.shown_model(), *v.rows(), a.target, false))
-                    v.emit_event(diff_event::StagingRequested{std::move(*op)});
+                if (!v.staging_pending) v.stage_request(a.target);
             } else if constexpr (std::is_same_v<A, card_action::Discard>) {
                 // A discard loses work: it goes out only once the user agreed.
-                if (!v.shown_model() || v.staging_busy || !confirm_discard) return;
+                if (!v.shown_model() || v.staging_pending || !confirm_discard) return;
                 if (auto op = staging_request(*v.shown_model(), *v.rows(), a.target, true))
                     confirm_discard(std::move(*op));
             } else if constexpr (std::is_same_v<A, card_action::Expand>) {

@@ -182,6 +182,7 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
             QRectF(frame.bounds.left(), frame.sticky->y, frame.bounds.width() - STRIP_WIDTH, STICKY_HEIGHT)};
         paint_block(painter, frame, header);
     }
+    paint_selection_bar(painter, frame.action_bar, hits_);
     paint_bars(painter, frame);
     painter.restore();
 }

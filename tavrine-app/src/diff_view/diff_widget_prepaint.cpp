@@ -224,7 +224,7 @@ void DiffWidget::place_rows(DiffFrame& frame) {
     state.resolved = v.resolved().get();
     state.collapsed = &v.collapsed();
     state.resolve_menu_path = &v.resolve_path();
-    state.busy = v.staging_busy;
+    state.busy = v.staging_pending;
 
     for (uint64_t r = *first; r < layout.rows.size() && layout.top(r) < bottom; ++r) {
         const Row& row = layout.rows[r];
@@ -343,6 +343,7 @@ DiffFrame DiffWidget::prepaint() {
     build_cards(frame);
     place_composer(frame);
     if (frame.bar) hits_.add("diff-scrollbar", frame.bar->track).cursor = Qt::ArrowCursor;
+    build_selection_bar(frame);
     return frame;
 }
 

@@ -134,6 +134,9 @@ std::string location_text(const model::FileModel& file, uint32_t line, bool old_
 }
 
 void press(DiffView& view, const DiffFrame& frame, const Press& p) {
+    // The selection's bars float over the lines: a press there is theirs and keeps the selection.
+    for (const QRectF& rect : frame.action_bar.covered())
+        if (rect.contains(p.point)) return;
     auto hit = hit_test(view, frame, p.point);
     if (!hit) {
         view.selection.reset();

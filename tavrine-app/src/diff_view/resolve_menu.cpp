@@ -128,7 +128,7 @@ QRectF ResolveMenu::item_rect(std::string_view id) const {
     return {};
 }
 
-bool ResolveMenu::busy() const { return view_.staging_busy; }
+bool ResolveMenu::busy() const { return view_.staging_pending; }
 
 void ResolveMenu::build_hits() {
     hits_.clear();

@@ -1,5 +1,7 @@
 #include "diff_view/stage_buttons.h"
 
+#include "diff_view/staging_requests.h"
+
 #include "services/i18n.h"
 #include "services/theme.h"
 
@@ -102,46 +104,7 @@ void place_button(CardElements& out, const ButtonSpec& button, const QRectF& rec
 
 std::optional<StagingOp> staging_request(const model::DiffModel& model, const RowLayout& rows,
                                          const StageTarget& target, bool discard) {
-    if (!model.shared) return std::nullopt;
-    const auto& files = model.shared->files;
-    auto whole = [&](bool staged, std::vector<std::string> paths, DiscardWhat what) -> StagingOp {
-        if (discard) return staging_op::DiscardPaths{std::move(paths), what};
-        return staging_op::Paths{staged, std::move(paths)};
-    };
-    if (const auto* one = std::get_if<OneFile>(&target)) {
-        if (one->file >= files.size()) return std::nullopt;
-        const model::FileModel& file = *files[one->file];
-        std::vector<std::string> paths{file.path};
-        // A rename is one change of two paths: both go together.
-        if (file.old_path && *file.old_path != file.path) paths.push_back(*file.old_path);
-        StagingOp op =
-            whole(file.group.tag == model::DiffSource::Tag::Staged, std::move(paths), DiscardWhat::Files);
-        if (auto* d = std::get_if<staging_op::DiscardPaths>(&op)) d->files = 1;
-        return op;
-    }
-    if (const auto* hunk = std::get_if<OneHunk>(&target)) {
-        if (hunk->gap >= rows.gaps.size()) return std::nullopt;
-        const HunkGap& gap = rows.gaps[hunk->gap];
-        if (gap.file >= files.size()) return std::nullopt;
-        const model::FileModel& file = *files[gap.file];
-        FileLines picked{file.path, {}, file.untracked};
-        for (uint64_t i = gap.start; i < gap.end && i < file.lines.size(); ++i) {
-            const model::ModelLine& line = file.lines[i];
-            if (line.kind == tavrine::LineKind::Context) continue;
-            uint32_t number = line.kind == tavrine::LineKind::Added ? line.new_no : line.old_no;
-            picked.lines.push_back(stage::PickedLine{std::string(file.line_text(i)), number, line.kind});
-        }
-        if (picked.lines.empty()) return std::nullopt;
-        bool staged = file.group.tag == model::DiffSource::Tag::Staged;
-        if (discard) return staging_op::DiscardLines{{std::move(picked)}};
-        return staging_op::Lines{staged, {std::move(picked)}};
-    }
-    const auto& all = std::get<AllFiles>(target);
-    std::vector<std::string> paths;
-    for (const auto& file : files)
-        if (uint32_t(file->group.tag) == all.group) paths.push_back(file->path);
-    if (paths.empty()) return std::nullopt;
-    return whole(all.group == STAGED, std::move(paths), DiscardWhat::WholeGroup);
+    return discard ? discard_op(model, rows, target) : stage_op(model, rows, target);
 }
 
 }  // namespace tavrine::app::diff_view

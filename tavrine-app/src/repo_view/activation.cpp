@@ -77,7 +77,7 @@ void refresh_active_tab(std::span<RepoView* const> tabs, std::size_t active) {
 
 bool RepoView::unload() {
     if (unloaded) return true;
-    if (diff_view->draft || diff_view->staging_busy) return false;
+    if (diff_view->draft || diff_view->staging_pending) return false;
     load_task = {};
     loading = false;
     prefetch_task = {};

@@ -9,7 +9,7 @@
 
 #include "git/repo.h"
 #include "staging/commit.h"
-#include "workspace/prompt.h"
+#include "ui/prompt.h"
 
 namespace tavrine::app {
 

@@ -255,8 +255,8 @@ void RepoView::run_staging(StagingOp op) {
         if (sequence != staging_sequence_ || !staging_task.is_live()) return;
         busy_label = texts->busy;
         request_redraw();
-        if (!diff_view->staging_busy) {
-            diff_view->staging_busy = true;
+        if (!diff_view->staging_pending) {
+            diff_view->staging_pending = true;
             diff_view->request_redraw();
         }
     });
@@ -288,8 +288,8 @@ void RepoView::finish_staging(const StagingOp& op, const StagingTexts& texts, St
     ++staging_sequence_;
     staging_task = ui::Task();
     busy_label.reset();
-    if (diff_view->staging_busy) {
-        diff_view->staging_busy = false;
+    if (diff_view->staging_pending) {
+        diff_view->staging_pending = false;
         diff_view->request_redraw();
     }
     std::visit(Overloaded{

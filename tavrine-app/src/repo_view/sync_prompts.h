@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "repo_view/sync_jobs.h"
-#include "workspace/prompt.h"
+#include "ui/prompt.h"
 
 namespace tavrine::app {
 

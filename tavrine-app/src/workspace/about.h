@@ -1,7 +1,7 @@
 // The about box: the program's name, version and licence, with a button that opens the licences page.
 #pragma once
 
-#include "workspace/prompt.h"
+#include "ui/prompt.h"
 
 namespace tavrine::app {
 

@@ -11,7 +11,7 @@
 
 #include "error.h"
 #include "git/repo.h"
-#include "workspace/prompt.h"
+#include "ui/prompt.h"
 
 namespace tavrine::app {
 

@@ -23,10 +23,10 @@
 #include "repo_view/repo_view.h"
 #include "services/state.h"
 #include "ui/menus.h"
+#include "ui/prompt.h"
 #include "ui/task.h"
 #include "updater/updater.h"
 #include "workspace/discovery.h"
-#include "workspace/prompt.h"
 #include "workspace/toasts.h"
 #include "workspace/window_actions.h"
 

@@ -1,5 +1,5 @@
 // The window's modal prompt: a message, a detail and ordered answers, answered later with the index of
-// the chosen one (none when it closed without an answer). Replaceable, so tests answer it themselves.
+// the chosen button (none after Escape or a close). Replaceable, so tests answer it themselves.
 #pragma once
 
 #include <QString>

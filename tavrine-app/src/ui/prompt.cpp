@@ -1,12 +1,41 @@
-#include "workspace/prompt.h"
+#include "ui/prompt.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <memory>
 
 namespace tavrine::app {
+
+namespace {
+
+class NoAnswerFilter : public QObject {
+public:
+    // `give_up` answers with nothing; false when the box was answered already.
+    NoAnswerFilter(QWidget* box, std::function<bool()> give_up)
+        : QObject(box), box_(box), give_up_(std::move(give_up)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != box_) return false;
+        const bool escape = event->type() == QEvent::KeyPress &&
+                            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel);
+        if (!escape && event->type() != QEvent::Close) return false;
+        // A button's click closes the box after it answered: that close goes on as usual.
+        if (!give_up_()) return false;
+        box_->hide();
+        box_->deleteLater();
+        return true;
+    }
+
+private:
+    QWidget* box_;
+    std::function<bool()> give_up_;
+};
+
+}  // namespace
 
 void show_prompt(QWidget* parent, PromptRequest request, PromptAnswer answer) {
     auto* box = new QMessageBox(parent ? parent->window() : nullptr);
@@ -28,6 +57,14 @@ void show_prompt(QWidget* parent, PromptRequest request, PromptAnswer answer) {
     }
     // One answer at most, also when the box is closed from the window manager.
     auto answered = std::make_shared<bool>(false);
+    // Escape and closing the window are no answer at all. The box itself would turn them into a click on
+    // one of the buttons it guesses from their roles, or refuse them when it finds none.
+    box->installEventFilter(new NoAnswerFilter(box, [answer, answered] {
+        if (*answered) return false;
+        *answered = true;
+        answer(std::nullopt);
+        return true;
+    }));
     QObject::connect(box, &QMessageBox::buttonClicked, box, [buttons, answer, answered](QAbstractButton* b) {
         if (*answered) return;
         *answered = true;
