@@ -238,6 +238,42 @@ FileTree::FileTree(std::optional<std::string> current, QObject* parent)
     query_input = new TextInput(t("history-find"), Lines::Single);
     query_input->setObjectName("history-find");
     if (current_path) expanded = folders_above(*current_path);
+    connect(query_input, &TextInput::text_changed, this, [this] { on_query_changed(); });
+}
+
+std::string FileTree::query() const {
+    std::string_view text = query_input->text();
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+void FileTree::on_query_changed() {
+    rebuild_rows();
+    size_t pick = 0;
+    if (entries && !query().empty()) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!(*entries)[rows[i].entry].is_folder) {
+                pick = i;
+                break;
+            }
+        }
+    }
+    selected = rows.empty() ? 0 : std::min(pick, rows.size() - 1);
+    pending_scroll = TreeScroll{selected, false};
+    request_redraw();
+}
+
+void FileTree::move_selection(int64_t step) {
+    if (rows.empty()) return;
+    auto count = static_cast<int64_t>(rows.size());
+    int64_t moved = (static_cast<int64_t>(selected) + step % count + count) % count;
+    selected = static_cast<size_t>(moved);
+    pending_scroll = TreeScroll{selected, false};
+    request_redraw();
 }
 
 FileTree::~FileTree() { delete query_input; }
@@ -246,6 +282,18 @@ void FileTree::rebuild_rows() {
     rows.clear();
     if (!entries) return;
     const auto& list = *entries;
+    std::string typed = query();
+    bool filtering = !typed.empty();
+    if (filtering) {
+        // Files holding every word, then every folder above one of them: a child always sits after its
+        // parent in the list, so one pass from the end carries the marks up.
+        auto pattern = fuzzy::Pattern::parse(typed, fuzzy::AtomKind::Substring);
+        marked_.assign(list.size(), 0);
+        for (size_t i = 0; i < paths_.size(); ++i)
+            if (pattern.blank() || matcher_.score(pattern, paths_, i)) marked_[path_entries_[i]] = 1;
+        for (size_t i = list.size(); i-- > 1;)
+            if (marked_[i]) marked_[list[i].parent] = 1;
+    }
     // Depth first without recursion: a deep tree must not run out of stack.
     struct Level {
         const std::vector<size_t>* children;
@@ -260,7 +308,8 @@ void FileTree::rebuild_rows() {
         }
         size_t index = (*level.children)[level.next++];
         const auto& entry = list[index];
-        bool open = entry.is_folder && expanded.contains(entry.path);
+        if (filtering && !marked_[index]) continue;
+        bool open = entry.is_folder && (filtering || expanded.contains(entry.path));
         rows.push_back({index, static_cast<uint32_t>(stack.size() - 1), open});
         if (open) stack.push_back({&entry.children, 0});
     }
@@ -273,6 +322,16 @@ void FileTree::finish_load(const Result<std::vector<std::string>>& listing) {
     } else {
         error.reset();
         entries = build_tree_entries(*listing);
+        paths_.clear();
+        path_entries_.clear();
+        size_t bytes = 0;
+        for (const auto& path : *listing) bytes += path.size();
+        paths_.reserve(listing->size(), bytes);
+        for (size_t i = 1; i < entries->size(); ++i) {
+            if ((*entries)[i].is_folder) continue;
+            paths_.add((*entries)[i].path);
+            path_entries_.push_back(i);
+        }
     }
     rebuild_rows();
     size_t candidate = 0;
@@ -298,6 +357,8 @@ void FileTree::activate(size_t row) {
         emit raised(file_tree_event::Chosen{entry.path});
         return;
     }
+    // Folders are all open while filtering; what the user opened before comes back with no query.
+    if (!query().empty()) return;
     if (!expanded.erase(entry.path)) expanded.insert(entry.path);
     rebuild_rows();
     selected = rows.empty() ? 0 : std::min(row, rows.size() - 1);

@@ -22,6 +22,7 @@ SidebarState RepoView::sidebar_state() const {
     state.commit_box.merging = meta.operation && meta.operation->operation == Operation::Merge;
     state.commit_box.amend = amend;
     state.commit_box_open = commit_box_open;
+    state.history = history_pane_state();
     return state;
 }
 
@@ -66,6 +67,7 @@ void RepoView::attach_sidebar(Sidebar* shown) {
     connect(sidebar, &Sidebar::file_menu_requested, this,
             [this](uint64_t index, QPoint at) { open_file_menu(index, at); });
     connect(sidebar, &Sidebar::open_commit_box, this, [this] { open_commit_box(); });
+    attach_history_pane(sidebar->history_pane());
     // The diff's collapse and content changes show in the list too.
     connect(diff_view, &DiffView::raised, sidebar, [this](const DiffViewEvent& event) {
         if (std::holds_alternative<diff_event::CollapseChanged>(event) ||

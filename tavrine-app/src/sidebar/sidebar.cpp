@@ -294,7 +294,7 @@ void FilesList::leaveEvent(QEvent*) {
 // -- the sidebar
 
 Sidebar::Sidebar(TextInput* filter, QWidget* parent)
-    : QWidget(parent), filter_(filter), list_(new FilesList(this)) {
+    : QWidget(parent), filter_(filter), list_(new FilesList(this)), history_(new HistoryPane(this)) {
     setObjectName("sidebar");
     setMouseTracking(true);
     filter_->setParent(this);
@@ -315,6 +315,7 @@ void Sidebar::set_state(SidebarState state) {
     open_text_ = bottom ? open_button_label(state_.commit_box) : std::string();
     refilter();
     relayout();
+    history_->set_state(state_.history);
     update();
 }
 
@@ -324,6 +325,11 @@ void Sidebar::relayout() {
     bool files = files_pane();
     filter_->setVisible(files && !state_.history_path);
     list_->setVisible(files);
+    bool history = state_.pane == SidebarPane::History;
+    history_->setVisible(history);
+    if (history)
+        history_->setGeometry(QRect(0, static_cast<int>(TAB_BAR_HEIGHT), width(),
+                                    std::max(0, height() - static_cast<int>(TAB_BAR_HEIGHT))));
     if (!files) return;
     auto totals = state_.model ? line_totals(*state_.model) : LineTotals{};
     QFont counts = code_font(11);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sidebar/files_list.h"
+#include "sidebar/history_pane.h"
 #include "sidebar/sidebar_model.h"
 #include "ui/hits.h"
 #include "ui/scrollbar.h"
@@ -30,6 +31,7 @@ struct SidebarState {
     std::optional<std::string> history_path;  // a file's history: shown in place of the filter
     CommitBoxInput commit_box;
     bool commit_box_open = false;
+    HistoryPaneState history;
 };
 
 // The list of the Files pane: only the visible 26 px rows are laid out and painted.
@@ -86,6 +88,7 @@ public:
     [[nodiscard]] const SidebarState& state() const { return state_; }
     [[nodiscard]] const std::vector<PaneTab>& tabs() const { return tabs_; }
     [[nodiscard]] FilesList* files_list() const { return list_; }
+    [[nodiscard]] HistoryPane* history_pane() const { return history_; }
     // The open button's text; empty when the pane has no bottom area or shows the commit box.
     [[nodiscard]] const std::string& open_button_text() const { return open_text_; }
     // Clicks as the user would make them (tests press the same regions).
@@ -115,6 +118,7 @@ private:
     std::string open_text_;
     TextInput* filter_;
     FilesList* list_;
+    HistoryPane* history_;
     ui::Hits hits_;
 };
 
