@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QTest>
 
 #include "diff_view/diff_view.h"
 #include "repo_view/load_cache.h"
@@ -126,6 +127,14 @@ TEST_F(HistoryPaneTest, AFileClickSelectsItsCommitAndRevealsTheFileOnceLoaded) {
     size_t loads = view->scope_loads.size();
     ASSERT_TRUE(click(commit_file_id(merge, 0)));
     EXPECT_EQ(view->scope_loads.size(), loads);
+
+    // The right button opens the file's menu at that commit.
+    (void)list->grab();
+    QPoint at = list->hits().find(commit_file_id(merge, 0))->rect.center().toPoint();
+    QTest::mousePress(list, Qt::RightButton, {}, at);
+    ASSERT_TRUE(view->file_menu);
+    EXPECT_EQ(view->file_menu->path, "x.txt");
+    EXPECT_EQ(view->file_menu->revision, fixture.merge);
 }
 
 TEST_F(HistoryPaneTest, ShiftClickAcrossUnrelatedTipsFlashesAndChangesNothing) {
@@ -160,10 +169,15 @@ TEST_F(HistoryPaneTest, TheCommitListsKeysMoveExtendAndLeaveForTheDiff) {
     EXPECT_EQ(view->scope, at_last) << "down on the last row does nothing";
     EXPECT_EQ(view->scope_loads.size(), loads);
 
+    // Enter and Escape both give the keyboard to the diff.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     for (int i = 0; i < 2; ++i) {
         list->setFocus();
+        ASSERT_TRUE(list->hasFocus());
         ASSERT_TRUE(ui::dispatch_action(list, cl::LeaveCommits));
-        EXPECT_TRUE(view->diff_view->hasFocus() || QApplication::focusWidget() == nullptr);
+        EXPECT_TRUE(view->diff_view->isAncestorOf(QApplication::focusWidget()) ||
+                    view->diff_view->hasFocus());
         EXPECT_FALSE(list->hasFocus());
     }
 }

@@ -241,6 +241,26 @@ FileTree::FileTree(std::optional<std::string> current, QObject* parent)
     connect(query_input, &TextInput::text_changed, this, [this] { on_query_changed(); });
 }
 
+// Whether every word occurs in path `index`: plain byte searches where both are ASCII, the matcher
+// (which knows accents and wider case rules) otherwise.
+bool FileTree::path_matches(const fuzzy::Pattern& pattern, size_t index) {
+    const auto& name = paths_.name(index);
+    bool ascii_name = name.wide_start == UINT32_MAX;
+    for (const auto& atom : pattern.atoms()) {
+        if ((atom.mask & ~name.mask) != 0) return false;
+        if (atom.ascii && ascii_name) {
+            std::string_view text =
+                atom.ignore_case ? std::string_view(reinterpret_cast<const char*>(paths_.lowered(index)),
+                                                    name.bytes_length)
+                                 : paths_.text(index);
+            if (text.find(atom.text) == std::string_view::npos) return false;
+            continue;
+        }
+        if (!matcher_.score(atom, paths_, index)) return false;
+    }
+    return true;
+}
+
 std::string FileTree::query() const {
     std::string_view text = query_input->text();
     auto blank = [](char c) {
@@ -278,9 +298,32 @@ void FileTree::move_selection(int64_t step) {
 
 FileTree::~FileTree() { delete query_input; }
 
+void FileTree::index_entries() {
+    const auto& list = *entries;
+    paths_.clear();
+    path_entries_.clear();
+    last_pattern_.reset();
+    last_matches_.clear();
+    size_t bytes = 0;
+    for (const auto& entry : list) bytes += entry.is_folder ? 0 : entry.path.size();
+    paths_.reserve(list.size(), bytes);
+    parents_.resize(entries->size());
+    folders_.resize(entries->size());
+    for (size_t i = 0; i < entries->size(); ++i) {
+        parents_[i] = static_cast<uint32_t>(list[i].parent);
+        folders_[i] = list[i].is_folder;
+    }
+    for (size_t i = 1; i < entries->size(); ++i) {
+        if (list[i].is_folder) continue;
+        paths_.add(list[i].path);
+        path_entries_.push_back(i);
+    }
+}
+
 void FileTree::rebuild_rows() {
     rows.clear();
     if (!entries) return;
+    if (parents_.size() != entries->size()) index_entries();
     const auto& list = *entries;
     std::string typed = query();
     bool filtering = !typed.empty();
@@ -289,10 +332,21 @@ void FileTree::rebuild_rows() {
         // parent in the list, so one pass from the end carries the marks up.
         auto pattern = fuzzy::Pattern::parse(typed, fuzzy::AtomKind::Substring);
         marked_.assign(list.size(), 0);
-        for (size_t i = 0; i < paths_.size(); ++i)
-            if (pattern.blank() || matcher_.score(pattern, paths_, i)) marked_[path_entries_[i]] = 1;
+        std::vector<uint32_t> matches;
+        auto consider = [&](uint32_t i) {
+            if (!path_matches(pattern, i)) return;
+            matches.push_back(i);
+            marked_[path_entries_[i]] = 1;
+        };
+        if (last_pattern_ && pattern.narrows(*last_pattern_)) {
+            for (uint32_t i : last_matches_) consider(i);
+        } else {
+            for (size_t i = 0; i < paths_.size(); ++i) consider(static_cast<uint32_t>(i));
+        }
+        last_pattern_ = std::move(pattern);
+        last_matches_ = std::move(matches);
         for (size_t i = list.size(); i-- > 1;)
-            if (marked_[i]) marked_[list[i].parent] = 1;
+            if (marked_[i]) marked_[parents_[i]] = 1;
     }
     // Depth first without recursion: a deep tree must not run out of stack.
     struct Level {
@@ -307,10 +361,17 @@ void FileTree::rebuild_rows() {
             continue;
         }
         size_t index = (*level.children)[level.next++];
-        const auto& entry = list[index];
         if (filtering && !marked_[index]) continue;
-        bool open = entry.is_folder && (filtering || expanded.contains(entry.path));
-        rows.push_back({index, static_cast<uint32_t>(stack.size() - 1), open});
+        auto depth = static_cast<uint32_t>(stack.size() - 1);
+        // A file's row needs nothing of its entry: only folders are looked at, which keeps a walk over
+        // 100,000 files within the packed arrays.
+        if (!folders_[index]) {
+            rows.push_back({index, depth, false});
+            continue;
+        }
+        const auto& entry = list[index];
+        bool open = filtering || expanded.contains(entry.path);
+        rows.push_back({index, depth, open});
         if (open) stack.push_back({&entry.children, 0});
     }
     request_redraw();
@@ -322,16 +383,7 @@ void FileTree::finish_load(const Result<std::vector<std::string>>& listing) {
     } else {
         error.reset();
         entries = build_tree_entries(*listing);
-        paths_.clear();
-        path_entries_.clear();
-        size_t bytes = 0;
-        for (const auto& path : *listing) bytes += path.size();
-        paths_.reserve(listing->size(), bytes);
-        for (size_t i = 1; i < entries->size(); ++i) {
-            if ((*entries)[i].is_folder) continue;
-            paths_.add((*entries)[i].path);
-            path_entries_.push_back(i);
-        }
+        index_entries();
     }
     rebuild_rows();
     size_t candidate = 0;

@@ -129,6 +129,14 @@ private:
     std::vector<size_t> path_entries_;  // the entry of each of `paths_`
     fuzzy::Matcher matcher_;
     std::vector<char> marked_;
+    std::vector<uint32_t> parents_;  // of every entry, packed: carrying marks up reads nothing else
+    std::vector<char> folders_;      // whether each entry is a folder, likewise
+    // The last query's words and the files they matched: a query that only grows them searches those.
+    std::optional<fuzzy::Pattern> last_pattern_;
+    std::vector<uint32_t> last_matches_;
+    [[nodiscard]] bool path_matches(const fuzzy::Pattern& pattern, size_t index);
+    // Folds the paths and packs the parents and folder flags of the entries, once per load.
+    void index_entries();
 };
 
 }  // namespace tavrine::app

@@ -54,6 +54,12 @@ void RepoView::attach_history_pane(HistoryPane* pane) {
             [this](size_t index) { toggle_commit_files(index); });
     connect(list, &CommitListView::commit_file_clicked, this,
             [this](size_t index, const std::string& path) { open_commit_file(index, path); });
+    connect(list, &CommitListView::commit_file_menu_requested, this,
+            [this](size_t index, const std::string& path, QPoint at) {
+                if (index >= meta.commits->size()) return;
+                file_menu = FileMenu{path, (*meta.commits)[index].id, at};
+                request_redraw();
+            });
     connect(list, &CommitListView::commit_hovered, this,
             [this](size_t index, bool over) { hover_history_row(index, over); });
 

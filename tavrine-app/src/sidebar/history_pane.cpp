@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "model/file_tree.h"
 #include "services/fonts.h"
@@ -236,6 +237,20 @@ void CommitListView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CommitListView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        // File rows are named "commit-file-<row>-<position>".
+        const ui::Hit* hit = hits_.at(event->position());
+        size_t row = 0, position = 0;
+        if (!hit || std::sscanf(hit->id.c_str(), "commit-file-%zu-%zu", &row, &position) != 2) return;
+        if (!state_.commits || row >= state_.commits->size() || !state_.files) return;
+        auto it = state_.files->find((*state_.commits)[row].id);
+        if (it == state_.files->end()) return;
+        const auto* loaded = std::get_if<commit_files::Loaded>(&it->second);
+        if (!loaded || !loaded->files || position >= loaded->files->size()) return;
+        emit commit_file_menu_requested(row, (*loaded->files)[position].path,
+                                        mapTo(window(), event->position().toPoint()));
+        return;
+    }
     if (event->button() != Qt::LeftButton) return;
     setFocus(Qt::MouseFocusReason);
     press_shift_ = event->modifiers().testFlag(Qt::ShiftModifier);

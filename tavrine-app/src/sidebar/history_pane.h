@@ -51,6 +51,8 @@ signals:
     void commit_toggled(size_t index);
     void commit_file_clicked(size_t index, const std::string& path);
     void commit_hovered(size_t index, bool over);
+    // A right-button press on a file of row `index`'s list, at `at` in window coordinates.
+    void commit_file_menu_requested(size_t index, const std::string& path, QPoint at);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
