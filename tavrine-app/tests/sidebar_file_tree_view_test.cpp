@@ -3,6 +3,7 @@
 // filtering, the messages, the keys wrapping around, the rows' looks, and dismissing it at any time.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QPointer>
 
@@ -204,6 +205,15 @@ TEST_F(Finder, EscapeDismissesEvenWhileLoadingAndAFailureShowsUnderTheField) {
     ASSERT_TRUE(pump_until([&] { return tree()->error.has_value(); }));
     EXPECT_NE(shown()->message().find("fatal: index file corrupt"), std::string::npos);
     EXPECT_GT(shown()->list_top(), 0);
+}
+
+TEST_F(Finder, APictureOfTheFinder) {
+    view->open_file_history("a/c/d.txt", std::nullopt);
+    open();
+    type(*tree()->query_input, "c");
+    QDir().mkpath(TAVRINE_APP_TEST_OUTPUT);
+    EXPECT_TRUE(
+        sidebar->grab().toImage().save(QStringLiteral(TAVRINE_APP_TEST_OUTPUT) + "/history-finder.png"));
 }
 
 }  // namespace

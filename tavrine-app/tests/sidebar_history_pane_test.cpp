@@ -216,6 +216,16 @@ TEST_F(HistoryPaneTest, BranchLimitsTheListToHeadsHistoryAndSurvivesARestart) {
     EXPECT_TRUE(std::ranges::none_of(*again->meta.commits, [&](auto& c) { return c.id == lone; }));
 }
 
+TEST_F(HistoryPaneTest, InAFilesHistoryTheCommitsThatLeftTheFileAloneAreFaded) {
+    EXPECT_FALSE(list->dimmed(row(fixture.root))) << "outside a file's history nothing fades";
+    view->open_file_history("x.txt", std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !view->loading && view->history_pane_state().file_history; }));
+    view->request_redraw();
+    EXPECT_FALSE(list->dimmed(row(fixture.on_x)));
+    EXPECT_TRUE(list->dimmed(row(fixture.work_one)));
+    EXPECT_TRUE(list->dimmed(row(fixture.root)));
+}
+
 TEST(HistoryPaneEmpty, NoCommitsYetOrNoneToShowOnceTheMetadataIsIn) {
     install_settings();
     HistoryPane pane;
@@ -287,6 +297,9 @@ TEST_F(StashPane, HeadingsRowsAndButtonsThatRestWhileAPushRuns) {
     EXPECT_FALSE(pane.hits().find("stash-restore-1")->cursor) << "no pointer cursor";
     EXPECT_EQ(restored.size(), 1u);
     view->sync_task = {};
+
+    QDir().mkpath(output_dir());
+    EXPECT_TRUE(pane.grab().toImage().save(output_dir() + "/history-stashes.png"));
 
     HistoryPaneState one = view->history_pane_state();
     one.stashes = std::make_shared<const std::vector<Stash>>(1, (*view->meta.stashes)[0]);

@@ -25,7 +25,11 @@ HistoryPaneState RepoView::history_pane_state() const {
     state.files = commit_files;
     state.head_id = meta.head_id;
     state.upstream = meta.upstream;
-    if (const auto* history = std::get_if<scope::FileHistory>(&scope)) state.history_path = history->path;
+    if (const auto* history = std::get_if<scope::FileHistory>(&scope)) {
+        state.history_path = history->path;
+        if (const auto& model = diff_view->shown_model(); model && model->shared)
+            state.file_history = model->shared->revisions;
+    }
     state.head_label = head_label();
     if (history_find) state.finder = history_find->file_tree.get();
     state.meta_loaded = meta.meta_loaded;

@@ -71,6 +71,8 @@ FileTreeView::~FileTreeView() {
     }
 }
 
+FileTree* FileTreeView::tree() const { return tree_.data(); }
+
 std::string FileTreeView::message() const {
     if (!tree_) return {};
     if (tree_->error) return *tree_->error;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,7 @@ public:
     explicit FileTreeView(FileTree* tree, QWidget* parent = nullptr);
     ~FileTreeView() override;
 
-    [[nodiscard]] FileTree* tree() const { return tree_; }
+    [[nodiscard]] FileTree* tree() const;
     // The line shown under the field, empty when the rows show.
     [[nodiscard]] std::string message() const;
     [[nodiscard]] double offset() const { return offset_; }

@@ -135,11 +135,21 @@ void CommitListView::remeasure(const HistoryPaneState& old) {
 void CommitListView::set_state(const HistoryPaneState& state) {
     HistoryPaneState old = std::exchange(state_, state);
     remeasure(old);
+    if (state_.file_history != old.file_history) {
+        file_history_ids_.clear();
+        if (state_.file_history)
+            for (const auto& commit : *state_.file_history) file_history_ids_.insert(commit.id);
+    }
     scroll_->rows = index_.size();
     scroll_->viewport_height = height();
     follow_reveal();
     hits_.rehover();
     update();
+}
+
+bool CommitListView::dimmed(size_t row) const {
+    if (!state_.file_history || !state_.commits || row >= state_.commits->size()) return false;
+    return !file_history_ids_.contains((*state_.commits)[row].id);
 }
 
 double CommitListView::offset() const {
@@ -202,6 +212,7 @@ void CommitListView::paintEvent(QPaintEvent*) {
         actions.select = [this, i] { emit commit_clicked(i, press_shift_); };
         actions.toggle = [this, i] { emit commit_toggled(i); };
         actions.open_file = [this, i](const std::string& path) { emit commit_file_clicked(i, path); };
+        p.setOpacity(dimmed(i) ? 0.4 : 1.0);
         paint_commit_row(p, row_rect(i), state_, i, *look, hits_, actions);
         ++painted_;
     }

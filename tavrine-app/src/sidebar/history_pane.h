@@ -4,6 +4,7 @@
 // no data: it shows the `HistoryPaneState` its repository view hands it and reports clicks as signals.
 #pragma once
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "sidebar/history_state.h"
 #include "ui/hits.h"
@@ -37,6 +39,8 @@ public:
     [[nodiscard]] double max_offset() const;
     void scroll_to(double offset);
     [[nodiscard]] uint64_t lanes_in_view() const { return lanes_; }
+    // Row `row` is drawn faded: the file whose history is shown did not change in its commit.
+    [[nodiscard]] bool dimmed(size_t row) const;
     // The rectangle of row `row` in this widget's coordinates.
     [[nodiscard]] QRectF row_rect(size_t row) const;
     [[nodiscard]] const ui::Hits& hits() const { return hits_; }
@@ -75,6 +79,7 @@ private:
     HistoryListState* scroll_ = &own_scroll_;
     ui::RowIndex index_;
     std::unordered_map<std::string, size_t> row_of_;
+    std::unordered_set<std::string> file_history_ids_;
     ui::Hits hits_;
     ui::OverlayScrollbar* scrollbar_ = nullptr;
     uint64_t lanes_ = 1;

@@ -73,6 +73,8 @@ struct HistoryPaneState {
     std::shared_ptr<const std::map<std::string, uint64_t>> comment_counts;
     std::shared_ptr<const std::vector<Stash>> stashes;
     std::shared_ptr<const CommitFilesMap> files;  // unfolded commits by id
+    // In a file's history, once loaded: the commits that touched the file; the others are dimmed.
+    std::shared_ptr<const std::vector<CommitSummary>> file_history;
     std::optional<std::string> head_id;
     std::optional<std::string> upstream;
     std::optional<std::string> history_path;  // the file whose history the tab shows
