@@ -49,7 +49,10 @@ protected:
         set_view_clock(&clock);
         repo.commit_file("a.txt", "a\n", "root");
         view = std::make_unique<RepoView>(repo.repo());
-        ASSERT_TRUE(pump_until([&] { return view->meta.meta_loaded && !view->loading; }));
+        // Settled: the first load and the hand-off check it starts have landed, so what a test counts is
+        // its own.
+        ASSERT_TRUE(pump_until(
+            [&] { return view->meta.meta_loaded && !view->loading && !view->handoff_checking(); }));
     }
     void TearDown() override {
         view.reset();

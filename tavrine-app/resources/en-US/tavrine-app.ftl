@@ -248,6 +248,27 @@ composer-all = { $count ->
     }
 history-find = Find a file's history…
 history-renamed-from = from { $path }
+history-find-tip = Choose a file to see every commit that changed it
+history-find-hint = Type to filter · { $enter } shows its history · esc goes back
+history-one-branch = Branch
+history-all-branches = All
+all-branches-tip = Every branch, remote branch and tag
+no-commits-to-show = No commits to show
+stash-section = { $count ->
+    [one] STASH
+   *[other] STASHES · { $count }
+}
+stash-title = Stashed changes
+stash-restore = Restore
+stash-restore-tip = Apply them to the working tree and drop the stash
+commit-open-comments = { $count ->
+    [one] { $count } open comment on this commit
+   *[other] { $count } open comments on this commit
+}
+commit-not-pushed = Not pushed to { $upstream }
+commit-files-show = Show its files
+commit-files-hide = Hide its files
+file-tree-empty = No files in this repository yet
 
 ## Commit box
 

@@ -238,14 +238,116 @@ FileTree::FileTree(std::optional<std::string> current, QObject* parent)
     query_input = new TextInput(t("history-find"), Lines::Single);
     query_input->setObjectName("history-find");
     if (current_path) expanded = folders_above(*current_path);
+    connect(query_input, &TextInput::text_changed, this, [this] { on_query_changed(); });
+}
+
+// Whether every word occurs in path `index`: plain byte searches where both are ASCII, the matcher
+// (which knows accents and wider case rules) otherwise.
+bool FileTree::path_matches(const fuzzy::Pattern& pattern, size_t index) {
+    const auto& name = paths_.name(index);
+    bool ascii_name = name.wide_start == UINT32_MAX;
+    for (const auto& atom : pattern.atoms()) {
+        if ((atom.mask & ~name.mask) != 0) return false;
+        if (atom.ascii && ascii_name) {
+            std::string_view text =
+                atom.ignore_case ? std::string_view(reinterpret_cast<const char*>(paths_.lowered(index)),
+                                                    name.bytes_length)
+                                 : paths_.text(index);
+            if (text.find(atom.text) == std::string_view::npos) return false;
+            continue;
+        }
+        if (!matcher_.score(atom, paths_, index)) return false;
+    }
+    return true;
+}
+
+std::string FileTree::query() const {
+    std::string_view text = query_input->text();
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+void FileTree::on_query_changed() {
+    rebuild_rows();
+    size_t pick = 0;
+    if (entries && !query().empty()) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!(*entries)[rows[i].entry].is_folder) {
+                pick = i;
+                break;
+            }
+        }
+    }
+    selected = rows.empty() ? 0 : std::min(pick, rows.size() - 1);
+    pending_scroll = TreeScroll{selected, false};
+    request_redraw();
+}
+
+void FileTree::move_selection(int64_t step) {
+    if (rows.empty()) return;
+    auto count = static_cast<int64_t>(rows.size());
+    int64_t moved = (static_cast<int64_t>(selected) + step % count + count) % count;
+    selected = static_cast<size_t>(moved);
+    pending_scroll = TreeScroll{selected, false};
+    request_redraw();
 }
 
 FileTree::~FileTree() { delete query_input; }
 
+void FileTree::index_entries() {
+    const auto& list = *entries;
+    paths_.clear();
+    path_entries_.clear();
+    last_pattern_.reset();
+    last_matches_.clear();
+    size_t bytes = 0;
+    for (const auto& entry : list) bytes += entry.is_folder ? 0 : entry.path.size();
+    paths_.reserve(list.size(), bytes);
+    parents_.resize(entries->size());
+    folders_.resize(entries->size());
+    for (size_t i = 0; i < entries->size(); ++i) {
+        parents_[i] = static_cast<uint32_t>(list[i].parent);
+        folders_[i] = list[i].is_folder;
+    }
+    for (size_t i = 1; i < entries->size(); ++i) {
+        if (list[i].is_folder) continue;
+        paths_.add(list[i].path);
+        path_entries_.push_back(i);
+    }
+}
+
 void FileTree::rebuild_rows() {
     rows.clear();
     if (!entries) return;
+    if (parents_.size() != entries->size()) index_entries();
     const auto& list = *entries;
+    std::string typed = query();
+    bool filtering = !typed.empty();
+    if (filtering) {
+        // Files holding every word, then every folder above one of them: a child always sits after its
+        // parent in the list, so one pass from the end carries the marks up.
+        auto pattern = fuzzy::Pattern::parse(typed, fuzzy::AtomKind::Substring);
+        marked_.assign(list.size(), 0);
+        std::vector<uint32_t> matches;
+        auto consider = [&](uint32_t i) {
+            if (!path_matches(pattern, i)) return;
+            matches.push_back(i);
+            marked_[path_entries_[i]] = 1;
+        };
+        if (last_pattern_ && pattern.narrows(*last_pattern_)) {
+            for (uint32_t i : last_matches_) consider(i);
+        } else {
+            for (size_t i = 0; i < paths_.size(); ++i) consider(static_cast<uint32_t>(i));
+        }
+        last_pattern_ = std::move(pattern);
+        last_matches_ = std::move(matches);
+        for (size_t i = list.size(); i-- > 1;)
+            if (marked_[i]) marked_[parents_[i]] = 1;
+    }
     // Depth first without recursion: a deep tree must not run out of stack.
     struct Level {
         const std::vector<size_t>* children;
@@ -259,9 +361,17 @@ void FileTree::rebuild_rows() {
             continue;
         }
         size_t index = (*level.children)[level.next++];
+        if (filtering && !marked_[index]) continue;
+        auto depth = static_cast<uint32_t>(stack.size() - 1);
+        // A file's row needs nothing of its entry: only folders are looked at, which keeps a walk over
+        // 100,000 files within the packed arrays.
+        if (!folders_[index]) {
+            rows.push_back({index, depth, false});
+            continue;
+        }
         const auto& entry = list[index];
-        bool open = entry.is_folder && expanded.contains(entry.path);
-        rows.push_back({index, static_cast<uint32_t>(stack.size() - 1), open});
+        bool open = filtering || expanded.contains(entry.path);
+        rows.push_back({index, depth, open});
         if (open) stack.push_back({&entry.children, 0});
     }
     request_redraw();
@@ -273,6 +383,7 @@ void FileTree::finish_load(const Result<std::vector<std::string>>& listing) {
     } else {
         error.reset();
         entries = build_tree_entries(*listing);
+        index_entries();
     }
     rebuild_rows();
     size_t candidate = 0;
@@ -298,6 +409,8 @@ void FileTree::activate(size_t row) {
         emit raised(file_tree_event::Chosen{entry.path});
         return;
     }
+    // Folders are all open while filtering; what the user opened before comes back with no query.
+    if (!query().empty()) return;
     if (!expanded.erase(entry.path)) expanded.insert(entry.path);
     rebuild_rows();
     selected = rows.empty() ? 0 : std::min(row, rows.size() - 1);

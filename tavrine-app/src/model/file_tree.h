@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "error.h"
+#include "fuzzy.h"
 #include "model/diff_model.h"
 
 namespace tavrine::app {
@@ -93,8 +94,13 @@ public:
     std::optional<TreeScroll> pending_scroll;
 
     // Recomputes `rows` from the entries and `expanded`: depth first from the root's children, a
-    // folder's children following it while it is open. `selected` is left as it is.
+    // folder's children following it while it is open. With a query, only the files whose path holds
+    // every word and the folders above them, all open. `selected` is left as it is.
     void rebuild_rows();
+    // The query field's text without white space at its ends; empty: no query.
+    [[nodiscard]] std::string query() const;
+    // The query changed: the rows follow it and the first file row (row 0 without a query) is selected.
+    void on_query_changed();
     // Takes the tracked-files listing: the tree, or the error's text in its place; then selects the
     // row of `current_path` (else row 0) and asks for it to be centred.
     void finish_load(const Result<std::vector<std::string>>& listing);
@@ -102,15 +108,35 @@ public:
     // range, and any row before the entries are loaded, do nothing.
     void activate(size_t row);
     void dismiss() { emit raised(file_tree_event::Dismissed{}); }
+    // Moves the selection by `step` rows, wrapping at both ends; nothing without rows.
+    void move_selection(int64_t step);
 
     [[nodiscard]] uint64_t redraws() const { return redraws_; }
 
 signals:
     void raised(const tavrine::app::FileTreeEvent& event);
+    // Something the view shows changed.
+    void changed();
 
 private:
-    void request_redraw() { ++redraws_; }
+    void request_redraw() {
+        ++redraws_;
+        emit changed();
+    }
     uint64_t redraws_ = 0;
+    // The file entries' paths, folded once per load so that a keystroke only matches.
+    fuzzy::Haystacks paths_;
+    std::vector<size_t> path_entries_;  // the entry of each of `paths_`
+    fuzzy::Matcher matcher_;
+    std::vector<char> marked_;
+    std::vector<uint32_t> parents_;  // of every entry, packed: carrying marks up reads nothing else
+    std::vector<char> folders_;      // whether each entry is a folder, likewise
+    // The last query's words and the files they matched: a query that only grows them searches those.
+    std::optional<fuzzy::Pattern> last_pattern_;
+    std::vector<uint32_t> last_matches_;
+    [[nodiscard]] bool path_matches(const fuzzy::Pattern& pattern, size_t index);
+    // Folds the paths and packs the parents and folder flags of the entries, once per load.
+    void index_entries();
 };
 
 }  // namespace tavrine::app

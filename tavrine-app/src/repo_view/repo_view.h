@@ -87,26 +87,6 @@ struct ShowSidebar {};
 using RepoViewEvent = std::variant<repo_event::OpenRepository, repo_event::FetchSucceeded,
                                    repo_event::WatchLimitReached, repo_event::ShowSidebar>;
 
-// The history list's scroll state: rows of HISTORY_ROW_HEIGHT px, the row at the top and how far into it.
-inline constexpr double HISTORY_ROW_HEIGHT = 44;
-struct HistoryListState {
-    size_t rows = 0;
-    size_t top_row = 0;
-    double top_offset = 0;
-    double viewport_height = 0;        // the last one laid out; 0 before
-    std::optional<size_t> reveal_row;  // scroll just enough to show it at the next layout
-    void reset(size_t count) {
-        rows = count;
-        top_row = 0;
-        top_offset = 0;
-        reveal_row.reset();
-    }
-    void scroll_to(size_t row, double offset) {
-        top_row = row;
-        top_offset = offset;
-    }
-};
-
 // The flags of one metadata request.
 struct MetaFlags {
     bool use_gate = false;
@@ -266,6 +246,20 @@ public:
 
     // -- file history
     std::optional<HistoryFind> history_find;
+
+    // -- history pane
+    // Unfolded commits by id, with their file lists: kept across list reloads, drawn wherever the id is.
+    std::shared_ptr<const CommitFilesMap> commit_files = shared_empty<CommitFilesMap>();
+    [[nodiscard]] HistoryPaneState history_pane_state() const;
+    // Its clicks and the commit list's keys reach this view (history_pane.cpp).
+    void attach_history_pane(HistoryPane* pane);
+    // Unfolds row `index` and reads its files, or folds it.
+    void toggle_commit_files(size_t index);
+    // A file of row `index`'s list: that commit shown alone, scrolled to the file once loaded.
+    void open_commit_file(size_t index, const std::string& path);
+    // What the stash buttons start: the restore job and the drop with its confirmation.
+    void restore_stash(const std::string& id);
+    void discard_stash(const Stash& stash);
 
     // -- layout inputs, written by the window before each draw
     float available_width = FLT_MAX;
@@ -538,6 +532,9 @@ private:
     uint64_t review_sequence_ = 0;
     uint64_t review_applied_sequence_ = 0;
     std::map<uint64_t, ui::Task> review_tasks_;
+    // File-list reads of unfolded commits: each runs to its end, the last to finish wins.
+    std::map<uint64_t, ui::Task> commit_files_tasks_;
+    uint64_t commit_files_sequence_ = 0;
 };
 
 // Every id of `commits` from `newest` down to `oldest` on one line of history, or none when `oldest` is

@@ -26,6 +26,7 @@ SidebarState RepoView::sidebar_state() const {
     state.comment_filter = comment_filter;
     state.comments_version = diff_view->comments_version();
     state.commit_form = commit_box_state();
+    state.history = history_pane_state();
     return state;
 }
 
@@ -99,6 +100,7 @@ void RepoView::attach_sidebar(Sidebar* shown) {
     auto* box = new CommitBox(commit_summary, commit_description);
     sidebar->set_commit_box(box);
     connect_commit_box(box);
+    attach_history_pane(sidebar->history_pane());
     // The diff's collapse and content changes show in the list too.
     connect(diff_view, &DiffView::raised, sidebar, [this](const DiffViewEvent& event) {
         if (std::holds_alternative<diff_event::CollapseChanged>(event) ||

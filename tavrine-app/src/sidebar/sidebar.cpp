@@ -310,7 +310,11 @@ void FilesList::leaveEvent(QEvent*) {
 // -- the sidebar
 
 Sidebar::Sidebar(TextInput* filter, QWidget* parent)
-    : QWidget(parent), filter_(filter), list_(new FilesList(this)), comments_(new CommentsPane(this)) {
+    : QWidget(parent),
+      filter_(filter),
+      list_(new FilesList(this)),
+      comments_(new CommentsPane(this)),
+      history_(new HistoryPane(this)) {
     setObjectName("sidebar");
     setMouseTracking(true);
     filter_->setParent(this);
@@ -336,6 +340,7 @@ void Sidebar::set_state(SidebarState state) {
     if (state_.pane == SidebarPane::Comments)
         comments_->set_comments(state_.comments, state_.comments_version, state_.comment_filter);
     relayout();
+    history_->set_state(state_.history);
     update();
 }
 
@@ -359,6 +364,11 @@ void Sidebar::relayout() {
         comments_->setGeometry(0, static_cast<int>(TAB_BAR_HEIGHT), width(),
                                std::max(0, height() - static_cast<int>(TAB_BAR_HEIGHT)));
     if (commit_box_ && !files) commit_box_->hide();
+    bool history = state_.pane == SidebarPane::History;
+    history_->setVisible(history);
+    if (history)
+        history_->setGeometry(QRect(0, static_cast<int>(TAB_BAR_HEIGHT), width(),
+                                    std::max(0, height() - static_cast<int>(TAB_BAR_HEIGHT))));
     if (!files) return;
     auto totals = state_.model ? line_totals(*state_.model) : LineTotals{};
     QFont counts = code_font(11);

@@ -14,6 +14,7 @@
 #include "sidebar/comments_pane.h"
 #include "sidebar/commit_box_model.h"
 #include "sidebar/files_list.h"
+#include "sidebar/history_pane.h"
 #include "sidebar/sidebar_model.h"
 #include "ui/hits.h"
 #include "ui/scrollbar.h"
@@ -36,6 +37,7 @@ struct SidebarState {
     CommentFilter comment_filter = CommentFilter::Open;
     uint64_t comments_version = 0;  // changes whenever `comments` does
     CommitBoxState commit_form;     // what the open commit box draws
+    HistoryPaneState history;
 };
 
 // The list of the Files pane: only the visible 26 px rows are laid out and painted.
@@ -93,6 +95,7 @@ public:
     [[nodiscard]] const std::vector<PaneTab>& tabs() const { return tabs_; }
     [[nodiscard]] FilesList* files_list() const { return list_; }
     [[nodiscard]] CommentsPane* comments_pane() const { return comments_; }
+    [[nodiscard]] HistoryPane* history_pane() const { return history_; }
     // The open button's text; empty when the pane has no bottom area or shows the commit box.
     [[nodiscard]] const std::string& open_button_text() const { return open_text_; }
     // The commit box shown in place of the open button while the state says it is open; the sidebar
@@ -130,6 +133,7 @@ private:
     FilesList* list_;
     CommentsPane* comments_;
     CommitBox* commit_box_ = nullptr;
+    HistoryPane* history_;
     ui::Hits hits_;
 };
 
