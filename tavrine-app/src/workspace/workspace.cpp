@@ -235,6 +235,16 @@ void Workspace::open_repo(const std::string& path, Result<Repo> outcome, Activat
     connect(view, &RepoView::raised, this, [this, view, common_dir](const RepoViewEvent& event) {
         on_repo_view_event(view, common_dir, event);
     });
+    // The tab asks and opens pages through the window's own prompt and opener, so that one replaced
+    // prompt answers every question a window asks.
+    if (options_.prompt) {
+        view->prompt = options_.prompt;
+        view->diff_view->prompt = options_.prompt;
+        view->sync_prompt = [view, ask = options_.prompt](const PromptRequest& request, PromptAnswer answer) {
+            ask(view, request, std::move(answer));
+        };
+    }
+    if (options_.open_url) view->open_link = options_.open_url;
 
     size_t position = tabs.size();
     if (activate == Activate::Yes) {
