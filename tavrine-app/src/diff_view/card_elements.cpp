@@ -33,6 +33,16 @@ ui::LabelStyle label_style(const TextLook& look, const QColor& color) {
     return style;
 }
 
+CardElement text_element(std::string text, const QRectF& rect, const QColor& color, TextLook look) {
+    CardElement e;
+    e.kind = ElementKind::Text;
+    e.text = std::move(text);
+    e.rect = rect;
+    e.color = color;
+    e.look = look;
+    return e;
+}
+
 float text_width(std::string_view text, const TextLook& look) {
     if (text.empty()) return 0;
     QSizeF size =

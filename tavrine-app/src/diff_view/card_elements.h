@@ -156,6 +156,9 @@ using CardElements = std::vector<CardElement>;
 
 // The natural width of `text` in `look`, in logical pixels (rounded up to whole pixels).
 [[nodiscard]] float text_width(std::string_view text, const TextLook& look);
+// A text element at `rect` in `color`.
+[[nodiscard]] CardElement text_element(std::string text, const QRectF& rect, const QColor& color,
+                                       TextLook look);
 [[nodiscard]] float text_height(const TextLook& look);
 
 }  // namespace tavrine::app::diff_view

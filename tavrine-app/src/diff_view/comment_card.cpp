@@ -76,18 +76,6 @@ ParagraphCache& paragraphs() {
     return cache;
 }
 
-std::string sanitized(const std::string& text) { return to_utf8(ui::sanitize_label(to_qstring(text))); }
-
-CardElement text_at(std::string text, const QRectF& rect, const QColor& color, TextLook look) {
-    CardElement e;
-    e.kind = ElementKind::Text;
-    e.text = std::move(text);
-    e.rect = rect;
-    e.color = color;
-    e.look = look;
-    return e;
-}
-
 // A wrapped text at `x, y` in `width`; returns its height.
 float paragraph(CardElements& out, const StyledText& text, float x, float y, float width, float row_height) {
     auto shaped = paragraphs().get(text, std::max(width, 1.f));
@@ -127,7 +115,8 @@ void put_item(CardElements& out, const Item& item, float x, float top, float wid
         x += 6;
         width = std::max(width - 12, 0.f);
     }
-    CardElement e = text_at(item.text, QRectF(x, top + (line_h - h) / 2, width, h), item.color, item.look);
+    CardElement e =
+        text_element(item.text, QRectF(x, top + (line_h - h) / 2, width, h), item.color, item.look);
     e.id = item.id;
     e.tooltip = item.tooltip;
     out.push_back(std::move(e));
@@ -201,8 +190,8 @@ void put_button(CardElements& out, const Button& b, float x, float y) {
     const QRectF r = frame.rect;
     out.push_back(std::move(frame));
     const float inset = b.primary ? 8 : 9;
-    CardElement label = text_at(b.label, r.adjusted(inset, 0, -inset, 0),
-                                b.primary ? p.on_accent : p.text_muted, TextLook{11.5f});
+    CardElement label = text_element(b.label, r.adjusted(inset, 0, -inset, 0),
+                                     b.primary ? p.on_accent : p.text_muted, TextLook{11.5f});
     if (!b.primary) {
         label.hover_color = p.text;
         label.hover_group = b.id;
@@ -280,12 +269,12 @@ std::vector<Item> meta_items(const model::LocatedComment& c, int64_t now) {
     const bool outdated = c.anchor_state == model::AnchorState::NotFound;
     const TextLook meta{12}, mono{11.5f, 400, true};
     std::vector<Item> items;
-    items.push_back({sanitized(comment.author), TextLook{12, 600}, p.text, 1});
+    items.push_back({ui::sanitized(comment.author), TextLook{12, 600}, p.text, 1});
     Item time{to_utf8(ui::relative_time(comment.ts, now, ui::TimeForm::Ago)), meta, p.text_faint};
     time.id = "comment-time-" + comment.id;
     time.tooltip = to_utf8(ui::format_date(comment.ts, ui::DateForm::DateTime));
     items.push_back(std::move(time));
-    if (!c.file_index) items.push_back({sanitized(comment.file), mono, p.text_muted, 4});
+    if (!c.file_index) items.push_back({ui::sanitized(comment.file), mono, p.text_muted, 4});
     if (!c.file_index || outdated || !c.line_index) items.push_back({line_label(c), mono, p.text_faint});
     if (!outdated && !c.line_index)
         items.push_back({"\u00B7 " + t("comment-not-in-diff"), meta, p.text_faint});
@@ -340,7 +329,7 @@ CommentCardLayout draft_card(const CommentCardInputs& in) {
     const model::LocatedComment& c = *in.comment;
     CommentCardLayout out;
     const float x = float(in.origin.x()), top = float(in.origin.y()), width = in.width;
-    const std::string file = sanitized(c.comment.file);
+    const std::string file = ui::sanitized(c.comment.file);
     const bool old_side = c.comment.side == review::Side::Old;
     const int64_t first = c.comment.line, last = c.comment.end_line;
     std::string title = first < last ? t(old_side ? "draft-title-lines-old" : "draft-title-lines",
@@ -350,9 +339,9 @@ CommentCardLayout draft_card(const CommentCardInputs& in) {
     const TextLook look{12};
     const float title_h = text_height(look) + 12;
     CardElements parts;
-    parts.push_back(text_at(std::move(title),
-                            QRectF(x + 14, top + 6, std::max(width - 22, 0.f), title_h - 12), p.text_muted,
-                            look));
+    parts.push_back(text_element(std::move(title),
+                                 QRectF(x + 14, top + 6, std::max(width - 22, 0.f), title_h - 12),
+                                 p.text_muted, look));
     float height = title_h;
     if (in.draft) {
         QRectF input;
@@ -387,8 +376,8 @@ CommentCardLayout collapsed_row(const CommentCardInputs& in) {
     items.push_back({std::string(resolved ? "\u2713 " : "\u2715 ") +
                          t(resolved ? "comment-resolved" : "comment-dismissed"),
                      look, p.text_faint});
-    items.push_back({sanitized(comment.author), look, p.text_muted, 0.3f});
-    Item preview{sanitized(first_line(comment.body)), look, p.text_faint, 1, 1};
+    items.push_back({ui::sanitized(comment.author), look, p.text_muted, 0.3f});
+    Item preview{ui::sanitized(first_line(comment.body)), look, p.text_faint, 1, 1};
     items.push_back(std::move(preview));
     // The preview takes what is left from a basis of nothing.
     std::vector<ui::PackItem> packs{
@@ -461,9 +450,9 @@ CommentCardLayout full_card(const CommentCardInputs& in) {
         float by = y + 4;
         const TextLook header_look{10.5f};
         const float header_text_h = text_height(header_look);
-        block.push_back(text_at(t("comment-suggested-change"),
-                                QRectF(bx + 10, by, std::max(bw - 20, 0.f), header_text_h), p.text_faint,
-                                header_look));
+        block.push_back(text_element(t("comment-suggested-change"),
+                                     QRectF(bx + 10, by, std::max(bw - 20, 0.f), header_text_h), p.text_faint,
+                                     header_look));
         by += header_text_h + 2;
         for (const CodeRow& row : suggested_change(c.comment.code, *comment.suggestion, in.tab_width, p)) {
             const float text_w = std::max(bw - 20 - 14, 1.f);
@@ -473,8 +462,8 @@ CommentCardLayout full_card(const CommentCardInputs& in) {
             back.rect = QRectF(bx + 1, by, std::max(bw - 2, 0.f), h);
             back.background = row.background;
             block.push_back(std::move(back));
-            block.push_back(text_at(row.sign, QRectF(bx + 10, by, 14, CODE_LINE_HEIGHT), row.sign_color,
-                                    TextLook{CODE_TEXT_SIZE, 400, true, ui::Truncation::End}));
+            block.push_back(text_element(row.sign, QRectF(bx + 10, by, 14, CODE_LINE_HEIGHT), row.sign_color,
+                                         TextLook{CODE_TEXT_SIZE, 400, true, ui::Truncation::End}));
             CardElement text;
             text.kind = ElementKind::Paragraph;
             text.rect = QRectF(bx + 24, by, text_w, h);
@@ -506,15 +495,15 @@ CommentCardLayout full_card(const CommentCardInputs& in) {
         parts.push_back(std::move(rule));
         float ry = y + 1 + 8;
         const TextLook author_look{11.5f, 600}, time_look{11.5f};
-        const std::string author = sanitized(reply.author);
+        const std::string author = ui::sanitized(reply.author);
         const std::string when = to_utf8(ui::relative_time(reply.ts, in.now, ui::TimeForm::Ago));
         const float line_h = text_height(author_look);
         const float author_w = std::min(text_width(author, author_look), std::max(width - 28, 0.f));
-        parts.push_back(text_at(author, QRectF(x + 14, ry, author_w, line_h), p.text, author_look));
+        parts.push_back(text_element(author, QRectF(x + 14, ry, author_w, line_h), p.text, author_look));
         const float time_x = x + 14 + author_w + 6;
         const float time_w = std::max(std::min(text_width(when, time_look), x + width - 14 - time_x), 0.f);
         if (time_w > 0)
-            parts.push_back(text_at(when, QRectF(time_x, ry, time_w, line_h), p.text_faint, time_look));
+            parts.push_back(text_element(when, QRectF(time_x, ry, time_w, line_h), p.text_faint, time_look));
         ry += line_h + 2;
         ry += paragraph(parts, reply_body(reply.body, p), x + 14, ry, std::max(width - 28, 0.f),
                         REPLY_LINE_HEIGHT);
@@ -541,7 +530,8 @@ CommentCardLayout full_card(const CommentCardInputs& in) {
         const TextLook look{11.5f};
         const float h = text_height(look);
         const std::string label = t("comment-collapse");
-        CardElement link = text_at(label, QRectF(x + 14, y, text_width(label, look), h), p.text_faint, look);
+        CardElement link =
+            text_element(label, QRectF(x + 14, y, text_width(label, look), h), p.text_faint, look);
         link.id = "collapse-" + comment.id;
         link.pointer = true;
         link.hover_color = p.text;

@@ -27,16 +27,6 @@ const TextLook MORE_LOOK{12};
 const TextLook MERGE_LABEL_LOOK{11, 600};
 const TextLook SIGNATURE_LOOK{11.5f};
 
-CardElement text_at(std::string text, const QRectF& rect, const QColor& color, TextLook look) {
-    CardElement e;
-    e.kind = ElementKind::Text;
-    e.text = std::move(text);
-    e.rect = rect;
-    e.color = color;
-    e.look = look;
-    return e;
-}
-
 // The monospace grid of the message text, measured once: the font does not change while running.
 const TextMetrics& message_metrics() {
     static const TextMetrics metrics = text_metrics(MESSAGE_LOOK.size, ui::font_shaper());
@@ -97,11 +87,11 @@ CardBlock merge_box(const CommitHeader& commit, QPointF origin, float width) {
     box.border = with_alpha(p.severity_info, 0.3f);
     out.elements.push_back(std::move(box));
     const float top = float(origin.y()) + 7;
-    out.elements.push_back(
-        text_at(label, QRectF(origin.x() + 11, top, label_w, content), p.severity_info, MERGE_LABEL_LOOK));
+    out.elements.push_back(text_element(label, QRectF(origin.x() + 11, top, label_w, content),
+                                        p.severity_info, MERGE_LABEL_LOOK));
     float y = top + (content - row_h * float(rows.size())) / 2;
     for (const std::string& row : rows) {
-        out.elements.push_back(text_at(row, QRectF(note_x, y, note_w, row_h), p.text_muted, BASE_LOOK));
+        out.elements.push_back(text_element(row, QRectF(note_x, y, note_w, row_h), p.text_muted, BASE_LOOK));
         y += row_h;
     }
     return out;
@@ -120,8 +110,8 @@ CardBlock message_block(const std::vector<std::string_view>& lines, std::size_t 
         float ry = y;
         for (std::string_view row : rows) {
             if (!row.empty())
-                out.elements.push_back(text_at(std::string(row), QRectF(origin.x(), ry, width, row_h),
-                                               p.text_muted, MESSAGE_LOOK));
+                out.elements.push_back(text_element(std::string(row), QRectF(origin.x(), ry, width, row_h),
+                                                    p.text_muted, MESSAGE_LOOK));
             ry += row_h;
         }
         y += std::max(MESSAGE_LINE_MIN, ry - y);
@@ -137,7 +127,7 @@ FlowItem text_item(std::string text, const QColor& color, TextLook look = BASE_L
     item.height = text_height(look);
     item.build = [text = std::move(text), color, look, id = std::move(id), tooltip = std::move(tooltip),
                   w = item.width, h = item.height](QPointF at) {
-        CardElement e = text_at(text, QRectF(at.x(), at.y(), w, h), color, look);
+        CardElement e = text_element(text, QRectF(at.x(), at.y(), w, h), color, look);
         e.id = id;
         e.tooltip = tooltip;
         return CardElements{std::move(e)};
@@ -177,8 +167,8 @@ FlowItem signature_item(const Signature& signature) {
         box.border = with_alpha(look.color, 0.45f);
         box.background = with_alpha(look.color, 0.1f);
         box.tooltip = look.tooltip;
-        CardElement label =
-            text_at(look.text, QRectF(at.x() + 7, at.y() + 1, text_w, h - 2), look.color, SIGNATURE_LOOK);
+        CardElement label = text_element(look.text, QRectF(at.x() + 7, at.y() + 1, text_w, h - 2), look.color,
+                                         SIGNATURE_LOOK);
         return CardElements{std::move(box), std::move(label)};
     };
     return item;
@@ -188,14 +178,14 @@ CardBlock people_row(const CommitCardInputs& in, QPointF origin, float width) {
     const Palette& p = palette();
     const CommitDetails& d = in.commit->details;
     std::vector<FlowItem> items;
-    items.push_back(text_item(sanitized(d.author_name), p.text, TextLook{12.5f, 600}, "commit-author",
+    items.push_back(text_item(ui::sanitized(d.author_name), p.text, TextLook{12.5f, 600}, "commit-author",
                               d.author_email.empty() ? "" : d.author_name + " <" + d.author_email + ">"));
     const std::string when = to_utf8(ui::relative_time(d.author_time, in.now, ui::TimeForm::Ago));
     items.push_back(text_item(t("commit-authored", {{"when", when}}), p.text_faint));
     items.push_back(text_item("(" + to_utf8(ui::date_time_label(d.author_date)) + ")", p.text_muted));
     if (d.committer_name != d.author_name || d.committer_email != d.author_email) {
         // One region over both texts: the tooltip names the committer whichever part is under the pointer.
-        const std::string by = "· " + t("commit-committed-by"), name = sanitized(d.committer_name);
+        const std::string by = "· " + t("commit-committed-by"), name = ui::sanitized(d.committer_name);
         const float by_w = text_width(by, BASE_LOOK), name_w = text_width(name, BASE_LOOK);
         FlowItem item;
         item.width = by_w + 4 + name_w;
@@ -209,9 +199,9 @@ CardBlock people_row(const CommitCardInputs& in, QPointF origin, float width) {
             group.tooltip = tooltip;
             return CardElements{
                 std::move(group),
-                text_at(by, QRectF(at.x(), at.y(), by_w, item.height), p.text_faint, BASE_LOOK),
-                text_at(name, QRectF(at.x() + by_w + 4, at.y(), name_w, item.height), p.text_muted,
-                        BASE_LOOK)};
+                text_element(by, QRectF(at.x(), at.y(), by_w, item.height), p.text_faint, BASE_LOOK),
+                text_element(name, QRectF(at.x() + by_w + 4, at.y(), name_w, item.height), p.text_muted,
+                             BASE_LOOK)};
         };
         items.push_back(std::move(item));
     }
@@ -250,8 +240,8 @@ std::vector<std::string_view> message_lines(std::string_view message) {
 std::size_t shown_line_count(std::size_t lines, bool show_more) { return lines < 4 || show_more ? lines : 3; }
 
 std::string message_line_text(std::string_view line, uint64_t tab_width) {
-    if (line.find('\t') == std::string_view::npos) return sanitized(line);
-    return sanitized(model::expand_tabs(line, tab_width));
+    if (line.find('\t') == std::string_view::npos) return ui::sanitized(line);
+    return ui::sanitized(model::expand_tabs(line, tab_width));
 }
 
 SignatureLook signature_look(const Signature& signature) {
@@ -280,7 +270,8 @@ SignatureLook signature_look(const Signature& signature) {
 
 std::string parent_tooltip(const CommitRef& parent) {
     if (!parent.subject) return parent.id + "\n" + t("commit-parent-not-listed");
-    const std::string second = parent.subject->empty() ? t("commit-no-message") : sanitized(*parent.subject);
+    const std::string second =
+        parent.subject->empty() ? t("commit-no-message") : ui::sanitized(*parent.subject);
     return short_commit_id(parent.id) + "\n" + second;
 }
 
@@ -321,8 +312,9 @@ CardBlock commit_card(const CommitCardInputs& in, QPointF origin) {
                                         : t("commit-show-more", {{"count", int64_t(lines.size() - 3)}});
         CardBlock more;
         more.height = text_height(MORE_LOOK);
-        CardElement e = text_at(text, QRectF(x, y, std::min(text_width(text, MORE_LOOK), inner), more.height),
-                                p.accent, MORE_LOOK);
+        CardElement e =
+            text_element(text, QRectF(x, y, std::min(text_width(text, MORE_LOOK), inner), more.height),
+                         p.accent, MORE_LOOK);
         e.id = "commit-more";
         e.pointer = true;
         e.hover_underline = true;

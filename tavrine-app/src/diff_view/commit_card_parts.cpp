@@ -22,26 +22,6 @@ const TextLook SUMMARY_LOOK{15, 600};
 const TextLook CHIP_LOOK{11.5f, 400, true};
 const TextLook TAG_LOOK{12.5f};
 
-CardElement text_at(std::string text, const QRectF& rect, const QColor& color, TextLook look) {
-    CardElement e;
-    e.kind = ElementKind::Text;
-    e.text = std::move(text);
-    e.rect = rect;
-    e.color = color;
-    e.look = look;
-    return e;
-}
-
-// Whether any byte may be a control character: C0, DEL, or the lead byte of a C1 (U+0080–U+009F).
-bool may_need_sanitizing(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) return true;
-        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void translate(CardElements& elements, QPointF by) {
@@ -54,12 +34,6 @@ void append(CardElements& into, CardElements part, QPointF by) {
     into.insert(into.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
 }
 
-std::string sanitized(std::string_view text) {
-    // Most lines hold nothing to replace: they skip the round trip through UTF-16.
-    if (!may_need_sanitizing(text)) return std::string(text);
-    return to_utf8(ui::sanitize_label(to_qstring(text)));
-}
-
 std::string short_commit_id(std::string_view id) { return std::string(id.substr(0, 8)); }
 
 ui::RefBadge ref_badge_of(const CommitLabel& label) {
@@ -67,7 +41,7 @@ ui::RefBadge ref_badge_of(const CommitLabel& label) {
                        : label.kind == LabelKind::Tag   ? ui::RefKind::Tag
                        : label.kind == LabelKind::Local ? ui::RefKind::Local
                                                         : ui::RefKind::Remote;
-    return ui::RefBadge{sanitized(label.name), label.upstream, kind};
+    return ui::RefBadge{ui::sanitized(label.name), label.upstream, kind};
 }
 
 std::vector<std::string> wrap_label(const std::string& text, const TextLook& look, float width) {
@@ -107,12 +81,12 @@ CardBlock commit_summary_line(const CommitHeader& commit, QPointF origin, float 
     const bool empty = commit.details.subject.empty();
     TextLook look = SUMMARY_LOOK;
     look.italic = empty;
-    const std::string subject = empty ? t("commit-no-message") : sanitized(commit.details.subject);
+    const std::string subject = empty ? t("commit-no-message") : ui::sanitized(commit.details.subject);
     const float row_height = text_height(look);
     float y = float(origin.y());
     for (std::string& row : wrap_label(subject, look, subject_width)) {
-        out.elements.push_back(text_at(std::move(row), QRectF(origin.x(), y, subject_width, row_height),
-                                       empty ? p.text_faint : p.text, look));
+        out.elements.push_back(text_element(std::move(row), QRectF(origin.x(), y, subject_width, row_height),
+                                            empty ? p.text_faint : p.text, look));
         y += row_height;
     }
     out.height = y - float(origin.y());
@@ -156,8 +130,8 @@ CardBlock mono_chip(std::string id, std::string_view text, QPointF origin) {
     box.pointer = true;
     out.elements.push_back(std::move(box));
     CardElement label =
-        text_at(std::move(shown), QRectF(origin.x() + CHIP_PAD, origin.y() + 1, text_w, out.height - 2),
-                p.text_muted, CHIP_LOOK);
+        text_element(std::move(shown), QRectF(origin.x() + CHIP_PAD, origin.y() + 1, text_w, out.height - 2),
+                     p.text_muted, CHIP_LOOK);
     label.hover_group = std::move(id);
     label.hover_color = p.text;
     out.elements.push_back(std::move(label));
@@ -176,10 +150,10 @@ CardBlock tag_row(const TagAnnotation& tag, std::size_t index, QPointF origin, f
     const std::string when = to_utf8(ui::relative_time(tag.tagger_time, now, ui::TimeForm::Ago));
     const std::string tagged = tag.tagger.empty()
                                    ? t("tag-tagged", {{"when", when}})
-                                   : t("tag-tagged-by", {{"who", sanitized(tag.tagger)}, {"when", when}});
+                                   : t("tag-tagged-by", {{"who", ui::sanitized(tag.tagger)}, {"when", when}});
     const bool subject = !tag.subject.empty() && tag.subject != tag.name;
     const TextLook name_look{12.5f, 600};
-    const std::string name = sanitized(tag.name);
+    const std::string name = ui::sanitized(tag.name);
 
     std::vector<ui::PackItem> items{ui::fixed_item(TAG_ICON), ui::fixed_item(text_width(name, name_look)),
                                     ui::fixed_item(text_width(tagged, TAG_LOOK))};
@@ -204,14 +178,16 @@ CardBlock tag_row(const TagAnnotation& tag, std::size_t index, QPointF origin, f
     icon.rect = QRectF(placed[0].x, top + (h - TAG_ICON) / 2, TAG_ICON, TAG_ICON);
     icon.color = p.text_muted;
     out.elements.push_back(std::move(icon));
-    out.elements.push_back(text_at(name, QRectF(placed[1].x, top, placed[1].width, h), p.text, name_look));
     out.elements.push_back(
-        text_at(tagged, QRectF(placed[2].x, top, placed[2].width, h), p.text_faint, TAG_LOOK));
+        text_element(name, QRectF(placed[1].x, top, placed[1].width, h), p.text, name_look));
+    out.elements.push_back(
+        text_element(tagged, QRectF(placed[2].x, top, placed[2].width, h), p.text_faint, TAG_LOOK));
     if (subject) {
         out.elements.push_back(
-            text_at("·", QRectF(placed[3].x, top, placed[3].width, h), p.text_faint, TAG_LOOK));
-        out.elements.push_back(text_at(sanitized(tag.subject), QRectF(placed[4].x, top, placed[4].width, h),
-                                       p.text_muted, TAG_LOOK));
+            text_element("·", QRectF(placed[3].x, top, placed[3].width, h), p.text_faint, TAG_LOOK));
+        out.elements.push_back(text_element(ui::sanitized(tag.subject),
+                                            QRectF(placed[4].x, top, placed[4].width, h), p.text_muted,
+                                            TAG_LOOK));
     }
     return out;
 }

@@ -29,7 +29,6 @@ void translate(CardElements& elements, QPointF by);
 void append(CardElements& into, CardElements part, QPointF by = {});
 
 // One line of git's text as drawn on one line: control characters made visible.
-[[nodiscard]] std::string sanitized(std::string_view text);
 [[nodiscard]] std::string short_commit_id(std::string_view id);
 
 [[nodiscard]] ui::RefBadge ref_badge_of(const CommitLabel& label);

@@ -94,19 +94,7 @@ const std::string& composer_hint() {
     return hint;
 }
 
-namespace {
-
-CardElement text_part(std::string text, const QRectF& rect, const QColor& color, TextLook look) {
-    CardElement e;
-    e.kind = ElementKind::Text;
-    e.text = std::move(text);
-    e.rect = rect;
-    e.color = color;
-    e.look = look;
-    return e;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 float comment_composer(CardElements& out, const CommentDraft& draft, const std::string& submit_label,
                        float left, float top, float width, QRectF& input) {
@@ -157,7 +145,7 @@ float comment_composer(CardElements& out, const CommentDraft& draft, const std::
     cancel_button.action = card_action::Comment{card_action::CommentClick::Cancel, {}, 0};
     out.push_back(cancel_button);
     CardElement cancel_text =
-        text_part(cancel, cancel_button.rect.adjusted(11, 0, -11, 0), p.text_muted, button_look);
+        text_element(cancel, cancel_button.rect.adjusted(11, 0, -11, 0), p.text_muted, button_look);
     cancel_text.hover_color = p.text;
     cancel_text.hover_group = "composer-cancel";
     out.push_back(std::move(cancel_text));
@@ -181,13 +169,13 @@ float comment_composer(CardElements& out, const CommentDraft& draft, const std::
     const float submit_opacity = submit.opacity;
     out.push_back(std::move(submit));
     CardElement submit_text =
-        text_part(submit_label, submit_rect.adjusted(10, 0, -10, 0), p.on_accent, button_look);
+        text_element(submit_label, submit_rect.adjusted(10, 0, -10, 0), p.on_accent, button_look);
     submit_text.opacity = submit_opacity;
     out.push_back(std::move(submit_text));
     x += submit_w + 4;
 
     if (!hint.empty()) {
-        CardElement key = text_part(hint, QRectF(x, row_top, hint_w, button_h), p.text_muted, hint_look);
+        CardElement key = text_element(hint, QRectF(x, row_top, hint_w, button_h), p.text_muted, hint_look);
         key.opacity = 0.75f;
         out.push_back(std::move(key));
     }

@@ -178,8 +178,10 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
         paint_elements(painter, frame.sticky_elements, hits_);
     } else if (frame.sticky) {
         RowBlock header{
-            view_->rows()->file_rows[frame.sticky->file], RowKind::FileHeader,
-            QRectF(frame.bounds.left(), frame.sticky->y, frame.bounds.width() - STRIP_WIDTH, STICKY_HEIGHT)};
+            view_->rows()->file_rows[frame.sticky->file],
+            RowKind::FileHeader,
+            QRectF(frame.bounds.left(), frame.sticky->y, frame.bounds.width() - STRIP_WIDTH, STICKY_HEIGHT),
+            {}};
         paint_block(painter, frame, header);
     }
     paint_selection_bar(painter, frame.action_bar, hits_);

@@ -251,7 +251,7 @@ void DiffWidget::place_rows(DiffFrame& frame) {
         case RowKind::HunkHeader:
         case RowKind::TrailingExpander:
             frame.hunk_strips.push_back(full);
-            frame.blocks.push_back({r, row.kind, full});
+            frame.blocks.push_back({r, row.kind, full, {}});
             break;
         case RowKind::CommentCard: {
             const float w = m.char_width, d = float(digits);
@@ -269,11 +269,11 @@ void DiffWidget::place_rows(DiffFrame& frame) {
                 width = content_width - (12 + w * c) - 12;
             }
             width = std::max(width, MIN_CARD_WIDTH);
-            frame.blocks.push_back({r, row.kind, QRectF(x, y + 4, width, std::max(h - 8, 0.f))});
+            frame.blocks.push_back({r, row.kind, QRectF(x, y + 4, width, std::max(h - 8, 0.f)), {}});
             break;
         }
         case RowKind::Gap: break;
-        default: frame.blocks.push_back({r, row.kind, full}); break;
+        default: frame.blocks.push_back({r, row.kind, full, {}}); break;
         }
     }
     if (loaded) frame.sticky = sticky_header(layout, *first, offset, top);

@@ -17,18 +17,6 @@ namespace {
 
 using Tag = model::DiffSource::Tag;
 
-std::string sanitized(const std::string& text) { return to_utf8(ui::sanitize_label(to_qstring(text))); }
-
-CardElement text_element(std::string text, const QRectF& rect, const QColor& color, TextLook look) {
-    CardElement e;
-    e.kind = ElementKind::Text;
-    e.text = std::move(text);
-    e.rect = rect;
-    e.color = color;
-    e.look = look;
-    return e;
-}
-
 QRectF centred(float x, float width, float height, const QRectF& row) {
     return QRectF(x, row.top() + (row.height() - height) / 2, width, height);
 }
@@ -190,14 +178,14 @@ CardElements file_header_card(const FileHeaderInputs& in) {
             break;
         }
         case Path: {
-            std::string label = sanitized(file.path);
+            std::string label = ui::sanitized(file.path);
             std::string folder, name = label;
             if (auto slash = label.rfind('/'); slash != std::string::npos) {
                 folder = label.substr(0, slash + 1);
                 name = label.substr(slash + 1);
             }
             std::optional<std::string> former;
-            if (file.old_path) former = sanitized(*file.old_path);
+            if (file.old_path) former = ui::sanitized(*file.old_path);
             CardElement block;
             block.id = "file-path-" + n;
             block.rect = QRectF(x, row.top(), w, row.height());

@@ -15,16 +15,6 @@ namespace {
 
 using Tag = model::DiffSource::Tag;
 
-CardElement text_at(std::string text, const QRectF& rect, const QColor& color, TextLook look) {
-    CardElement e;
-    e.kind = ElementKind::Text;
-    e.text = std::move(text);
-    e.rect = rect;
-    e.color = color;
-    e.look = look;
-    return e;
-}
-
 CardElement fill(const QRectF& rect, const QColor& colour) {
     CardElement e;
     e.rect = rect;
@@ -60,10 +50,10 @@ CardElements group_heading(const HeadingInputs& in) {
                                             ui::fixed_item(12 + text_width(sha, mono))};
             auto placed = ui::pack_row(items, left, width, 8);
             QRectF l = line(text_height(title));
-            out.push_back(
-                text_at(summary, QRectF(placed[0].x, l.top(), placed[0].width, l.height()), p.text, title));
-            out.push_back(text_at(byline, QRectF(placed[1].x, l.top(), placed[1].width, l.height()),
-                                  p.text_faint, meta));
+            out.push_back(text_element(summary, QRectF(placed[0].x, l.top(), placed[0].width, l.height()),
+                                       p.text, title));
+            out.push_back(text_element(byline, QRectF(placed[1].x, l.top(), placed[1].width, l.height()),
+                                       p.text_faint, meta));
             CardElement chip;
             chip.id = "history-sha-" + rev.id;
             chip.rect = QRectF(placed[2].x, l.top(), placed[2].width, l.height());
@@ -76,15 +66,15 @@ CardElements group_heading(const HeadingInputs& in) {
             chip.action = card_action::OpenCommit{rev.id};
             QRectF cr = chip.rect;
             out.push_back(std::move(chip));
-            CardElement text = text_at(sha, cr.adjusted(6, 0, -6, 0), p.text_muted, mono);
+            CardElement text = text_element(sha, cr.adjusted(6, 0, -6, 0), p.text_muted, mono);
             text.hover_color = p.text;
             text.hover_group = "history-sha-" + rev.id;
             out.push_back(std::move(text));
         } else {
             const TextLook title{12.5f, 700};
             QRectF l = line(text_height(title));
-            out.push_back(text_at(model::group_label(Tag(in.tag)), QRectF(left, l.top(), width, l.height()),
-                                  p.text, title));
+            out.push_back(text_element(model::group_label(Tag(in.tag)),
+                                       QRectF(left, l.top(), width, l.height()), p.text, title));
         }
         return out;
     }
@@ -109,9 +99,9 @@ CardElements group_heading(const HeadingInputs& in) {
     auto placed = ui::pack_row(items, left, width, 8);
     QRectF l = line(text_height(look));
     out.push_back(
-        text_at(label, QRectF(placed[0].x, l.top(), placed[0].width, l.height()), p.text_muted, look));
-    out.push_back(
-        text_at(count, QRectF(placed[1].x, l.top(), placed[1].width, l.height()), p.text_faint, count_look));
+        text_element(label, QRectF(placed[0].x, l.top(), placed[0].width, l.height()), p.text_muted, look));
+    out.push_back(text_element(count, QRectF(placed[1].x, l.top(), placed[1].width, l.height()), p.text_faint,
+                               count_look));
     for (size_t i = 0; i < buttons.size(); ++i)
         place_button(
             out, buttons[i],
@@ -129,8 +119,8 @@ CardElements no_files(const std::string& text, const QRectF& rect) {
     if (text.empty()) return out;
     const TextLook look{13};
     float w = std::min(text_width(text, look), float(rect.width()));
-    out.push_back(text_at(text, QRectF(rect.center().x() - w / 2, rect.top(), w, rect.height()),
-                          palette().text_faint, look));
+    out.push_back(text_element(text, QRectF(rect.center().x() - w / 2, rect.top(), w, rect.height()),
+                               palette().text_faint, look));
     return out;
 }
 
@@ -156,9 +146,9 @@ CardElements orphan_header(const std::vector<model::LocatedComment>& comments, b
     }
     out.push_back(std::move(header));
     out.push_back(fill(QRectF(rect.left(), rect.bottom() - 1, rect.width(), 1), p.border));
-    out.push_back(text_at(t("orphan-comments", {{"count", open_orphan_count(comments)}}),
-                          rect.adjusted(14, 0, -14, 0), inline_cards ? p.text_muted : p.accent,
-                          TextLook{12.5f}));
+    out.push_back(text_element(t("orphan-comments", {{"count", open_orphan_count(comments)}}),
+                               rect.adjusted(14, 0, -14, 0), inline_cards ? p.text_muted : p.accent,
+                               TextLook{12.5f}));
     return out;
 }
 
@@ -195,8 +185,8 @@ std::string file_note_text(const model::FileModel& file, bool conflicted) {
 
 CardElements file_note(const model::FileModel& file, bool conflicted, const QRectF& rect) {
     CardElements out;
-    out.push_back(text_at(file_note_text(file, conflicted), rect.adjusted(20, 0, -20, 0),
-                          palette().text_faint, TextLook{12}));
+    out.push_back(text_element(file_note_text(file, conflicted), rect.adjusted(20, 0, -20, 0),
+                               palette().text_faint, TextLook{12}));
     return out;
 }
 

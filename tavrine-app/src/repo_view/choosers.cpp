@@ -25,10 +25,6 @@ namespace tavrine::app {
 
 namespace {
 
-std::string sanitized(const std::string& text) {
-    return to_utf8(ui::sanitize_label(to_qstring(text::lossy_utf8(text))));
-}
-
 // The large shadow of raised surfaces.
 std::array<ui::BoxShadow, 2> large_shadow() {
     QColor black(0, 0, 0, 26);
@@ -46,7 +42,7 @@ FrameElement base_chooser(const RepoView& view) {
     FrameElement e;
     e.id = "scope-base";
     auto base = base_name(view);
-    e.text = base ? sanitized(*base) : t("scope-choose-base");
+    e.text = base ? ui::sanitized(*base) : t("scope-choose-base");
     e.color = base ? Role::Text : Role::Accent;
     e.max_width = 200;
     e.height = 28;
@@ -84,8 +80,8 @@ FrameElement changes_chooser(const RepoView& view, Changes current) {
 
 std::vector<ChangesRow> changes_menu(const RepoView& view) {
     auto base = base_name(view);
-    std::string base_text = base ? sanitized(*base) : t("scope-the-base");
-    std::string branch = sanitized(view.head_label());
+    std::string base_text = base ? ui::sanitized(*base) : t("scope-the-base");
+    std::string branch = ui::sanitized(view.head_label());
     std::optional<std::string> notice;
     if (view.meta.branch_commits->empty() && view.meta.behind_base > 0) {
         const char* id = view.meta.current_branch ? "review-branch-behind" : "review-head-behind";
@@ -227,7 +223,7 @@ void RepoView::show_in_graph(const std::string& name, const std::string& id) {
     auto commits = meta.commits;
     auto found = std::ranges::find(*commits, id, &CommitSummary::id);
     if (found == commits->end()) {
-        flash_message(t("flash-commit-not-shown", {{"name", sanitized(name)}}));
+        flash_message(t("flash-commit-not-shown", {{"name", ui::sanitized(name)}}));
         return;
     }
     auto row = static_cast<size_t>(found - commits->begin());

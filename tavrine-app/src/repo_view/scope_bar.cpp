@@ -21,10 +21,6 @@ namespace tavrine::app {
 
 namespace {
 
-std::string sanitized(const std::string& text) {
-    return to_utf8(ui::sanitize_label(to_qstring(text::lossy_utf8(text))));
-}
-
 const ui::Keymap& program_keymap() {
     static const ui::Keymap keymap = [] {
         ui::Keymap made;
@@ -38,9 +34,9 @@ FrameElement branch_button(const RepoView& view, float available_width) {
     FrameElement e;
     e.id = "scope-branch";
     if (const auto* compare = std::get_if<scope::Compare>(&view.scope))
-        e.text = sanitized(compare->branch);
+        e.text = ui::sanitized(compare->branch);
     else
-        e.text = sanitized(view.head_label());
+        e.text = ui::sanitized(view.head_label());
     e.height = 30;
     e.padding_left = e.padding_right = 8;
     e.gap = 7;
@@ -95,7 +91,7 @@ void compare_group(const RepoView& view, const std::string& branch, float availa
     }
     FrameElement button;
     button.id = "check-out-compared";
-    std::string name = sanitized(branch);
+    std::string name = ui::sanitized(branch);
     if (worktree) {
         button.text = t("compare-open-worktree");
         button.tooltip =
@@ -141,10 +137,10 @@ void crumb(const RepoView& view, float available_width, ScopeBarModel& out) {
         } else {
             short_text = short_id(commits->newest);
             if (const auto* one = label ? std::get_if<scope_label::Commit>(label) : nullptr)
-                if (!view.header_in_view) title = sanitized(one->label);
+                if (!view.header_in_view) title = ui::sanitized(one->label);
         }
     } else if (const auto* history = std::get_if<scope::FileHistory>(&view.scope)) {
-        std::string path = sanitized(history->path);
+        std::string path = ui::sanitized(history->path);
         title = t("scope-history", {{"path", path}});
         title_tip = path;
         truncation = ui::Truncation::Middle;
@@ -186,7 +182,7 @@ void crumb(const RepoView& view, float available_width, ScopeBarModel& out) {
     close.trail_size = 12;
     close.hover_background = Role::Hover;
     close.clickable = true;
-    close.tooltip = t("scope-back", {{"branch", sanitized(view.head_label())}});
+    close.tooltip = t("scope-back", {{"branch", ui::sanitized(view.head_label())}});
     out.elements.push_back(std::move(close));
 }
 
@@ -217,13 +213,13 @@ std::pair<std::string, std::optional<std::string>> commit_range_label(const Scop
             if constexpr (std::is_same_v<L, scope_label::Commit>) {
                 return {l.label, std::nullopt};
             } else if constexpr (std::is_same_v<L, scope_label::Range>) {
-                return {sanitized(l.from) + "  \u2192  " + sanitized(l.to),
+                return {ui::sanitized(l.from) + "  \u2192  " + ui::sanitized(l.to),
                         t("commits", {{"count", l.count}})};
             } else {
                 const char* id = l.more               ? "history-commits-more"
                                  : l.with_uncommitted ? "commits-and-uncommitted"
                                                       : "commits";
-                return {sanitized(l.path), t(id, {{"count", l.count}})};
+                return {ui::sanitized(l.path), t(id, {{"count", l.count}})};
             }
         },
         label);

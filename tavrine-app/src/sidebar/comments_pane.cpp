@@ -15,6 +15,7 @@
 #include "sidebar/files_list.h"
 #include "sidebar/sidebar_model.h"
 #include "ui/floating_card.h"
+#include "ui/format.h"
 #include "ui/pack_row.h"
 #include "ui/scrollbar.h"
 #include "ui/tooltip.h"
@@ -129,7 +130,7 @@ CommentsPaneModel comments_pane_model(const std::vector<model::LocatedComment>& 
     size_t number = 0;
     for (size_t i : order) {
         const auto& file = comments[i].comment.file;
-        if (!last || *last != file) out.entries.emplace_back(comment_entry::Heading{sanitized(file)});
+        if (!last || *last != file) out.entries.emplace_back(comment_entry::Heading{ui::sanitized(file)});
         last = &file;
         out.entries.emplace_back(comment_entry::Row{i, number++});
     }
@@ -150,7 +151,7 @@ CommentRowLook comment_row_look(const model::LocatedComment& located) {
         look.tag = kind_text(c.kind);
     }
     look.line = "L" + std::to_string(c.line);
-    look.author = sanitized(c.author);
+    look.author = ui::sanitized(c.author);
     if (!c.replies.empty()) look.replies = "\u21a9 " + std::to_string(c.replies.size());
     if (c.status == review::CommentStatus::Resolved)
         look.state = t("comment-status-resolved");
@@ -158,7 +159,7 @@ CommentRowLook comment_row_look(const model::LocatedComment& located) {
         look.state = t("comment-status-dismissed");
     else if (located.anchor_state == model::AnchorState::NotFound)
         look.state = t("comment-outdated");
-    look.first_line = sanitized(comment_first_line(c.body));
+    look.first_line = ui::sanitized(comment_first_line(c.body));
     look.dimmed = c.status != review::CommentStatus::Open;
     return look;
 }

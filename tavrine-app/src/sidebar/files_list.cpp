@@ -100,13 +100,6 @@ NameAndFolder split_path(std::string_view path) {
     return {std::string(path.substr(slash + 1)), std::string(path.substr(0, slash))};
 }
 
-std::string sanitized(std::string_view text) {
-    auto q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    auto shown = ui::sanitize_label(q);
-    if (shown.isSharedWith(q)) return std::string(text);
-    return shown.toStdString();
-}
-
 std::optional<std::string> row_chip(const model::FileModel& file) {
     for (auto& chip : diff_view::file_chips(file)) {
         const auto& label = chip.label;
@@ -122,7 +115,7 @@ FileRowLook file_row_look(const model::DiffModel& model, uint64_t index,
                           std::optional<uint64_t> current) {
     const auto& file = *model.shared->files[index];
     return FileRowLook{std::string(status_letter(file, conflicted)),
-                       split_path(sanitized(file.path)),
+                       split_path(ui::sanitized(file.path)),
                        collapsed.contains(file.path),
                        current == index,
                        row_chip(file),
@@ -136,16 +129,17 @@ RevisionLook revision_look(const model::DiffModel& model, uint64_t index) {
     using Tag = model::DiffSource::Tag;
     if (file.group.tag == Tag::Commit && revisions && file.group.index < revisions->size()) {
         const auto& commit = (*revisions)[file.group.index];
-        look.title = commit.subject.empty() ? t("commit-no-message") : sanitized(commit.subject);
+        look.title = commit.subject.empty() ? t("commit-no-message") : ui::sanitized(commit.subject);
         look.author_time = commit.author_time;
     } else if (file.group.tag == Tag::Working) {
         look.title = t("uncommitted-changes");
         look.not_a_commit = true;
     } else {
-        look.title = sanitized(file.path);
+        look.title = ui::sanitized(file.path);
         look.not_a_commit = true;
     }
-    if (file.status == FileStatus::Renamed && file.old_path) look.renamed_from = sanitized(*file.old_path);
+    if (file.status == FileStatus::Renamed && file.old_path)
+        look.renamed_from = ui::sanitized(*file.old_path);
     return look;
 }
 

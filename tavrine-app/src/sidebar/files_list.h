@@ -54,8 +54,6 @@ struct NameAndFolder {
 // The one chip a file row has room for: the first of the file's chips that tells a size or mode change
 // (it begins with "+" or "−", or holds "→").
 [[nodiscard]] std::optional<std::string> row_chip(const model::FileModel& file);
-// `text` with control and direction characters shown as visible ones.
-[[nodiscard]] std::string sanitized(std::string_view text);
 
 // How one file row reads. Name and folder have their control and direction characters made visible,
 // so a path can't draw itself as something else.

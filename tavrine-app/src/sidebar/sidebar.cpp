@@ -442,7 +442,7 @@ void Sidebar::paintEvent(QPaintEvent*) {
     float top = TAB_BAR_HEIGHT;
     if (state_.history_path) {
         draw_text(p, QRectF(10, top + 10, width() - 20, 26), ui_font(11.5), pal.text_muted,
-                  qs(sanitized(*state_.history_path)), Qt::ElideLeft);
+                  qs(ui::sanitized(*state_.history_path)), Qt::ElideLeft);
     } else {
         QRectF box(10, top + 10, filter_->width() + 16, 26);
         QPainterPath path;

@@ -5,11 +5,13 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
 
 #include "services/i18n.h"
+#include "text/text.h"
 
 namespace tavrine::app::ui {
 
@@ -158,6 +160,15 @@ QString sanitize_label(const QString& text) {
         if (char16_t r = replacement(chars[i].unicode())) chars[i] = QChar(r);
     }
     return out;
+}
+
+std::string sanitized(std::string_view text) {
+    bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b >= 0x20 && b < 0x7f;
+    });
+    if (plain) return std::string(text);
+    return to_utf8(sanitize_label(to_qstring(text::lossy_utf8(text))));
 }
 
 }  // namespace tavrine::app::ui

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tavrine::app::ui {
@@ -33,5 +34,8 @@ enum class DateForm { Date, DateTime };  // "5 Jan 2026" or "5 Jan 2026, 09:05 U
 // embeddings, overrides and isolates (U+202A-202E, U+2066-2069) U+FFFD. A text with nothing to replace
 // comes back as the same string, not a copy.
 [[nodiscard]] QString sanitize_label(const QString& text);
+// The same for UTF-8 text from outside (bytes that are not UTF-8 become U+FFFD); plain ASCII without
+// control characters comes back as it is, without the round trip through UTF-16.
+[[nodiscard]] std::string sanitized(std::string_view text);
 
 }  // namespace tavrine::app::ui
