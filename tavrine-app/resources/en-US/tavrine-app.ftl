@@ -560,3 +560,29 @@ file-menu-history = File History
 file-menu-copy-path = Copy Path
 expand-all-files = Expand all files ({ $collapsed } of { $files } collapsed)
 collapse-all-files = Collapse all files
+
+## Branch switching, worktrees, stashes and the commit tip menu
+
+op-switching = Switching to { $branch }…
+op-adding-worktree = Creating a worktree for { $branch }…
+op-restoring-stash = Restoring stashed changes…
+stash-switch-message = Left here by Tavrine when switching branches
+flash-switched = Switched to { $branch }
+flash-switched-stashed = Switched to { $branch }. Your changes are stashed on { $from }.
+flash-commit-not-shown = { $name } points at a commit older than the ones shown
+error-stash-restore-failed-too = and restoring the stashed changes failed too: { $error }
+error-stash-kept = The stash is kept
+flash-stash-restored = Restored the stashed changes
+flash-stash-discarded = Discarded the stashed changes
+stash-discard-title = Discard these stashed changes?
+stash-discard-detail = { $count ->
+        [one] Its { $count } file of changes can't be got back afterwards.
+       *[other] Its { $count } files of changes can't be got back afterwards.
+    }
+commit-undo-last = Undo last commit
+tip-compare = Compare with { $branch }
+tip-open-worktree = Open { $branch }'s worktree
+tip-switch = Switch to { $branch }
+tip-new-worktree = Open { $branch } in a new worktree
+all-branches-off = Show only this branch
+all-branches-on = Show all branches

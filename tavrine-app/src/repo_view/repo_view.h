@@ -26,6 +26,8 @@
 #include "git/history.h"
 #include "git/repo.h"
 #include "git/target.h"
+#include "pickers/branch_picker.h"
+#include "repo_view/branch_jobs.h"
 #include "repo_view/clock.h"
 #include "repo_view/comment_tasks.h"
 #include "repo_view/commit_jobs.h"
@@ -37,6 +39,7 @@
 #include "repo_view/meta.h"
 #include "repo_view/refresh.h"
 #include "repo_view/scope.h"
+#include "repo_view/tip_menu.h"
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
 #include "repo_view/watch_task.h"
@@ -248,6 +251,45 @@ public:
     const ui::Keymap* keymap = nullptr;
     // The tab's frame around the diff (layout.cpp); it follows the view at every redraw.
     RepoFrame* frame = nullptr;
+
+    // -- branches
+    // The branch picker's error line: the last switch, worktree or stash error while it is open.
+    std::optional<std::string> branch_error;
+    // Whose text `activity` is: the token handed out with it (0: none of the tokened operations').
+    uint64_t activity_token = 0;
+    // Shows `text` as the activity (clearing the notice and the error line); its token clears it again.
+    uint64_t claim_activity(std::string text);
+    // Clears the activity only when it is still the one `token` was handed out with.
+    void release_activity(uint64_t token);
+    // What the branch picker chose (the picker's subscription).
+    void on_branch_picker_event(const BranchPickerEvent& event);
+    void switch_branch(const std::string& branch, bool remote, bool stash);
+    void create_worktree(const std::string& folder, const std::string& branch, bool remote);
+    void review_branch(const std::string& name);
+    void choose_base(const std::string& name);
+    // Selects the commit in the history list and scrolls it mid-view, or says it is not listed.
+    void show_in_graph(const std::string& name, const std::string& id);
+    // Into the open picker's error line, else the notice; `token`'s activity ends with it.
+    void show_branch_op_error(const Error& error, uint64_t token);
+    // The picker in Switch mode, asked to select (and confirm) `name`, or to open its new-worktree form
+    // for it; the picker reads and clears these once it has its rows.
+    void pick_branch(const std::string& name);
+    std::optional<std::string> picker_select, picker_worktree_for;
+    bool picker_confirm = false;
+    // The History pane's stash buttons (stash_jobs.cpp).
+    void restore_stash(const std::string& id);
+    void discard_stash(const StashEntry& stash);
+    // How long a drop waits for a running operation of the repository to finish.
+    std::chrono::milliseconds stash_drop_wait{std::chrono::minutes(5)};
+    std::map<uint64_t, ui::Task> stash_drops;  // the pending drops, by number
+    uint64_t stash_drop_sequence = 0;
+    // The commit tip menu (tip_menu.cpp): a right-click on history row `commit_index`, at `position` in
+    // window coordinates.
+    std::optional<TipMenu> tip_menu;
+    QPointer<TipMenuView> tip_menu_view;
+    void open_tip_menu(size_t commit_index, QPoint position);
+    void close_tip_menu();
+    void run_tip_item(const TipMenuItem& item);
 
     // -- other tasks
     ui::Task staging_task, sync_task;
