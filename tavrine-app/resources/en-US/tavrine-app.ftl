@@ -852,3 +852,26 @@ state-conflicts = { $count ->
        *[other] { $count } conflicted files
     }
 close = Close
+
+## Branch switching, worktrees, stashes and the commit tip menu
+
+op-switching = Switching to { $branch }…
+op-adding-worktree = Creating a worktree for { $branch }…
+op-restoring-stash = Restoring stashed changes…
+stash-switch-message = Left here by Tavrine when switching branches
+flash-switched = Switched to { $branch }
+flash-switched-stashed = Switched to { $branch }. Your changes are stashed on { $from }.
+error-stash-restore-failed-too = and restoring the stashed changes failed too: { $error }
+error-stash-kept = The stash is kept
+flash-stash-restored = Restored the stashed changes
+flash-stash-discarded = Discarded the stashed changes
+stash-discard-title = Discard these stashed changes?
+stash-discard-detail = { $count ->
+        [one] Its { $count } file of changes can't be got back afterwards.
+       *[other] Its { $count } files of changes can't be got back afterwards.
+    }
+commit-undo-last = Undo last commit
+tip-compare = Compare with { $branch }
+tip-open-worktree = Open { $branch }'s worktree
+all-branches-off = Show only this branch
+all-branches-on = Show all branches

@@ -175,73 +175,10 @@ void RepoView::close_branch_picker() {
     request_redraw();
 }
 
-void RepoView::on_branch_picker_event(const BranchPickerEvent& event) {
-    namespace ev = picker_event;
-    std::visit(
-        [&](const auto& e) {
-            using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, ev::Switch> || std::is_same_v<E, ev::AddWorktree>) {
-                if (branch_picker_job) branch_picker_job(*this, event);
-            } else if constexpr (std::is_same_v<E, ev::Review>) {
-                close_branch_picker();
-                review_branch(e.branch);
-            } else if constexpr (std::is_same_v<E, ev::Base>) {
-                close_branch_picker();
-                chosen_base = e.name;
-                load_scope(InPlace::No);
-                refresh_meta(false);
-                request_redraw();
-            } else if constexpr (std::is_same_v<E, ev::ShowInGraph>) {
-                close_branch_picker();
-                if (diff_view) diff_view->setFocus();
-                show_in_graph(e.name, e.commit);
-            } else if constexpr (std::is_same_v<E, ev::OpenWorktree>) {
-                close_branch_picker();
-                emit_event(repo_event::OpenRepository{e.path});
-            } else {
-                close_branch_picker();
-            }
-        },
-        event);
-}
-
 void RepoView::pick_branch(const std::string& name) {
     open_branch_picker(false, PickerAnchor::Branch);
     std::shared_ptr<BranchPicker> picker = branch_picker->picker;
     if (auto entry = picker->select_branch(name)) picker->confirm(*entry);
-}
-
-void RepoView::review_branch(const std::string& branch) {
-    Scope wanted = scope::Compare{branch};
-    if (wanted == scope) return request_redraw();
-    scope = std::move(wanted);
-    load_scope(InPlace::No);
-    request_redraw();
-}
-
-void RepoView::show_in_graph(const std::string& name, const std::string& id) {
-    auto commits = meta.commits;
-    auto found = std::ranges::find(*commits, id, &CommitSummary::id);
-    if (found == commits->end()) {
-        flash_message(t("flash-commit-not-shown", {{"name", ui::sanitized(name)}}));
-        return;
-    }
-    auto row = static_cast<size_t>(found - commits->begin());
-    select_commit(row, false);
-    if (sidebar_hidden) emit_event(repo_event::ShowSidebar{});
-    if (sidebar_pane != SidebarPane::History) sidebar_pane = SidebarPane::History;
-    // The commit in the middle of the list, as far as the list's ends allow.
-    double viewport = history_list.viewport_height;
-    if (viewport <= 0) {
-        history_list.reveal_row = row;
-    } else {
-        double total = static_cast<double>(commits->size()) * HISTORY_ROW_HEIGHT;
-        double top = static_cast<double>(row) * HISTORY_ROW_HEIGHT + HISTORY_ROW_HEIGHT / 2 - viewport / 2;
-        top = std::clamp(top, 0.0, std::max(0.0, total - viewport));
-        auto top_row = static_cast<size_t>(top / HISTORY_ROW_HEIGHT);
-        history_list.scroll_to(top_row, top - static_cast<double>(top_row) * HISTORY_ROW_HEIGHT);
-    }
-    request_redraw();
 }
 
 OutsidePress::OutsidePress(QWidget* area, std::function<void(QPointF)> outside)

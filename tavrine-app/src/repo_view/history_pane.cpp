@@ -128,8 +128,4 @@ void RepoView::open_commit_file(size_t index, const std::string& path) {
     select_commit(index, false);
 }
 
-void RepoView::restore_stash(const std::string&) {}
-
-void RepoView::discard_stash(const Stash&) {}
-
 }  // namespace tavrine::app

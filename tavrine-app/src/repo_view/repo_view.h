@@ -28,6 +28,7 @@
 #include "git/repo.h"
 #include "git/target.h"
 #include "pickers/branch_picker.h"
+#include "repo_view/branch_jobs.h"
 #include "repo_view/clock.h"
 #include "repo_view/comment_tasks.h"
 #include "repo_view/commit_jobs.h"
@@ -41,6 +42,7 @@
 #include "repo_view/scope.h"
 #include "repo_view/status_menus.h"
 #include "repo_view/sync_jobs.h"
+#include "repo_view/tip_menu.h"
 #include "repo_view/watch_batch.h"
 #include "repo_view/watch_filter.h"
 #include "repo_view/watch_task.h"
@@ -257,9 +259,7 @@ public:
     void toggle_commit_files(size_t index);
     // A file of row `index`'s list: that commit shown alone, scrolled to the file once loaded.
     void open_commit_file(size_t index, const std::string& path);
-    // What the stash buttons start: the restore job and the drop with its confirmation.
-    void restore_stash(const std::string& id);
-    void discard_stash(const Stash& stash);
+    // What the stash buttons start: the restore job and the drop with its confirmation (stash_jobs.cpp).
 
     // -- layout inputs, written by the window before each draw
     float available_width = FLT_MAX;
@@ -270,6 +270,42 @@ public:
     const ui::Keymap* keymap = nullptr;
     // The tab's frame around the diff (layout.cpp); it follows the view at every redraw.
     RepoFrame* frame = nullptr;
+
+    // -- branches
+    // The branch picker's error line: the last switch, worktree or stash error while it is open.
+    std::optional<std::string> branch_error;
+    // Whose text `activity` is: the token handed out with it (0: none of the tokened operations').
+    uint64_t activity_token = 0;
+    // Shows `text` as the activity (clearing the notice and the error line); its token clears it again.
+    uint64_t claim_activity(std::string text);
+    // Clears the activity only when it is still the one `token` was handed out with.
+    void release_activity(uint64_t token);
+    // What the branch picker chose (the picker's subscription).
+    void on_branch_picker_event(const BranchPickerEvent& event);
+    void switch_branch(const std::string& branch, bool remote, bool stash);
+    void create_worktree(const std::string& folder, const std::string& branch, bool remote);
+    void review_branch(const std::string& name);
+    void choose_base(const std::string& name);
+    // Selects the commit in the history list and scrolls it mid-view, or says it is not listed.
+    void show_in_graph(const std::string& name, const std::string& id);
+    // Into the open picker's error line, else the notice; `token`'s activity ends with it.
+    void show_branch_op_error(const Error& error, uint64_t token);
+    // Opens the picker in switch mode and confirms `name` there; an unknown name leaves it on its list.
+    void pick_branch(const std::string& name);
+    // The History pane's stash buttons (stash_jobs.cpp).
+    void restore_stash(const std::string& id);
+    void discard_stash(const StashEntry& stash);
+    // How long a drop waits for a running operation of the repository to finish.
+    std::chrono::milliseconds stash_drop_wait{std::chrono::minutes(5)};
+    std::map<uint64_t, ui::Task> stash_drops;  // the pending drops, by number
+    uint64_t stash_drop_sequence = 0;
+    // The commit tip menu (tip_menu.cpp): a right-click on history row `commit_index`, at `position` in
+    // window coordinates.
+    std::optional<TipMenu> tip_menu;
+    QPointer<TipMenuView> tip_menu_view;
+    void open_tip_menu(size_t commit_index, QPoint position);
+    void close_tip_menu();
+    void run_tip_item(const TipMenuItem& item);
 
     // -- other tasks
     ui::Task staging_task, sync_task;
@@ -446,18 +482,6 @@ public:
     // open and starts loading its branches, tags and recent checkouts (choosers.cpp).
     void open_branch_picker(bool base_mode, PickerAnchor anchor);
     void close_branch_picker();
-    // -- branch picker and command palette
-    // What the open picker asks for. Switching and new worktrees are jobs of their own: they go to
-    // `branch_picker_job` and the picker stays open until the job ends it.
-    void on_branch_picker_event(const BranchPickerEvent& event);
-    std::function<void(RepoView&, const BranchPickerEvent&)> branch_picker_job;
-    // Opens the picker in switch mode and confirms `name` there; an unknown name leaves it on its list.
-    void pick_branch(const std::string& name);
-    // Selects the listed commit `id` in the history, shows the History pane and centres the commit
-    // there; a commit not listed flashes a message naming it `name`.
-    void show_in_graph(const std::string& name, const std::string& id);
-    // Shows `branch` without checking it out.
-    void review_branch(const std::string& branch);
     // The layout inputs the window hands over before drawing.
     void set_layout_inputs(float width, float sidebar, bool hidden);
 
