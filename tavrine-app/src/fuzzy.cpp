@@ -14,6 +14,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace tavrine::app::fuzzy {
 namespace {
@@ -813,8 +815,8 @@ bool Matcher::highlights(const Pattern& pattern, const Haystacks& names, size_t 
     return true;
 }
 
-void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                     bool all, std::vector<Match>& out) {
+void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                      bool all, size_t begin, size_t end, std::vector<Match>& out) {
     out.clear();
     // Most names miss a character of some word: one check of all the words' characters turns them away
     // before any word is scored.
@@ -883,8 +885,8 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     if (all) {
         // The names are read in order and most are looked at: fetching a few names ahead hides the wait
         // for memory.
-        const uint32_t count = static_cast<uint32_t>(names.size());
-        for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t count = static_cast<uint32_t>(end);
+        for (uint32_t i = static_cast<uint32_t>(begin); i < count; ++i) {
             if (i + 8 < count) {
                 const Haystacks::Name& ahead = snapshot.names[i + 8];
                 __builtin_prefetch(snapshot.folded + ahead.bytes_start);
@@ -893,7 +895,46 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
             consider(i);
         }
     } else {
-        for (uint32_t index : candidates) consider(index);
+        for (uint32_t index : candidates.subspan(begin, end - begin)) consider(index);
+    }
+}
+
+void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                     bool all, std::vector<Match>& out) {
+    // The wide forms are built on first use, so before any helper reads them.
+    for (const Atom& atom : pattern.atoms())
+        if (!atom.ascii) (void)names.form((atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u));
+    // Large lists are split into consecutive stretches matched side by side; put back in stretch order,
+    // the matches are in candidate order as though one thread had found them.
+    const size_t total = all ? names.size() : candidates.size();
+    const size_t threads =
+        std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS, total / STRETCH});
+    if (threads <= 1) {
+        collect(pattern, names, candidates, all, 0, total, out);
+    } else {
+        while (helpers_.size() < threads - 1) helpers_.push_back(std::make_unique<Helper>());
+        auto bounds = [&](size_t t) { return total * t / threads; };
+        std::vector<std::thread> running;
+        running.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) {
+            Helper& helper = *helpers_[t - 1];
+            auto work = [&, t] {
+                helper.matcher.collect(pattern, names, candidates, all, bounds(t), bounds(t + 1),
+                                       helper.found);
+            };
+            try {
+                running.emplace_back(work);
+            } catch (const std::system_error&) {
+                work();  // no thread to spare: this one does the stretch
+            }
+        }
+        collect(pattern, names, candidates, all, 0, bounds(1), out);
+        for (std::thread& thread : running) thread.join();
+        size_t found = out.size();
+        for (size_t t = 1; t < threads; ++t) found += helpers_[t - 1]->found.size();
+        out.reserve(found);
+        for (size_t t = 1; t < threads; ++t)
+            out.insert(out.end(), helpers_[t - 1]->found.begin(), helpers_[t - 1]->found.end());
     }
     // Best first, equal scores in candidate order: a stable radix sort on the inverted score, one pass
     // per byte that differs among the scores.

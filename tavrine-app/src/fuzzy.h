@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -165,6 +166,14 @@ private:
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
+    // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
+    void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                 bool all, size_t begin, size_t end, std::vector<Match>& out);
+    // Names per thread below which another thread costs more than it saves, and the most threads used.
+    static constexpr size_t STRETCH = 32768;
+    static constexpr size_t MAX_THREADS = 8;
+    struct Helper;
+    std::vector<std::unique_ptr<Helper>> helpers_;
     // One name that is not ASCII, decoded for scoring with positions: its code points in the four forms
     // of `Haystacks::form`, their classes and their byte offsets (with the name's end last).
     template <class F>
@@ -174,6 +183,12 @@ private:
     std::array<std::u32string, 4> wide_;
     std::vector<uint8_t> classes_;
     std::vector<uint32_t> offsets_;
+};
+
+// The scratch memory of one more thread filtering a stretch of a large list.
+struct Matcher::Helper {
+    Matcher matcher;
+    std::vector<Match> found;
 };
 
 // Keeps the last query's matches so that typing on narrows the search to them.
