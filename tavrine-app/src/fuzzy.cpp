@@ -137,7 +137,23 @@ constexpr std::array<std::array<uint8_t, 8>, 8> bonus_table = [] {
     return table;
 }();
 
-uint64_t mask_bit(char32_t folded) { return uint64_t(1) << (folded & 63); }
+// A bit of its own for each letter and digit, so that the check is exact for what words are mostly made
+// of; every other character shares one of the remaining bits.
+constexpr uint8_t mask_place(char32_t folded) {
+    if (folded >= 'a' && folded <= 'z') return static_cast<uint8_t>(folded - 'a');
+    if (folded >= '0' && folded <= '9') return static_cast<uint8_t>(26 + (folded - '0'));
+    return static_cast<uint8_t>(36 + folded % 28);
+}
+
+constexpr std::array<uint8_t, 128> ascii_mask_places = [] {
+    std::array<uint8_t, 128> places{};
+    for (char32_t c = 0; c < 128; ++c) places[c] = mask_place(c);
+    return places;
+}();
+
+uint64_t mask_bit(char32_t folded) {
+    return uint64_t(1) << (folded < 128 ? ascii_mask_places[folded] : mask_place(folded));
+}
 
 std::u32string decode(std::string_view text) {
     std::u32string out;

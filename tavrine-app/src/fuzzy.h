@@ -81,7 +81,7 @@ public:
         uint32_t bytes_length = 0;
         uint32_t wide_start = 0;  // into the per-code-point arrays; UINT32_MAX for an ASCII name
         uint32_t wide_length = 0;
-        uint64_t mask = 0;  // which folded characters occur, by their value modulo 64: a cheap first check
+        uint64_t mask = 0;  // which folded characters occur, a bit per letter or digit: a cheap first check
         // Characters as ASCII words see them: the bytes of an ASCII name, else its code points.
         [[nodiscard]] uint32_t ascii_length() const {
             return wide_start == UINT32_MAX ? bytes_length : wide_length;
