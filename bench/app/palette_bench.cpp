@@ -82,6 +82,8 @@ void palette_open_100k_files(benchmark::State& state) {
     tab.files = files;
     tab.commits = history;
     const std::vector<std::string> texts = matched_texts(build_palette_entries(nullptr, {}, &tab));
+    size_t bytes = 0;
+    for (const auto& text : texts) bytes += text.size();
     std::vector<double> times, building, folding, folding_before;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -97,12 +99,14 @@ void palette_open_100k_files(benchmark::State& state) {
         {
             fuzzy::Haystacks names;
             auto fold = Clock::now();
+            names.reserve(texts.size(), bytes);  // as the palette does
             for (const auto& text : texts) names.add(text);
             folding.push_back(ms(Clock::now() - fold));
         }
         {
             bench::fuzzy_before::Haystacks names;
             auto fold = Clock::now();
+            names.reserve(texts.size(), bytes);
             for (const auto& text : texts) names.add(text);
             folding_before.push_back(ms(Clock::now() - fold));
         }

@@ -170,7 +170,7 @@ private:
     void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                  bool all, size_t begin, size_t end, std::vector<Match>& out);
     // Names per thread below which another thread costs more than it saves, and the most threads used.
-    static constexpr size_t STRETCH = 32768;
+    static constexpr size_t STRETCH = 65536;
     static constexpr size_t MAX_THREADS = 8;
     struct Helper;
     std::vector<std::unique_ptr<Helper>> helpers_;
