@@ -1,6 +1,8 @@
 // Filtering per keystroke against the 8 ms budget: 100,000 and 500,000 realistic paths (40-80 bytes,
 // a few upper-case and accented) for queries of the kinds people type, and the branch picker with
-// 20,000 refs filtering and folding. "of_budget" is the mean time of one filter run over 8 ms.
+// 20,000 refs filtering and folding. "of_budget" is the mean time of one filter run over 8 ms; the
+// "before_" figures are the matcher as it was before, run on the same names in the same run, which must
+// give the very same matches, scores and highlights.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fuzzy_before.h"
 #include "fuzzy.h"
 #include "pickers/branch_picker.h"
 #include "temp_repo.h"
@@ -45,11 +48,14 @@ std::vector<std::string> make_paths(size_t count) {
     return paths;
 }
 
-const fuzzy::Haystacks& haystacks(size_t count) {
-    static std::vector<std::pair<size_t, fuzzy::Haystacks>> made;
+namespace before = tavrine::bench::fuzzy_before;
+
+template <class H>
+const H& haystacks(size_t count) {
+    static std::vector<std::pair<size_t, H>> made;
     for (auto& [n, h] : made)
         if (n == count) return h;
-    fuzzy::Haystacks h;
+    H h;
     for (const auto& path : make_paths(count)) h.add(path);
     made.emplace_back(count, std::move(h));
     return made.back().second;
@@ -60,19 +66,52 @@ void report(benchmark::State& state, double seconds, size_t matches) {
     state.counters["matches"] = double(matches);
 }
 
-void filter_paths(benchmark::State& state, const char* query) {
-    const fuzzy::Haystacks& names = haystacks(size_t(state.range(0)));
+// Whether the current matcher gives what the one before gave: the same matches in the same order with
+// the same scores, and the same highlights for the rows a list would show first.
+bool same_results(const fuzzy::Pattern& pattern, const fuzzy::Haystacks& names,
+                  const std::vector<fuzzy::Match>& now, const before::Pattern& old_pattern,
+                  const before::Haystacks& old_names, const std::vector<before::Match>& then) {
+    if (now.size() != then.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i].index != then[i].index || now[i].score != then[i].score) return false;
     fuzzy::Matcher matcher;
+    before::Matcher old_matcher;
+    std::vector<fuzzy::ByteRange> ranges;
+    std::vector<before::ByteRange> old_ranges;
+    for (size_t i = 0; i < std::min<size_t>(now.size(), 200); ++i) {
+        matcher.highlights(pattern, names, now[i].index, ranges);
+        old_matcher.highlights(old_pattern, old_names, then[i].index, old_ranges);
+        if (ranges.size() != old_ranges.size()) return false;
+        for (size_t r = 0; r < ranges.size(); ++r)
+            if (ranges[r].start != old_ranges[r].start || ranges[r].end != old_ranges[r].end) return false;
+    }
+    return true;
+}
+
+void filter_paths(benchmark::State& state, const char* query) {
+    const auto& names = haystacks<fuzzy::Haystacks>(size_t(state.range(0)));
+    const auto& old_names = haystacks<before::Haystacks>(size_t(state.range(0)));
+    fuzzy::Matcher matcher;
+    before::Matcher old_matcher;
     fuzzy::Pattern pattern = fuzzy::Pattern::parse(query);
+    before::Pattern old_pattern = before::Pattern::parse(query);
     std::vector<fuzzy::Match> out;
-    double seconds = 0;
+    std::vector<before::Match> old_out;
+    double seconds = 0, old_seconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
+        old_matcher.filter(old_pattern, old_names, {}, true, old_out);
+        benchmark::DoNotOptimize(old_out.data());
+        old_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
         matcher.filter(pattern, names, {}, true, out);
         benchmark::DoNotOptimize(out.data());
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
+    if (!same_results(pattern, names, out, old_pattern, old_names, old_out))
+        state.SkipWithError("results differ from the matcher before");
     report(state, seconds, out.size());
+    state.counters["before_of_budget"] = old_seconds / double(state.iterations()) / BUDGET_SECONDS;
 }
 
 #define PATH_QUERY(name, query) \
@@ -83,11 +122,12 @@ PATH_QUERY(two_words, "src view");
 PATH_QUERY(no_match, "zqxj");
 PATH_QUERY(upper_case, "DiffP");
 PATH_QUERY(accented, "café");
+PATH_QUERY(accented_cased, "Modèls");
 PATH_QUERY(twenty_chars, "components/widgets/f");
 
 // Typing "file" letter by letter, each step narrowing the one before.
 void narrowing_keystrokes(benchmark::State& state) {
-    const fuzzy::Haystacks& names = haystacks(100000);
+    const auto& names = haystacks<fuzzy::Haystacks>(100000);
     fuzzy::Matcher matcher;
     double seconds = 0;
     size_t keystrokes = 0;

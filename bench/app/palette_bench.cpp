@@ -1,8 +1,8 @@
 // The command palette on a diff of realistic paths (40-80 bytes, a few upper-case and accented): opening it
 // over 100,000 files (entries and palette built) against its 50 ms budget; filtering 500,000 entries per
 // keystroke of queries typed one character at a time (the stable ordering included) against the 8 ms
-// budget, and against the bare matcher filtering the same texts in the same run; and how many rows the
-// list builds per frame.
+// budget; and how many rows the list builds per frame. Beside each, the matcher as it was before folds
+// and filters the same texts in the same run, and must give the very same rows.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
@@ -12,6 +12,7 @@
 #include <random>
 
 #include "app/app_bench_main.h"
+#include "app/fuzzy_before.h"
 #include "fuzzy.h"
 #include "pickers/palette.h"
 #include "pickers/palette_entries.h"
@@ -61,13 +62,29 @@ std::vector<CommitSummary> commits() {
     return out;
 }
 
+double median(std::vector<double> v) {
+    std::ranges::sort(v);
+    return v[v.size() / 2];
+}
+
+// The texts the palette matches, "label detail".
+std::vector<std::string> matched_texts(const std::vector<PaletteEntry>& entries) {
+    std::vector<std::string> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) out.push_back(e.detail ? e.label + " " + *e.detail : e.label);
+    return out;
+}
+
 void palette_open_100k_files(benchmark::State& state) {
     static const std::vector<std::string> files = make_paths(100'000);
     static const std::vector<CommitSummary> history = commits();
     PaletteTab tab;
     tab.files = files;
     tab.commits = history;
-    std::vector<double> times, building, folding;
+    const std::vector<std::string> texts = matched_texts(build_palette_entries(nullptr, {}, &tab));
+    size_t bytes = 0;
+    for (const auto& text : texts) bytes += text.size();
+    std::vector<double> times, building, folding, folding_before;
     for (auto _ : state) {
         auto start = Clock::now();
         auto entries = build_palette_entries(nullptr, {}, &tab);
@@ -77,21 +94,31 @@ void palette_open_100k_files(benchmark::State& state) {
         times.push_back(ms(done - start));
         building.push_back(ms(built - start));
         if (palette.matches().size() < files.size()) state.SkipWithError("entries missing");
-        // The matcher's own folding of the same texts, for the share that is not the palette's.
-        fuzzy::Haystacks names;
-        auto fold = Clock::now();
-        for (const auto& path : files) names.add(path);
-        folding.push_back(ms(Clock::now() - fold));
+        // The matcher's own folding of the same texts, now and before, for the share that is not the
+        // palette's.
+        {
+            fuzzy::Haystacks names;
+            auto fold = Clock::now();
+            names.reserve(texts.size(), bytes);  // as the palette does
+            for (const auto& text : texts) names.add(text);
+            folding.push_back(ms(Clock::now() - fold));
+        }
+        {
+            bench::fuzzy_before::Haystacks names;
+            auto fold = Clock::now();
+            names.reserve(texts.size(), bytes);
+            for (const auto& text : texts) names.add(text);
+            folding_before.push_back(ms(Clock::now() - fold));
+        }
     }
-    auto median = [](std::vector<double> v) {
-        std::ranges::sort(v);
-        return v[v.size() / 2];
-    };
     double open = median(times);
     state.counters["open_ms"] = open;
     state.counters["of_budget"] = open / OPEN_BUDGET_MS;
     state.counters["entries_of_budget"] = median(building) / OPEN_BUDGET_MS;
     state.counters["matcher_folding_of_budget"] = median(folding) / OPEN_BUDGET_MS;
+    state.counters["before_folding_of_budget"] = median(folding_before) / OPEN_BUDGET_MS;
+    // The same opening with the folding of before in place of today's.
+    state.counters["before_of_budget"] = (open - median(folding) + median(folding_before)) / OPEN_BUDGET_MS;
 }
 BENCHMARK(palette_open_100k_files)->Unit(benchmark::kMillisecond)->Iterations(7);
 
@@ -100,21 +127,22 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
     PaletteTab tab;
     tab.files = files;
     auto entries = build_palette_entries(nullptr, {}, &tab);
-    // The bare matcher over the very texts the palette matches ("label detail").
-    fuzzy::Haystacks names;
-    for (const auto& e : entries) names.add(e.detail ? e.label + " " + *e.detail : e.label);
-    fuzzy::Matcher matcher;
-    fuzzy::Filter bare;
+    bench::fuzzy_before::Haystacks names;
+    for (const auto& text : matched_texts(entries)) names.add(text);
+    bench::fuzzy_before::Matcher matcher;
+    bench::fuzzy_before::Filter before;
     CommandPalette palette(std::move(entries));
     const std::string typed = query;
-    double palette_ms = 0, bare_ms = 0, worst = 0;
+    double palette_ms = 0, before_ms = 0, worst = 0, worst_before = 0;
     size_t strokes = 0, matches = 0;
     for (auto _ : state) {
         for (size_t n = 1; n <= typed.size(); ++n) {
             std::string prefix = typed.substr(0, n);
             auto start = Clock::now();
-            bare.update(prefix, names, matcher);
-            bare_ms += ms(Clock::now() - start);
+            before.update(prefix, names, matcher);
+            double spent_before = ms(Clock::now() - start);
+            before_ms += spent_before;
+            worst_before = std::max(worst_before, spent_before);
 
             palette.query()->set_text(prefix);
             start = Clock::now();
@@ -123,17 +151,24 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
             palette_ms += spent;
             worst = std::max(worst, spent);
             ++strokes;
+
+            const auto rows = before.matches();
+            bool same = rows.size() == palette.matches().size();
+            for (size_t r = 0; same && r < rows.size(); ++r)
+                same = palette.matches()[r] == PaletteMatch{rows[r].index, rows[r].score};
+            if (!same) state.SkipWithError("rows differ from the matcher before");
         }
         matches = palette.matches().size();
         palette.query()->set_text("");
         palette.filter();
-        bare.reset();
+        before.reset();
     }
-    double avg = palette_ms / static_cast<double>(strokes);
-    state.counters["keystroke_ms"] = avg;
-    state.counters["avg_of_budget"] = avg / KEYSTROKE_BUDGET_MS;
+    const double count = static_cast<double>(strokes);
+    state.counters["keystroke_ms"] = palette_ms / count;
+    state.counters["avg_of_budget"] = palette_ms / count / KEYSTROKE_BUDGET_MS;
     state.counters["worst_of_budget"] = worst / KEYSTROKE_BUDGET_MS;
-    state.counters["vs_bare_matcher"] = palette_ms / bare_ms;
+    state.counters["before_avg_of_budget"] = before_ms / count / KEYSTROKE_BUDGET_MS;
+    state.counters["before_worst_of_budget"] = worst_before / KEYSTROKE_BUDGET_MS;
     state.counters["matches"] = static_cast<double>(matches);
 
     // Only the rows in view are built, however many match.

@@ -14,6 +14,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace tavrine::app::fuzzy {
 namespace {
@@ -71,7 +73,7 @@ uint8_t class_of(char32_t c) {
 }
 
 // The start of a name counts as the position after a delimiter.
-int32_t bonus(uint8_t previous, uint8_t current) {
+constexpr int32_t bonus(uint8_t previous, uint8_t current) {
     if (current >= Lower) {
         switch (previous) {
         case WhiteSpace: return BONUS_AFTER_SPACE;
@@ -105,7 +107,53 @@ char32_t strip_accent(char32_t c) {
 
 char32_t lower(char32_t c) { return c < 128 ? ascii_lower[c] : static_cast<char32_t>(u_tolower(c)); }
 
-uint64_t mask_bit(char32_t folded) { return uint64_t(1) << (folded & 63); }
+// What matching needs of one code point. Asking ICU costs far more than the rest of folding a name, and
+// names repeat the same few accented letters, so each one below CACHED is asked once per thread.
+struct Fold {
+    char32_t lower = 0, stripped = 0, lower_stripped = 0;
+    uint8_t cls = 0;
+    bool known = false;
+};
+
+Fold fold_of(char32_t c) {
+    auto work_out = [](char32_t c) {
+        char32_t bare = strip_accent(c);
+        return Fold{lower(c), bare, lower(bare), class_of(c), true};
+    };
+    constexpr char32_t CACHED = 0x3000;
+    if (c >= CACHED) return work_out(c);
+    thread_local std::vector<Fold> cache(CACHED);
+    Fold& fold = cache[c];
+    if (!fold.known) fold = work_out(c);
+    return fold;
+}
+
+// `bonus` by the classes of the previous and the current character.
+constexpr std::array<std::array<uint8_t, 8>, 8> bonus_table = [] {
+    std::array<std::array<uint8_t, 8>, 8> table{};
+    for (uint8_t previous = 0; previous < 8; ++previous)
+        for (uint8_t current = 0; current < 8; ++current)
+            table[previous][current] = static_cast<uint8_t>(bonus(previous, current));
+    return table;
+}();
+
+// A bit of its own for each letter and digit, so that the check is exact for what words are mostly made
+// of; every other character shares one of the remaining bits.
+constexpr uint8_t mask_place(char32_t folded) {
+    if (folded >= 'a' && folded <= 'z') return static_cast<uint8_t>(folded - 'a');
+    if (folded >= '0' && folded <= '9') return static_cast<uint8_t>(26 + (folded - '0'));
+    return static_cast<uint8_t>(36 + folded % 28);
+}
+
+constexpr std::array<uint8_t, 128> ascii_mask_places = [] {
+    std::array<uint8_t, 128> places{};
+    for (char32_t c = 0; c < 128; ++c) places[c] = mask_place(c);
+    return places;
+}();
+
+uint64_t mask_bit(char32_t folded) {
+    return uint64_t(1) << (folded < 128 ? ascii_mask_places[folded] : mask_place(folded));
+}
 
 std::u32string decode(std::string_view text) {
     std::u32string out;
@@ -116,12 +164,6 @@ std::u32string decode(std::string_view text) {
         out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
     }
     return out;
-}
-
-bool is_ascii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 128) return false;
-    return true;
 }
 
 // The name as the matcher sees it: folded characters to compare and original ones for the bonuses.
@@ -145,11 +187,11 @@ struct AsciiText {
 
 struct WideText {
     const char32_t* folded;
-    const char32_t* original;
+    const uint8_t* classes;
     uint32_t length;
     [[nodiscard]] uint32_t size() const { return length; }
     [[nodiscard]] char32_t at(uint32_t j) const { return folded[j]; }
-    [[nodiscard]] uint8_t cls(uint32_t j) const { return class_of(original[j]); }
+    [[nodiscard]] uint8_t cls(uint32_t j) const { return classes[j]; }
     [[nodiscard]] uint32_t find(char32_t c, uint32_t from) const {
         while (from < length && folded[from] != c) ++from;
         return from;
@@ -219,88 +261,130 @@ bool Pattern::narrows(const Pattern& older) const {
 
 void Haystacks::reserve(size_t count, size_t bytes) {
     names_.reserve(count);
-    bytes_.reserve(bytes + PADDING);
-    lowered_.reserve(bytes + PADDING);
-    bonuses_.reserve(bytes + PADDING);
+    for (std::string* array : {&bytes_, &folded_, &bonuses_}) array->reserve(bytes + PADDING);
 }
 
+namespace {
+
+// Room for `length` more characters at the end of an array whose last PADDING bytes are zeros: the new
+// characters go over the old padding and the array ends in zeros again.
+unsigned char* append_padded(std::string& array, size_t length, size_t padding) {
+    const size_t start = array.empty() ? 0 : array.size() - padding;
+    array.resize(start + length + padding);
+    return reinterpret_cast<unsigned char*>(array.data()) + start;
+}
+
+bool ascii_only(std::string_view text) {
+    size_t i = 0;
+    uint64_t any = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 void Haystacks::add(std::string_view text) {
-    // The padding goes while a name is added and comes back after it.
-    if (!names_.empty())
-        for (std::string* bytes : padded()) bytes->resize(bytes->size() - PADDING);
     Name name;
-    name.bytes_start = static_cast<uint32_t>(bytes_.size());
+    name.bytes_start = static_cast<uint32_t>(bytes_.empty() ? 0 : bytes_.size() - PADDING);
     name.bytes_length = static_cast<uint32_t>(text.size());
     name.wide_start = UINT32_MAX;
-    bytes_.append(text);
-    for (unsigned char c : text) {
-        lowered_.push_back(static_cast<char>(ascii_lower[c]));
-        if (c < 128) name.mask |= mask_bit(ascii_lower[c]);
-    }
-    const size_t bonuses_start = bonuses_.size();
-    bonuses_.resize(bonuses_start + text.size());
-    if (is_ascii(text)) {
-        uint8_t previous = Delimiter;
-        for (size_t j = 0; j < text.size(); ++j) {
-            uint8_t current = ascii_classes[static_cast<unsigned char>(text[j])];
-            bonuses_[bonuses_start + j] = static_cast<char>(bonus(previous, current));
+    const size_t n = text.size();
+    std::memcpy(append_padded(bytes_, n, PADDING), text.data(), n);
+    unsigned char* folded = append_padded(folded_, n, PADDING);
+    unsigned char* bonuses = append_padded(bonuses_, n, PADDING);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    uint64_t mask = 0;
+    uint8_t previous = Delimiter;
+    if (ascii_only(text)) {
+        for (size_t j = 0; j < n; ++j) {
+            const unsigned char c = in[j];
+            const uint8_t current = ascii_classes[c];
+            bonuses[j] = bonus_table[previous][current];
+            folded[j] = ascii_lower[c];
+            mask |= mask_bit(folded[j]);
             previous = current;
         }
     } else {
-        name.wide_start = static_cast<uint32_t>(original.size());
-        int32_t i = 0, n = static_cast<int32_t>(text.size());
-        while (i < n) {
-            offsets.push_back(static_cast<uint32_t>(i));
-            UChar32 raw;
-            U8_NEXT(text.data(), i, n, raw);
-            char32_t c = raw < 0 ? U'\uFFFD' : static_cast<char32_t>(raw);
-            char32_t bare = strip_accent(c);
-            original.push_back(c);
-            lower.push_back(fuzzy::lower(c));
-            stripped.push_back(bare);
-            lower_stripped.push_back(fuzzy::lower(bare));
-            name.mask |= mask_bit(fuzzy::lower(bare));
-            narrow_stripped_.push_back(bare < 128 ? static_cast<char>(bare) : '\x80');
-            narrow_lower_stripped_.push_back(
-                lower_stripped.back() < 128 ? static_cast<char>(lower_stripped.back()) : '\x80');
-        }
-        uint8_t previous = Delimiter;
-        for (size_t k = name.wide_start; k < original.size(); ++k) {
-            uint8_t current = class_of(original[k]);
-            bonuses_[bonuses_start + (k - name.wide_start)] = static_cast<char>(bonus(previous, current));
+        // One entry per code point and a closing 0, which the wide forms keep too.
+        name.wide_start = static_cast<uint32_t>(narrow_.empty() ? 0 : narrow_.size() - PADDING);
+        unsigned char* narrow = append_padded(narrow_, n + 1, PADDING);
+        int32_t i = 0, k = 0, end = static_cast<int32_t>(n);
+        while (i < end) {
+            char32_t c;
+            uint8_t current;
+            if (in[i] < 128) {
+                c = in[i++];
+                current = ascii_classes[c];
+                folded[k] = ascii_lower[c];
+                narrow[k] = static_cast<unsigned char>(c);
+            } else {
+                UChar32 raw;
+                U8_NEXT(text.data(), i, end, raw);
+                c = raw < 0 ? U'\uFFFD' : static_cast<char32_t>(raw);
+                const Fold fold = fold_of(c);
+                current = fold.cls;
+                folded[k] =
+                    fold.lower_stripped < 128 ? static_cast<unsigned char>(fold.lower_stripped) : 0x80;
+                narrow[k] = fold.stripped < 128 ? static_cast<unsigned char>(fold.stripped) : 0x80;
+                c = fold.lower_stripped;
+            }
+            bonuses[k] = bonus_table[previous][current];
+            mask |= mask_bit(c < 128 ? ascii_lower[c] : c);
             previous = current;
+            ++k;
         }
-        offsets.push_back(static_cast<uint32_t>(n));  // the end of the name, so ranges can close on it
-        name.wide_length = static_cast<uint32_t>(original.size()) - name.wide_start;
-        // Keeps the offsets aligned with the code points: one extra entry per name.
-        original.push_back(0);
-        lower.push_back(0);
-        stripped.push_back(0);
-        lower_stripped.push_back(0);
-        narrow_stripped_.push_back(0);
-        narrow_lower_stripped_.push_back(0);
+        name.wide_length = static_cast<uint32_t>(k);
+        narrow_.resize(name.wide_start + name.wide_length + 1 + PADDING);
     }
+    name.mask = mask;
     names_.push_back(name);
-    for (std::string* bytes : padded()) bytes->append(PADDING, '\0');
+    built_ = 0;
 }
 
 void Haystacks::clear() {
-    bytes_.clear();
-    lowered_.clear();
+    for (std::string* array : {&bytes_, &folded_, &bonuses_, &narrow_}) array->clear();
     names_.clear();
-    original.clear();
-    lower.clear();
-    stripped.clear();
-    lower_stripped.clear();
-    offsets.clear();
-    bonuses_.clear();
-    narrow_stripped_.clear();
-    narrow_lower_stripped_.clear();
+    for (auto& form : forms_) form.clear();
+    built_ = 0;
 }
 
 std::string_view Haystacks::text(size_t index) const {
     const Name& name = names_[index];
     return std::string_view(bytes_).substr(name.bytes_start, name.bytes_length);
+}
+
+const char32_t* Haystacks::form(unsigned which) const {
+    std::u32string& out = forms_[which];
+    if ((built_ >> which & 1) == 0) {
+        out.clear();
+        out.reserve(narrow_.empty() ? 0 : narrow_.size() - PADDING);
+        const bool fold_case = which & 1, strip = which & 2;
+        for (const Name& name : names_) {
+            if (name.wide_start == UINT32_MAX) continue;
+            const char* text = bytes_.data() + name.bytes_start;
+            int32_t i = 0, end = static_cast<int32_t>(name.bytes_length);
+            while (i < end) {
+                UChar32 raw;
+                U8_NEXT(text, i, end, raw);
+                char32_t c = raw < 0 ? U'\uFFFD' : static_cast<char32_t>(raw);
+                if (c < 128) {
+                    out.push_back(fold_case ? ascii_lower[c] : c);
+                    continue;
+                }
+                const Fold fold = fold_of(c);
+                out.push_back(fold_case ? (strip ? fold.lower_stripped : fold.lower)
+                                        : (strip ? fold.stripped : c));
+            }
+            out.push_back(0);
+        }
+        built_ |= 1u << which;
+    }
+    return out.data();
 }
 
 template <class Text>
@@ -543,33 +627,30 @@ namespace detail {
 // The snapshot's arrays, looked up once per filter run.
 struct Snapshot {
     explicit Snapshot(const Haystacks& h)
-        : names(h.names_.data()),
+        : haystacks(&h),
+          names(h.names_.data()),
           bytes(reinterpret_cast<const unsigned char*>(h.bytes_.data())),
-          lowered(reinterpret_cast<const unsigned char*>(h.lowered_.data())),
-          narrow(reinterpret_cast<const unsigned char*>(h.narrow_stripped_.data())),
-          narrow_lower(reinterpret_cast<const unsigned char*>(h.narrow_lower_stripped_.data())),
-          bonuses(reinterpret_cast<const uint8_t*>(h.bonuses_.data())),
-          original(h.original.data()),
-          lower(h.lower.data()),
-          stripped(h.stripped.data()),
-          lower_stripped(h.lower_stripped.data()) {}
+          folded(reinterpret_cast<const unsigned char*>(h.folded_.data())),
+          narrow(reinterpret_cast<const unsigned char*>(h.narrow_.data())),
+          bonuses(reinterpret_cast<const uint8_t*>(h.bonuses_.data())) {}
 
+    const Haystacks* haystacks;
     const Haystacks::Name* names;
-    const unsigned char *bytes, *lowered, *narrow, *narrow_lower;
+    const unsigned char *bytes, *folded, *narrow;
     const uint8_t* bonuses;
-    const char32_t *original, *lower, *stripped, *lower_stripped;
+    std::array<const char32_t*, 4> forms{};
 
     // The name as an ASCII word compares it; such a word has no accents, so it matches accented letters.
     [[nodiscard]] Bytes ascii(const Atom& atom, const Haystacks::Name& name) const {
-        if (name.wide_start == UINT32_MAX)
-            return {(atom.ignore_case ? lowered : bytes) + name.bytes_start, name.bytes_length};
-        return {(atom.ignore_case ? narrow_lower : narrow) + name.wide_start, name.wide_length};
+        if (atom.ignore_case) return {folded + name.bytes_start, name.ascii_length()};
+        if (name.wide_start == UINT32_MAX) return {bytes + name.bytes_start, name.bytes_length};
+        return {narrow + name.wide_start, name.wide_length};
     }
     // The name as any other word compares it; only for a name that is not ASCII.
-    [[nodiscard]] Wide wide(const Atom& atom, const Haystacks::Name& name) const {
-        const char32_t* folded = atom.ignore_case ? (atom.ignore_accents ? lower_stripped : lower)
-                                                  : (atom.ignore_accents ? stripped : original);
-        return {folded + name.wide_start, name.wide_length};
+    [[nodiscard]] Wide wide(const Atom& atom, const Haystacks::Name& name) {
+        const unsigned which = (atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u);
+        if (forms[which] == nullptr) forms[which] = haystacks->form(which);
+        return {forms[which] + name.wide_start, name.wide_length};
     }
 };
 
@@ -640,7 +721,7 @@ uint16_t Matcher::best(const char32_t* q, uint32_t m, const T& text, const uint8
 }
 
 std::optional<uint16_t> Matcher::quick(const Atom& atom, const Haystacks& names, size_t index) {
-    const detail::Snapshot snapshot(names);
+    detail::Snapshot snapshot(names);
     const Haystacks::Name& name = snapshot.names[index];
     const char32_t* q = atom.chars.data();
     const uint32_t m = static_cast<uint32_t>(atom.chars.size());
@@ -657,28 +738,40 @@ std::optional<uint16_t> Matcher::quick(const Atom& atom, const Haystacks& names,
     return best(q, m, text, bonuses, first_.data());
 }
 
-namespace {
-
 template <class F>
-auto with_text(const Atom& atom, const Haystacks& names, size_t index, F&& f) {
+auto Matcher::with_text(const Atom& atom, const Haystacks& names, size_t index, F&& f) {
     const Haystacks::Name& name = names.name(index);
     if (name.wide_start == UINT32_MAX) {
         auto bytes = reinterpret_cast<const unsigned char*>(names.text(index).data());
-        return f(AsciiText{atom.ignore_case ? names.lowered(index) : bytes, bytes, name.bytes_length}, true);
+        auto lowered = reinterpret_cast<const unsigned char*>(names.folded_.data()) + name.bytes_start;
+        return f(AsciiText{atom.ignore_case ? lowered : bytes, bytes, name.bytes_length}, true);
     }
-    const std::u32string& folded = atom.ignore_case
-                                       ? (atom.ignore_accents ? names.lower_stripped : names.lower)
-                                       : (atom.ignore_accents ? names.stripped : names.original);
-    return f(
-        WideText{folded.data() + name.wide_start, names.original.data() + name.wide_start, name.wide_length},
-        false);
+    const std::string_view text = names.text(index);
+    for (auto& form : wide_) form.clear();
+    classes_.clear();
+    offsets_.clear();
+    int32_t i = 0, end = static_cast<int32_t>(text.size());
+    while (i < end) {
+        offsets_.push_back(static_cast<uint32_t>(i));
+        UChar32 raw;
+        U8_NEXT(text.data(), i, end, raw);
+        const char32_t c = raw < 0 ? U'\uFFFD' : static_cast<char32_t>(raw);
+        const Fold fold = fold_of(c);
+        wide_[0].push_back(c);
+        wide_[1].push_back(fold.lower);
+        wide_[2].push_back(fold.stripped);
+        wide_[3].push_back(fold.lower_stripped);
+        classes_.push_back(fold.cls);
+    }
+    offsets_.push_back(static_cast<uint32_t>(end));  // the end of the name, so ranges can close on it
+    const unsigned which = (atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u);
+    return f(WideText{wide_[which].data(), classes_.data(), static_cast<uint32_t>(classes_.size())}, false);
 }
 
-void to_ranges(const Haystacks& names, size_t index, std::span<const uint32_t> sorted,
-               std::vector<ByteRange>& out) {
-    const Haystacks::Name& name = names.name(index);
-    const bool ascii = name.wide_start == UINT32_MAX;
-    auto byte_of = [&](uint32_t c) { return ascii ? c : names.offsets[name.wide_start + c]; };
+void Matcher::to_ranges(const Haystacks& names, size_t index, std::span<const uint32_t> sorted,
+                        std::vector<ByteRange>& out) const {
+    const bool ascii = names.name(index).wide_start == UINT32_MAX;
+    auto byte_of = [&](uint32_t c) { return ascii ? c : offsets_[c]; };
     for (size_t i = 0; i < sorted.size();) {
         size_t k = i + 1;
         while (k < sorted.size() && sorted[k] == sorted[k - 1] + 1) ++k;
@@ -686,8 +779,6 @@ void to_ranges(const Haystacks& names, size_t index, std::span<const uint32_t> s
         i = k;
     }
 }
-
-}  // namespace
 
 std::optional<uint16_t> Matcher::score(const Atom& atom, const Haystacks& names, size_t index) {
     if ((atom.mask & ~names.name(index).mask) != 0) return std::nullopt;
@@ -740,8 +831,8 @@ bool Matcher::highlights(const Pattern& pattern, const Haystacks& names, size_t 
     return true;
 }
 
-void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                     bool all, std::vector<Match>& out) {
+void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                      bool all, size_t begin, size_t end, std::vector<Match>& out) {
     out.clear();
     // Most names miss a character of some word: one check of all the words' characters turns them away
     // before any word is scored.
@@ -763,7 +854,7 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     for (uint32_t a = 0; a < order_.size(); ++a) order_[a] = a;
     std::stable_sort(order_.begin(), order_.end(),
                      [&](uint32_t x, uint32_t y) { return words_[x].length > words_[y].length; });
-    const detail::Snapshot snapshot(names);
+    detail::Snapshot snapshot(names);
     auto consider = [&](uint32_t index) {
         const Haystacks::Name& name = snapshot.names[index];
         if ((needed & ~name.mask) != 0) return;
@@ -810,17 +901,56 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     if (all) {
         // The names are read in order and most are looked at: fetching a few names ahead hides the wait
         // for memory.
-        const uint32_t count = static_cast<uint32_t>(names.size());
-        for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t count = static_cast<uint32_t>(end);
+        for (uint32_t i = static_cast<uint32_t>(begin); i < count; ++i) {
             if (i + 8 < count) {
                 const Haystacks::Name& ahead = snapshot.names[i + 8];
-                __builtin_prefetch(snapshot.lowered + ahead.bytes_start);
+                __builtin_prefetch(snapshot.folded + ahead.bytes_start);
                 __builtin_prefetch(snapshot.bonuses + ahead.bytes_start);
             }
             consider(i);
         }
     } else {
-        for (uint32_t index : candidates) consider(index);
+        for (uint32_t index : candidates.subspan(begin, end - begin)) consider(index);
+    }
+}
+
+void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                     bool all, std::vector<Match>& out) {
+    // The wide forms are built on first use, so before any helper reads them.
+    for (const Atom& atom : pattern.atoms())
+        if (!atom.ascii) (void)names.form((atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u));
+    // Large lists are split into consecutive stretches matched side by side; put back in stretch order,
+    // the matches are in candidate order as though one thread had found them.
+    const size_t total = all ? names.size() : candidates.size();
+    const size_t threads =
+        std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS, total / STRETCH});
+    if (threads <= 1) {
+        collect(pattern, names, candidates, all, 0, total, out);
+    } else {
+        while (helpers_.size() < threads - 1) helpers_.push_back(std::make_unique<Helper>());
+        auto bounds = [&](size_t t) { return total * t / threads; };
+        std::vector<std::thread> running;
+        running.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) {
+            Helper& helper = *helpers_[t - 1];
+            auto work = [&, t] {
+                helper.matcher.collect(pattern, names, candidates, all, bounds(t), bounds(t + 1),
+                                       helper.found);
+            };
+            try {
+                running.emplace_back(work);
+            } catch (const std::system_error&) {
+                work();  // no thread to spare: this one does the stretch
+            }
+        }
+        collect(pattern, names, candidates, all, 0, bounds(1), out);
+        for (std::thread& thread : running) thread.join();
+        size_t found = out.size();
+        for (size_t t = 1; t < threads; ++t) found += helpers_[t - 1]->found.size();
+        out.reserve(found);
+        for (size_t t = 1; t < threads; ++t)
+            out.insert(out.end(), helpers_[t - 1]->found.begin(), helpers_[t - 1]->found.end());
     }
     // Best first, equal scores in candidate order: a stable radix sort on the inverted score, one pass
     // per byte that differs among the scores.

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,9 +63,10 @@ private:
     std::vector<Atom> atoms_;
 };
 
-// Names folded for matching, kept for one snapshot of a list. Pure ASCII names are stored as they are;
-// other names also keep, per code point, their case- and accent-folded forms and their byte offsets, so
-// a match position maps back to exactly one original character.
+// Names folded for matching, kept for one snapshot of a list. Every name keeps one byte per character of
+// its ASCII-folded form and of its word-start bonuses, so that ASCII words, nearly every word typed, compare
+// bytes in every name. The code points of the names that are not ASCII, in their case- and accent-folded
+// forms, are worked out only when a word with such letters first asks for them.
 class Haystacks {
 public:
     void reserve(size_t count, size_t bytes);
@@ -73,24 +75,23 @@ public:
 
     [[nodiscard]] size_t size() const { return names_.size(); }
     [[nodiscard]] std::string_view text(size_t index) const;
-    // The name's bytes in ASCII lower case.
-    [[nodiscard]] const unsigned char* lowered(size_t index) const {
-        return reinterpret_cast<const unsigned char*>(lowered_.data()) + names_[index].bytes_start;
-    }
 
     struct Name {
         uint32_t bytes_start = 0;
         uint32_t bytes_length = 0;
-        uint32_t wide_start = 0;  // into the folded arrays; UINT32_MAX for an ASCII name
+        uint32_t wide_start = 0;  // into the per-code-point arrays; UINT32_MAX for an ASCII name
         uint32_t wide_length = 0;
-        uint64_t mask = 0;  // which folded characters occur, by their value modulo 64: a cheap first check
+        uint64_t mask = 0;  // which folded characters occur, a bit per letter or digit: a cheap first check
+        // Characters as ASCII words see them: the bytes of an ASCII name, else its code points.
+        [[nodiscard]] uint32_t ascii_length() const {
+            return wide_start == UINT32_MAX ? bytes_length : wide_length;
+        }
     };
     [[nodiscard]] const Name& name(size_t index) const { return names_[index]; }
 
-    // Per code point of the non-ASCII names: as written, lower case, accents stripped, both; and the
-    // byte offset where it starts.
-    std::u32string original, lower, stripped, lower_stripped;
-    std::vector<uint32_t> offsets;
+    // The code points of every name that is not ASCII, one form of four: bit 0 set folds case, bit 1
+    // strips accents. Each name's stretch starts at its `wide_start` and ends in a 0.
+    [[nodiscard]] const char32_t* form(unsigned which) const;
 
 private:
     friend class Matcher;
@@ -99,18 +100,18 @@ private:
     // Searched 64 bytes at a time, so these end in that many zero bytes: a search from any place in a
     // name stays within them.
     static constexpr size_t PADDING = 64;
-    [[nodiscard]] std::array<std::string*, 5> padded() {
-        return {&bytes_, &lowered_, &bonuses_, &narrow_stripped_, &narrow_lower_stripped_};
-    }
 
-    std::string bytes_, lowered_;
+    std::string bytes_;
+    // Per character of every name, from its `bytes_start`: the character lower-cased with its accents
+    // stripped when that is ASCII, else 0x80 (for an ASCII name simply its bytes in lower case); and what
+    // a match there earns for landing on a word start, worked out once here instead of on every keystroke.
+    std::string folded_, bonuses_;
+    // Per code point of the names that are not ASCII, from their `wide_start`: the character with its
+    // accents stripped when that is ASCII, else 0x80, for ASCII words that ask for case.
+    std::string narrow_;
     std::vector<Name> names_;
-    // Per character of every name, from its `bytes_start`: what a match there earns for landing on a
-    // word start, worked out once here instead of on every keystroke.
-    std::string bonuses_;
-    // Per code point of the non-ASCII names, beside `lower_stripped` and `stripped`: the folded character
-    // when it is ASCII, else 0x80, so that an ASCII word compares bytes in every name.
-    std::string narrow_lower_stripped_, narrow_stripped_;
+    mutable std::array<std::u32string, 4> forms_;
+    mutable unsigned built_ = 0;  // which `forms_` are current
 };
 
 // The score and highlights of one name, or of one word in it.
@@ -165,6 +166,29 @@ private:
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
+    // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
+    void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                 bool all, size_t begin, size_t end, std::vector<Match>& out);
+    // Names per thread below which another thread costs more than it saves, and the most threads used.
+    static constexpr size_t STRETCH = 65536;
+    static constexpr size_t MAX_THREADS = 8;
+    struct Helper;
+    std::vector<std::unique_ptr<Helper>> helpers_;
+    // One name that is not ASCII, decoded for scoring with positions: its code points in the four forms
+    // of `Haystacks::form`, their classes and their byte offsets (with the name's end last).
+    template <class F>
+    auto with_text(const Atom& atom, const Haystacks& names, size_t index, F&& f);
+    void to_ranges(const Haystacks& names, size_t index, std::span<const uint32_t> sorted,
+                   std::vector<ByteRange>& out) const;
+    std::array<std::u32string, 4> wide_;
+    std::vector<uint8_t> classes_;
+    std::vector<uint32_t> offsets_;
+};
+
+// The scratch memory of one more thread filtering a stretch of a large list.
+struct Matcher::Helper {
+    Matcher matcher;
+    std::vector<Match> found;
 };
 
 // Keeps the last query's matches so that typing on narrows the search to them.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,47 @@ TEST(Fuzzy, FilterGivesTheSameMatchesWhetherItNarrowsOrNot) {
             for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(filter.matches()[i].index, fresh[i].index);
         }
     }
+}
+
+// A list long enough to be filtered in stretches side by side must come back exactly as scoring one name
+// at a time and sorting stably gives it, whether all names are searched or the older matches; words with
+// accents see names added after an earlier such word.
+TEST(Fuzzy, LargeListsComeBackInTheOrderOfOneNameAtATime) {
+    const std::vector<std::string> pieces = {"src/", "Café/", "view", "_", "s", "résumé", "Status", "b", "/"};
+    std::mt19937 rng(5);
+    Haystacks names;
+    for (int i = 0; i < 200'000; ++i) {
+        std::string text;
+        for (size_t k = 1 + rng() % 6; k > 0; --k) text += pieces[rng() % pieces.size()];
+        names.add(text);
+    }
+    Matcher matcher;
+    auto one_at_a_time = [&](const Pattern& pattern) {
+        std::vector<Match> expected;
+        for (uint32_t i = 0; i < names.size(); ++i)
+            if (auto score = matcher.score(pattern, names, i)) expected.push_back({i, *score});
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Match& a, const Match& b) { return a.score > b.score; });
+        return expected;
+    };
+    auto same = [](std::span<const Match> got, const std::vector<Match>& expected) {
+        if (got.size() != expected.size()) return false;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i].index != expected[i].index || got[i].score != expected[i].score) return false;
+        return true;
+    };
+    Filter filter;
+    for (const char* query : {"s", "sv", "sview", "café", "Status s"}) {
+        SCOPED_TRACE(query);
+        filter.update(query, names, matcher);
+        EXPECT_TRUE(same(filter.matches(), one_at_a_time(Pattern::parse(query))));
+    }
+    names.add("late/café");
+    filter.reset();
+    filter.update("café", names, matcher);
+    EXPECT_TRUE(same(filter.matches(), one_at_a_time(Pattern::parse("café"))));
+    EXPECT_TRUE(
+        std::ranges::any_of(filter.matches(), [&](const Match& m) { return m.index == names.size() - 1; }));
 }
 
 }  // namespace
