@@ -138,13 +138,19 @@ std::optional<GridFont> measure_grid(const QFont& font) {
 
 // The grid of `font`, or none when its layout is not one; measured once per font, kept for the process.
 const GridFont* grid_font(const QFont& font) {
+    // Lines of one view come in one font: its key is built and looked up only when the font changes.
+    thread_local std::optional<QFont> last;
+    thread_local const GridFont* last_grid = nullptr;
+    if (last && *last == font) return last_grid;
     static std::mutex lock;
     static std::unordered_map<QString, std::optional<GridFont>> fonts;
     const QString key = font.key();
     std::lock_guard guard(lock);
     auto it = fonts.find(key);
     if (it == fonts.end()) it = fonts.emplace(key, measure_grid(font)).first;
-    return it->second ? &*it->second : nullptr;
+    last = font;
+    last_grid = it->second ? &*it->second : nullptr;
+    return last_grid;
 }
 
 // The grid the runs of `text` can be placed on: one font throughout, no lines through or under the
@@ -387,6 +393,26 @@ ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> run
     pending->runs.assign(runs.begin(), runs.end());
     pending->wrap_width = wrap_width;
 
+    if (const GridFont* grid = wrap_width ? nullptr : grid_for(text, pending->runs)) {
+        // ASCII: a byte is a UTF-16 unit, and one font needs no formats.
+        int at = 0;
+        for (const TextRun& run : pending->runs) {
+            const int from = at, to = std::min(at + static_cast<int>(run.length), int(text.size()));
+            at = to;
+            if (to > from) pending->spans.push_back({from, to, &run});
+        }
+        const float width = static_cast<float>(qreal(text.size()) * grid->advance);
+        shaped.rows_ = {LineRow{0, width}};
+        shaped.width_ = width;
+        shaped.ascent_ = grid->ascent;
+        shaped.descent_ = grid->descent;
+        shaped.height_ = grid->height;
+        pending->grid = grid;
+        shaped.grid_ = true;
+        shaped.pending_ = std::move(pending);
+        return shaped;
+    }
+
     Utf16Index index(text);
     std::size_t at = 0;
     for (const TextRun& run : pending->runs) {
@@ -400,18 +426,6 @@ ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> run
         const QFont& base = pending->runs.front().font;
         if (!(run.font == base) || base.underline() || base.strikeOut())
             pending->formats.append({from, to - from, char_format(run)});
-    }
-    if (const GridFont* grid = wrap_width ? nullptr : grid_for(text, pending->runs)) {
-        const float width = static_cast<float>(qreal(text.size()) * grid->advance);
-        shaped.rows_ = {LineRow{0, width}};
-        shaped.width_ = width;
-        shaped.ascent_ = grid->ascent;
-        shaped.descent_ = grid->descent;
-        shaped.height_ = grid->height;
-        pending->grid = grid;
-        shaped.grid_ = true;
-        shaped.pending_ = std::move(pending);
-        return shaped;
     }
     pending->lay_out(to_qstring(text));
     const QTextLayout& layout = *pending->layout;
