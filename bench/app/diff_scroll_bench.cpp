@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <string>
 
 #include "app/app_bench_main.h"
 #include "diff_view/diff_widget.h"
@@ -20,6 +21,7 @@
 #include "services/fonts.h"
 #include "services/global.h"
 #include "services/state.h"
+#include "ui/shaped_line.h"
 
 namespace tavrine::app {
 namespace {
@@ -116,47 +118,103 @@ struct Screen {
     }
 };
 
-void report(benchmark::State& state, std::vector<double>& costs, double budget) {
+struct Costs {
+    double avg = 0, p99 = 0;
+};
+
+Costs costs_of(std::vector<double> costs) {
     std::sort(costs.begin(), costs.end());
     const std::size_t n = costs.size();
-    if (n == 0) return;
-    double avg = std::accumulate(costs.begin(), costs.end(), 0.0) / double(n);
-    double p99 = costs[std::min(n * 99 / 100, n - 1)];
-    state.counters["avg_of_budget"] = avg / budget;
-    state.counters["p99_of_budget"] = p99 / budget;
+    if (n == 0) return {};
+    return {std::accumulate(costs.begin(), costs.end(), 0.0) / double(n),
+            costs[std::min(n * 99 / 100, n - 1)]};
 }
 
+void report(benchmark::State& state, const std::vector<double>& costs, double budget,
+            const std::string& prefix = "") {
+    Costs c = costs_of(costs);
+    state.counters[prefix + "avg_of_budget"] = c.avg / budget;
+    state.counters[prefix + "p99_of_budget"] = c.p99 / budget;
+}
+
+// The frames of `a` and `b` as ratios of each other: "ratio" < 1 means `a` is cheaper.
+void report_ratio(benchmark::State& state, const std::vector<double>& a, const std::vector<double>& b,
+                  const std::string& name) {
+    Costs x = costs_of(a), y = costs_of(b);
+    state.counters[name + "_avg_ratio"] = y.avg > 0 ? x.avg / y.avg : 0;
+    state.counters[name + "_p99_ratio"] = y.p99 > 0 ? x.p99 / y.p99 : 0;
+}
+
+// One frame of `s` scrolled down by the step, with ASCII text placed on the grid or laid out.
+double scroll_frame(Screen& s, ui::GridShaping shaping) {
+    ui::set_grid_shaping(shaping);
+    s.view->jump_to(diff_view::bench::next_offset(s.view->scroll_offset(), STEP, s.view->max_offset()));
+    double cost = s.frame();
+    ui::set_grid_shaping(ui::GridShaping::Direct);
+    return cost;
+}
+
+// The diff scrolled as shipped, with frames of a second view that lays every line out interleaved, so
+// both are measured under the same load: "laid_out_" shares and "grid" ratios (grid / laid out).
 void scroll(benchmark::State& state, Layout layout, uint32_t lines) {
-    Screen s(layout, generated(lines));
-    std::vector<double> costs;
+    auto model = generated(lines);
+    Screen s(layout, model), old(layout, model);
+    std::vector<double> costs, old_costs;
     for (auto _ : state) {
-        s.view->jump_to(diff_view::bench::next_offset(s.view->scroll_offset(), STEP, s.view->max_offset()));
-        costs.push_back(s.frame());
+        costs.push_back(scroll_frame(s, ui::GridShaping::Direct));
+        old_costs.push_back(scroll_frame(old, ui::GridShaping::LaidOut));
     }
     state.counters["line_pieces"] = double(s.widget->last_frame().pieces.size());
     report(state, costs, FRAME_BUDGET_MS);
+    report(state, old_costs, FRAME_BUDGET_MS, "laid_out_");
+    report_ratio(state, costs, old_costs, "grid");
 }
 
 void unified_100k(benchmark::State& s) { scroll(s, Layout::Unified, 100'000); }
-void unified_1k(benchmark::State& s) { scroll(s, Layout::Unified, 1'000); }
 void split_100k(benchmark::State& s) { scroll(s, Layout::Split, 100'000); }
-void split_1k(benchmark::State& s) { scroll(s, Layout::Split, 1'000); }
 BENCHMARK(unified_100k)->Unit(benchmark::kMillisecond)->Iterations(400);
-BENCHMARK(unified_1k)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(split_100k)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// A 1,000-line diff must scroll at the cost of a 100,000-line one: frames of the two interleaved,
+// "small_to_large" ratios (1k / 100k) within 1 ± 0.1; the 1k diff soon has every line in the shape cache,
+// so the 100k one's new lines must cost about as little to lay out as a cached line.
+void small_against_large(benchmark::State& state, Layout layout) {
+    Screen small(layout, generated(1'000)), large(layout, generated(100'000));
+    std::vector<double> small_costs, large_costs;
+    for (auto _ : state) {
+        small_costs.push_back(scroll_frame(small, ui::GridShaping::Direct));
+        large_costs.push_back(scroll_frame(large, ui::GridShaping::Direct));
+    }
+    report(state, small_costs, FRAME_BUDGET_MS);
+    report_ratio(state, small_costs, large_costs, "small_to_large");
+}
+void unified_1k(benchmark::State& s) { small_against_large(s, Layout::Unified); }
+void split_1k(benchmark::State& s) { small_against_large(s, Layout::Split); }
+BENCHMARK(unified_1k)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(split_1k)->Unit(benchmark::kMillisecond)->Iterations(400);
 
-// 5,000-character lines moved sideways 40 px a frame, every frame a new window of text.
+// 5,000-character lines moved sideways 40 px a frame, every frame a new window of text; interleaved with
+// a view that lays the windows out, as above.
 void long_lines_sideways(benchmark::State& state) {
-    Screen s(Layout::Unified, generated(1'000, 5'000));
-    std::vector<double> costs;
+    auto model = generated(1'000, 5'000);
+    Screen s(Layout::Unified, model), old(Layout::Unified, model);
+    std::vector<double> costs, old_costs;
     float x = 0;
+    auto sideways = [&](Screen& screen, ui::GridShaping shaping) {
+        ui::set_grid_shaping(shaping);
+        screen.view->set_scroll_x(x);
+        double cost = screen.frame();
+        ui::set_grid_shaping(ui::GridShaping::Direct);
+        return cost;
+    };
     for (auto _ : state) {
         x = x > 30'000 ? 0 : x + 40;
-        s.view->set_scroll_x(x);
-        costs.push_back(s.frame());
+        costs.push_back(sideways(s, ui::GridShaping::Direct));
+        old_costs.push_back(sideways(old, ui::GridShaping::LaidOut));
     }
     report(state, costs, FRAME_BUDGET_MS);
+    report(state, old_costs, FRAME_BUDGET_MS, "laid_out_");
+    report_ratio(state, costs, old_costs, "grid");
 }
 BENCHMARK(long_lines_sideways)->Unit(benchmark::kMillisecond)->Iterations(400);
 

@@ -199,6 +199,54 @@ TEST(PaintLine, RealFontAgreesWithTheMonospaceWidths) {
     EXPECT_EQ(line.text->glyphs().size(), text.size());
 }
 
+// Lines of a real diff drawn with their ASCII text placed on the font's grid look exactly as when every
+// line is laid out: code with changed words, a tab, wide characters, a control character and the visible
+// window of a long line scrolled sideways, in the dark and the light palette.
+TEST(DrawLine, GridPlacedLinesDrawAsLaidOutLines) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    const std::string long_line = "int a = 0; " + std::string(1500, 'x') + " // end";
+    Fixture f("keep\nreturn old_value + 1;\nlast\n",
+              "keep\nreturn new_value + 1;\n\tindented(x);\nname = \"\u65e5\u672c\u8a9e\";\nbell\x07!\n" +
+                  long_line + "\nlast\n");
+    TextMetrics real = text_metrics(13, ui::font_shaper());
+    f.context.metrics = &real;
+    f.context.shaper = &ui::font_shaper();
+    f.context.show_whitespace = ShowWhitespace::All;
+    const std::string_view texts[] = {"keep",
+                                      "return old_value + 1;",
+                                      "return new_value + 1;",
+                                      "    indented(x);",
+                                      "name = \"\u65e5\u672c\u8a9e\";",
+                                      "bell\x07!",
+                                      long_line};
+    for (std::size_t palette : {std::size_t(0), std::size_t(1)}) {
+        SCOPED_TRACE(palette);
+        f.context.palette = &palettes()[palette];
+        f.context.palette_index = palette;
+        auto glyphs = build_gutter_glyphs(palettes()[palette], palette, 13, ui::font_shaper());
+        auto draw = [&](ui::GridShaping shaping, float scroll_x) {
+            ui::set_grid_shaping(shaping);
+            f.context.horizontal_offset = scroll_x;
+            QImage image(640, 20 * int(std::size(texts)), QImage::Format_ARGB32_Premultiplied);
+            image.fill(palettes()[palette].background);
+            QPainter painter(&image);
+            for (std::size_t i = 0; i < std::size(texts); ++i) {
+                uint32_t line = line_of(f.file(), texts[i]);
+                LinePaint piece = paint_line(f.context, f.file(), line, unified_highlights(f.file(), line),
+                                             {20.f * float(i), 0, 640, 90}, GutterNumbers::Both);
+                draw_line(painter, piece, *glyphs, real, line_colors(palettes()[palette]));
+            }
+            painter.end();
+            ui::set_grid_shaping(ui::GridShaping::Direct);
+            return image;
+        };
+        for (float scroll_x : {0.f, 3.5f, 8000.f}) {
+            QImage expected = draw(ui::GridShaping::LaidOut, scroll_x);
+            EXPECT_EQ(draw(ui::GridShaping::Direct, scroll_x), expected) << scroll_x;
+        }
+    }
+}
+
 TEST(PaintLine, EmptySideHasGeometryOnly) {
     LinePaint side = empty_side({40, 300, 250, 350});
     EXPECT_TRUE(side.empty_side);

@@ -101,5 +101,106 @@ TEST(ShapedLine, PaintingManyLinesAtOnceMatchesPaintingEach) {
     EXPECT_NE(merged, painted([](QPainter&) {}));
 }
 
+// Printable ASCII in the mono font is placed on the font's grid instead of laid out: it must measure,
+// hit-test and draw exactly as the layout would, across sizes, runs, backgrounds and sub-pixel origins,
+// while anything else (a tab, a wide or combining character) is still laid out.
+TEST(ShapedLine, GridPlacedTextMatchesItsLayoutPixelForPixel) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    struct Piece {
+        std::string_view text;
+        QColor color;
+        std::optional<QColor> background;
+    };
+    const QColor green(90, 200, 90), grey(150, 150, 150, 200), wash(40, 90, 40, 120);
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        bool on_grid;
+    } cases[] = {
+        {"code", {{"for (int i = 0; i < n; ++i) total += v[i];", Qt::white, {}}}, true},
+        {"would-be ligatures", {{"a -> b != c == d >= e <= f // => |> ::", Qt::white, {}}}, true},
+        {"leading and trailing spaces", {{"    indented   ", Qt::white, {}}}, true},
+        {"runs and a changed word",
+         {{"    return ", green, {}}, {"value", Qt::white, wash}, {";  // done", grey, {}}},
+         true},
+        {"every printable character",
+         {{" !\"#$%&'()*+,-./"
+           "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~",
+           Qt::white,
+           {}}},
+         true},
+        {"a tab", {{"a\tb", Qt::white, {}}}, false},
+        {"wide characters", {{"x = \"\u65e5\u672c\";", Qt::white, {}}}, false},
+        {"a combining mark", {{"cafe\u0301", Qt::white, {}}}, false},
+    };
+    for (int pixels : {13, 11, 17}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(pixels));
+            std::string text;
+            std::vector<TextRun> runs;
+            for (const Piece& piece : c.pieces) {
+                text += piece.text;
+                TextRun& run = runs.emplace_back();
+                run.length = piece.text.size();
+                run.font = mono(pixels);
+                run.color = piece.color;
+                run.background = piece.background;
+            }
+            set_grid_shaping(GridShaping::LaidOut);
+            ShapedLine laid_out = font_shaper().shape(text, runs, std::nullopt);
+            set_grid_shaping(GridShaping::Direct);
+            ShapedLine direct = font_shaper().shape(text, runs, std::nullopt);
+            EXPECT_FALSE(laid_out.placed_on_grid());
+            EXPECT_EQ(direct.placed_on_grid(), c.on_grid);
+
+            EXPECT_EQ(direct.width(), laid_out.width());
+            EXPECT_EQ(direct.ascent(), laid_out.ascent());
+            EXPECT_EQ(direct.descent(), laid_out.descent());
+            EXPECT_EQ(direct.height(), laid_out.height());
+            std::vector<GlyphEdge> a(direct.glyphs().begin(), direct.glyphs().end());
+            std::vector<GlyphEdge> b(laid_out.glyphs().begin(), laid_out.glyphs().end());
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(direct.closest_index(33.3f), laid_out.closest_index(33.3f));
+            EXPECT_EQ(direct.index_at(51), laid_out.index_at(51));
+            for (QPointF origin : {QPointF(4, 4), QPointF(-3.6, 17.25), QPointF(0.4, 30.5)}) {
+                auto draw = [&](const ShapedLine& line) {
+                    return painted([&](QPainter& p) { paint_shaped_line(p, origin, line); });
+                };
+                QImage expected = draw(laid_out);
+                EXPECT_EQ(draw(direct), expected) << origin.x() << ", " << origin.y();
+                EXPECT_NE(expected, painted([](QPainter&) {}));
+            }
+        }
+    }
+}
+
+// Fonts that shape or are not monospace never take the grid: their glyphs could join or kern.
+TEST(ShapedLine, OnlyUnshapedMonospaceTextTakesTheGrid) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    QFont shaped_mono = mono(13);
+    shaped_mono.setStyleStrategy(QFont::PreferDefault);
+    QFont spaced = mono(13);
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    QFont proportional = interface_font(13, 400);
+    proportional.setStyleStrategy(QFont::PreferNoShaping);
+    for (const QFont& font : {shaped_mono, spaced, proportional}) {
+        SCOPED_TRACE(font.key().toStdString());
+        TextRun run;
+        run.length = 10;
+        run.font = font;
+        run.color = Qt::white;
+        ShapedLine line = font_shaper().shape("Wavy -> !=", std::span(&run, 1), std::nullopt);
+        EXPECT_FALSE(line.placed_on_grid());
+    }
+    TextRun run;
+    run.length = 4;
+    run.font = mono(13);
+    run.underline = Underline{};
+    EXPECT_FALSE(font_shaper().shape("link", std::span(&run, 1), std::nullopt).placed_on_grid());
+    run.underline.reset();
+    EXPECT_TRUE(font_shaper().shape("link", std::span(&run, 1), std::nullopt).placed_on_grid());
+    EXPECT_FALSE(font_shaper().shape("link", std::span(&run, 1), 20.f).placed_on_grid());  // wraps
+}
+
 }  // namespace
 }  // namespace tavrine::app::ui

@@ -5,13 +5,31 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <QRawFont>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 #include "services/qstring_utf8.h"
 #include "ui/utf16_index.h"
 
 namespace tavrine::app::ui {
+
+// Printable ASCII in a monospace font that asks not to be shaped: the layout gives every character the
+// glyph of the font's character map and one advance, so a line of it is placed by multiplication. The
+// glyphs, advance and row box are read off the layout of the 95 characters once per font, and a font
+// whose layout does not come out as such a grid is never taken.
+struct GridFont {
+    static constexpr char FIRST = 0x20, LAST = 0x7E;
+    QGlyphRun model;  // the font and flags of the layout's runs
+    std::array<quint32, LAST - FIRST + 1> glyph{};
+    qreal advance = 0, baseline = 0;
+    float ascent = 0, descent = 0, height = 0;
+};
 
 struct ShapedLine::Pending {
     struct Span {
@@ -25,6 +43,7 @@ struct ShapedLine::Pending {
     // Let go once the runs are taken; the edges, asked for later if at all, lay the text out again.
     std::unique_ptr<QTextLayout> layout;
     bool edges_taken = false, paint_taken = false;
+    const GridFont* grid = nullptr;  // placed on the grid instead of laid out
 
     void lay_out(const QString& text);
 };
@@ -74,7 +93,81 @@ void paint_underline(QPainter& painter, const QPointF& origin, const Run& run) {
     painter.restore();
 }
 
+std::atomic<GridShaping> grid_shaping{GridShaping::Direct};
+
+std::optional<GridFont> measure_grid(const QFont& font) {
+    if (!(font.styleStrategy() & QFont::PreferNoShaping) || font.letterSpacing() != 0 ||
+        font.wordSpacing() != 0 || font.underline() || font.strikeOut() || font.overline())
+        return std::nullopt;
+    QString all;
+    for (char c = GridFont::FIRST; c <= GridFont::LAST; ++c) all.append(QLatin1Char(c));
+    QTextLayout layout(all, font);
+    layout.setCacheEnabled(true);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1) return std::nullopt;
+    const QGlyphRun& run = runs.front();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    if (indexes.size() != all.size() || positions.size() != all.size()) return std::nullopt;
+    GridFont grid;
+    grid.advance = line.cursorToX(1);
+    grid.baseline = positions.front().y();
+    if (!(grid.advance > 0)) return std::nullopt;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        // Every glyph of its own, on its cell, on one baseline, and the cursor on the cell edges.
+        if (indexes[i] == 0 || positions[i] != QPointF(qreal(i) * grid.advance, grid.baseline) ||
+            line.cursorToX(int(i + 1)) != qreal(i + 1) * grid.advance)
+            return std::nullopt;
+        grid.glyph[std::size_t(i)] = indexes[i];
+    }
+    if (line.horizontalAdvance() != qreal(all.size()) * grid.advance) return std::nullopt;
+    grid.model = run;
+    grid.ascent = float(line.ascent());
+    grid.descent = float(line.descent());
+    grid.height = float(line.height());
+    return grid;
+}
+
+// The grid of `font`, or none when its layout is not one; measured once per font, kept for the process.
+const GridFont* grid_font(const QFont& font) {
+    // Lines of one view come in one font: its key is built and looked up only when the font changes.
+    thread_local std::optional<QFont> last;
+    thread_local const GridFont* last_grid = nullptr;
+    if (last && *last == font) return last_grid;
+    static std::mutex lock;
+    static std::unordered_map<QString, std::optional<GridFont>> fonts;
+    const QString key = font.key();
+    std::lock_guard guard(lock);
+    auto it = fonts.find(key);
+    if (it == fonts.end()) it = fonts.emplace(key, measure_grid(font)).first;
+    last = font;
+    last_grid = it->second ? &*it->second : nullptr;
+    return last_grid;
+}
+
+// The grid the runs of `text` can be placed on: one font throughout, no lines through or under the
+// text, and nothing but printable ASCII.
+const GridFont* grid_for(std::string_view text, std::span<const TextRun> runs) {
+    if (grid_shaping.load(std::memory_order_relaxed) != GridShaping::Direct || runs.empty() || text.empty())
+        return nullptr;
+    for (const TextRun& run : runs)
+        if (run.underline || run.strikethrough || !(run.font == runs.front().font)) return nullptr;
+    for (char c : text)
+        if (c < GridFont::FIRST || c > GridFont::LAST) return nullptr;
+    return grid_font(runs.front().font);
+}
+
 }  // namespace
+
+void set_grid_shaping(GridShaping shaping) { grid_shaping.store(shaping); }
 
 // -- the line
 
@@ -173,6 +266,14 @@ std::vector<RowSpan> ShapedLine::spans_of(std::size_t start, std::size_t end) co
 
 void ShapedLine::finish_edges() const {
     if (!pending_ || pending_->edges_taken) return;
+    if (const GridFont* grid = pending_->grid) {
+        glyphs_.reserve(text_.size());
+        for (std::size_t i = 0; i < text_.size(); ++i)
+            glyphs_.push_back({i, static_cast<float>(qreal(i) * grid->advance)});
+        pending_->edges_taken = true;
+        if (pending_->paint_taken) pending_.reset();
+        return;
+    }
     if (!pending_->layout) pending_->lay_out(to_qstring(text_));
     QTextLayout& layout = *pending_->layout;
     const int lines = layout.lineCount();
@@ -191,6 +292,10 @@ void ShapedLine::finish_edges() const {
 
 void ShapedLine::finish_paint() const {
     if (!pending_ || pending_->paint_taken) return;
+    if (const GridFont* grid = pending_->grid) {
+        finish_grid_paint(*grid);
+        return;
+    }
     if (!pending_->layout) pending_->lay_out(to_qstring(text_));
     QTextLayout& layout = *pending_->layout;
     const int lines = layout.lineCount();
@@ -235,6 +340,31 @@ void ShapedLine::finish_paint() const {
     }
 }
 
+void ShapedLine::finish_grid_paint(const GridFont& grid) const {
+    paint_.reserve(pending_->spans.size());
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (const Pending::Span& span : pending_->spans) {
+        PaintRun run;
+        run.color = span.run->color;
+        run.left = static_cast<float>(qreal(span.from) * grid.advance);
+        run.right = static_cast<float>(qreal(span.to) * grid.advance);
+        run.background = span.run->background;
+        indexes.resize(span.to - span.from);
+        positions.resize(span.to - span.from);
+        for (int i = span.from; i < span.to; ++i) {
+            indexes[i - span.from] = grid.glyph[std::size_t(text_[std::size_t(i)] - GridFont::FIRST)];
+            positions[i - span.from] = QPointF(qreal(i) * grid.advance, grid.baseline);
+        }
+        run.glyphs = grid.model;
+        run.glyphs.setGlyphIndexes(indexes);
+        run.glyphs.setPositions(positions);
+        paint_.push_back(std::move(run));
+    }
+    pending_->paint_taken = true;
+    if (pending_->edges_taken) pending_.reset();
+}
+
 // -- shaping
 
 void ShapedLine::Pending::lay_out(const QString& text) {
@@ -262,6 +392,26 @@ ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> run
     auto pending = std::make_unique<ShapedLine::Pending>();
     pending->runs.assign(runs.begin(), runs.end());
     pending->wrap_width = wrap_width;
+
+    if (const GridFont* grid = wrap_width ? nullptr : grid_for(text, pending->runs)) {
+        // ASCII: a byte is a UTF-16 unit, and one font needs no formats.
+        int at = 0;
+        for (const TextRun& run : pending->runs) {
+            const int from = at, to = std::min(at + static_cast<int>(run.length), int(text.size()));
+            at = to;
+            if (to > from) pending->spans.push_back({from, to, &run});
+        }
+        const float width = static_cast<float>(qreal(text.size()) * grid->advance);
+        shaped.rows_ = {LineRow{0, width}};
+        shaped.width_ = width;
+        shaped.ascent_ = grid->ascent;
+        shaped.descent_ = grid->descent;
+        shaped.height_ = grid->height;
+        pending->grid = grid;
+        shaped.grid_ = true;
+        shaped.pending_ = std::move(pending);
+        return shaped;
+    }
 
     Utf16Index index(text);
     std::size_t at = 0;

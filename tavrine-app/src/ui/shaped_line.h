@@ -8,6 +8,8 @@
 #include <QGlyphRun>
 #include <QPointF>
 
+#include <cstdint>
+
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +23,8 @@
 class QPainter;
 
 namespace tavrine::app::ui {
+
+struct GridFont;
 
 struct PointF {
     float x = 0;
@@ -77,6 +81,9 @@ public:
     [[nodiscard]] float descent() const { return descent_; }
     [[nodiscard]] float height() const { return height_; }
 
+    // Placed on its font's grid rather than laid out (see `GridShaping`).
+    [[nodiscard]] bool placed_on_grid() const { return grid_; }
+
     // One per character boundary that a cursor may take, ascending by index.
     [[nodiscard]] std::span<const GlyphEdge> glyphs() const;
 
@@ -117,6 +124,7 @@ private:
     // Take the edges or the runs from the layout; it goes once both are taken.
     void finish_edges() const;
     void finish_paint() const;
+    void finish_grid_paint(const GridFont& grid) const;
     [[nodiscard]] float x_in_row(std::size_t row, std::size_t offset) const;
     [[nodiscard]] std::size_t row_end(std::size_t row) const;
 
@@ -124,6 +132,7 @@ private:
     std::vector<LineRow> rows_;
     float width_ = 0;
     float ascent_ = 0, descent_ = 0, height_ = 0;
+    bool grid_ = false;
     mutable std::vector<GlyphEdge> glyphs_;
     mutable std::vector<PaintRun> paint_;
     mutable std::unique_ptr<Pending> pending_;
@@ -146,6 +155,12 @@ public:
 };
 
 [[nodiscard]] const Shaper& font_shaper();
+
+// Whether `FontShaper` places printable ASCII in a monospace font that asks for no shaping straight on
+// the font's grid (the same glyphs and positions as its layout, without laying it out) or lays every line
+// out. Process-wide; only comparisons of the two (tests, benchmarks) turn it off.
+enum class GridShaping : uint8_t { Direct, LaidOut };
+void set_grid_shaping(GridShaping shaping);
 
 // The text on one row with the runs of `split_highlight_runs`.
 [[nodiscard]] ShapedLine shape_label(const Shaper& shaper, const LabelStyle& style, std::string_view text,
