@@ -88,6 +88,10 @@ public:
         }
     };
     [[nodiscard]] const Name& name(size_t index) const { return names_[index]; }
+    // The bytes of an ASCII name in lower case (what its ASCII words compare against).
+    [[nodiscard]] std::string_view lowered(size_t index) const {
+        return std::string_view(folded_).substr(names_[index].bytes_start, names_[index].bytes_length);
+    }
 
     // The code points of every name that is not ASCII, one form of four: bit 0 set folds case, bit 1
     // strips accents. Each name's stretch starts at its `wide_start` and ends in a 0.

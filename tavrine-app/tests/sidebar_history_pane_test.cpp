@@ -135,6 +135,12 @@ TEST_F(HistoryPaneTest, AFileClickSelectsItsCommitAndRevealsTheFileOnceLoaded) {
     ASSERT_TRUE(view->file_menu);
     EXPECT_EQ(view->file_menu->path, "x.txt");
     EXPECT_EQ(view->file_menu->revision, fixture.merge);
+
+    // On the commit's own line it opens that commit's tip menu.
+    QRectF line = list->row_rect(merge);
+    QTest::mousePress(list, Qt::RightButton, {},
+                      QPoint(static_cast<int>(line.center().x()), static_cast<int>(line.top() + 22)));
+    EXPECT_TRUE(view->tip_menu);
 }
 
 TEST_F(HistoryPaneTest, ShiftClickAcrossUnrelatedTipsFlashesAndChangesNothing) {

@@ -249,10 +249,7 @@ bool FileTree::path_matches(const fuzzy::Pattern& pattern, size_t index) {
     for (const auto& atom : pattern.atoms()) {
         if ((atom.mask & ~name.mask) != 0) return false;
         if (atom.ascii && ascii_name) {
-            std::string_view text =
-                atom.ignore_case ? std::string_view(reinterpret_cast<const char*>(paths_.lowered(index)),
-                                                    name.bytes_length)
-                                 : paths_.text(index);
+            std::string_view text = atom.ignore_case ? paths_.lowered(index) : paths_.text(index);
             if (text.find(atom.text) == std::string_view::npos) return false;
             continue;
         }

@@ -58,6 +58,8 @@ void RepoView::attach_history_pane(HistoryPane* pane) {
             [this](size_t index) { toggle_commit_files(index); });
     connect(list, &CommitListView::commit_file_clicked, this,
             [this](size_t index, const std::string& path) { open_commit_file(index, path); });
+    connect(list, &CommitListView::commit_menu_requested, this,
+            [this](size_t index, QPoint at) { open_tip_menu(index, at); });
     connect(list, &CommitListView::commit_file_menu_requested, this,
             [this](size_t index, const std::string& path, QPoint at) {
                 if (index >= meta.commits->size()) return;

@@ -252,7 +252,14 @@ void CommitListView::mousePressEvent(QMouseEvent* event) {
         // File rows are named "commit-file-<row>-<position>".
         const ui::Hit* hit = hits_.at(event->position());
         size_t row = 0, position = 0;
-        if (!hit || std::sscanf(hit->id.c_str(), "commit-file-%zu-%zu", &row, &position) != 2) return;
+        if (!hit || std::sscanf(hit->id.c_str(), "commit-file-%zu-%zu", &row, &position) != 2) {
+            // Elsewhere on a row: its commit line opens the commit's menu.
+            auto line = index_.row_at(event->position().y() + offset());
+            if (line && state_.commits && *line < state_.commits->size() &&
+                event->position().y() + offset() - index_.top(*line) < HISTORY_ROW_HEIGHT)
+                emit commit_menu_requested(*line, mapTo(window(), event->position().toPoint()));
+            return;
+        }
         if (!state_.commits || row >= state_.commits->size() || !state_.files) return;
         auto it = state_.files->find((*state_.commits)[row].id);
         if (it == state_.files->end()) return;

@@ -57,6 +57,8 @@ signals:
     void commit_hovered(size_t index, bool over);
     // A right-button press on a file of row `index`'s list, at `at` in window coordinates.
     void commit_file_menu_requested(size_t index, const std::string& path, QPoint at);
+    // A right-button press on row `index`'s commit line, at `at` in window coordinates.
+    void commit_menu_requested(size_t index, QPoint at);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
