@@ -212,9 +212,8 @@ TEST(HighlightWholeFiles, CrLfTextIsHighlightedWithPlainLineEnds) {
 
 TEST(HighlightWholeFiles, PicksFilesWorthHighlighting) {
     model::DiffShared shared;
-    shared.files = {shown("Makefile"), shown("bin/run"),  shown("notes.txt"), shown("a.rs"),
-                    shown("b.rs"),     shown("c.rs", {}), shown("link.rs"),   shown("d.py"),
-                    shown("e.rs")};
+    shared.files = {shown("Makefile"), shown("bin/run"), shown("notes.txt"), shown("a.rs"), shown("b.rs"),
+                    shown("c.rs", {}), shown("link.rs"), shown("d.py"),      shown("e.rs")};
     std::const_pointer_cast<model::FileModel>(shared.files[4])->binary = true;
     std::const_pointer_cast<model::FileModel>(shared.files[6])->special = model::SymlinkFile{};
     EXPECT_EQ(files_to_highlight(shared), (std::vector<std::size_t>{0, 1, 3, 7, 8}));
