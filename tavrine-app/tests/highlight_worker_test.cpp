@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "git/repo.h"
+#include "highlight/language.h"
 #include "highlight/whole_file_texts.h"
 #include "model/diff_model.h"
 #include "services/theme.h"
@@ -211,11 +212,16 @@ TEST(HighlightWholeFiles, CrLfTextIsHighlightedWithPlainLineEnds) {
 
 TEST(HighlightWholeFiles, PicksFilesWorthHighlighting) {
     model::DiffShared shared;
-    shared.files = {shown("Makefile"), shown("bin/run"),  shown("notes.txt"), shown("a.rs"),
-                    shown("b.rs"),     shown("c.rs", {}), shown("link.rs")};
+    shared.files = {shown("Makefile"), shown("bin/run"), shown("notes.txt"), shown("a.rs"), shown("b.rs"),
+                    shown("c.rs", {}), shown("link.rs"), shown("d.py"),      shown("e.rs")};
     std::const_pointer_cast<model::FileModel>(shared.files[4])->binary = true;
     std::const_pointer_cast<model::FileModel>(shared.files[6])->special = model::SymlinkFile{};
-    EXPECT_EQ(files_to_highlight(shared), (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_EQ(files_to_highlight(shared), (std::vector<std::size_t>{0, 1, 3, 7, 8}));
+    // The languages the chosen paths name, each once, in order of first use.
+    std::vector<std::size_t> languages;
+    EXPECT_EQ(files_to_highlight(shared, &languages), (std::vector<std::size_t>{0, 1, 3, 7, 8}));
+    EXPECT_EQ(languages, (std::vector<std::size_t>{*language_by_name("make"), *language_by_name("rust"),
+                                                   *language_by_name("python")}));
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ struct Builder {
     }
 
     void mark(uint8_t kind) {
-        uint64_t row = out.rows.size() - 1;
+        auto row = static_cast<uint32_t>(out.rows.size() - 1);
         if (!out.markers.empty() && out.markers.back().kind == kind && out.markers.back().end == row) {
             ++out.markers.back().end;
         } else {
@@ -121,12 +121,13 @@ struct Builder {
         if (comment.status == review::CommentStatus::Open) {
             out.comment_rows.push_back(out.rows.size() - 1);
             out.markers.push_back(
-                {out.rows.size() - 1, out.rows.size(),
+                {static_cast<uint32_t>(out.rows.size() - 1), static_cast<uint32_t>(out.rows.size()),
                  comment.severity ? static_cast<uint8_t>(*comment.severity) : MARK_NO_SEVERITY});
         }
     }
 
     void line_cards(uint32_t file, uint64_t line) {
+        if (line_comments.empty()) return;  // most loads: no lookup for each of millions of lines
         auto it = line_comments.find(uint64_t{file} << 32 | line);
         if (it != line_comments.end())
             for (uint32_t c : it->second) card(c);
@@ -438,8 +439,21 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in) {
     size_t reserve = comments.size() + 8;
     // Beside its lines a file has a header, a note or preview, a row per run, a trailing expander, a gap
     // and perhaps a group heading: reserving for all of them spares a doubling of the lists.
-    for (const auto& file : files) reserve += file->lines.size() + file->hunks.size() + 5;
+    // Changed lines come in blocks between context lines, a run of removed then one of added lines each;
+    // a comment card can split a run and adds its own. Reserving that many runs spares the marker list
+    // its doublings, which at a few million lines were the layout's largest passing extra.
+    size_t marker_runs = 2 * comments.size() + 1, hunks = 0;
+    for (const auto& file : files) {
+        hunks += file->hunks.size();
+        reserve += file->lines.size() + file->hunks.size() + 5;
+        size_t changed = size_t{file->added} + file->removed;
+        size_t context = file->lines.size() - std::min(file->lines.size(), changed);
+        marker_runs += std::min(changed, 2 * (context + file->hunks.size()));
+    }
     out->rows.reserve(reserve);
+    out->markers.reserve(marker_runs);
+    out->hunk_rows.reserve(hunks);
+    out->gaps.reserve(hunks + files.size());
     out->tops.reserve(reserve + 1);
     out->file_rows.reserve(files.size());
     out->file_ranges.reserve(files.size());

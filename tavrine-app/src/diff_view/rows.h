@@ -57,8 +57,9 @@ struct HunkGap {
     bool operator==(const HunkGap&) const = default;
 };
 
+// Rows, like every row index a payload holds, fit 32 bits: twelve bytes a run, not twenty-four.
 struct MarkerRun {
-    uint64_t first = 0, end = 0;
+    uint32_t first = 0, end = 0;
     uint8_t kind = 0;  // 0-3 comment severity, 0xFF no severity, 4 added, 5 removed
     bool operator==(const MarkerRun&) const = default;
 };

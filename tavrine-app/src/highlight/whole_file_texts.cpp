@@ -12,21 +12,40 @@
 
 namespace tavrine::app {
 
-bool worth_highlighting(const model::FileModel& f) {
+namespace {
+
+// Whether the file is worth highlighting, with the language its path names.
+bool worth_highlighting(const model::FileModel& f, std::optional<std::size_t>& language) {
     if (f.highlights.get() || f.binary || !std::holds_alternative<model::PlainFile>(f.special) ||
         f.lines.empty()) {
         return false;
     }
+    language = language_for_path(f.path);
+    if (language) return true;
     auto slash = f.path.rfind('/');
     std::string_view base =
         slash == std::string::npos ? std::string_view(f.path) : std::string_view(f.path).substr(slash + 1);
-    return language_for_path(f.path) || base.find('.') == std::string_view::npos;
+    return base.find('.') == std::string_view::npos;
 }
 
-std::vector<std::size_t> files_to_highlight(const model::DiffShared& shared) {
+}  // namespace
+
+bool worth_highlighting(const model::FileModel& f) {
+    std::optional<std::size_t> language;
+    return worth_highlighting(f, language);
+}
+
+std::vector<std::size_t> files_to_highlight(const model::DiffShared& shared,
+                                            std::vector<std::size_t>* languages) {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < shared.files.size(); ++i)
-        if (worth_highlighting(*shared.files[i])) out.push_back(i);
+    for (std::size_t i = 0; i < shared.files.size(); ++i) {
+        std::optional<std::size_t> language;
+        if (!worth_highlighting(*shared.files[i], language)) continue;
+        out.push_back(i);
+        if (languages && language &&
+            std::find(languages->begin(), languages->end(), *language) == languages->end())
+            languages->push_back(*language);
+    }
     return out;
 }
 

@@ -20,8 +20,10 @@ inline constexpr std::size_t MAX_WHOLE_TEXT = 4'194'304;
 // Whether a file still without runs is worth highlighting: a plain text file with lines whose path names
 // a language, or whose base name has no "." (a "#!" line may still name one).
 [[nodiscard]] bool worth_highlighting(const model::FileModel& file);
-// The files of a model worth highlighting, ascending.
-[[nodiscard]] std::vector<std::size_t> files_to_highlight(const model::DiffShared& shared);
+// The files of a model worth highlighting, ascending; with `languages`, also the distinct languages their
+// paths name, in order of first use (each path is looked up once).
+[[nodiscard]] std::vector<std::size_t> files_to_highlight(const model::DiffShared& shared,
+                                                          std::vector<std::size_t>* languages = nullptr);
 
 // The text a side's bytes are highlighted as: decoded, CR LF made LF, TABs expanded as the diff's lines.
 [[nodiscard]] std::string prepare_text(std::string bytes, std::uint64_t tab_width);

@@ -447,14 +447,9 @@ void RepoView::spawn_highlight(const Resolved& target, std::shared_ptr<const mod
     if (!model || !model->shared) return;
     auto pass = std::make_shared<HighlightPass>(
         HighlightPass{repo, target, std::move(model), {}, 0, std::chrono::steady_clock::now()});
-    pass->candidates = files_to_highlight(*pass->model->shared);
     // Every language of the diff starts building before the first chunk needs it.
     std::vector<size_t> languages;
-    for (size_t index : pass->candidates) {
-        auto language = language_for_path(pass->model->shared->files[index]->path);
-        if (language && std::find(languages.begin(), languages.end(), *language) == languages.end())
-            languages.push_back(*language);
-    }
+    pass->candidates = files_to_highlight(*pass->model->shared, &languages);
     if (!languages.empty()) warm_up_languages(languages);
     highlight_chunk(std::move(pass));
 }

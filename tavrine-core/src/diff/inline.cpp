@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "text/records.h"
@@ -13,7 +14,7 @@ namespace {
 
 enum class Class : uint8_t { Word, Space, Other };
 
-Class class_of(UChar32 c) {
+constexpr Class class_of(UChar32 c) {
     if (c < 0x80) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
             return Class::Word;
@@ -34,26 +35,59 @@ struct Token {
     uint32_t end = 0;
 };
 
+struct Entry {
+    std::string_view text;
+    uint32_t count[2];
+};
+
+// The working storage of one pair, kept per thread: a hunk compares many pairs in a row, and allocating
+// (and clearing) these for each pair cost more than comparing the lines. Bounded by MAX_PAIR_BYTES, so a
+// thread keeps a few hundred kilobytes at most.
+struct Scratch {
+    std::vector<Token> old_tokens, new_tokens;
+    std::vector<uint32_t> a, b;
+    std::vector<uint32_t> slots;
+    std::vector<Entry> entries;
+    std::vector<char> old_changed, new_changed;
+    std::vector<int32_t> forward, backward;
+    Ranges old_ranges, new_ranges;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+constexpr std::array<Class, 128> ASCII_CLASSES = [] {
+    std::array<Class, 128> classes{};
+    for (int c = 0; c < 128; ++c) classes[static_cast<size_t>(c)] = class_of(c);
+    return classes;
+}();
+
 // Word and space runs are one token each; every other character is a token of its own.
-std::vector<Token> tokenize(std::string_view text) {
-    std::vector<Token> tokens;
+void tokenize(std::string_view text, std::vector<Token>& tokens) {
+    tokens.clear();
     auto length = static_cast<int32_t>(text.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     int32_t i = 0;
-    std::optional<Class> run;
+    Class run = Class::Other;
     while (i < length) {
         int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        Class cls = class_of(c);
-        if (run && *run == cls && cls != Class::Other) {
+        Class cls;
+        if (bytes[i] < 0x80) {
+            cls = ASCII_CLASSES[bytes[i++]];
+        } else {
+            UChar32 c;
+            U8_NEXT(bytes, i, length, c);
+            cls = class_of(c);
+        }
+        if (start > 0 && run == cls && cls != Class::Other) {
             tokens.back().end = static_cast<uint32_t>(i);
         } else {
             tokens.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i)});
         }
         run = cls;
     }
-    return tokens;
 }
 
 // Myers' algorithm in linear space: marks the tokens of each side that are not on one shortest edit path.
@@ -61,6 +95,9 @@ std::vector<Token> tokenize(std::string_view text) {
 // point the forward search reached furthest instead: the script may then be longer than the shortest
 // (only for lines that differ in hundreds of places), but the cost of a pair stays within a small
 // multiple of its token count times MAX_COST, however the lines differ.
+//
+// The diagonal arrays are never cleared: each search sets the two entries its first round reads, and
+// every later read is of an entry the round before wrote, so what an earlier pair left there is unread.
 class Differ {
 public:
     static constexpr ptrdiff_t MAX_COST = 64;
@@ -68,36 +105,40 @@ public:
     // what is left to compare is taken as changed whole, which costs nothing more.
     static constexpr size_t MAX_STEPS = 150'000;
 
-    Differ(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-        : a_(a), b_(b), old_changed(a.size(), 0), new_changed(b.size(), 0) {
-        size_t span = a.size() + b.size();
-        offset_ = static_cast<ptrdiff_t>(2 * span + 2);
-        forward_.assign(4 * span + 6, 0);
-        backward_.assign(4 * span + 6, 0);
-        compare(0, static_cast<ptrdiff_t>(a.size()), 0, static_cast<ptrdiff_t>(b.size()));
+    explicit Differ(Scratch& s)
+        : a_(s.a.data()), b_(s.b.data()), old_changed_(s.old_changed), new_changed_(s.new_changed) {
+        size_t n = s.a.size(), m = s.b.size(), span = n + m;
+        old_changed_.assign(n, 0);
+        new_changed_.assign(m, 0);
+        auto offset = static_cast<ptrdiff_t>(2 * span + 2);
+        if (s.forward.size() < 4 * span + 6) {
+            s.forward.resize(4 * span + 6);
+            s.backward.resize(4 * span + 6);
+        }
+        forward_ = s.forward.data() + offset;
+        backward_ = s.backward.data() + offset;
+        compare(0, static_cast<ptrdiff_t>(n), 0, static_cast<ptrdiff_t>(m));
     }
 
 private:
-    const std::vector<uint32_t>& a_;
-    const std::vector<uint32_t>& b_;
+    const uint32_t* a_;
+    const uint32_t* b_;
+    std::vector<char>& old_changed_;
+    std::vector<char>& new_changed_;
 
-public:
-    std::vector<char> old_changed, new_changed;
-
-private:
-    ptrdiff_t& vf(ptrdiff_t k) { return forward_[static_cast<size_t>(k + offset_)]; }
-    ptrdiff_t& vb(ptrdiff_t k) { return backward_[static_cast<size_t>(k + offset_)]; }
+    int32_t& vf(ptrdiff_t k) { return forward_[k]; }
+    int32_t& vb(ptrdiff_t k) { return backward_[k]; }
 
     void compare(ptrdiff_t a_lo, ptrdiff_t a_hi, ptrdiff_t b_lo, ptrdiff_t b_hi) {
         while (a_lo < a_hi && b_lo < b_hi && a_[a_lo] == b_[b_lo]) ++a_lo, ++b_lo;
         while (a_lo < a_hi && b_lo < b_hi && a_[a_hi - 1] == b_[b_hi - 1]) --a_hi, --b_hi;
         if (a_lo == a_hi) {
-            std::fill(new_changed.begin() + b_lo, new_changed.begin() + b_hi, 1);
+            std::fill(new_changed_.begin() + b_lo, new_changed_.begin() + b_hi, 1);
             return;
         }
         if (b_lo == b_hi || steps_ > MAX_STEPS) {
-            std::fill(old_changed.begin() + a_lo, old_changed.begin() + a_hi, 1);
-            std::fill(new_changed.begin() + b_lo, new_changed.begin() + b_hi, 1);
+            std::fill(old_changed_.begin() + a_lo, old_changed_.begin() + a_hi, 1);
+            std::fill(new_changed_.begin() + b_lo, new_changed_.begin() + b_hi, 1);
             return;
         }
         auto [x, y] = split(a_lo, a_hi, b_lo, b_hi);
@@ -110,21 +151,21 @@ private:
     std::pair<ptrdiff_t, ptrdiff_t> split(ptrdiff_t a_lo, ptrdiff_t a_hi, ptrdiff_t b_lo, ptrdiff_t b_hi) {
         ptrdiff_t n = a_hi - a_lo, m = b_hi - b_lo, delta = n - m;
         bool odd = (delta & 1) != 0;
-        auto equal = [&](ptrdiff_t x, ptrdiff_t y) {
-            ++steps_;
-            return a_[a_lo + x] == b_[b_lo + y];
-        };
+        const uint32_t* a = a_ + a_lo;
+        const uint32_t* b = b_ + b_lo;
         vf(1) = 0;
-        vb(delta + 1) = n + 1;
+        vb(delta + 1) = static_cast<int32_t>(n + 1);
         for (ptrdiff_t d = 0; d <= (n + m + 1) / 2; ++d) {
             if (d > MAX_COST) return furthest(a_lo, b_lo, n, m, d - 1);
             steps_ += static_cast<size_t>(2 * d + 1);
             for (ptrdiff_t k = -d; k <= d; k += 2) {
                 ptrdiff_t x = (k == -d || (k != d && vf(k - 1) < vf(k + 1))) ? vf(k + 1) : vf(k - 1) + 1;
                 ptrdiff_t y = x - k;
-                while (x < n && y < m && equal(x, y)) ++x, ++y;
-                vf(k) = x;
-                if (odd && k >= delta - (d - 1) && k <= delta + (d - 1) && vf(k) >= vb(k)) {
+                ptrdiff_t x0 = x;
+                while (x < n && y < m && a[x] == b[y]) ++x, ++y;
+                steps_ += static_cast<size_t>(x - x0) + (x < n && y < m ? 1 : 0);
+                vf(k) = static_cast<int32_t>(x);
+                if (odd && k >= delta - (d - 1) && k <= delta + (d - 1) && x >= vb(k)) {
                     return std::pair{a_lo + x, b_lo + y};
                 }
             }
@@ -132,9 +173,11 @@ private:
                 ptrdiff_t kk = k + delta;
                 ptrdiff_t x = (k == -d || (k != d && vb(kk + 1) <= vb(kk - 1))) ? vb(kk + 1) - 1 : vb(kk - 1);
                 ptrdiff_t y = x - kk;
-                while (x > 0 && y > 0 && equal(x - 1, y - 1)) --x, --y;
-                vb(kk) = x;
-                if (!odd && kk >= -d && kk <= d && vb(kk) <= vf(kk)) return std::pair{a_lo + x, b_lo + y};
+                ptrdiff_t x0 = x;
+                while (x > 0 && y > 0 && a[x - 1] == b[y - 1]) --x, --y;
+                steps_ += static_cast<size_t>(x0 - x) + (x > 0 && y > 0 ? 1 : 0);
+                vb(kk) = static_cast<int32_t>(x);
+                if (!odd && kk >= -d && kk <= d && x <= vf(kk)) return std::pair{a_lo + x, b_lo + y};
             }
         }
         return std::pair{a_lo + n / 2, b_lo + m / 2};  // not reached: the paths always meet
@@ -145,7 +188,7 @@ private:
                                              ptrdiff_t d) {
         ptrdiff_t best_x = -1, best_y = -1;
         for (ptrdiff_t k = -d; k <= d; k += 2) {
-            ptrdiff_t x = std::min(vf(k), n), y = x - k;
+            ptrdiff_t x = std::min<ptrdiff_t>(vf(k), n), y = x - k;
             if (y < 0 || y > m) continue;
             if (x + y > best_x + best_y) best_x = x, best_y = y;
         }
@@ -155,11 +198,10 @@ private:
         return {a_lo + best_x, b_lo + best_y};
     }
 
-    ptrdiff_t offset_ = 0;
     size_t steps_ = 0;
-    std::vector<ptrdiff_t> forward_, backward_;
+    int32_t* forward_ = nullptr;
+    int32_t* backward_ = nullptr;
 };
-
 // Slides every group of changed tokens up and down as far as equal neighbours allow, merging groups that
 // meet; each group ends up as low as it can go.
 void compact(const std::vector<uint32_t>& tokens, std::vector<char>& changed) {
@@ -191,16 +233,17 @@ void compact(const std::vector<uint32_t>& tokens, std::vector<char>& changed) {
 // Numbers distinct token texts in an open-addressing table (a pair of lines has at most 4,000 tokens).
 class Interner {
 public:
-    explicit Interner(size_t tokens) {
+    Interner(size_t tokens, Scratch& s) : slots_(s.slots), entries_(s.entries) {
         size_t size = 16;
         while (size < 2 * tokens) size *= 2;
         slots_.assign(size, EMPTY);
+        entries_.clear();
         mask_ = size - 1;
     }
 
-    std::vector<uint32_t> number(std::string_view text, const std::vector<Token>& tokens, int side) {
-        std::vector<uint32_t> out;
-        out.reserve(tokens.size());
+    void number(std::string_view text, const std::vector<Token>& tokens, int side,
+                std::vector<uint32_t>& out) {
+        out.clear();
         for (const Token& t : tokens) {
             std::string_view piece = text.substr(t.start, t.end - t.start);
             uint64_t hash = 1469598103934665603ULL;  // FNV-1a
@@ -215,7 +258,6 @@ public:
             ++entries_[id].count[side];
             out.push_back(id);
         }
-        return out;
     }
 
     // The bytes of the tokens both sides hold, counted as often as the rarer side holds them: no edit
@@ -228,12 +270,8 @@ public:
 
 private:
     static constexpr uint32_t EMPTY = UINT32_MAX;
-    struct Entry {
-        std::string_view text;
-        uint32_t count[2];
-    };
-    std::vector<uint32_t> slots_;
-    std::vector<Entry> entries_;
+    std::vector<uint32_t>& slots_;
+    std::vector<Entry>& entries_;
     size_t mask_ = 0;
 };
 
@@ -258,17 +296,18 @@ bool only_white_space(std::string_view text) {
     return true;
 }
 
-Ranges join_across_white_space(std::string_view text, const Ranges& ranges) {
-    Ranges joined;
+// The ranges with those only white space apart joined, in a vector of their own exact size.
+Ranges join_across_white_space(std::string_view text, Ranges& ranges) {
+    size_t kept = 0;
     for (const Range& range : ranges) {
-        if (!joined.empty() &&
-            only_white_space(text.substr(joined.back().end, range.start - joined.back().end))) {
-            joined.back().end = range.end;
+        if (kept > 0 &&
+            only_white_space(text.substr(ranges[kept - 1].end, range.start - ranges[kept - 1].end))) {
+            ranges[kept - 1].end = range.end;
         } else {
-            joined.push_back(range);
+            ranges[kept++] = range;
         }
     }
-    return joined;
+    return Ranges(ranges.begin(), ranges.begin() + static_cast<ptrdiff_t>(kept));
 }
 
 }  // namespace
@@ -276,13 +315,14 @@ Ranges join_across_white_space(std::string_view text, const Ranges& ranges) {
 std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_text,
                                                         std::string_view new_text) {
     if (old_text.size() + new_text.size() > MAX_PAIR_BYTES) return std::nullopt;
-    auto old_tokens = tokenize(old_text);
-    auto new_tokens = tokenize(new_text);
+    Scratch& s = scratch();
+    tokenize(old_text, s.old_tokens);
+    tokenize(new_text, s.new_tokens);
 
     // Tokens become numbers, equal exactly when their bytes are.
-    Interner interner(old_tokens.size() + new_tokens.size());
-    auto a = interner.number(old_text, old_tokens, 0);
-    auto b = interner.number(new_text, new_tokens, 1);
+    Interner interner(s.old_tokens.size() + s.new_tokens.size(), s);
+    interner.number(old_text, s.old_tokens, 0, s.a);
+    interner.number(new_text, s.new_tokens, 1, s.b);
 
     size_t longest = std::max(trim_unicode(old_text).size(), trim_unicode(new_text).size());
     longest = std::max<size_t>(longest, 1);
@@ -291,24 +331,31 @@ std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_tex
     size_t shared = interner.shared_bytes();
     if (10 * shared < 3 * longest) return std::nullopt;
 
-    Differ differ(a, b);
-    compact(a, differ.old_changed);
-    compact(b, differ.new_changed);
+    Differ differ(s);
+    const auto& a = s.a;
+    const auto& b = s.b;
+    auto& old_changed = s.old_changed;
+    auto& new_changed = s.new_changed;
+    compact(a, old_changed);
+    compact(b, new_changed);
 
-    Ranges old_ranges, new_ranges;
+    Ranges& old_ranges = s.old_ranges;
+    Ranges& new_ranges = s.new_ranges;
+    old_ranges.clear();
+    new_ranges.clear();
     size_t unchanged = 0;
     size_t i = 0, j = 0;
     while (i < a.size() || j < b.size()) {
-        if (i < a.size() && j < b.size() && !differ.old_changed[i] && !differ.new_changed[j]) {
-            unchanged += old_tokens[i].end - old_tokens[i].start;
+        if (i < a.size() && j < b.size() && !old_changed[i] && !new_changed[j]) {
+            unchanged += s.old_tokens[i].end - s.old_tokens[i].start;
             ++i, ++j;
             continue;
         }
         size_t i_end = i, j_end = j;
-        while (i_end < a.size() && differ.old_changed[i_end]) ++i_end;
-        while (j_end < b.size() && differ.new_changed[j_end]) ++j_end;
-        if (i_end > i) append(old_ranges, old_tokens, i, i_end);
-        if (j_end > j) append(new_ranges, new_tokens, j, j_end);
+        while (i_end < a.size() && old_changed[i_end]) ++i_end;
+        while (j_end < b.size() && new_changed[j_end]) ++j_end;
+        if (i_end > i) append(old_ranges, s.old_tokens, i, i_end);
+        if (j_end > j) append(new_ranges, s.new_tokens, j, j_end);
         i = i_end, j = j_end;
     }
     if (10 * unchanged < 3 * longest) return std::nullopt;
