@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "git/mutation_gate.h"
+#include "repo_view/layout.h"
 #include "repo_view_test_support.h"
 
 namespace tavrine::app::test {
@@ -90,6 +91,11 @@ TEST_F(RepoViewBranchJobs, BringingWorkSwitchesOnlyWhenGitCanCarryIt) {
             EXPECT_NE(view->branch_error->find("would be overwritten"), std::string::npos)
                 << *view->branch_error;
             EXPECT_TRUE(view->branch_picker);
+            // The open picker shows it in its notice box.
+            view->request_redraw();
+            ASSERT_TRUE(view->frame->picker());
+            EXPECT_EQ(view->frame->picker()->picker()->notice(), view->branch_error);
+            EXPECT_FALSE(view->frame->picker()->picker()->busy());
             EXPECT_FALSE(view->activity);
             repo.git({"checkout", "-q", "--", c.file});
         }

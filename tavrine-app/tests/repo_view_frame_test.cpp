@@ -410,7 +410,11 @@ TEST_F(RepoFrameWindow, ChoosingABaseInThePickerReloadsAgainstIt) {
     EXPECT_EQ(view->chosen_base, "other");
     EXPECT_FALSE(view->branch_picker);
     EXPECT_EQ(view->scope_loads.size(), loads + 1);
-    EXPECT_EQ(item(*view, "scope-base")->text(), "other");
+    // The chooser names the new base once the metadata asked for with it has landed.
+    EXPECT_TRUE(test::pump_until([&] {
+        FrameItem* base = item(*view, "scope-base");
+        return base && base->text() == "other";
+    }));
 }
 
 // The diff of one commit that changes five files.

@@ -344,6 +344,11 @@ PickerPopover::PickerPopover(QWidget* window, RepoView& view, std::string id,
 
 void PickerPopover::sync(QPoint top_left) {
     top_left_ = top_left;
+    // What the tab runs for the picker shows on it: the operation under way, and the last one's error.
+    // Only changes are written: the picker asks the tab to redraw on each.
+    auto busy = view_.sync_task.is_live() ? view_.activity : std::nullopt;
+    if (picker_->busy() != busy) picker_->set_busy(std::move(busy));
+    if (picker_->notice() != view_.branch_error) picker_->set_notice(view_.branch_error);
     card_->refresh();
     place(top_left, QSize(static_cast<int>(PICKER_CARD_WIDTH), card_->card_height()));
     card_->setGeometry(Popover::card());
