@@ -369,6 +369,14 @@ TEST(DiffRows, MarkersAndCommentLinesFollowTheRows) {
     EXPECT_EQ(layout->markers, expected) << dump_rows(*layout);
     EXPECT_EQ(layout->comment_rows, std::vector<uint64_t>{7});
     EXPECT_EQ(layout->comment_flags(0, 3), 2);
+
+    // Split, "-b" pairs with "+B" on one row and "-c" with "+C": each such row marks both sides.
+    RowInputs split = in;
+    split.split = true;
+    split.comments = nullptr;
+    auto paired = build_rows(split);
+    std::vector<diff_view::MarkerRun> both = {{3, 5, 5}, {3, 5, 4}};
+    EXPECT_EQ(paired->markers, both) << dump_rows(*paired);
     EXPECT_EQ(layout->comment_flags(0, 2), 0) << "closed comments mark no line";
 }
 

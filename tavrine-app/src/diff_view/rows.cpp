@@ -104,13 +104,18 @@ struct Builder {
         y += height;
     }
 
+    // Extends the run of `kind` that ends at this row, or starts one. A split row marks both a removal
+    // and an addition, so that run may lie one behind the last.
     void mark(uint8_t kind) {
         auto row = static_cast<uint32_t>(out.rows.size() - 1);
-        if (!out.markers.empty() && out.markers.back().kind == kind && out.markers.back().end == row) {
-            ++out.markers.back().end;
-        } else {
-            out.markers.push_back({row, row + 1, kind});
+        for (size_t back = 1; back <= 2 && back <= out.markers.size(); ++back) {
+            MarkerRun& run = out.markers[out.markers.size() - back];
+            if (run.kind == kind && run.end == row) {
+                ++run.end;
+                return;
+            }
         }
+        out.markers.push_back({row, row + 1, kind});
     }
 
     void card(uint32_t c) {
@@ -349,11 +354,8 @@ struct Builder {
                     uint32_t a = k < na ? static_cast<uint32_t>(removed + k) : NO_LINE;
                     push(RowKind::SplitLine, lh, f, o, a);
                     note_hunks(a == NO_LINE ? o : o == NO_LINE ? a : std::max(o, a));
-                    if (a != NO_LINE) {
-                        mark(MARK_ADDED);
-                    } else {
-                        mark(MARK_REMOVED);
-                    }
+                    if (o != NO_LINE) mark(MARK_REMOVED);
+                    if (a != NO_LINE) mark(MARK_ADDED);
                     if (o != NO_LINE) line_cards(f, o);
                     if (a != NO_LINE && a != o) line_cards(f, a);
                 }
