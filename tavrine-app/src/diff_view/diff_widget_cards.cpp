@@ -232,15 +232,7 @@ void DiffWidget::place_composer(const DiffFrame& frame) {
 
 bool DiffWidget::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
-    auto* help = static_cast<QHelpEvent*>(event);
-    const ui::Hit* hit = hits_.tooltip_at(help->pos());
-    if (!hit) {
-        ui::hide_tooltip();
-        return true;
-    }
-    std::optional<QString> hint;
-    if (!hit->key_hint.empty()) hint = QString::fromStdString(hit->key_hint);
-    ui::show_tooltip(ui::tooltip(QString::fromStdString(hit->tooltip), hint), help->globalPos(), viewport());
+    ui::show_hit_tooltip(hits_, *static_cast<QHelpEvent*>(event), viewport());
     return true;
 }
 

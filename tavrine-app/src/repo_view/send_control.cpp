@@ -137,13 +137,7 @@ void SendControl::paintEvent(QPaintEvent*) {
 
 bool SendControl::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QWidget::event(event);
-    auto* help = static_cast<QHelpEvent*>(event);
-    const ui::Hit* hit = hits_.tooltip_at(help->pos());
-    if (!hit) {
-        ui::hide_tooltip();
-        return true;
-    }
-    ui::show_tooltip(ui::tooltip(QString::fromStdString(hit->tooltip)), help->globalPos(), this);
+    ui::show_hit_tooltip(hits_, *static_cast<QHelpEvent*>(event), this);
     return true;
 }
 

@@ -192,15 +192,7 @@ bool CommitBox::event(QEvent* event) {
         return true;
     }
     if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const ui::Hit* hit = hits_.tooltip_at(help->pos());
-        if (!hit) {
-            ui::hide_tooltip();
-            return true;
-        }
-        std::optional<QString> hint;
-        if (!hit->key_hint.empty()) hint = to_qstring(hit->key_hint);
-        ui::show_tooltip(ui::tooltip(to_qstring(hit->tooltip), hint), help->globalPos(), this);
+        ui::show_hit_tooltip(hits_, *static_cast<QHelpEvent*>(event), this);
         return true;
     }
     return QWidget::event(event);

@@ -22,6 +22,7 @@
 
 #include "services/fonts.h"
 #include "services/theme.h"
+#include "ui/hits.h"
 
 namespace tavrine::app::ui {
 
@@ -267,5 +268,16 @@ void hide_tooltip() {
 }
 
 Tooltip* shown_tooltip() { return shown().tooltip.data(); }
+
+void show_hit_tooltip(const Hits& hits, const QHelpEvent& help, QWidget* anchor) {
+    const Hit* hit = hits.tooltip_at(help.pos());
+    if (!hit) {
+        hide_tooltip();
+        return;
+    }
+    std::optional<QString> hint;
+    if (!hit->key_hint.empty()) hint = QString::fromStdString(hit->key_hint);
+    show_tooltip(tooltip(QString::fromStdString(hit->tooltip), hint), help.globalPos(), anchor);
+}
 
 }  // namespace tavrine::app::ui

@@ -19,6 +19,7 @@
 #include <vector>
 
 class QPainter;
+class QHelpEvent;
 
 namespace tavrine::app::ui {
 
@@ -74,6 +75,10 @@ void set_tooltip(QWidget* element, TooltipBuilder builder);
 // their tooltip event), replacing the one on screen.
 void show_tooltip(const TooltipBuilder& builder, const QPoint& global_pos, QWidget* anchor);
 void hide_tooltip();
+class Hits;
+// A painted view's tooltip event: the tooltip (and key hint) of the topmost region under the pointer,
+// shown for `anchor`, or none at all.
+void show_hit_tooltip(const Hits& hits, const QHelpEvent& help, QWidget* anchor);
 // The tooltip on screen, if any.
 [[nodiscard]] Tooltip* shown_tooltip();
 
