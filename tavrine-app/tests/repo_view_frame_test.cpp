@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QPointer>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -315,15 +316,26 @@ TEST_F(RepoFrameTest, ChoosingARowSetsTheChangesUnlessItIsCurrentOrDisabled) {
     EXPECT_EQ(view->scope_loads.size(), loads + 1);
 }
 
-// Popovers on a real window: the outside press is seen before its target and not consumed.
+// Popovers on a real window: the outside press is seen before its target and not consumed. The
+// window's event loop runs, so the repository really is on "feature" off "main" and the first
+// metadata load has landed before a test starts: a load landing mid-test can't take the chooser or
+// the picker away under it.
 class RepoFrameWindow : public RepoFrameTest {
 protected:
     void SetUp() override {
         RepoFrameTest::SetUp();
+        repo.branch("feature");
+        repo.checkout("feature");
         view = make_view();
         view->resize(1200, 700);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(test::pump_until([&] {
+            return view->meta.meta_loaded && !view->full_meta_pending && !view->meta_reload_pending &&
+                   view->meta_applied_generation == view->meta_generation;
+        }));
+        ASSERT_EQ(view->meta.current_branch, "feature");
+        ASSERT_EQ(view->meta.default_base, "main");
         view->request_redraw();
     }
     void click(const char* id) {
@@ -394,16 +406,18 @@ TEST_F(RepoFrameWindow, ChoosingABaseInThePickerReloadsAgainstIt) {
     repo.branch("other");
     click("scope-base");
     ASSERT_TRUE(view->frame->picker());
-    PickerCard* card = view->frame->picker()->card();
+    QPointer<PickerCard> card = view->frame->picker()->card();
     std::optional<size_t> row;
     // The picker's own load of the branches lands after it opened.
     ASSERT_TRUE(test::pump_until([&] {
+        if (!card) return true;
         for (size_t i = 0; i < card->picker().rows().size(); ++i) {
             const PickerRow& r = card->picker().rows()[i];
             if (r.is_branch() && card->picker().entries()[r.entry].name == "other") row = i;
         }
         return row.has_value();
     }));
+    ASSERT_TRUE(card) << "the picker stayed open";
     card->list()->reveal(*row, ui::ScrollEdge::Top);
     size_t loads = view->scope_loads.size();
     QTest::mousePress(card->list(), Qt::LeftButton, {}, card->list()->row_rect(*row).center().toPoint());
