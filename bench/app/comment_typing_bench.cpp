@@ -5,9 +5,6 @@
 // on the main thread.
 #include <benchmark/benchmark.h>
 
-#include <QVBoxLayout>
-#include <QWidget>
-
 #include <fmt/core.h>
 
 #include <chrono>
@@ -15,6 +12,7 @@
 #include "app/app_bench_main.h"
 #include "diff_view/diff_view.h"
 #include "diff_view/diff_widget.h"
+#include "diff_widget_screen.h"
 #include "ui/text_input.h"
 
 namespace tavrine::app {
@@ -71,22 +69,8 @@ std::vector<model::LocatedComment> threads() {
     return out;
 }
 
-struct Screen {
-    QWidget window;
-    DiffView* view;
-    DiffWidget* widget;
-    Screen() {
-        window.resize(1400, 900);
-        auto* outer = new QVBoxLayout(&window);
-        outer->setContentsMargins(0, 0, 0, 0);
-        view = new DiffView(&window);
-        outer->addWidget(view);
-        auto* inner = new QVBoxLayout(view);
-        inner->setContentsMargins(0, 0, 0, 0);
-        widget = new DiffWidget(view);
-        inner->addWidget(widget);
-        window.layout()->activate();
-        view->QWidget::layout()->activate();
+struct Screen : test::DiffScreen {
+    Screen() : DiffScreen({1400, 900}) {
         view->set_diff(one_file(), threads(), false);
         view->open_composer(NewTarget{"src/engine/scheduler.cpp", {2, 3}, review::Side::New});
         (void)widget->prepaint();

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/app_bench_main.h"
+#include "app/generated_diff.h"
 #include "diff_view/copy.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view/pointer.h"
@@ -21,52 +22,11 @@ namespace {
 constexpr uint32_t LINES = 100'000;
 constexpr double COPY_BUDGET_MS = 50, FRAME_BUDGET_MS = 4;
 
-// One file of LINES lines, a run of removed and added lines every 20, every seventh line TAB-indented.
-std::shared_ptr<const model::DiffModel> generated() {
-    auto file = std::make_shared<model::FileModel>();
-    file->path = "src/generated.cpp";
-    file->key = file->path;
-    uint32_t old_no = 1, new_no = 1;
-    for (uint32_t i = 0; i < LINES; ++i) {
-        model::ModelLine line;
-        line.text_start = static_cast<uint32_t>(file->text.size());
-        std::string text =
-            "    auto value_" + std::to_string(i) + " = compute(inputs[" + std::to_string(i) + "]);";
-        if (i % 7 == 0) {
-            file->tab_lines.push_back(i);
-            file->tab_offsets.push_back(static_cast<uint32_t>(file->tab_map.size()));
-            file->tab_map += static_cast<char>(0);
-            file->tab_map += static_cast<char>(4);
-        }
-        uint32_t k = i % 20;
-        if (k >= 8 && k < 11) {
-            line.kind = tavrine::LineKind::Removed;
-            line.old_no = old_no++;
-        } else if (k >= 11 && k < 14) {
-            line.kind = tavrine::LineKind::Added;
-            line.new_no = new_no++;
-        } else {
-            line.old_no = old_no++;
-            line.new_no = new_no++;
-        }
-        file->lines.push_back(line);
-        file->text += text;
-    }
-    file->hunks.push_back({"generated", 0, file->lines.size(), 1, old_no, 0});
-    auto shared = std::make_shared<model::DiffShared>();
-    shared->files.push_back(std::move(file));
-    auto model = std::make_shared<model::DiffModel>();
-    model->shared = std::move(shared);
-    return model;
-}
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::ms_since;
 
 void select_all_copy(benchmark::State& state) {
     DiffView view;
-    view.set_diff(generated(), {}, false);
+    view.set_diff(bench::generated_diff(LINES), {}, false);
     const auto& files = view.shown_model()->shared->files;
     const uint32_t last = LINES - 1;
     double spent = 0;
@@ -92,7 +52,7 @@ void drag_move(benchmark::State& state) {
     view->resize(1600, 1000);
     auto* widget = new DiffWidget(view);
     widget->resize(1600, 1000);
-    view->set_diff(generated(), {}, false);
+    view->set_diff(bench::generated_diff(LINES), {}, false);
     (void)widget->viewport()->grab();
     view->jump_to(view->rows()->total_height() / 2);
     (void)widget->viewport()->grab();

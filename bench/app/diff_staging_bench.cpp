@@ -6,13 +6,14 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
 
 #include "app/app_bench_main.h"
+#include "app/generated_diff.h"
 #include "diff_view/diff_widget.h"
+#include "diff_widget_screen.h"
 #include "services/global.h"
 #include "services/state.h"
 
@@ -22,64 +23,19 @@ namespace {
 constexpr int WIDTH = 1600, HEIGHT = 1000;
 constexpr double REQUEST_BUDGET_MS = 10, FRAME_BUDGET_MS = 4;
 
-// One unstaged file of the grouped work-tree diff: runs of context, removed and added lines, every
-// seventh line TAB-indented.
-std::shared_ptr<const model::DiffModel> unstaged_file(uint32_t lines) {
-    auto file = std::make_shared<model::FileModel>();
-    file->path = "src/generated.cpp";
-    file->key = file->path;
-    file->group = {model::DiffSource::Tag::Unstaged, 0};
-    uint32_t old_no = 1, new_no = 1;
-    for (uint32_t i = 0; i < lines; ++i) {
-        model::ModelLine line;
-        line.text_start = uint32_t(file->text.size());
-        if (i % 7 == 0) {
-            file->tab_lines.push_back(i);
-            file->tab_offsets.push_back(uint32_t(file->tab_map.size()));
-            file->tab_map += char(0);
-            file->tab_map += char(4);
-        }
-        const uint32_t k = i % 20;
-        if (k >= 8 && k < 11) {
-            line.kind = tavrine::LineKind::Removed;
-            line.old_no = old_no++;
-        } else if (k >= 11 && k < 14) {
-            line.kind = tavrine::LineKind::Added;
-            line.new_no = new_no++;
-        } else {
-            line.old_no = old_no++;
-            line.new_no = new_no++;
-        }
-        file->lines.push_back(line);
-        file->text +=
-            "    auto value_" + std::to_string(i) + " = compute(inputs[" + std::to_string(i) + "]);";
-    }
-    file->hunks.push_back({"generated", 0, file->lines.size(), 1, old_no, 0});
-    file->lines_below = 0;
-    auto shared = std::make_shared<model::DiffShared>();
-    shared->files.push_back(std::move(file));
-    shared->grouped = true;
-    shared->to_worktree = true;
-    auto model = std::make_shared<model::DiffModel>();
-    model->shared = std::move(shared);
-    return model;
-}
-
 DiffSelection whole_file(const model::DiffModel& model) {
     const model::FileModel& file = *model.shared->files[0];
     const uint32_t last = uint32_t(file.lines.size() - 1);
     return {0, 0, 0, 0, last, uint32_t(file.line_text(last).size()), 2, true};
 }
 
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::ms_since;
 
 void stage_10k_selected_lines(benchmark::State& state) {
     Global<Settings>::set(Settings{});
     // 10,000 changed lines: 30 of every 100 lines are changed.
     DiffView view;
-    view.set_diff(unstaged_file(33'340), {}, false);
+    view.set_diff(bench::generated_diff(33'340, true), {}, false);
     const DiffSelection all = whole_file(*view.shown_model());
     size_t picked = 0;
     QObject::connect(&view, &DiffView::raised, [&](const DiffViewEvent& e) {
@@ -99,26 +55,18 @@ void stage_10k_selected_lines(benchmark::State& state) {
 }
 BENCHMARK(stage_10k_selected_lines)->Unit(benchmark::kMillisecond);
 
-struct Screen {
-    QWidget window;
-    DiffView* view;
-    DiffWidget* widget;
+// The whole window's diff, the code font at 13 px; a frame painted into one image kept for every frame.
+QSize with_font_13(QSize size) {
+    Settings settings;
+    settings.font_size = 13;
+    Global<Settings>::set(settings);
+    return size;
+}
+
+struct Screen : test::DiffScreen {
     QImage image{WIDTH, HEIGHT, QImage::Format_ARGB32_Premultiplied};
-    explicit Screen(std::shared_ptr<const model::DiffModel> model) {
-        Settings settings;
-        settings.font_size = 13;
-        Global<Settings>::set(settings);
-        window.resize(WIDTH, HEIGHT);
-        auto* outer = new QVBoxLayout(&window);
-        outer->setContentsMargins(0, 0, 0, 0);
-        view = new DiffView(&window);
-        outer->addWidget(view);
-        auto* inner = new QVBoxLayout(view);
-        inner->setContentsMargins(0, 0, 0, 0);
-        widget = new DiffWidget(view);
-        inner->addWidget(widget);
-        window.layout()->activate();
-        view->QWidget::layout()->activate();
+    explicit Screen(std::shared_ptr<const model::DiffModel> model)
+        : DiffScreen(with_font_13({WIDTH, HEIGHT})) {
         view->set_diff(std::move(model), {}, false);
         (void)frame();
     }
@@ -138,7 +86,7 @@ double p99(std::vector<double> costs) {
 
 // Alternate frames with and without the selection at the same offsets, so both see the same machine.
 void frames_with_the_whole_file_selected(benchmark::State& state) {
-    Screen s(unstaged_file(100'000));
+    Screen s(bench::generated_diff(100'000, true));
     const DiffSelection all = whole_file(*s.view->shown_model());
     std::vector<double> with, without;
     float offset = 0;
@@ -160,7 +108,7 @@ BENCHMARK(frames_with_the_whole_file_selected)->Unit(benchmark::kMillisecond)->I
 // The bar's own share of a frame over the same selection: built with what its buttons send kept from
 // the frame before, against working that out again as every frame would without the cache.
 void selection_bar_of_a_frame(benchmark::State& state) {
-    Screen s(unstaged_file(100'000));
+    Screen s(bench::generated_diff(100'000, true));
     const std::optional<DiffSelection> all = whole_file(*s.view->shown_model());
     s.view->jump_to(s.view->max_offset() / 2);
     diff_view::BarInputs in;

@@ -5,13 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <chrono>
 #include <memory>
 
 #include "app/app_bench_main.h"
+#include "app/bar_bench.h"
 #include "git/repo.h"
 #include "repo_view/layout.h"
 #include "repo_view/repo_view.h"
@@ -49,23 +48,8 @@ Tab& tab() {
     return made;
 }
 
-void report(benchmark::State& state, std::chrono::nanoseconds spent, size_t git_before) {
-    double per_ms = std::chrono::duration<double, std::milli>(spent).count() / double(state.iterations());
-    state.counters["of_budget"] = per_ms / BUDGET_MS;
-    state.counters["git_calls"] = double(git::GIT_CALLS.load() - git_before);
-}
-
 void top_bar_repaint(benchmark::State& state) {
-    QWidget* bar = tab().view->frame->top_bar();
-    QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
-    size_t git_before = git::GIT_CALLS.load();
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        QPainter painter(&image);
-        bar->render(&painter);
-        benchmark::ClobberMemory();
-    }
-    report(state, std::chrono::steady_clock::now() - start, git_before);
+    bench::time_repaint(state, tab().view->frame->top_bar(), BUDGET_MS);
 }
 BENCHMARK(top_bar_repaint)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
@@ -75,7 +59,7 @@ void unchanged_redraw(benchmark::State& state) {
     uint64_t rebuilds = view.frame->scope_bar()->rebuilds();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) view.request_redraw();
-    report(state, std::chrono::steady_clock::now() - start, git_before);
+    bench::report_budget(state, std::chrono::steady_clock::now() - start, BUDGET_MS, git_before);
     state.counters["rebuilds"] = double(view.frame->scope_bar()->rebuilds() - rebuilds);
 }
 BENCHMARK(unchanged_redraw)->Iterations(1000)->Unit(benchmark::kMicrosecond);
@@ -88,7 +72,7 @@ void changed_redraw(benchmark::State& state) {
         view.loading = !view.loading;
         view.request_redraw();
     }
-    report(state, std::chrono::steady_clock::now() - start, git_before);
+    bench::report_budget(state, std::chrono::steady_clock::now() - start, BUDGET_MS, git_before);
 }
 BENCHMARK(changed_redraw)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 

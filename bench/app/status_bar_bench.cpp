@@ -6,13 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <chrono>
 #include <memory>
 
 #include "app/app_bench_main.h"
+#include "app/bar_bench.h"
 #include "git/repo.h"
 #include "repo_view/layout.h"
 #include "repo_view/repo_view.h"
@@ -48,23 +47,8 @@ Tab& tab() {
     return made;
 }
 
-void report(benchmark::State& state, std::chrono::nanoseconds spent, size_t git_before) {
-    double per_ms = std::chrono::duration<double, std::milli>(spent).count() / double(state.iterations());
-    state.counters["of_budget"] = per_ms / BUDGET_MS;
-    state.counters["git_calls"] = double(git::GIT_CALLS.load() - git_before);
-}
-
 void status_bar_repaint(benchmark::State& state) {
-    QWidget* bar = tab().view->frame->status_bar();
-    QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
-    size_t git_before = git::GIT_CALLS.load();
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        QPainter painter(&image);
-        bar->render(&painter);
-        benchmark::ClobberMemory();
-    }
-    report(state, std::chrono::steady_clock::now() - start, git_before);
+    bench::time_repaint(state, tab().view->frame->status_bar(), BUDGET_MS);
 }
 BENCHMARK(status_bar_repaint)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
@@ -74,7 +58,7 @@ void status_bar_unchanged_refresh(benchmark::State& state) {
     uint64_t rebuilds = bar->rebuilds();
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) bar->refresh();
-    report(state, std::chrono::steady_clock::now() - start, git_before);
+    bench::report_budget(state, std::chrono::steady_clock::now() - start, BUDGET_MS, git_before);
     state.counters["rebuilds"] = double(bar->rebuilds() - rebuilds);
 }
 BENCHMARK(status_bar_unchanged_refresh)->Iterations(1000)->Unit(benchmark::kMicrosecond);
@@ -93,7 +77,7 @@ void status_bar_changed_refresh(benchmark::State& state) {
             view.busy_label.reset();
         bar->refresh();
     }
-    report(state, std::chrono::steady_clock::now() - start, git_before);
+    bench::report_budget(state, std::chrono::steady_clock::now() - start, BUDGET_MS, git_before);
 }
 BENCHMARK(status_bar_changed_refresh)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 

@@ -221,12 +221,7 @@ void Popover::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF box = QRectF(card());
     auto shadows = large_shadow();
-    ui::paint_shadows(painter, box, 8, shadows);
-    QPainterPath path;
-    path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(path, role_color(Role::RaisedBg));
-    painter.setPen(QPen(role_color(Role::BorderStrong), 1));
-    painter.drawPath(path);
+    ui::paint_card(painter, box, 8, shadows);
 }
 
 void Popover::mousePressEvent(QMouseEvent* event) {

@@ -181,4 +181,28 @@ void FrameItem::mouseReleaseEvent(QMouseEvent* event) {
     if (rect().contains(event->position().toPoint())) emit clicked(*press);
 }
 
+void sync_frame_items(QWidget* parent, std::vector<FrameItem*>& items,
+                      const std::vector<FrameElement>& elements,
+                      const std::function<void(const std::string& id, QPointF press)>& on_click) {
+    std::vector<FrameItem*> kept;
+    kept.reserve(elements.size());
+    for (const FrameElement& element : elements) {
+        auto same = std::find_if(items.begin(), items.end(),
+                                 [&](FrameItem* it) { return it->element().id == element.id; });
+        FrameItem* found = same != items.end() ? *same : nullptr;
+        if (found) {
+            found->set_element(element);
+        } else {
+            found = new FrameItem(element, parent);
+            QObject::connect(found, &FrameItem::clicked, parent,
+                             [on_click, id = element.id](QPointF press) { on_click(id, press); });
+            found->show();
+        }
+        kept.push_back(found);
+    }
+    for (FrameItem* old : items)
+        if (std::find(kept.begin(), kept.end(), old) == kept.end()) old->hide(), old->deleteLater();
+    items = std::move(kept);
+}
+
 }  // namespace tavrine::app

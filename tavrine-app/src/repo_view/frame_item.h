@@ -9,8 +9,10 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "services/icons.h"
 #include "ui/truncation.h"
@@ -116,5 +118,12 @@ private:
     bool hovered_ = false;
     std::optional<QPointF> press_;
 };
+
+// Brings a bar's `items` (children of `parent`) in line with `elements`, matched by id: an item that
+// stays keeps its hover and its place in the focus chain; a new one is made and shown, its clicks going
+// to `on_click` with its id; one that went is hidden and deleted once control returns to the loop.
+void sync_frame_items(QWidget* parent, std::vector<FrameItem*>& items,
+                      const std::vector<FrameElement>& elements,
+                      const std::function<void(const std::string& id, QPointF press)>& on_click);
 
 }  // namespace tavrine::app

@@ -313,23 +313,8 @@ bool ScopeBarWidget::refresh() {
     ++rebuilds_;
     bool had_title = item("scope-crumb-title") != nullptr;
     model_ = std::move(next);
-    // Items are matched by id: an item that stays keeps its hover and its place in the focus chain.
-    std::vector<FrameItem*> kept;
-    for (const FrameElement& element : model_.elements) {
-        FrameItem* found = item(element.id);
-        if (found) {
-            found->set_element(element);
-        } else {
-            found = new FrameItem(element, this);
-            std::string id = element.id;
-            connect(found, &FrameItem::clicked, this, [this, id](QPointF press) { on_click(id, press); });
-            found->show();
-        }
-        kept.push_back(found);
-    }
-    for (FrameItem* old : items_)
-        if (std::find(kept.begin(), kept.end(), old) == kept.end()) old->deleteLater(), old->hide();
-    items_ = std::move(kept);
+    sync_frame_items(this, items_, model_.elements,
+                     [this](const std::string& id, QPointF press) { on_click(id, press); });
     FrameItem* title = item("scope-crumb-title");
     bool fades = title && std::holds_alternative<scope::Commits>(view_.scope) && view_.scope_label &&
                  std::holds_alternative<scope_label::Commit>(*view_.scope_label);

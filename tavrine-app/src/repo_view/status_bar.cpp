@@ -298,26 +298,11 @@ void StatusBar::refresh() {
     if (next != model_) {
         ++rebuilds_;
         model_ = std::move(next);
-        std::vector<FrameItem*> kept;
-        for (const FrameElement& element : model_.elements) {
-            FrameItem* found = item(element.id);
-            if (found) {
-                found->set_element(element);
-            } else {
-                found = new FrameItem(element, this);
-                std::string id = element.id;
-                connect(found, &FrameItem::clicked, this, [this, id](QPointF press) {
-                    QPointer<StatusBar> alive(this);
-                    click_status_item(view_, id, StatusClick{press});
-                    if (alive) view_.request_redraw();
-                });
-                found->show();
-            }
-            kept.push_back(found);
-        }
-        for (FrameItem* old : items_)
-            if (std::find(kept.begin(), kept.end(), old) == kept.end()) old->hide(), old->deleteLater();
-        items_ = std::move(kept);
+        sync_frame_items(this, items_, model_.elements, [this](const std::string& id, QPointF press) {
+            QPointer<StatusBar> alive(this);
+            click_status_item(view_, id, StatusClick{press});
+            if (alive) view_.request_redraw();
+        });
         place();
         update();
     }

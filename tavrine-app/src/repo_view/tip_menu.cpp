@@ -183,12 +183,7 @@ void TipMenuView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF box = QRectF(rect()).adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW);
     auto shadows = menu_shadow();
-    ui::paint_shadows(painter, box, 8, shadows);
-    QPainterPath path;
-    path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(path, role_color(Role::RaisedBg));
-    painter.setPen(QPen(role_color(Role::BorderStrong), 1));
-    painter.drawPath(path);
+    ui::paint_card(painter, box, 8, shadows);
 
     QFont font = item_font(), small = blocker_font();
     QFontMetrics metrics(font), small_metrics(small);
