@@ -177,7 +177,9 @@ TEST_F(SyncControlTest, MenuRowsAreDisabledWithTheirReasons) {
         EXPECT_EQ(row(*m, "sync-pull").tooltip, c.pull_reason);
         EXPECT_EQ(row(*m, "sync-push").label, c.push_label);
         EXPECT_EQ(row(*m, "sync-push").enabled, c.push_enabled);
-        if (!c.push_enabled) EXPECT_EQ(row(*m, "sync-push").tooltip, "Check out a branch to push it");
+        if (!c.push_enabled) {
+            EXPECT_EQ(row(*m, "sync-push").tooltip, "Check out a branch to push it");
+        }
 
         // A disabled row takes no click; the blocker flashes when the pull is asked for anyway.
         if (!c.pull_reason.empty()) {

@@ -114,7 +114,9 @@ TEST_F(Finder, WordsMatchAnywhereWithSmartCaseAccentsAndEscapedSpaces) {
             if (!r.ends_with("/")) files.push_back(r);
         EXPECT_EQ(files, c.files) << c.query;
         for (const auto& r : tree()->rows)
-            if ((*tree()->entries)[r.entry].is_folder) EXPECT_TRUE(r.open) << c.query;
+            if ((*tree()->entries)[r.entry].is_folder) {
+                EXPECT_TRUE(r.open) << c.query;
+            }
     }
 }
 
