@@ -193,12 +193,13 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
 
     // Text scrolled sideways never covers the gutter.
     QRectF text_area(line.text_left, line.y, std::max(line.x + line.width - line.text_left, 0.f), height);
-    painter.save();
-    painter.setClipRect(text_area, Qt::IntersectClip);
-    if (line.selection)
+    if (line.selection) {
+        painter.save();
+        painter.setClipRect(text_area, Qt::IntersectClip);
         painter.fillRect(QRectF(line.selection->x0, line.y, line.selection->x1 - line.selection->x0, height),
                          colors.selection);
-    painter.restore();
+        painter.restore();
+    }
 
     QVarLengthArray<ui::PlacedLine, 16> digits;
     for (const GutterGlyph& g : line.gutter_glyphs) {
