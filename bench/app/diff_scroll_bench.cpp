@@ -193,6 +193,21 @@ void split_1k(benchmark::State& s) { small_against_large(s, Layout::Split); }
 BENCHMARK(unified_1k)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(split_1k)->Unit(benchmark::kMillisecond)->Iterations(400);
 
+// Each frame of the 100,000-line diff painted twice: as the scroll brings its lines in, then again with
+// every line and label cached. "new_to_cached" ratios (new / cached) near 1 mean that a line coming into
+// view costs what a cached one does, whatever else differs between a small diff and a large one.
+void new_against_cached(benchmark::State& state) {
+    Screen s(Layout::Unified, generated(100'000));
+    std::vector<double> fresh, cached;
+    for (auto _ : state) {
+        fresh.push_back(scroll_frame(s, ui::GridShaping::Direct));
+        cached.push_back(s.frame());
+    }
+    report(state, fresh, FRAME_BUDGET_MS);
+    report_ratio(state, fresh, cached, "new_to_cached");
+}
+BENCHMARK(new_against_cached)->Unit(benchmark::kMillisecond)->Iterations(400);
+
 // 5,000-character lines moved sideways 40 px a frame, every frame a new window of text; interleaved with
 // a view that lays the windows out, as above.
 void long_lines_sideways(benchmark::State& state) {

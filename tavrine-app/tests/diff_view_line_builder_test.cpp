@@ -5,6 +5,11 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <list>
+#include <random>
+#include <string>
+
 #include "diff_view/shape_cache.h"
 #include "diff_view_metrics_support.h"
 #include "diff_view_test_support.h"
@@ -107,10 +112,9 @@ TEST(PaintLine, LongLinesShapeOnlyTheVisibleWindow) {
     Fixture f("x\n", "x\n" + long_line + "\n" + kilobyte + "\n");
     f.context.horizontal_offset = 10'000;
     LinePaint line = f.paint(long_line);
-    std::size_t shaped = line.text->text().size();
-    EXPECT_GE(shaped, 800 / 8 + 2);
-    EXPECT_LE(shaped, 800 / 8 + 3);
-    EXPECT_FLOAT_EQ(line.text_x, 90 - 10'000 + 10'000);  // the 1,250 skipped characters
+    // The 1,250 characters scrolled past end in the fifth chunk of 256: two chunks from its start.
+    EXPECT_EQ(line.text->text(), std::string(512, 'a'));
+    EXPECT_FLOAT_EQ(line.text_x, 90 - 10'000 + 1024 * 8);
 
     LinePaint whole = f.paint(kilobyte);
     EXPECT_EQ(whole.text->text().size(), 1000u);
@@ -131,7 +135,12 @@ TEST(PaintLine, ShapeCacheShapesEachLineOnceUntilWhatItShowsChanges) {
     f.paint(long_line);
     EXPECT_EQ(shapes(), 2);
 
-    // Scrolling sideways reshapes only the line that is cut to its window.
+    // Scrolling sideways reshapes only the line that is cut to its window, and that one only once the
+    // window moves on by a chunk.
+    f.context.horizontal_offset = 1000;
+    f.paint("short");
+    f.paint(long_line);
+    EXPECT_EQ(shapes(), 2);
     f.context.horizontal_offset = 3000;
     f.paint("short");
     f.paint(long_line);
@@ -164,6 +173,50 @@ TEST(PaintLine, ShapeCacheShapesEachLineOnceUntilWhatItShowsChanges) {
     small.get({.line = 2}, make);
     EXPECT_EQ(made, 4);
     EXPECT_EQ(small.size(), 2u);
+}
+
+// Many more lines than the cache holds, asked for in a random order with repeats: every answer is what a
+// plain least-recently-used list would give, a kept line comes back as the same object, and entries that
+// share table places stay findable as others around them leave.
+TEST(ShapeCache, BehavesAsALeastRecentlyUsedListUnderChurn) {
+    for (std::size_t capacity : {std::size_t(1), std::size_t(7), std::size_t(64)}) {
+        SCOPED_TRACE(capacity);
+        ShapeCache cache(capacity);
+        std::list<std::pair<uint32_t, std::shared_ptr<const ui::ShapedLine>>> model;  // most recent first
+        std::mt19937 random{uint32_t(capacity)};
+        uint64_t made = 0;
+        for (int step = 0; step < 20'000; ++step) {
+            // Keys from a range a few times the capacity, so that both hits and evictions are common.
+            const auto line = uint32_t(random() % (3 * capacity + 2));
+            ShapeKey key{.line = line, .start = line % 3};
+            auto shaped = cache.get(key, [&] {
+                ++made;
+                return ui::ShapedLine(std::to_string(line), {}, {});
+            });
+            ASSERT_EQ(shaped->text(), std::to_string(line));
+            auto kept =
+                std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == line; });
+            if (kept != model.end()) {
+                ASSERT_EQ(shaped, kept->second) << step;
+                model.erase(kept);
+            } else if (model.size() == capacity) {
+                model.pop_back();
+            }
+            model.emplace_front(line, shaped);
+            ASSERT_EQ(cache.size(), model.size());
+        }
+        EXPECT_EQ(cache.shapes(), made);
+        EXPECT_EQ(cache.hits() + cache.shapes(), 20'000u);
+        EXPECT_GT(cache.hits(), 1000u);
+        cache.clear();
+        EXPECT_EQ(cache.size(), 0u);
+        int again = 0;
+        (void)cache.get({.line = model.front().first, .start = model.front().first % 3}, [&] {
+            ++again;
+            return ui::ShapedLine();
+        });
+        EXPECT_EQ(again, 1);
+    }
 }
 
 TEST(PaintLine, LineWidthsAndTheMarkerOfALongLine) {

@@ -75,6 +75,33 @@ TEST(VisibleRange, LongLinesAreCutToTheWindow) {
     EXPECT_EQ(range, (VisibleRange{mixed.size(), mixed.size(), 16 + 3000 * W}));
 }
 
+// The shaped window of a long ASCII line is two whole chunks from the one the visible range starts in, so
+// it stays put while the range moves within a chunk; anything else is shaped as seen.
+TEST(ShapedWindow, WholeChunksAroundTheVisibleRange) {
+    const std::string long_line(5000, 'a'), kilobyte(1000, 'b'), mixed = "日" + std::string(3000, 'a');
+    const struct {
+        const char* name;
+        const std::string& text;
+        VisibleRange visible, window;
+    } cases[] = {
+        {"at the start", long_line, {0, 102, 0}, {0, 512, 0}},
+        {"inside the fifth chunk", long_line, {1250, 1352, 10'000}, {1024, 1536, 1024 * W}},
+        {"reaching into the next chunk", long_line, {1270, 1372, 10'160}, {1024, 1536, 1024 * W}},
+        {"the last chunk, cut at the end", long_line, {4900, 5000, 4900 * W}, {4864, 5000, 4864 * W}},
+        {"a visible range wider than a chunk", long_line, {700, 1300, 700 * W}, {0, 2048, 0}},
+        {"scrolled past the end", long_line, {5000, 5000, 5000 * W}, {4864, 5000, 4864 * W}},
+        {"a line shaped whole", kilobyte, {0, 1000, 0}, {0, 1000, 0}},
+        {"not ASCII", mixed, {126, 228, 16 + 123 * W}, {126, 228, 16 + 123 * W}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VisibleRange window = shaped_window(c.text, c.visible, W);
+        EXPECT_EQ(window, c.window);
+        EXPECT_LE(window.start, c.visible.start);
+        EXPECT_GE(window.end, c.visible.end);
+    }
+}
+
 TEST(WhitespaceMarks, TabsSpacesAndModes) {
     // "\tx" with tab width 4: four spaces, the first of them a tab's.
     const TabExpansion tab[] = {{0, 4}};

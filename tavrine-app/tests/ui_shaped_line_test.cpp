@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "services/fonts.h"
@@ -169,6 +172,60 @@ TEST(ShapedLine, GridPlacedTextMatchesItsLayoutPixelForPixel) {
                 QImage expected = draw(laid_out);
                 EXPECT_EQ(draw(direct), expected) << origin.x() << ", " << origin.y();
                 EXPECT_NE(expected, painted([](QPainter&) {}));
+            }
+        }
+    }
+}
+
+// A long line drawn only where a window of it can be seen looks, inside that window, as the whole line
+// drawn under the same clip: runs and a background cut by the window's edges, sub-pixel origins, a
+// window left of, right of and narrower than a glyph, on the grid and laid out.
+TEST(ShapedLine, PaintingWithinAWindowMatchesPaintingTheWholeLine) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += char('!' + i % 90);
+    const struct {
+        std::size_t length;
+        QColor color;
+        std::optional<QColor> background;
+    } pieces[] = {
+        {100, Qt::white, {}}, {80, QColor(90, 200, 90), QColor(40, 90, 40, 120)}, {120, Qt::gray, {}}};
+    std::vector<TextRun> runs;
+    for (const auto& piece : pieces) {
+        TextRun& run = runs.emplace_back();
+        run.length = piece.length;
+        run.font = mono(13);
+        run.color = piece.color;
+        run.background = piece.background;
+    }
+    const QImage blank = painted([](QPainter&) {});
+    for (GridShaping shaping : {GridShaping::Direct, GridShaping::LaidOut}) {
+        set_grid_shaping(shaping);
+        ShapedLine line = font_shaper().shape(text, runs, std::nullopt);
+        set_grid_shaping(GridShaping::Direct);
+        EXPECT_EQ(line.placed_on_grid(), shaping == GridShaping::Direct);
+        for (QPointF origin : {QPointF(-700.3, 20.25), QPointF(2.6, 5), QPointF(-2200, 30)}) {
+            for (auto [left, right] : {std::pair(0.f, 240.f),
+                                       {37.5f, 121.3f},
+                                       {-50.f, 10.f},
+                                       {230.f, 240.f},
+                                       {100.f, 100.5f},
+                                       {-30.f, -10.f}}) {
+                SCOPED_TRACE(std::to_string(origin.x()) + " within " + std::to_string(left) + ", " +
+                             std::to_string(right));
+                const QRectF clip(left, 0, right - left, 60);
+                QImage whole = painted([&](QPainter& p) {
+                    p.setClipRect(clip);
+                    paint_shaped_line(p, origin, line);
+                });
+                QImage within = painted([&](QPainter& p) {
+                    p.setClipRect(clip);
+                    paint_shaped_line_within(p, origin, line, left, right);
+                });
+                EXPECT_EQ(within, whole);
+                if (origin.x() < 0 && origin.x() > -1000 && right - left > 50) {
+                    EXPECT_NE(whole, blank);
+                }
             }
         }
     }

@@ -53,8 +53,8 @@ ui::ShapedLine shape_pieces(const ui::Shaper& shaper, const std::vector<StyledPi
     return shaper.shape(text, runs, std::nullopt);
 }
 
-std::shared_ptr<const ui::ShapedLine> shaped(ShapeCache* cache, const ShapeKey& key,
-                                             const std::function<ui::ShapedLine()>& shape) {
+template <typename Shape>
+std::shared_ptr<const ui::ShapedLine> shaped(ShapeCache* cache, const ShapeKey& key, Shape&& shape) {
     if (cache) return cache->get(key, shape);
     return std::make_shared<const ui::ShapedLine>(shape());
 }
@@ -97,14 +97,17 @@ LinePaint paint_line(const LineContext& context, const model::FileModel& file, u
     std::string_view text = file.line_text(line);
     VisibleRange range = visible_range(text, context.horizontal_offset, context.text_width,
                                        metrics.char_width, metrics.wide_cell_width);
+    // Drawn clipped to the text area, a window wider than what is seen shows the same and outlives the
+    // frame.
+    const VisibleRange window = shaped_window(text, range, metrics.char_width);
     float origin = geometry.text_left - context.horizontal_offset;
-    out.text_x = origin + range.skipped;
+    out.text_x = origin + window.skipped;
 
     ShapeKey key{.file = &file,
                  .content_key = file.content_key,
                  .line = line,
-                 .start = static_cast<uint32_t>(range.start),
-                 .end = static_cast<uint32_t>(range.end),
+                 .start = static_cast<uint32_t>(window.start),
+                 .end = static_cast<uint32_t>(window.end),
                  .font_size = metrics.font_size,
                  .palette_index = static_cast<uint32_t>(context.palette_index),
                  .kind = static_cast<uint8_t>(out.kind),
@@ -113,7 +116,7 @@ LinePaint paint_line(const LineContext& context, const model::FileModel& file, u
         std::vector<ChangeSpan> spans = line_spans(file, line);
         return shape_pieces(
             *context.shaper,
-            line_pieces(text, range.start, range.end, highlights, spans, out.kind, *context.palette),
+            line_pieces(text, window.start, window.end, highlights, spans, out.kind, *context.palette),
             metrics.font_size);
     });
 
@@ -190,12 +193,13 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
 
     // Text scrolled sideways never covers the gutter.
     QRectF text_area(line.text_left, line.y, std::max(line.x + line.width - line.text_left, 0.f), height);
-    painter.save();
-    painter.setClipRect(text_area, Qt::IntersectClip);
-    if (line.selection)
+    if (line.selection) {
+        painter.save();
+        painter.setClipRect(text_area, Qt::IntersectClip);
         painter.fillRect(QRectF(line.selection->x0, line.y, line.selection->x1 - line.selection->x0, height),
                          colors.selection);
-    painter.restore();
+        painter.restore();
+    }
 
     QVarLengthArray<ui::PlacedLine, 16> digits;
     for (const GutterGlyph& g : line.gutter_glyphs) {
@@ -209,7 +213,8 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
     painter.save();
     painter.setClipRect(text_area, Qt::IntersectClip);
     if (line.text) {
-        ui::paint_shaped_line(painter, QPointF(line.text_x, centred(line.y, height, *line.text)), *line.text);
+        ui::paint_shaped_line_within(painter, QPointF(line.text_x, centred(line.y, height, *line.text)),
+                                     *line.text, float(text_area.left()), float(text_area.right()));
         const ui::ShapedLine& arrow = glyphs.glyphs[GUTTER_ARROW];
         float d = std::max(metrics.font_size * 0.16f, 1.5f);
         painter.setPen(Qt::NoPen);

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <tuple>
 
 #include "diff_view/text_metrics.h"
@@ -92,6 +93,15 @@ VisibleRange visible_range(std::string_view text, float horizontal_offset, float
         return true;
     });
     return range.value_or(VisibleRange{text.size(), text.size(), left});
+}
+
+VisibleRange shaped_window(std::string_view text, const VisibleRange& visible, float char_width) {
+    if (text.size() <= SHAPE_WHOLE_BYTES || !(char_width > 0) ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return visible;
+    const std::size_t chunk = std::max(SHAPE_CHUNK_BYTES, std::bit_ceil(visible.end - visible.start));
+    const std::size_t start = std::min(visible.start, text.size()) / chunk * chunk;
+    return {start, std::min(text.size(), start + 2 * chunk), static_cast<float>(start) * char_width};
 }
 
 std::vector<WsMark> whitespace_marks(std::string_view text, std::span<const TabExpansion> tabs,

@@ -57,6 +57,16 @@ struct VisibleRange {
 [[nodiscard]] VisibleRange visible_range(std::string_view text, float horizontal_offset, float text_width,
                                          float char_width, float wide_cell_width);
 
+// A long line of ASCII is shaped in whole chunks around its visible range, at least this many bytes
+// each, so that while it scrolls sideways the same shaped window serves frame after frame.
+inline constexpr std::size_t SHAPE_CHUNK_BYTES = 256;
+
+// The part of a line that is shaped and drawn from: `visible` itself, but for a line over
+// SHAPE_WHOLE_BYTES of ASCII the two chunks from the one holding the visible range's start, chunks being
+// SHAPE_CHUNK_BYTES or the visible range's length rounded up to a power of two, if more.
+[[nodiscard]] VisibleRange shaped_window(std::string_view text, const VisibleRange& visible,
+                                         float char_width);
+
 // Where a TAB of the source line went in the display text: the first of its spaces and their count.
 struct TabExpansion {
     uint32_t start = 0;

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <list>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "ui/shaped_line.h"
 
@@ -30,25 +28,48 @@ struct ShapeKeyHash {
     std::size_t operator()(const ShapeKey& key) const;
 };
 
+// Entries live in slots made once for the whole capacity and are found through an open-addressed table
+// of slot numbers, so a line coming into view costs its shaping and no bookkeeping allocations; the
+// slot of the line that leaves takes the new one.
 class ShapeCache {
 public:
-    explicit ShapeCache(std::size_t capacity = 2048) : capacity_(capacity == 0 ? 1 : capacity) {}
+    explicit ShapeCache(std::size_t capacity = 2048);
 
-    // The line stored under `key`, else the one `shape` makes, stored.
-    std::shared_ptr<const ui::ShapedLine> get(const ShapeKey& key,
-                                              const std::function<ui::ShapedLine()>& shape);
+    // The line stored under `key`, else the one `shape()` makes, stored.
+    template <typename Shape>
+    std::shared_ptr<const ui::ShapedLine> get(const ShapeKey& key, Shape&& shape) {
+        const std::size_t hash = ShapeKeyHash{}(key);
+        if (auto found = find(key, hash)) return found;
+        return insert(key, hash, std::make_shared<const ui::ShapedLine>(shape()));
+    }
 
-    [[nodiscard]] std::size_t size() const { return map_.size(); }
+    [[nodiscard]] std::size_t size() const { return size_; }
     // How many lines were shaped (misses) and found (hits) since the cache was made.
     [[nodiscard]] uint64_t shapes() const { return shapes_; }
     [[nodiscard]] uint64_t hits() const { return hits_; }
     void clear();
 
 private:
-    using Entry = std::pair<ShapeKey, std::shared_ptr<const ui::ShapedLine>>;
+    static constexpr uint32_t NONE = UINT32_MAX;
+    struct Slot {
+        ShapeKey key;
+        std::size_t hash = 0;
+        std::shared_ptr<const ui::ShapedLine> line;
+        uint32_t newer = NONE, older = NONE;
+    };
+
+    std::shared_ptr<const ui::ShapedLine> find(const ShapeKey& key, std::size_t hash);
+    std::shared_ptr<const ui::ShapedLine> insert(const ShapeKey& key, std::size_t hash,
+                                                 std::shared_ptr<const ui::ShapedLine> line);
+    void unlink(uint32_t slot);
+    void push_newest(uint32_t slot);
+    void erase_from_table(uint32_t slot);
+
     std::size_t capacity_;
-    std::list<Entry> order_;  // most recently used first
-    std::unordered_map<ShapeKey, std::list<Entry>::iterator, ShapeKeyHash> map_;
+    std::vector<Slot> slots_;      // grows to the capacity, then reused
+    std::vector<uint32_t> table_;  // slot numbers, NONE where empty; a power of two, at least twice full
+    std::size_t size_ = 0;
+    uint32_t newest_ = NONE, oldest_ = NONE;
     uint64_t shapes_ = 0, hits_ = 0;
 };
 

@@ -4,7 +4,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "services/fonts.h"
@@ -31,8 +33,20 @@ constexpr std::string_view GLYPH_TEXTS[] = {"0", "1", "2", "3", "4", "5", "6", "
 float line_height_for(float font_size) { return std::round(font_size * 20.0f / 13.0f); }
 
 QFont mono_font_at(float font_size) {
+    // Every line of a frame asks for one or two sizes: the fonts made last are handed out again, so that
+    // a frame's runs share one font, which copies and compares at once. Kept for the thread's life.
+    struct Made {
+        int pixels = 0;
+        QFont font;
+    };
+    thread_local auto* made = new std::array<std::optional<Made>, 2>();
+    const int pixels = std::max(1, static_cast<int>(std::lround(font_size)));
+    for (const auto& m : *made)
+        if (m && m->pixels == pixels) return m->font;
     QFont font = mono_font();
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(font_size))));
+    font.setPixelSize(pixels);
+    (*made)[1] = std::move((*made)[0]);
+    (*made)[0] = Made{pixels, font};
     return font;
 }
 

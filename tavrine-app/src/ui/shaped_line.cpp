@@ -43,7 +43,6 @@ struct ShapedLine::Pending {
     // Let go once the runs are taken; the edges, asked for later if at all, lay the text out again.
     std::unique_ptr<QTextLayout> layout;
     bool edges_taken = false, paint_taken = false;
-    const GridFont* grid = nullptr;  // placed on the grid instead of laid out
 
     void lay_out(const QString& text);
 };
@@ -265,15 +264,14 @@ std::vector<RowSpan> ShapedLine::spans_of(std::size_t start, std::size_t end) co
 }
 
 void ShapedLine::finish_edges() const {
-    if (!pending_ || pending_->edges_taken) return;
-    if (const GridFont* grid = pending_->grid) {
+    if (grid_font_) {
+        if (!glyphs_.empty()) return;
         glyphs_.reserve(text_.size());
         for (std::size_t i = 0; i < text_.size(); ++i)
-            glyphs_.push_back({i, static_cast<float>(qreal(i) * grid->advance)});
-        pending_->edges_taken = true;
-        if (pending_->paint_taken) pending_.reset();
+            glyphs_.push_back({i, static_cast<float>(qreal(i) * grid_font_->advance)});
         return;
     }
+    if (!pending_ || pending_->edges_taken) return;
     if (!pending_->layout) pending_->lay_out(to_qstring(text_));
     QTextLayout& layout = *pending_->layout;
     const int lines = layout.lineCount();
@@ -292,10 +290,6 @@ void ShapedLine::finish_edges() const {
 
 void ShapedLine::finish_paint() const {
     if (!pending_ || pending_->paint_taken) return;
-    if (const GridFont* grid = pending_->grid) {
-        finish_grid_paint(*grid);
-        return;
-    }
     if (!pending_->layout) pending_->lay_out(to_qstring(text_));
     QTextLayout& layout = *pending_->layout;
     const int lines = layout.lineCount();
@@ -340,29 +334,81 @@ void ShapedLine::finish_paint() const {
     }
 }
 
-void ShapedLine::finish_grid_paint(const GridFont& grid) const {
-    paint_.reserve(pending_->spans.size());
+namespace {
+
+// The glyphs of the grid lines being drawn, in lists that keep their storage from line to line: a glyph
+// run is given them for one draw and lets go of them after it.
+struct GridScratch {
+    const GridFont* font = nullptr;
+    QGlyphRun run;
     QList<quint32> indexes;
     QList<QPointF> positions;
-    for (const Pending::Span& span : pending_->spans) {
-        PaintRun run;
-        run.color = span.run->color;
-        run.left = static_cast<float>(qreal(span.from) * grid.advance);
-        run.right = static_cast<float>(qreal(span.to) * grid.advance);
-        run.background = span.run->background;
-        indexes.resize(span.to - span.from);
-        positions.resize(span.to - span.from);
-        for (int i = span.from; i < span.to; ++i) {
-            indexes[i - span.from] = grid.glyph[std::size_t(text_[std::size_t(i)] - GridFont::FIRST)];
-            positions[i - span.from] = QPointF(qreal(i) * grid.advance, grid.baseline);
+
+    QGlyphRun& start(const GridFont& grid) {
+        if (font != &grid) {
+            run = grid.model;
+            font = &grid;
         }
-        run.glyphs = grid.model;
-        run.glyphs.setGlyphIndexes(indexes);
-        run.glyphs.setPositions(positions);
-        paint_.push_back(std::move(run));
+        indexes.clear();
+        positions.clear();
+        return run;
     }
-    pending_->paint_taken = true;
-    if (pending_->edges_taken) pending_.reset();
+    void append(const GridFont& grid, std::string_view text, std::size_t from, std::size_t to,
+                QPointF offset) {
+        const qsizetype at = indexes.size(), count = qsizetype(to - from);
+        indexes.resize(at + count);
+        positions.resize(at + count);
+        quint32* index = indexes.data() + at;
+        QPointF* position = positions.data() + at;
+        for (std::size_t i = from; i < to; ++i) {
+            *index++ = grid.glyph[std::size_t(text[i] - GridFont::FIRST)];
+            *position++ = QPointF(qreal(i) * grid.advance, grid.baseline) + offset;
+        }
+    }
+    void draw(QPainter& painter, QPointF origin, const QColor& color) {
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter.setPen(color);
+        painter.drawGlyphRun(origin, run);
+        run.setGlyphIndexes({});
+        run.setPositions({});
+    }
+};
+
+// Never destroyed: its glyph run holds a font that must not go after the application.
+GridScratch& grid_scratch() {
+    thread_local auto* scratch = new GridScratch;
+    return *scratch;
+}
+
+}  // namespace
+
+void ShapedLine::paint_grid(QPainter& painter, QPointF origin, float left, float right) const {
+    const GridFont& grid = *grid_font_;
+    for (const GridRun& run : grid_runs_) {
+        if (!run.background) continue;
+        const auto a = static_cast<float>(qreal(run.from) * grid.advance);
+        const auto b = static_cast<float>(qreal(run.to) * grid.advance);
+        painter.fillRect(QRectF(origin.x() + a, origin.y(), b - a, height_), *run.background);
+    }
+    // A glyph's ink may reach a little past its cell: one more cell on either side is drawn.
+    std::size_t first = 0, last = text_.size();
+    if (std::isfinite(left) && left > origin.x())
+        first = static_cast<std::size_t>(std::max(0.0, std::floor((left - origin.x()) / grid.advance) - 1));
+    if (std::isfinite(right))
+        last = right <= origin.x()
+                   ? 0
+                   : std::min(last,
+                              static_cast<std::size_t>(std::ceil((right - origin.x()) / grid.advance) + 1));
+    GridScratch& scratch = grid_scratch();
+    for (const GridRun& run : grid_runs_) {
+        const std::size_t from = std::max(first, std::size_t(run.from));
+        const std::size_t to = std::min(last, std::size_t(run.to));
+        if (from >= to) continue;
+        scratch.start(grid);
+        scratch.append(grid, text_, from, to, QPointF(0, 0));
+        scratch.draw(painter, origin, run.color);
+    }
 }
 
 // -- shaping
@@ -389,17 +435,15 @@ ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> run
                              std::optional<float> wrap_width) const {
     ShapedLine shaped;
     shaped.text_ = std::string(text);
-    auto pending = std::make_unique<ShapedLine::Pending>();
-    pending->runs.assign(runs.begin(), runs.end());
-    pending->wrap_width = wrap_width;
 
-    if (const GridFont* grid = wrap_width ? nullptr : grid_for(text, pending->runs)) {
-        // ASCII: a byte is a UTF-16 unit, and one font needs no formats.
+    if (const GridFont* grid = wrap_width ? nullptr : grid_for(text, runs)) {
+        // ASCII in one font: a byte is a character, and its glyph and place follow from it when drawn.
         int at = 0;
-        for (const TextRun& run : pending->runs) {
+        shaped.grid_runs_.reserve(runs.size());
+        for (const TextRun& run : runs) {
             const int from = at, to = std::min(at + static_cast<int>(run.length), int(text.size()));
             at = to;
-            if (to > from) pending->spans.push_back({from, to, &run});
+            if (to > from) shaped.grid_runs_.push_back({from, to, run.color, run.background});
         }
         const float width = static_cast<float>(qreal(text.size()) * grid->advance);
         shaped.rows_ = {LineRow{0, width}};
@@ -407,11 +451,14 @@ ShapedLine FontShaper::shape(std::string_view text, std::span<const TextRun> run
         shaped.ascent_ = grid->ascent;
         shaped.descent_ = grid->descent;
         shaped.height_ = grid->height;
-        pending->grid = grid;
         shaped.grid_ = true;
-        shaped.pending_ = std::move(pending);
+        shaped.grid_font_ = grid;
         return shaped;
     }
+
+    auto pending = std::make_unique<ShapedLine::Pending>();
+    pending->runs.assign(runs.begin(), runs.end());
+    pending->wrap_width = wrap_width;
 
     Utf16Index index(text);
     std::size_t at = 0;
@@ -465,6 +512,13 @@ ShapedLine shape_label(const Shaper& shaper, const LabelStyle& style, std::strin
 
 void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line, float row_height,
                        float visible_top, float visible_bottom) {
+    if (line.grid_font_) {
+        const qreal bottom = origin.y() + std::max(row_height, line.height());
+        if (bottom > visible_top && origin.y() < visible_bottom)
+            line.paint_grid(painter, origin, -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::infinity());
+        return;
+    }
     line.finish_paint();
     if (line.paint_.empty()) return;
     auto row_origin = [&](std::size_t row) {
@@ -494,37 +548,72 @@ void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line
     }
 }
 
+void paint_shaped_line_within(QPainter& painter, QPointF origin, const ShapedLine& line, float visible_left,
+                              float visible_right) {
+    if (line.grid_font_) {
+        line.paint_grid(painter, origin, visible_left, visible_right);
+        return;
+    }
+    paint_shaped_line(painter, origin, line);
+}
+
 void paint_shaped_lines(QPainter& painter, std::span<const PlacedLine> lines) {
-    // One run without background or lines through or under it: its glyphs may join a neighbour's.
-    auto plain = [](const ShapedLine& line) -> const ShapedLine::PaintRun* {
+    // One run without background or lines through or under it: its glyphs may join a neighbour's. The
+    // grid's lines join each other in the scratch lists; laid-out ones only laid-out neighbours.
+    struct Plain {
+        const QColor* color = nullptr;
+        const ShapedLine::PaintRun* run = nullptr;  // laid out
+        const GridFont* grid = nullptr;             // placed on the grid
+    };
+    auto plain = [](const ShapedLine& line) -> std::optional<Plain> {
+        if (line.grid_font_) {
+            if (line.grid_runs_.size() != 1 || line.grid_runs_.front().background) return std::nullopt;
+            return Plain{&line.grid_runs_.front().color, nullptr, line.grid_font_};
+        }
         line.finish_paint();
-        if (line.paint_.size() != 1) return nullptr;
+        if (line.paint_.size() != 1) return std::nullopt;
         const auto& run = line.paint_.front();
         bool bare = run.row == 0 && !run.background && !run.underline && !run.strikethrough;
-        return bare && !run.glyphs.isEmpty() ? &run : nullptr;
+        if (!bare || run.glyphs.isEmpty()) return std::nullopt;
+        return Plain{&run.color, &run, nullptr};
     };
     QList<quint32> indexes;
     QList<QPointF> positions;
     for (std::size_t i = 0; i < lines.size();) {
-        const ShapedLine::PaintRun* first = plain(*lines[i].line);
+        const std::optional<Plain> first = plain(*lines[i].line);
         if (!first) {
             paint_shaped_line(painter, lines[i].origin, *lines[i].line);
             ++i;
             continue;
         }
+        std::size_t j = i;
+        if (first->grid) {
+            GridScratch& scratch = grid_scratch();
+            scratch.start(*first->grid);
+            for (; j < lines.size(); ++j) {
+                const std::optional<Plain> run = j == i ? first : plain(*lines[j].line);
+                if (!run || run->grid != first->grid || *run->color != *first->color) break;
+                const ShapedLine& line = *lines[j].line;
+                scratch.append(*first->grid, line.text_, 0, line.text_.size(), lines[j].origin);
+            }
+            scratch.draw(painter, QPointF(0, 0), *first->color);
+            i = j;
+            continue;
+        }
         indexes.clear();
         positions.clear();
-        std::size_t j = i;
         for (; j < lines.size(); ++j) {
-            const ShapedLine::PaintRun* run = j == i ? first : plain(*lines[j].line);
-            if (!run || run->color != first->color || run->glyphs.rawFont() != first->glyphs.rawFont()) break;
-            indexes.append(run->glyphs.glyphIndexes());
-            for (const QPointF& at : run->glyphs.positions()) positions.append(lines[j].origin + at);
+            const std::optional<Plain> run = j == i ? first : plain(*lines[j].line);
+            if (!run || !run->run || *run->color != *first->color ||
+                run->run->glyphs.rawFont() != first->run->glyphs.rawFont())
+                break;
+            indexes.append(run->run->glyphs.glyphIndexes());
+            for (const QPointF& at : run->run->glyphs.positions()) positions.append(lines[j].origin + at);
         }
-        QGlyphRun merged = first->glyphs;
+        QGlyphRun merged = first->run->glyphs;
         merged.setGlyphIndexes(indexes);
         merged.setPositions(positions);
-        painter.setPen(first->color);
+        painter.setPen(*first->color);
         painter.drawGlyphRun(QPointF(0, 0), merged);
         i = j;
     }

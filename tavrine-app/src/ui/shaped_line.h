@@ -107,6 +107,7 @@ public:
 private:
     friend class FontShaper;
     friend void paint_shaped_line(QPainter&, QPointF, const ShapedLine&, float, float, float);
+    friend void paint_shaped_line_within(QPainter&, QPointF, const ShapedLine&, float, float);
     friend void paint_shaped_lines(QPainter&, std::span<const struct PlacedLine>);
 
     struct PaintRun {
@@ -119,12 +120,18 @@ private:
         bool strikethrough = false;
         float underline_y = 0, strikethrough_y = 0, line_width = 1;  // from the row's top
     };
+    // A run of a line placed on the grid: its glyphs follow from its characters when it is drawn.
+    struct GridRun {
+        int from = 0, to = 0;  // bytes, which are its characters
+        QColor color;
+        std::optional<QColor> background;
+    };
     struct Pending;  // the layout, until the edges and runs are taken from it
 
     // Take the edges or the runs from the layout; it goes once both are taken.
     void finish_edges() const;
     void finish_paint() const;
-    void finish_grid_paint(const GridFont& grid) const;
+    void paint_grid(QPainter& painter, QPointF origin, float left, float right) const;
     [[nodiscard]] float x_in_row(std::size_t row, std::size_t offset) const;
     [[nodiscard]] std::size_t row_end(std::size_t row) const;
 
@@ -133,6 +140,8 @@ private:
     float width_ = 0;
     float ascent_ = 0, descent_ = 0, height_ = 0;
     bool grid_ = false;
+    const GridFont* grid_font_ = nullptr;  // set while the line is placed on it
+    std::vector<GridRun> grid_runs_;
     mutable std::vector<GlyphEdge> glyphs_;
     mutable std::vector<PaintRun> paint_;
     mutable std::unique_ptr<Pending> pending_;
@@ -172,6 +181,12 @@ void set_grid_shaping(GridShaping shaping);
 void paint_shaped_line(QPainter& painter, QPointF origin, const ShapedLine& line, float row_height = 0,
                        float visible_top = -std::numeric_limits<float>::infinity(),
                        float visible_bottom = std::numeric_limits<float>::infinity());
+
+// Paints the first row of `line` as `paint_shaped_line` does where the painter's clip lets it show
+// [visible_left, visible_right): the glyphs of a grid-placed line that lie wholly outside are left out, so
+// a long line costs what can be seen of it.
+void paint_shaped_line_within(QPainter& painter, QPointF origin, const ShapedLine& line, float visible_left,
+                              float visible_right);
 
 // A line and the top left of its first row.
 struct PlacedLine {
