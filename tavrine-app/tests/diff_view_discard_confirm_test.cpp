@@ -216,7 +216,9 @@ TEST_F(Confirming, TheAnswerSendsWhatWasAskedAboutAndCancelKeepsTheSelection) {
         pending(c.answer);
         auto sent = s.taken<diff_event::StagingRequested>();
         EXPECT_EQ(sent.size(), c.sent ? 1u : 0u);
-        if (c.sent) EXPECT_EQ(sent[0].op, lines);
+        if (c.sent) {
+            EXPECT_EQ(sent[0].op, lines);
+        }
         EXPECT_EQ(s.view->selection.has_value(), !c.sent);
     }
     // The view closed before the answer came: nothing is sent anywhere.

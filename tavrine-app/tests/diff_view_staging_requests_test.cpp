@@ -167,7 +167,9 @@ TEST_F(StagingTree, KeysSendTheSelectedLinesOfTheRightGroupOrSayWhyNot) {
             EXPECT_TRUE(sent.empty());
         }
         EXPECT_EQ(s.statuses(), c.status.empty() ? std::vector<std::string>{} : std::vector{c.status});
-        if (c.selection_kept) EXPECT_EQ(s.view->selection, selection);
+        if (c.selection_kept) {
+            EXPECT_EQ(s.view->selection, selection);
+        }
         if (std::string_view(c.key) == "d" && c.status.empty() && !c.sent) {
             // The hunk in view goes to the question first.
             ASSERT_EQ(asked.size(), 1u);

@@ -136,7 +136,9 @@ TEST(GraphCell, NothingPaintsMoreThanThreePixelsPastEitherSide) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             bool painted = qAlpha(image.pixel(x, y)) != 0;
-            if (x < 27 || x >= 93) EXPECT_FALSE(painted) << "at " << x << ", " << y;
+            if (x < 27 || x >= 93) {
+                EXPECT_FALSE(painted) << "at " << x << ", " << y;
+            }
             if (x >= 30 && x < 90 && painted) inside = true;
         }
     }
