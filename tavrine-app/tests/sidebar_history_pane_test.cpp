@@ -158,6 +158,27 @@ TEST_F(HistoryPaneTest, ShiftClickAcrossUnrelatedTipsFlashesAndChangesNothing) {
     EXPECT_EQ(view->selected_range->size(), 3u);
 }
 
+// Rows that stay on screen paint from what was worked out for them, until the pane's state changes:
+// a selection, a scroll that brings wider lanes, an unfolded list all show on the very next paint.
+TEST_F(HistoryPaneTest, RowsKeptOnScreenRepaintWhatChanged) {
+    size_t target = row(fixture.on_main);
+    auto band_at = [&](size_t r) {
+        QImage image = list->grab().toImage();
+        QRectF rect = list->row_rect(r);
+        return image.pixelColor(static_cast<int>(rect.left() + 3), static_cast<int>(rect.center().y()));
+    };
+    QColor before = band_at(target);
+    EXPECT_EQ(band_at(target), before) << "nothing changed";
+    ASSERT_TRUE(click(std::to_string(target)));
+    EXPECT_NE(band_at(target), before) << "the selection band";
+
+    ASSERT_TRUE(click("open-commit-" + std::to_string(target)));
+    ASSERT_TRUE(pump_until([&] { return loaded(fixture.on_main); }));
+    (void)list->grab();
+    EXPECT_TRUE(list->hits().find("close-commit-" + std::to_string(target)));
+    EXPECT_FALSE(list->hits().find("open-commit-" + std::to_string(target)));
+}
+
 TEST_F(HistoryPaneTest, TheCommitListsKeysMoveExtendAndLeaveForTheDiff) {
     namespace cl = ui::actions::commit_list;
     sidebar->show();
