@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 #include "../fixture.h"
@@ -26,6 +27,7 @@
 #include "sidebar/history_pane.h"
 #include "sidebar/sidebar.h"
 #include "temp_repo.h"
+#include "ui/line_cache.h"
 #include "ui/text_input.h"
 
 namespace tavrine::app {
@@ -33,6 +35,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 constexpr double FRAME_MS = 8;
 
 double p99(std::vector<double> values) {
@@ -79,6 +86,10 @@ struct BigHistory {
         }
         bench::git(repo, {"fast-import", "--quiet"}, stream);
         bench::git(repo, {"reset", "-q", "--hard", "main"});
+        // A work tree written a moment ago is racily clean: until an ordinary git command writes the
+        // index again, every status (which never writes it) hashes each file anew. Once, as any git
+        // command the user runs would.
+        bench::git(repo, {"status", "--porcelain"});
     }
 };
 
@@ -124,34 +135,45 @@ void paint(QWidget* widget, QImage& image) {
     widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
+// From the tab's creation to the first paint that fills the list's viewport with rows, whichever record
+// brings them; then on to the full record (badges, marks, the whole list) landing.
 void first_screen_of_rows(benchmark::State& state) {
     const auto& repo = history_fixture().repo;
-    std::vector<double> first, git;
+    std::vector<double> first, full, git;
     QImage image(330, 900, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         git.push_back(git_log_alone(repo.repo()));
         auto start = Clock::now();
         Tab tab(repo);
-        pump_until([&] { return tab.view->meta.meta_loaded && !tab.view->meta.commits->empty(); });
+        pump_until([&] { return !tab.view->meta.commits->empty(); });
         paint(tab.list(), image);
         first.push_back(ms(Clock::now() - start));
-        if (tab.list()->painted_rows() == 0) state.SkipWithError("no rows painted");
+        size_t screen = static_cast<size_t>(tab.list()->height() / HISTORY_ROW_HEIGHT);
+        if (tab.list()->painted_rows() < std::min(screen, tab.view->meta.commits->size()))
+            state.SkipWithError("the first screen was not filled");
+        pump_until([&] { return tab.view->meta.meta_loaded; });
+        full.push_back(ms(Clock::now() - start));
     }
     state.counters["first_screen_vs_200ms"] = bench::median(first) / 200;
     state.counters["first_screen_vs_git_log"] = bench::median(first) / bench::median(git);
+    state.counters["full_record_vs_200ms"] = bench::median(full) / 200;
 }
-BENCHMARK(first_screen_of_rows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(first_screen_of_rows)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void pane_fully_laid_out(benchmark::State& state) {
     const auto& repo = history_fixture().repo;
     Tab tab(repo);
     pump_until([&] { return tab.view->meta.meta_loaded; });
-    std::vector<double> laid_out, measure_only, git;
+    std::vector<double> laid_out, measure_only, git, first, second, finish;
     for (auto _ : state) {
         git.push_back(git_log_alone(repo.repo()));
         auto start = Clock::now();
-        RepoMeta meta = load_meta(MetaInput{{}, repo.repo(), std::nullopt, false, false});
+        MetaPhases phases;
+        RepoMeta meta = load_meta(MetaInput{{}, repo.repo(), std::nullopt, false, false}, &phases);
         auto loaded = Clock::now();
+        first.push_back(ms(phases.first));
+        second.push_back(ms(phases.second));
+        finish.push_back(ms(phases.finish));
         tab.view->meta = std::move(meta);
         HistoryPaneState pane = tab.view->history_pane_state();
         tab.list()->set_state(pane);
@@ -164,6 +186,10 @@ void pane_fully_laid_out(benchmark::State& state) {
     double g = bench::median(git);
     state.counters["laid_out_vs_git_log"] = bench::median(laid_out) / g;
     state.counters["measure_vs_git_log"] = bench::median(measure_only) / g;
+    // Where the load's time goes, against the first screen's 200 ms.
+    state.counters["phase1_vs_200ms"] = bench::median(first) / 200;
+    state.counters["phase2_vs_200ms"] = bench::median(second) / 200;
+    state.counters["finish_vs_200ms"] = bench::median(finish) / 200;
 }
 BENCHMARK(pane_fully_laid_out)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -178,19 +204,29 @@ void scroll_with_rows_unfolded(benchmark::State& state) {
         });
     });
     QImage image(330, 900, QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> frames;
+    // The first paint loads the fonts, glyphs and icons: not a frame of the scroll.
+    paint(tab.list(), image);
+    std::vector<double> frames, cpu;
     for (auto _ : state) {
-        for (int step = 0; step < 600; ++step) {
+        // Every pass scrolls rows in that were never shaped: the cost of a row seen for the first time.
+        ui::line_cache().clear();
+        tab.list()->scroll_to(0);
+        for (int step = 0; step < 1000; ++step) {
             auto start = Clock::now();
+            double cpu_start = thread_cpu_ms();
             tab.list()->scroll_to(static_cast<double>(step) * 37);
             paint(tab.list(), image);
+            cpu.push_back(thread_cpu_ms() - cpu_start);
             frames.push_back(ms(Clock::now() - start));
         }
     }
     state.counters["paint_p99_vs_frame"] = p99(frames) / FRAME_MS;
     state.counters["paint_median_vs_frame"] = bench::median(frames) / FRAME_MS;
+    // The same frames in this thread's processor time: what the paint costs, without the time the
+    // thread waited for a core on a loaded machine.
+    state.counters["paint_cpu_p99_vs_frame"] = p99(cpu) / FRAME_MS;
 }
-BENCHMARK(scroll_with_rows_unfolded)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(scroll_with_rows_unfolded)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 std::vector<std::string> tracked_paths() {
     std::vector<std::string> out;

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <mutex>
 
 #include "model_test_support.h"
 #include "repo_view/meta.h"
@@ -148,6 +149,96 @@ TEST(RepoMetaLoad, AnEmptyRepositoryHasNoHeadAndRunsNoHistoryQuery) {
     EXPECT_TRUE(git.calls_of("log").empty());
     ASSERT_TRUE(meta.reachable);
     EXPECT_TRUE(meta.reachable->empty()) << "present but empty";
+}
+
+// What a load hands its first screen, and the record it still returns.
+struct Previews {
+    std::mutex lock;
+    std::vector<HistoryPreview> seen;
+    FirstScreen callback() {
+        return [this](HistoryPreview preview) {
+            std::lock_guard guard(lock);
+            seen.push_back(std::move(preview));
+        };
+    }
+};
+
+std::vector<std::string> ids_of(const std::vector<CommitSummary>& commits) {
+    std::vector<std::string> ids;
+    for (const auto& c : commits) ids.push_back(c.id);
+    return ids;
+}
+
+TEST(RepoMetaFirstScreen, HeadsOwnLineComesFirstAndTheRecordIsTheSameWithOrWithoutIt) {
+    RepoFixture f;
+    for (bool one_branch : {false, true}) {
+        SCOPED_TRACE(one_branch ? "one branch" : "all branches");
+        auto input = full_input(f.repo.repo());
+        input.one_branch = one_branch;
+        Previews previews;
+        RepoMeta with = load_meta(input, nullptr, previews.callback());
+        RepoMeta without = load_meta(input);
+        ASSERT_EQ(previews.seen.size(), 1u);
+        const HistoryPreview& preview = previews.seen.front();
+        // HEAD's line alone, in graph order, laid out row for row; main's commits wait for the record.
+        EXPECT_EQ(ids_of(*preview.commits), (std::vector<std::string>{f.feature[1], f.feature[0], f.root}));
+        ASSERT_EQ(preview.graph->rows.size(), 3u);
+        EXPECT_EQ(preview.graph->rows[0].lane, 0u);
+        EXPECT_EQ(preview.graph->rows[0].color, 0u) << "laid out with HEAD";
+
+        EXPECT_EQ(ids_of(*with.commits), ids_of(*without.commits));
+        EXPECT_EQ(with.graph->rows, without.graph->rows);
+        EXPECT_EQ(with.graph->width, without.graph->width);
+        EXPECT_EQ(*with.labels, *without.labels);
+        EXPECT_EQ(with.reachable != nullptr, without.reachable != nullptr);
+        EXPECT_EQ(*with.branch_commits, *without.branch_commits);
+        EXPECT_EQ(with.behind_base, without.behind_base);
+    }
+    RepoMeta all = load_meta(full_input(f.repo.repo()));
+    EXPECT_EQ(all.commits->size(), 6u) << "the record lists every branch";
+}
+
+TEST(RepoMetaFirstScreen, ALongHistoryGivesOneScreensWorthMatchingTheRecordsTop) {
+    TempRepo repo;
+    std::string parent = repo.commit_file("a.txt", "a\n", "root");
+    std::vector<std::string> newest_first = {parent};
+    // A linear line of plumbing commits: quick to make, long enough to be cut.
+    std::string tree = tavrine::testing::without_newlines(repo.git({"rev-parse", "HEAD^{tree}"}));
+    for (uint64_t i = 0; i < FIRST_SCREEN_COMMITS + 20; ++i) {
+        parent = tavrine::testing::without_newlines(
+            repo.git({"commit-tree", tree, "-p", parent, "-m", "c" + std::to_string(i)}));
+        newest_first.insert(newest_first.begin(), parent);
+    }
+    repo.git({"update-ref", "refs/heads/main", parent});
+    Previews previews;
+    RepoMeta meta = load_meta(full_input(repo.repo()), nullptr, previews.callback());
+    ASSERT_EQ(previews.seen.size(), 1u);
+    const auto& shown = *previews.seen.front().commits;
+    ASSERT_EQ(shown.size(), FIRST_SCREEN_COMMITS);
+    EXPECT_EQ(ids_of(shown),
+              std::vector<std::string>(newest_first.begin(), newest_first.begin() + FIRST_SCREEN_COMMITS));
+    EXPECT_EQ(meta.commits->size(), newest_first.size());
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), meta.commits->begin()))
+        << "the record's top rows are the ones shown early";
+    // HEAD's line runs on past the cut: no arrow in the last row shown.
+    EXPECT_TRUE(previews.seen.front().graph->rows.back().arrows.empty());
+}
+
+TEST(RepoMetaFirstScreen, NoneWithoutAHeadCommitNorForALightLoad) {
+    TempRepo empty;
+    Previews previews;
+    LoggingGit git;
+    RepoMeta meta = load_meta(full_input(empty.repo()), nullptr, previews.callback());
+    EXPECT_TRUE(previews.seen.empty());
+    EXPECT_TRUE(git.calls_of("log").empty()) << "no history query of any kind";
+
+    RepoFixture f;
+    RepoMeta full = load_meta(full_input(f.repo.repo()));
+    LoggingGit light_git;
+    RepoMeta light =
+        load_meta(MetaInput{full, f.repo.repo(), std::nullopt, true, false}, nullptr, previews.callback());
+    EXPECT_TRUE(previews.seen.empty());
+    EXPECT_TRUE(light_git.calls_of("log").empty());
 }
 
 TEST(RepoMetaLoad, TwentyStashesOfTheBranchAreListedNewestFirstReusingKnownFileLists) {

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "diff_view/diff_view.h"
+#include "model_test_support.h"
 #include "repo_view/load_cache.h"
 #include "services/state.h"
 #include "sidebar/commit_rows.h"
@@ -157,6 +158,27 @@ TEST_F(HistoryPaneTest, ShiftClickAcrossUnrelatedTipsFlashesAndChangesNothing) {
     EXPECT_EQ(view->selected_range->size(), 3u);
 }
 
+// Rows that stay on screen paint from what was worked out for them, until the pane's state changes:
+// a selection, a scroll that brings wider lanes, an unfolded list all show on the very next paint.
+TEST_F(HistoryPaneTest, RowsKeptOnScreenRepaintWhatChanged) {
+    size_t target = row(fixture.on_main);
+    auto band_at = [&](size_t r) {
+        QImage image = list->grab().toImage();
+        QRectF rect = list->row_rect(r);
+        return image.pixelColor(static_cast<int>(rect.left() + 3), static_cast<int>(rect.center().y()));
+    };
+    QColor before = band_at(target);
+    EXPECT_EQ(band_at(target), before) << "nothing changed";
+    ASSERT_TRUE(click(std::to_string(target)));
+    EXPECT_NE(band_at(target), before) << "the selection band";
+
+    ASSERT_TRUE(click("open-commit-" + std::to_string(target)));
+    ASSERT_TRUE(pump_until([&] { return loaded(fixture.on_main); }));
+    (void)list->grab();
+    EXPECT_TRUE(list->hits().find("close-commit-" + std::to_string(target)));
+    EXPECT_FALSE(list->hits().find("open-commit-" + std::to_string(target)));
+}
+
 TEST_F(HistoryPaneTest, TheCommitListsKeysMoveExtendAndLeaveForTheDiff) {
     namespace cl = ui::actions::commit_list;
     sidebar->show();
@@ -251,6 +273,76 @@ TEST(HistoryPaneEmpty, NoCommitsYetOrNoneToShowOnceTheMetadataIsIn) {
     auto view = loaded_view(empty);
     pane.set_state(view->history_pane_state());
     EXPECT_EQ(pane.empty_text(), "No commits yet") << "a real repository before its first commit";
+}
+
+std::vector<std::string> listed_ids(const RepoView& view) {
+    std::vector<std::string> ids;
+    for (const auto& c : *view.meta.commits) ids.push_back(c.id);
+    return ids;
+}
+
+// A new tab whose full load is slow (its status read takes seconds) lists HEAD's line first, then the
+// full record replaces it with every branch's commits.
+TEST(HistoryPaneFirstScreen, ANewTabListsHeadsLineEarlyAndTheFullListReplacesIt) {
+    install_settings();
+    RepoFixture f;
+    model::test::LoggingGit slow_status("case \" $* \" in *\" status \"*) sleep 3;; esac\n");
+    auto view = std::make_unique<RepoView>(f.repo.repo());
+    auto* sidebar = new Sidebar(view->files_filter, view.get());
+    view->attach_sidebar(sidebar);
+    view->sidebar_pane = SidebarPane::History;
+    view->set_layout_inputs(1200, 330, false);
+    sidebar->resize(330, 720);
+    view->request_redraw();
+    CommitListView* list = sidebar->history_pane()->commit_list();
+
+    ASSERT_TRUE(pump_until([&] { return !view->meta.commits->empty(); }));
+    EXPECT_FALSE(view->meta.meta_loaded) << "the early rows come before the record";
+    EXPECT_EQ(listed_ids(*view), (std::vector<std::string>{f.feature[1], f.feature[0], f.root}));
+    EXPECT_EQ(list->rows().size(), 3u);
+    EXPECT_TRUE(view->meta.labels->empty()) << "no badges until the refs are read";
+    (void)list->grab();
+    EXPECT_EQ(list->painted_rows(), 3u);
+
+    ASSERT_TRUE(pump_until([&] { return view->meta.meta_loaded; }));
+    auto ids = listed_ids(*view);
+    ASSERT_EQ(ids.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 3),
+              (std::vector<std::string>{f.feature[1], f.feature[0], f.main_tip}))
+        << "main's commits come in between";
+    EXPECT_EQ(ids.back(), f.root);
+    EXPECT_EQ(list->rows().size(), 6u);
+    EXPECT_EQ(view->history_list.top_row, 0u);
+    EXPECT_FALSE(view->meta.labels->empty());
+}
+
+// The early rows land only in a list that shows nothing, for the latest request, before its record.
+TEST(HistoryPaneFirstScreen, AnEarlyScreenNeverReplacesAListOrALandedRecord) {
+    install_settings();
+    RepoFixture f;
+    std::optional<HistoryPreview> early;
+    (void)load_meta(full_input(f.repo.repo()), nullptr, [&](HistoryPreview p) { early = std::move(p); });
+    ASSERT_TRUE(early);
+
+    auto view = std::make_unique<RepoView>(f.repo.repo());
+    view->refresh_meta(false);
+    uint64_t request = view->meta_generation;
+    view->apply_history_preview(*early, request - 1);
+    EXPECT_TRUE(view->meta.commits->empty()) << "an earlier request's rows";
+    view->apply_history_preview(*early, request);
+    EXPECT_EQ(view->meta.commits, early->commits);
+    EXPECT_EQ(view->meta.graph, early->graph);
+    EXPECT_EQ(view->history_list.rows, 3u);
+
+    ASSERT_TRUE(pump_until([&] { return view->meta.meta_loaded && !view->loading; }));
+    auto landed = view->meta.commits;
+    EXPECT_EQ(landed->size(), 6u);
+    view->apply_history_preview(*early, view->meta_applied_generation);
+    EXPECT_EQ(view->meta.commits, landed) << "after its record";
+    view->refresh_meta(false);
+    view->apply_history_preview(*early, view->meta_generation);
+    EXPECT_EQ(view->meta.commits, landed) << "over a list on screen";
+    EXPECT_EQ(view->history_list.rows, 6u);
 }
 
 class StashPane : public ::testing::Test {

@@ -52,6 +52,28 @@ std::shared_ptr<const Ids> rev_list_set(const Repo& repo, const std::string& ran
     return std::make_shared<const Ids>(std::move(ids));
 }
 
+// A history in graph order with its layout, worked out on the thread that read it.
+struct Listing {
+    std::vector<CommitSummary> commits;
+    graph::Layout layout;
+};
+
+// A failed query lists nothing.
+Listing sorted_listing(Result<std::vector<CommitSummary>> listed, const std::optional<std::string>& head) {
+    Listing listing;
+    if (listed) listing.commits = graph::sort(std::move(*listed), head);
+    listing.layout = graph::layout(listing.commits, head);
+    return listing;
+}
+
+// HEAD's newest commits: one short walk from a single tip, quick however many refs the repository has.
+HistoryPreview history_preview(const Repo& repo, const std::string& head) {
+    const std::vector<std::string> revs = {"--end-of-options", head};
+    Listing listing = sorted_listing(history::history(repo, revs, FIRST_SCREEN_COMMITS), head);
+    return {std::make_shared<const std::vector<CommitSummary>>(std::move(listing.commits)),
+            std::make_shared<const graph::Layout>(std::move(listing.layout))};
+}
+
 struct StatusRead {
     std::optional<OperationState> operation;
     std::optional<IndexStamp> stamp;
@@ -163,7 +185,7 @@ Labels commit_labels(const std::vector<CommitSummary>& commits, const std::vecto
     return labels;
 }
 
-RepoMeta load_meta(const MetaInput& input, MetaPhases* phases) {
+RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen& first_screen) {
     if (input.light) return load_light(input);
     const Repo& repo = input.repo;
     auto started = WallClock::now();
@@ -173,10 +195,23 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases) {
     std::optional<Refs> refs;
     StatusRead read;
     std::vector<Stash> stash_list;
+    std::optional<Listing> early_listing;
     {
         std::jthread a([&] { current_branch = state::current_branch(repo); });
+        // HEAD, then what hangs on it alone: the preview, and the history of every branch, which
+        // needs nothing else from this phase and so is read beside the status and the refs.
         std::jthread b([&] {
-            if (auto head = state::rev_parse(repo, "HEAD")) head_id = *head;
+            auto head = state::rev_parse(repo, "HEAD");
+            if (!head) return;
+            head_id = *head;
+            std::jthread preview;
+            if (first_screen)
+                preview = std::jthread([&, head = *head] {
+                    HistoryPreview shown = history_preview(repo, head);
+                    if (!shown.commits->empty()) first_screen(std::move(shown));
+                });
+            if (!input.one_branch)
+                early_listing = sorted_listing(history::all_history(repo, HISTORY_LIMIT), head_id);
         });
         std::jthread c([&] { default_base = state::default_base(repo); });
         std::jthread d([&] {
@@ -219,28 +254,22 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases) {
     const auto safe_upstream = usable_ref(meta.upstream);
 
     // Phase 2: eight queries at once.
-    std::vector<CommitSummary> commits;
+    Listing listing = early_listing ? std::move(*early_listing) : Listing{};
     std::vector<StashEntry> stashes;
     {
         std::jthread history([&] {
             std::optional<uint64_t> behind_base;
             if (safe_base) behind_base = count_behind(repo, *safe_base);
             meta.behind_base = behind_base.value_or(0);
-            if (!meta.head_id) return;
-            Result<std::vector<CommitSummary>> listed = std::vector<CommitSummary>{};
-            if (!input.one_branch) {
-                listed = history::all_history(repo, HISTORY_LIMIT);
-            } else {
-                std::vector<std::string> revs = {"--end-of-options", "HEAD"};
-                auto add = [&](const std::string& rev) {
-                    if (std::find(revs.begin() + 1, revs.end(), rev) == revs.end()) revs.push_back(rev);
-                };
-                if (safe_base && behind_base && *behind_base <= SIDE_HISTORY_LIMIT) add(*safe_base);
-                if (safe_upstream && !meta.upstream_gone && meta.behind <= SIDE_HISTORY_LIMIT)
-                    add(*safe_upstream);
-                listed = history::history(repo, revs, HISTORY_LIMIT);
-            }
-            if (listed) commits = graph::sort(std::move(*listed), meta.head_id);
+            if (!meta.head_id || !input.one_branch) return;
+            std::vector<std::string> revs = {"--end-of-options", "HEAD"};
+            auto add = [&](const std::string& rev) {
+                if (std::find(revs.begin() + 1, revs.end(), rev) == revs.end()) revs.push_back(rev);
+            };
+            if (safe_base && behind_base && *behind_base <= SIDE_HISTORY_LIMIT) add(*safe_base);
+            if (safe_upstream && !meta.upstream_gone && meta.behind <= SIDE_HISTORY_LIMIT)
+                add(*safe_upstream);
+            listing = sorted_listing(history::history(repo, revs, HISTORY_LIMIT), meta.head_id);
         });
         std::jthread branch_commits([&] {
             if (safe_base) meta.branch_commits = rev_list_set(repo, *safe_base + "..HEAD");
@@ -265,7 +294,8 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases) {
     }
     auto second_done = WallClock::now();
 
-    meta.graph = std::make_shared<const graph::Layout>(graph::layout(commits, meta.head_id));
+    std::vector<CommitSummary>& commits = listing.commits;
+    meta.graph = std::make_shared<const graph::Layout>(std::move(listing.layout));
     meta.labels = std::make_shared<const Labels>(
         commit_labels(commits, *meta.branches, *meta.tags, meta.current_branch, meta.head_id));
     if (!input.one_branch && meta.branch_commits->empty()) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,8 @@ struct RepoMeta {
 inline constexpr uint64_t HISTORY_LIMIT = 2000;
 inline constexpr uint64_t SIDE_HISTORY_LIMIT = 100;
 inline constexpr size_t STASH_LIMIT = 20;
+// How many of HEAD's newest commits the early first screen lists: more than the tallest viewport holds.
+inline constexpr uint64_t FIRST_SCREEN_COMMITS = 100;
 
 struct MetaInput {
     RepoMeta previous;
@@ -102,8 +105,20 @@ struct MetaPhases {
     std::chrono::nanoseconds first{}, second{}, finish{};
 };
 
-// Never fails: every query degrades to an empty value.
-[[nodiscard]] RepoMeta load_meta(const MetaInput& input, MetaPhases* phases = nullptr);
+// A first screen of the history ahead of the full record: HEAD's newest commits in graph order with
+// their layout, without badges or marks. The full record's list replaces it.
+struct HistoryPreview {
+    std::shared_ptr<const std::vector<CommitSummary>> commits;
+    std::shared_ptr<const graph::Layout> graph;
+};
+// Called on a worker thread, at most once, while the rest of the load goes on.
+using FirstScreen = std::function<void(HistoryPreview)>;
+
+// Never fails: every query degrades to an empty value. With `first_screen`, a full load of a
+// repository that has a HEAD commit hands it a preview of the history as soon as that is read; the
+// record returned is the same with or without it.
+[[nodiscard]] RepoMeta load_meta(const MetaInput& input, MetaPhases* phases = nullptr,
+                                 const FirstScreen& first_screen = {});
 
 // The ref badges of the listed commits.
 [[nodiscard]] Labels commit_labels(const std::vector<CommitSummary>& commits,

@@ -26,17 +26,28 @@ void RepoView::refresh_meta(bool reload_scope) {
     meta_reload_pending = in_background ? std::optional<bool>(reload_scope) : std::nullopt;
 
     MetaFlags flags{in_background, input.light, one_branch, reload_scope};
+    // Only a list that shows nothing yet gets the early first screen: a list on screen stays as it is
+    // until the new record replaces it.
+    bool preview = !input.light && meta.commits->empty();
     std::stop_source source;
     std::stop_token token = source.get_token();
     QPointer<RepoView> weak(this);
-    auto start = [weak, token, request, flags, input = std::move(input)](GitGuard guard) mutable {
+    auto start = [weak, token, request, flags, preview, input = std::move(input)](GitGuard guard) mutable {
         auto held = std::make_shared<GitGuard>(std::move(guard));
-        ui::detail::run_on_pool([weak, token, request, flags, held, input = std::move(input)] {
+        ui::detail::run_on_pool([weak, token, request, flags, preview, held, input = std::move(input)] {
             if (flags.use_gate)
                 ui::detail::post_to_main([weak, token] {
                     if (weak && !token.stop_requested()) weak->meta_reload_pending.reset();
                 });
-            auto record = std::make_shared<RepoMeta>(load_meta(input));
+            FirstScreen first_screen;
+            if (preview)
+                first_screen = [weak, token, request](HistoryPreview shown) {
+                    ui::detail::post_to_main([weak, token, request, shown = std::move(shown)]() mutable {
+                        if (weak && !token.stop_requested())
+                            weak->apply_history_preview(std::move(shown), request);
+                    });
+                };
+            auto record = std::make_shared<RepoMeta>(load_meta(input, nullptr, first_screen));
             ui::detail::post_to_main([weak, token, request, flags, held, record] {
                 if (weak && !token.stop_requested()) {
                     weak->apply_meta(std::move(*record), request, flags);
@@ -51,6 +62,15 @@ void RepoView::refresh_meta(bool reload_scope) {
         acquire_git_gate(token, std::move(start));
     else
         start(GitGuard());
+}
+
+void RepoView::apply_history_preview(HistoryPreview preview, uint64_t request) {
+    if (request != meta_generation || meta_applied_generation == request || !meta.commits->empty()) return;
+    if (!preview.commits || preview.commits->empty() || !preview.graph) return;
+    meta.commits = std::move(preview.commits);
+    meta.graph = std::move(preview.graph);
+    history_list.reset(meta.commits->size());
+    request_redraw();
 }
 
 void RepoView::apply_conflict_state(const RepoMeta& record) {

@@ -477,6 +477,9 @@ public:
     void on_file_tree_event(const FileTreeEvent& event);
     // Applies the record of a metadata request (the metadata task's last step).
     void apply_meta(RepoMeta record, uint64_t generation, const MetaFlags& flags);
+    // Lists a request's early first screen of the history while the view lists no commits and that
+    // request's record has not landed; the record's own list replaces it.
+    void apply_history_preview(HistoryPreview preview, uint64_t generation);
     void request_redraw();
     // The branch picker, under the branch button or the base chooser; opening it replaces one that is
     // open and starts loading its branches, tags and recent checkouts (choosers.cpp).

@@ -175,6 +175,11 @@ std::optional<CommitRowLook> commit_row_look(const HistoryPaneState& state, size
         look.unpushed_tooltip = tq("commit-not-pushed", {{"upstream", state.upstream.value_or("")}});
     look.time = ui::relative_time(commit.author_time, context.now, ui::TimeForm::Span);
     look.time_tooltip = to_qstring(commit.author_date);
+    look.time_text = to_utf8(look.time);
+    look.subject_tip = to_utf8(look.subject_tooltip);
+    look.time_tip = commit.author_date;
+    if (look.unpushed) look.unpushed_tip = to_utf8(look.unpushed_tooltip);
+    look.toggle_tip = t(look.unfolded ? "commit-files-hide" : "commit-files-show");
     return look;
 }
 
@@ -206,7 +211,7 @@ void paint_commit_row(QPainter& p, const QRectF& rect, const HistoryPaneState& s
     std::string toggle_id = (look.unfolded ? "close-commit-" : "open-commit-") + n;
     auto& toggle_hit = hits.add(toggle_id, toggle);
     toggle_hit.cursor = Qt::PointingHandCursor;
-    toggle_hit.tooltip = t(look.unfolded ? "commit-files-hide" : "commit-files-show");
+    toggle_hit.tooltip = look.toggle_tip;
     toggle_hit.on_click = actions.toggle;
     if (hits.shows_hover(toggle_id)) {
         QPainterPath path;
@@ -236,22 +241,22 @@ void paint_commit_row(QPainter& p, const QRectF& rect, const HistoryPaneState& s
                                                                                          : pal.text_muted);
     ui::paint_label(p, subject, ui::TruncatedLabel{look.subject, {}, ui::Truncation::End}, subject_style);
     auto& subject_hit = hits.add("subject-" + n, subject);
-    subject_hit.tooltip = to_utf8(look.subject_tooltip);
+    subject_hit.tooltip = look.subject_tip;
 
     QRectF meta(x, top + 19, width, 17);
     auto meta_style = text_style(ui_font(11), pal.text_faint);
     // Fixed parts from the right: time, unpushed mark, comment chip; then from the left: id, badges,
     // "+N"; the author takes what is left.
     double r = meta.right();
-    double time_w = std::min(72.0, natural(to_utf8(look.time), meta_style));
+    double time_w = std::min(72.0, natural(look.time_text, meta_style));
     QRectF time(r - time_w, meta.top(), time_w, meta.height());
-    ui::paint_label(p, time, ui::TruncatedLabel{to_utf8(look.time), {}, ui::Truncation::End}, meta_style);
-    hits.add("commit-time-" + n, time).tooltip = to_utf8(look.time_tooltip);
+    ui::paint_label(p, time, ui::TruncatedLabel{look.time_text, {}, ui::Truncation::End}, meta_style);
+    hits.add("commit-time-" + n, time).tooltip = look.time_tip;
     r = time.left() - 6;
     if (look.unpushed) {
         QRectF mark(r - 11, meta.center().y() - 5.5, 11, 11);
         paint_icon(p, mark, Icon::ArrowUp, pal.text_muted);
-        hits.add("unpushed-" + n, mark).tooltip = to_utf8(look.unpushed_tooltip);
+        hits.add("unpushed-" + n, mark).tooltip = look.unpushed_tip;
         r = mark.left() - 6;
     }
     if (look.comments) {

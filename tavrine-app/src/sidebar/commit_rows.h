@@ -47,6 +47,10 @@ struct CommitRowLook {
     bool unfolded = false;
     graph_paint::Cell cell;
     double cell_width = graph_paint::LANE_PITCH;
+    // What painting and the row's regions take, in UTF-8, made with the look so that a row kept on
+    // screen converts and looks up nothing again.
+    std::string time_text;
+    std::string subject_tip, time_tip, unpushed_tip, toggle_tip;
 };
 
 struct RowContext {

@@ -134,6 +134,7 @@ void CommitListView::remeasure(const HistoryPaneState& old) {
 
 void CommitListView::set_state(const HistoryPaneState& state) {
     HistoryPaneState old = std::exchange(state_, state);
+    looks_.clear();
     remeasure(old);
     if (state_.file_history != old.file_history) {
         file_history_ids_.clear();
@@ -203,17 +204,25 @@ void CommitListView::paintEvent(QPaintEvent*) {
     if (state_.graph) graph_rows = state_.graph->rows;
     lanes_ = graph_paint::lanes_in_view(graph_rows, scroll_->top_row, scroll_->viewport_height);
     RowContext context{lanes_, now_seconds()};
+    if (context.lanes_in_view != looks_context_.lanes_in_view || context.now != looks_context_.now)
+        looks_.clear();
+    looks_context_ = context;
     double at = offset();
     auto [first, end] = index_.visible(at, at + height());
+    std::erase_if(looks_, [&](const auto& entry) { return entry.first < first || entry.first >= end; });
     for (size_t i = first; i < end; ++i) {
-        auto look = commit_row_look(state_, i, context);
-        if (!look) continue;
+        auto look = looks_.find(i);
+        if (look == looks_.end()) {
+            auto made = commit_row_look(state_, i, context);
+            if (!made) continue;
+            look = looks_.emplace(i, std::move(*made)).first;
+        }
         CommitRowActions actions;
         actions.select = [this, i] { emit commit_clicked(i, press_shift_); };
         actions.toggle = [this, i] { emit commit_toggled(i); };
         actions.open_file = [this, i](const std::string& path) { emit commit_file_clicked(i, path); };
         p.setOpacity(dimmed(i) ? 0.4 : 1.0);
-        paint_commit_row(p, row_rect(i), state_, i, *look, hits_, actions);
+        paint_commit_row(p, row_rect(i), state_, i, look->second, hits_, actions);
         ++painted_;
     }
 }

@@ -9,11 +9,13 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "sidebar/commit_rows.h"
 #include "sidebar/history_state.h"
 #include "ui/hits.h"
 #include "ui/row_index.h"
@@ -83,6 +85,10 @@ private:
     std::unordered_map<std::string, size_t> row_of_;
     std::unordered_set<std::string> file_history_ids_;
     ui::Hits hits_;
+    // The looks of the rows painted last, for the lanes and the time they were made with: a row that
+    // stays on screen while the list scrolls is not worked out again.
+    std::map<size_t, CommitRowLook> looks_;
+    RowContext looks_context_{};
     ui::OverlayScrollbar* scrollbar_ = nullptr;
     uint64_t lanes_ = 1;
     size_t painted_ = 0;
