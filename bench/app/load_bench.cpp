@@ -461,6 +461,8 @@ int main(int argc, char** argv) {
     if (const char* env = std::getenv("TAVRINE_LOAD_BENCH_FILES")) files = std::strtoul(env, nullptr, 10);
     if (files == 0) bench::setup_failed("TAVRINE_LOAD_BENCH_FILES must be a positive number");
     large_commit(files);
+    // TAVRINE_LOAD_BENCH_ONLY_LARGE: the large commit alone, for profiling its load.
+    if (std::getenv("TAVRINE_LOAD_BENCH_ONLY_LARGE")) return 0;
     reloads(5000);
     cache_operations();
     clicked_during_prefetch();
