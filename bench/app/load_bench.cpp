@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +30,9 @@
 #include "diff_view/diff_view.h"
 #include "fixture.h"
 #include "git/repo.h"
+#include "highlight/whole_file_texts.h"
 #include "model/diff_command.h"
+#include "model/file_tree.h"
 #include "model/scope_load.h"
 #include "repo_view/load_cache.h"
 #include "repo_view/repo_view.h"
@@ -242,6 +245,33 @@ void large_commit(size_t files) {
             rows.push_back(seconds_since(at));
         }
     }
+    // The load's own steps on the same files, old way beside new: putting the files in order from git's
+    // (byte) order by keys and by comparing the models, and picking the files to colour, which the apply
+    // now leaves to a worker.
+    std::vector<double> keyed, compared, candidates;
+    if (auto shown = view->diff_view->shown_model(); shown && shown->shared) {
+        std::vector<model::FileHandle> in_git_order = shown->shared->files;
+        std::sort(in_git_order.begin(), in_git_order.end(),
+                  [](const model::FileHandle& a, const model::FileHandle& b) { return a->path < b->path; });
+        for (int i = 0; i < 3; ++i) {
+            auto list = in_git_order;
+            auto at = Steady::now();
+            model::sort_files(list.begin(), list.end());
+            keyed.push_back(seconds_since(at));
+            auto plain = in_git_order;
+            at = Steady::now();
+            std::stable_sort(plain.begin(), plain.end(),
+                             [](const model::FileHandle& a, const model::FileHandle& b) {
+                                 if (a->group != b->group) return a->group < b->group;
+                                 return compare_tree_paths(a->path, b->path) < 0;
+                             });
+            compared.push_back(seconds_since(at));
+            if (plain != list) bench::setup_failed("the two orders differ");
+            at = Steady::now();
+            auto picked = files_to_highlight(*shown->shared);
+            candidates.push_back(seconds_since(at));
+        }
+    }
     double mb = static_cast<double>(bytes) / 1e6;
     fmt::print("{} files changed, {:.0f} MB of git diff, {} lines\n", files, mb, lines);
     fmt::print("  load_scope to apply_load          {:6.2f}x git diff alone (budget 1.10x)\n",
@@ -250,6 +280,16 @@ void large_commit(size_t files) {
                bench::median(loaders) / bench::median(gits));
     fmt::print("  the diff view's rows of the model {:6.2f}x git diff alone\n",
                bench::median(rows) / bench::median(gits));
+    if (!keyed.empty()) {
+        fmt::print(
+            "  putting the files in order        {:6.3f}x git diff alone by keys, {:.3f}x by comparing "
+            "models "
+            "(keys / comparing {:.2f})\n",
+            bench::median(keyed) / bench::median(gits), bench::median(compared) / bench::median(gits),
+            bench::median(keyed) / bench::median(compared));
+        fmt::print("  picking the files to colour       {:6.3f}x git diff alone, now off the main thread\n",
+                   bench::median(candidates) / bench::median(gits));
+    }
     if (early_after_first_byte.empty())
         fmt::print("  first file shown                  no early result reached the diff view\n");
     else
@@ -461,6 +501,8 @@ int main(int argc, char** argv) {
     if (const char* env = std::getenv("TAVRINE_LOAD_BENCH_FILES")) files = std::strtoul(env, nullptr, 10);
     if (files == 0) bench::setup_failed("TAVRINE_LOAD_BENCH_FILES must be a positive number");
     large_commit(files);
+    // TAVRINE_LOAD_BENCH_ONLY_LARGE: the large commit alone, for profiling its load.
+    if (std::getenv("TAVRINE_LOAD_BENCH_ONLY_LARGE")) return 0;
     reloads(5000);
     cache_operations();
     clicked_during_prefetch();

@@ -133,6 +133,33 @@ TEST_F(RepoViewLoad, HighlightingRunsInChunksOf64Files) {
     EXPECT_NE(out.find("syntax: 0 files in "), std::string::npos) << out;
 }
 
+// Past 2,048 files the files to colour are picked on a worker: every candidate is still coloured, the
+// unknown kinds left out.
+TEST_F(RepoViewLoad, ADiffOfManyFilesStillColoursEveryCandidate) {
+    repo.commit_file("base.txt", "x\n", "root");
+    for (int i = 0; i < 2100; ++i) repo.write(fmt::format("d{}/f{:04}.py", i / 100, i), "x = 1\n");
+    for (int i = 0; i < 10; ++i) repo.write(fmt::format("data{}.unknownext", i), "zz\n");
+    repo.git({"add", "-A"});
+    std::string many = repo.commit("many");
+    open();
+    CaptureStderr();
+    show_commit(many);
+    auto coloured = [&] {
+        size_t n = 0;
+        for (const auto& file : shown()->shared->files) n += file->highlights.get() ? 1 : 0;
+        return n;
+    };
+    bool all = pump_until([&] { return coloured() == 2100; }, 60000);
+    ASSERT_TRUE(pump_until([&] { return false; }, 200) || true);
+    std::string out = GetCapturedStderr();
+    ASSERT_TRUE(all) << coloured();
+    // The pass over the complete diff reports once it is through (files the early result coloured are
+    // not taken again).
+    size_t loaded = out.find("load: 2110 lines");
+    ASSERT_NE(loaded, std::string::npos) << out;
+    EXPECT_NE(out.find("syntax: ", loaded), std::string::npos) << out;
+}
+
 TEST_F(RepoViewLoad, OnlyTheNewerOfTwoLoadsIsInstalled) {
     repo.commit_file("base.txt", "x\n", "root");
     std::string a = repo.commit_file("a.txt", lines(2000, "a"), "first");

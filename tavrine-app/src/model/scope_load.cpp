@@ -305,11 +305,94 @@ private:
 
 }  // namespace
 
+namespace {
+
+void append_be(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// Appends a byte string whose plain byte order is the file list's order (group, then the tree order of
+// the path), for paths of printable ASCII; false, with nothing appended, for any other path. Each
+// component's letters are lower-cased and each run of digits becomes its length without leading zeros
+// followed by those digits, the length written in 0x30-0x38 (0x39 and four more bytes past eight): no
+// other character lies between the digits, so a run still sorts against a letter as its first digit
+// would. Components are parted by 0x01, below every character. Equal keys leave the tie to the raw path.
+bool append_order_key(std::string& out, const DiffSource& group, std::string_view path) {
+    for (char c : path)
+        if (c < 0x20 || c > 0x7E) return false;
+    append_be(out, static_cast<uint32_t>(group.tag));
+    append_be(out, group.index);
+    for (size_t i = 0; i < path.size();) {
+        char c = path[i];
+        if (c == '/') {
+            out += '\x01';
+            ++i;
+        } else if (c >= '0' && c <= '9') {
+            size_t end = i;
+            while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+            size_t digits = i;
+            while (digits < end && path[digits] == '0') ++digits;
+            size_t length = end - digits;
+            if (length <= 8) {
+                out += static_cast<char>('0' + length);
+            } else {
+                out += '9';
+                append_be(out, static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX)));
+            }
+            out.append(path.substr(digits, length));
+            i = end;
+        } else {
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void sort_files(std::vector<FileHandle>::iterator first, std::vector<FileHandle>::iterator last) {
-    std::stable_sort(first, last, [](const FileHandle& a, const FileHandle& b) {
-        if (a->group != b->group) return a->group < b->group;
-        return compare_tree_paths(a->path, b->path) < 0;
-    });
+    const auto n = static_cast<size_t>(last - first);
+    if (n < 2) return;
+    // Comparing the models themselves reads two scattered models and their paths at every step, which
+    // on a large diff costs more than git takes to print it; the keys lie side by side in one buffer.
+    struct Entry {
+        size_t key_at = 0, key_size = 0;
+        uint32_t index = 0;
+        bool keyed = false;
+    };
+    std::vector<Entry> entries(n);
+    std::string keys;
+    keys.reserve(n * 32);
+    for (size_t i = 0; i < n; ++i) {
+        const FileModel& file = *first[static_cast<std::ptrdiff_t>(i)];
+        Entry& e = entries[i];
+        e.index = static_cast<uint32_t>(i);
+        e.key_at = keys.size();
+        e.keyed = append_order_key(keys, file.group, file.path);
+        e.key_size = keys.size() - e.key_at;
+    }
+    auto less = [&](const Entry& a, const Entry& b) {
+        const FileModel& fa = *first[a.index];
+        const FileModel& fb = *first[b.index];
+        if (a.keyed && b.keyed) {
+            std::string_view ka(keys.data() + a.key_at, a.key_size), kb(keys.data() + b.key_at, b.key_size);
+            if (int c = ka.compare(kb); c != 0) return c < 0;
+        } else {
+            if (fa.group != fb.group) return fa.group < fb.group;
+            if (auto c = compare_tree_paths(fa.path, fb.path); c != 0) return c < 0;
+        }
+        // Keys alike: the tree order's own tie-break on the raw path, then the list's order.
+        if (int c = fa.path.compare(fb.path); c != 0) return c < 0;
+        return a.index < b.index;
+    };
+    // A list already in order (git's order often is) costs one pass.
+    if (std::is_sorted(entries.begin(), entries.end(), less)) return;
+    std::sort(entries.begin(), entries.end(), less);
+    std::vector<FileHandle> sorted;
+    sorted.reserve(n);
+    for (const Entry& e : entries) sorted.push_back(std::move(first[e.index]));
+    std::move(sorted.begin(), sorted.end(), first);
 }
 
 Result<DiffModel> load_diff_streaming(const Repo& repo, const Target& target, const LoadRequest& request,

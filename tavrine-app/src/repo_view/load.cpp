@@ -432,6 +432,12 @@ void RepoView::apply_load(Result<LoadResult> outcome, bool keep) {
     request_redraw();
 }
 
+namespace {
+// Past this many files the candidates are sorted out on a worker: one language look-up a file would
+// hold the apply of a large diff back.
+constexpr size_t CANDIDATES_ON_WORKER = 2048;
+}  // namespace
+
 // One highlighting of a model: its candidates, taken a chunk at a time.
 struct HighlightPass {
     Repo repo;
@@ -440,21 +446,36 @@ struct HighlightPass {
     std::vector<size_t> candidates;
     size_t next = 0;
     std::chrono::steady_clock::time_point start;
+    bool candidates_pending = false;
+
+    void find_candidates() {
+        // Every language of the diff starts building before the first chunk needs it.
+        std::vector<size_t> languages;
+        candidates = files_to_highlight(*model->shared, &languages);
+        if (!languages.empty()) warm_up_languages(languages);
+        candidates_pending = false;
+    }
 };
 
 void RepoView::spawn_highlight(const Resolved& target, std::shared_ptr<const model::DiffModel> model) {
     highlight_task = {};
     if (!model || !model->shared) return;
     auto pass = std::make_shared<HighlightPass>(
-        HighlightPass{repo, target, std::move(model), {}, 0, std::chrono::steady_clock::now()});
-    // Every language of the diff starts building before the first chunk needs it.
-    std::vector<size_t> languages;
-    pass->candidates = files_to_highlight(*pass->model->shared, &languages);
-    if (!languages.empty()) warm_up_languages(languages);
+        HighlightPass{repo, target, std::move(model), {}, 0, std::chrono::steady_clock::now(), false});
+    if (pass->model->shared->files.size() > CANDIDATES_ON_WORKER) {
+        pass->candidates_pending = true;
+    } else {
+        pass->find_candidates();
+    }
     highlight_chunk(std::move(pass));
 }
 
 void RepoView::highlight_chunk(std::shared_ptr<HighlightPass> pass) {
+    if (pass->candidates_pending) {
+        highlight_task = ui::spawn(
+            this, [pass] { pass->find_candidates(); }, [this, pass] { highlight_chunk(pass); });
+        return;
+    }
     if (pass->next >= pass->candidates.size()) {
         if (bench_load())
             fmt::print(stderr, "syntax: {} files in {} ms\n", pass->candidates.size(),
