@@ -898,73 +898,175 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
         }
         out.push_back({index, total});
     };
+    // Most names looked at are far apart in memory, and each costs a wait for its characters and its
+    // bonuses: the name a few places ahead is fetched early, its characters once its letters show that
+    // they will be read.
+    constexpr uint32_t AHEAD = 8;
+    auto fetch = [&](uint32_t index) {
+        const Haystacks::Name& ahead = snapshot.names[index];
+        if ((needed & ~ahead.mask) != 0) return;
+        const uint32_t last = ahead.bytes_length == 0 ? 0 : ahead.bytes_length - 1;
+        __builtin_prefetch(snapshot.folded + ahead.bytes_start);
+        __builtin_prefetch(snapshot.folded + ahead.bytes_start + last);
+        __builtin_prefetch(snapshot.bonuses + ahead.bytes_start);
+        __builtin_prefetch(snapshot.bonuses + ahead.bytes_start + last);
+    };
     if (all) {
-        // The names are read in order and most are looked at: fetching a few names ahead hides the wait
-        // for memory.
         const uint32_t count = static_cast<uint32_t>(end);
         for (uint32_t i = static_cast<uint32_t>(begin); i < count; ++i) {
-            if (i + 8 < count) {
-                const Haystacks::Name& ahead = snapshot.names[i + 8];
-                __builtin_prefetch(snapshot.folded + ahead.bytes_start);
-                __builtin_prefetch(snapshot.bonuses + ahead.bytes_start);
-            }
+            if (i + AHEAD < count) fetch(i + AHEAD);
             consider(i);
         }
     } else {
-        for (uint32_t index : candidates.subspan(begin, end - begin)) consider(index);
+        const uint32_t* list = candidates.data();
+        for (size_t i = begin; i < end; ++i) {
+            if (i + 2 * AHEAD < end) __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
+            if (i + AHEAD < end) fetch(list[i + AHEAD]);
+            consider(list[i]);
+        }
     }
 }
 
-void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                     bool all, std::vector<Match>& out) {
-    // The wide forms are built on first use, so before any helper reads them.
-    for (const Atom& atom : pattern.atoms())
-        if (!atom.ascii) (void)names.form((atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u));
-    // Large lists are split into consecutive stretches matched side by side; put back in stretch order,
-    // the matches are in candidate order as though one thread had found them.
-    const size_t total = all ? names.size() : candidates.size();
-    const size_t threads =
-        std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS, total / STRETCH});
-    if (threads <= 1) {
-        collect(pattern, names, candidates, all, 0, total, out);
-    } else {
-        while (helpers_.size() < threads - 1) helpers_.push_back(std::make_unique<Helper>());
-        auto bounds = [&](size_t t) { return total * t / threads; };
-        std::vector<std::thread> running;
-        running.reserve(threads - 1);
-        for (size_t t = 1; t < threads; ++t) {
-            Helper& helper = *helpers_[t - 1];
-            auto work = [&, t] {
-                helper.matcher.collect(pattern, names, candidates, all, bounds(t), bounds(t + 1),
-                                       helper.found);
-            };
-            try {
-                running.emplace_back(work);
-            } catch (const std::system_error&) {
-                work();  // no thread to spare: this one does the stretch
-            }
-        }
-        collect(pattern, names, candidates, all, 0, bounds(1), out);
-        for (std::thread& thread : running) thread.join();
-        size_t found = out.size();
-        for (size_t t = 1; t < threads; ++t) found += helpers_[t - 1]->found.size();
-        out.reserve(found);
-        for (size_t t = 1; t < threads; ++t)
-            out.insert(out.end(), helpers_[t - 1]->found.begin(), helpers_[t - 1]->found.end());
+namespace {
+
+constexpr int32_t MAX_BONUS = [] {
+    int32_t most = 0;
+    for (const auto& row : bonus_table)
+        for (uint8_t b : row) most = std::max<int32_t>(most, b);
+    return most;
+}();
+
+// No word scores more than every character landing on the best bonus, run together with the one before.
+uint32_t top_score(const Pattern& pattern) {
+    uint64_t top = 0;
+    for (const Atom& atom : pattern.atoms()) {
+        const uint64_t m = atom.chars.size();
+        if (m == 0) continue;
+        const uint64_t word = SCORE_MATCH + MAX_BONUS * FIRST_CHAR_MULTIPLIER +
+                              (m - 1) * uint64_t(SCORE_MATCH + std::max(MAX_BONUS, BONUS_CONSECUTIVE));
+        top += std::min<uint64_t>(word, std::numeric_limits<uint16_t>::max());
     }
-    // Best first, equal scores in candidate order: a stable radix sort on the inverted score, one pass
-    // per byte that differs among the scores.
+    return static_cast<uint32_t>(std::min<uint64_t>(top, UINT32_MAX));
+}
+
+// Best first, equal scores in their present order: a stable radix sort on the inverted score, one pass
+// per byte that differs among the scores.
+void radix_sort(std::vector<Match>& out, std::vector<Match>& spare) {
     uint32_t all_or = 0, all_and = UINT32_MAX;
     for (const Match& match : out) all_or |= ~match.score, all_and &= ~match.score;
-    sorted_.resize(out.size());
+    spare.resize(out.size());
     for (int shift = 0; shift < 32; shift += 8) {
         if (((all_or ^ all_and) >> shift & 0xff) == 0) continue;
         std::array<uint32_t, 257> counts{};
         for (const Match& match : out) ++counts[((~match.score >> shift) & 0xff) + 1];
         for (size_t b = 1; b < counts.size(); ++b) counts[b] += counts[b - 1];
-        for (const Match& match : out) sorted_[counts[(~match.score >> shift) & 0xff]++] = match;
-        out.swap(sorted_);
+        for (const Match& match : out) spare[counts[(~match.score >> shift) & 0xff]++] = match;
+        out.swap(spare);
     }
+}
+
+}  // namespace
+
+template <class F>
+void Matcher::side_by_side(size_t threads, F&& work) {
+    std::vector<std::thread> running;
+    running.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            running.emplace_back([&work, t] { work(t); });
+        } catch (const std::system_error&) {
+            work(t);  // no thread to spare: this one does the stretch
+        }
+    }
+    work(0);
+    for (std::thread& thread : running) thread.join();
+}
+
+void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                     bool all, std::vector<Match>& out, std::vector<uint32_t>* order) {
+    // The wide forms are built on first use, so before any helper reads them.
+    for (const Atom& atom : pattern.atoms())
+        if (!atom.ascii) (void)names.form((atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u));
+    // Large lists are split into consecutive stretches matched side by side, each stretch's matches in
+    // candidate order.
+    const size_t total = all ? names.size() : candidates.size();
+    const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
+                                     (total + STRETCH - 1) / STRETCH});
+    const size_t parts = std::max<size_t>(threads, 1);
+    while (helpers_.size() + 1 < parts) helpers_.push_back(std::make_unique<Helper>());
+    auto part = [&](size_t t) -> Stretch& { return t == 0 ? own_ : helpers_[t - 1]->stretch; };
+    auto bounds = [&](size_t t) { return total * t / parts; };
+
+    // Best first, equal scores in candidate order: scores are small numbers, so every stretch counts
+    // its matches of each score, and from the counts of all stretches each match's place in the result
+    // is known; the stretches then write their matches there side by side.
+    const uint32_t top = top_score(pattern);
+    const bool counted = top < (uint32_t(1) << 16);
+    auto gather = [&](size_t t) {
+        Stretch& h = part(t);
+        Matcher& matcher = t == 0 ? *this : helpers_[t - 1]->matcher;
+        matcher.collect(pattern, names, candidates, all, bounds(t), bounds(t + 1), h.found);
+        if (!counted) return;
+        h.counts.assign(size_t(top) + 1, 0);
+        h.overflow = false;
+        for (const Match& match : h.found) {
+            if (match.score > top) {
+                h.overflow = true;
+                break;
+            }
+            ++h.counts[match.score];
+        }
+    };
+    if (parts == 1)
+        gather(0);
+    else
+        side_by_side(parts, gather);
+
+    size_t found = 0;
+    bool overflow = !counted;
+    for (size_t t = 0; t < parts; ++t) {
+        part(t).start = found;
+        found += part(t).found.size();
+        overflow = overflow || part(t).overflow;
+    }
+    if (order) order->resize(found);
+    if (overflow) {
+        // Past what the counts hold (never with the bonuses above): the stretches joined and sorted.
+        out.clear();
+        out.reserve(found);
+        for (size_t t = 0; t < parts; ++t) out.insert(out.end(), part(t).found.begin(), part(t).found.end());
+        if (order)
+            for (size_t i = 0; i < found; ++i) (*order)[i] = out[i].index;
+        radix_sort(out, sorted_);
+        return;
+    }
+    // The counts become the places where each stretch's matches of each score start.
+    size_t place = 0;
+    for (uint32_t score = top + 1; score-- > 0;) {
+        for (size_t t = 0; t < parts; ++t) {
+            uint32_t& count = part(t).counts[score];
+            const uint32_t here = count;
+            count = static_cast<uint32_t>(place);
+            place += here;
+        }
+    }
+    out.resize(found);
+    auto scatter = [&](size_t t) {
+        Stretch& h = part(t);
+        Match* to = out.data();
+        uint32_t* places = h.counts.data();
+        for (const Match& match : h.found) to[places[match.score]++] = match;
+        if (order) {
+            uint32_t* in_order = order->data() + h.start;
+            for (const Match& match : h.found) *in_order++ = match.index;
+        }
+    };
+    // Writing is cheap next to matching: another thread only pays for itself on long lists.
+    const size_t writers = found >= 8 * STRETCH ? parts : 1;
+    if (writers == 1)
+        for (size_t t = 0; t < parts; ++t) scatter(t);
+    else
+        side_by_side(parts, scatter);
 }
 
 void Filter::update(std::string_view query, const Haystacks& names, Matcher& matcher) {
@@ -977,16 +1079,11 @@ void Filter::update(std::string_view query, const Haystacks& names, Matcher& mat
         return;
     }
     if (valid_ && !pattern_.blank() && pattern.narrows(pattern_)) {
-        // The older matches back in name order, through a bit per name rather than a sort.
-        kept_.assign((names.size() + 63) / 64, 0);
-        for (const Match& match : matches_) kept_[match.index / 64] |= uint64_t(1) << (match.index % 64);
-        candidates_.clear();
-        for (size_t w = 0; w < kept_.size(); ++w)
-            for (uint64_t bits = kept_[w]; bits != 0; bits &= bits - 1)
-                candidates_.push_back(uint32_t(w * 64 + std::countr_zero(bits)));
-        matcher.filter(pattern, names, candidates_, false, matches_);
+        // The older matches in name order, as the matcher left them.
+        candidates_.swap(in_order_);
+        matcher.filter(pattern, names, candidates_, false, matches_, &in_order_);
     } else {
-        matcher.filter(pattern, names, {}, true, matches_);
+        matcher.filter(pattern, names, {}, true, matches_, &in_order_);
     }
     pattern_ = std::move(pattern);
     valid_ = true;

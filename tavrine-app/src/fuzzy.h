@@ -142,9 +142,10 @@ public:
                     std::vector<ByteRange>& out);
 
     // Matches of `pattern` among `candidates` (all names when empty and `all` is set), best score first,
-    // equal scores in candidate order. `out` is reused.
+    // equal scores in candidate order. `out` is reused; `order`, when given, gets the matched names in
+    // candidate order.
     void filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                bool all, std::vector<Match>& out);
+                bool all, std::vector<Match>& out, std::vector<uint32_t>* order = nullptr);
 
 private:
     template <class Text>
@@ -170,14 +171,25 @@ private:
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
+    // What one stretch of a list being filtered found; the first stretch is this matcher's own.
+    struct Stretch {
+        std::vector<Match> found;      // in candidate order
+        std::vector<uint32_t> counts;  // matches per score, then where those of each score go
+        size_t start = 0;              // where the stretch's matches start in candidate order
+        bool overflow = false;         // a score beyond the counts
+    };
+    Stretch own_;
     // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
     void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                  bool all, size_t begin, size_t end, std::vector<Match>& out);
     // Names per thread below which another thread costs more than it saves, and the most threads used.
-    static constexpr size_t STRETCH = 65536;
+    static constexpr size_t STRETCH = 16384;
     static constexpr size_t MAX_THREADS = 8;
     struct Helper;
     std::vector<std::unique_ptr<Helper>> helpers_;
+    // Runs `work(t)` for t from 0 to `threads` - 1, t = 0 on this thread, and returns when all are done.
+    template <class F>
+    static void side_by_side(size_t threads, F&& work);
     // One name that is not ASCII, decoded for scoring with positions: its code points in the four forms
     // of `Haystacks::form`, their classes and their byte offsets (with the name's end last).
     template <class F>
@@ -192,7 +204,7 @@ private:
 // The scratch memory of one more thread filtering a stretch of a large list.
 struct Matcher::Helper {
     Matcher matcher;
-    std::vector<Match> found;
+    Stretch stretch;
 };
 
 // Keeps the last query's matches so that typing on narrows the search to them.
@@ -211,7 +223,7 @@ private:
     bool valid_ = false;
     std::vector<Match> matches_;
     std::vector<uint32_t> candidates_;
-    std::vector<uint64_t> kept_;
+    std::vector<uint32_t> in_order_;  // the indices of `matches_`, in name order
 };
 
 // A single name matched without a snapshot (one-off checks and tests).

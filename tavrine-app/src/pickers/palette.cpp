@@ -113,13 +113,8 @@ CommandPalette::~CommandPalette() = default;
 
 void CommandPalette::filter() {
     search_.update(query_->text(), names_, matcher_);
-    auto found = search_.matches();
-    matches_.resize(found.size());
-    std::ranges::transform(found, matches_.begin(), [](const fuzzy::Match& m) {
-        return PaletteMatch{m.index, m.score};
-    });
     selected_ = 0;
-    list_->set_rows(matches_.size());
+    list_->set_rows(search_.matches().size());
     list_->reveal(0, ui::ScrollEdge::Top);
     // The width stays; the height follows the rows, from the same top edge.
     resize(sizeHint());
@@ -129,8 +124,9 @@ void CommandPalette::filter() {
 
 std::vector<fuzzy::ByteRange> CommandPalette::ranges(size_t row) {
     std::vector<fuzzy::ByteRange> out;
-    if (row >= matches_.size() || search_.pattern().blank()) return out;
-    size_t entry = matches_[row].entry;
+    const auto found = search_.matches();
+    if (row >= found.size() || search_.pattern().blank()) return out;
+    size_t entry = found[row].index;
     if (!matcher_.highlights(search_.pattern(), names_, entry, out)) out.clear();
     // What matched in the separating space or the detail is not drawn: only the label shows marks.
     uint32_t end = label_bytes_[entry];
@@ -140,16 +136,18 @@ std::vector<fuzzy::ByteRange> CommandPalette::ranges(size_t row) {
 }
 
 void CommandPalette::select_next() {
-    if (matches_.empty()) return;
+    const size_t rows = search_.matches().size();
+    if (rows == 0) return;
     size_t from = selected_;
-    selected_ = (selected_ + 1) % matches_.size();
+    selected_ = (selected_ + 1) % rows;
     moved(from);
 }
 
 void CommandPalette::select_prev() {
-    if (matches_.empty()) return;
+    const size_t rows = search_.matches().size();
+    if (rows == 0) return;
     size_t from = selected_;
-    selected_ = (selected_ + matches_.size() - 1) % matches_.size();
+    selected_ = (selected_ + rows - 1) % rows;
     moved(from);
 }
 
@@ -160,10 +158,10 @@ void CommandPalette::moved(size_t from) {
 }
 
 void CommandPalette::confirm(size_t row) {
-    if (row >= matches_.size()) return;
+    if (row >= search_.matches().size()) return;
     // A copy: the window closes the palette on this event, and a redraw before that still reads every
     // entry where it was.
-    PaletteAction action = entries_[matches_[row].entry].action;
+    PaletteAction action = entries_[search_.matches()[row].index].action;
     emit raised(palette_event::Chosen{std::move(action)});
 }
 
@@ -172,7 +170,8 @@ void CommandPalette::cancel() { emit raised(palette_event::Dismissed{}); }
 QRect CommandPalette::box() const { return rect().adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW); }
 
 QSize CommandPalette::sizeHint() const {
-    int body = matches_.empty() ? empty_height() : static_cast<int>(list_->scroll().viewport()) + LIST_PAD;
+    int body =
+        search_.matches().empty() ? empty_height() : static_cast<int>(list_->scroll().viewport()) + LIST_PAD;
     int height = QUERY_MARGIN + QUERY_FRAME + QUERY_MARGIN + body;
     return QSize(PALETTE_WIDTH + 2 * SHADOW, height + 2 * SHADOW);
 }
@@ -184,7 +183,7 @@ void CommandPalette::lay_out() {
     QRect frame(b.left() + QUERY_MARGIN, b.top() + QUERY_MARGIN, b.width() - 2 * QUERY_MARGIN, QUERY_FRAME);
     query_->setGeometry(frame.adjusted(QUERY_PAD_X + 1, QUERY_PAD_Y + 1, -QUERY_PAD_X - 1, -QUERY_PAD_Y - 1));
     int top = frame.bottom() + 1 + QUERY_MARGIN;
-    list_->setVisible(!matches_.empty());
+    list_->setVisible(!search_.matches().empty());
     list_->setGeometry(b.left() + LIST_PAD, top, b.width() - 2 * LIST_PAD,
                        static_cast<int>(list_->scroll().viewport()));
 }
@@ -208,7 +207,7 @@ void CommandPalette::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(p.border_strong, 1));
     painter.drawPath(field);
 
-    if (matches_.empty()) {
+    if (search_.matches().empty()) {
         QRectF line(b.left() + EMPTY_PAD_X, frame.bottom() + QUERY_MARGIN, b.width() - 2 * EMPTY_PAD_X,
                     empty_height() - EMPTY_PAD_BOTTOM);
         ui::paint_label(painter, line, {t("palette-no-match"), {}, ui::Truncation::End},
@@ -225,9 +224,9 @@ void CommandPalette::mousePressEvent(QMouseEvent* event) {
 }
 
 void CommandPalette::paint_row(QPainter& painter, const QRectF& rect, size_t row, bool hovered) {
-    if (row >= matches_.size()) return;
+    if (row >= search_.matches().size()) return;
     const Palette& p = tavrine::app::palette();
-    const PaletteEntry& entry = entries_[matches_[row].entry];
+    const PaletteEntry& entry = entries_[search_.matches()[row].index];
     QPainterPath shape;
     shape.addRoundedRect(rect, 6, 6);
     if (row == selected_)
