@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -136,6 +137,22 @@ constexpr std::array<std::array<uint8_t, 8>, 8> bonus_table = [] {
             table[previous][current] = static_cast<uint8_t>(bonus(previous, current));
     return table;
 }();
+
+// The bonuses a letter can land on, in order: `Haystacks::Name::letters` keeps which one, two bits each.
+constexpr std::array<uint8_t, 4> letter_bonuses = {0, BONUS_CAMEL, BONUS_BOUNDARY, BONUS_AFTER_DELIMITER};
+constexpr std::array<uint8_t, 16> letter_levels = [] {
+    std::array<uint8_t, 16> levels{};
+    for (uint8_t level = 0; level < 4; ++level) levels[letter_bonuses[level]] = level;
+    return levels;
+}();
+static_assert([] {
+    for (uint8_t previous = 0; previous < 8; ++previous)
+        for (uint8_t current = Lower; current < 8; ++current) {
+            const int32_t b = bonus(previous, current);
+            if (b >= 16 || letter_bonuses[letter_levels[b]] != b) return false;
+        }
+    return true;
+}());
 
 // A bit of its own for each letter and digit, so that the check is exact for what words are mostly made
 // of; every other character shares one of the remaining bits.
@@ -300,6 +317,7 @@ void Haystacks::add(std::string_view text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     uint64_t mask = 0;
     uint8_t previous = Delimiter;
+    std::array<uint8_t, 26> levels{};
     if (ascii_only(text)) {
         for (size_t j = 0; j < n; ++j) {
             const unsigned char c = in[j];
@@ -341,6 +359,15 @@ void Haystacks::add(std::string_view text) {
         name.wide_length = static_cast<uint32_t>(k);
         narrow_.resize(name.wide_start + name.wide_length + 1 + PADDING);
     }
+    // Every letter's best place, from the folded characters and their bonuses as a word reads them.
+    const uint32_t length = name.ascii_length();
+    for (uint32_t j = 0; j < length; ++j) {
+        const unsigned letter = unsigned(folded[j]) - 'a';
+        if (letter < 26) levels[letter] = std::max(levels[letter], letter_levels[bonuses[j]]);
+    }
+    uint64_t letters = 0;
+    for (unsigned letter = 0; letter < 26; ++letter) letters |= uint64_t(levels[letter]) << (2 * letter);
+    name.letters = letters;
     name.mask = mask;
     names_.push_back(name);
     built_ = 0;
@@ -866,7 +893,12 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
             if (atom.kind != AtomKind::Fuzzy) continue;
             if (atom.ascii) {
                 Bytes text = snapshot.ascii(atom, name);
-                if (word.length == 1) {
+                const unsigned letter = unsigned(word.chars[0]) - 'a';
+                if (word.length == 1 && atom.ignore_case && letter < 26) {
+                    // Its presence is in the mask, checked above; its best place was found when folding.
+                    const int32_t bonus = letter_bonuses[name.letters >> (2 * letter) & 3];
+                    word.score = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
+                } else if (word.length == 1) {
                     int32_t bonus = text.best_bonus(word.chars[0], bonuses);
                     if (bonus < 0) return;
                     word.score = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
@@ -902,9 +934,15 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     // bonuses: the name a few places ahead is fetched early, its characters once its letters show that
     // they will be read.
     constexpr uint32_t AHEAD = 8;
+    bool reads_text = false;
+    for (const Atom& atom : atoms) {
+        const unsigned letter = atom.chars.empty() ? 26 : unsigned(atom.chars[0]) - 'a';
+        reads_text |= !(atom.kind == AtomKind::Fuzzy && atom.ascii && atom.ignore_case &&
+                        atom.chars.size() == 1 && letter < 26);
+    }
     auto fetch = [&](uint32_t index) {
         const Haystacks::Name& ahead = snapshot.names[index];
-        if ((needed & ~ahead.mask) != 0) return;
+        if (!reads_text || (needed & ~ahead.mask) != 0) return;
         const uint32_t last = ahead.bytes_length == 0 ? 0 : ahead.bytes_length - 1;
         __builtin_prefetch(snapshot.folded + ahead.bytes_start);
         __builtin_prefetch(snapshot.folded + ahead.bytes_start + last);
@@ -987,54 +1025,59 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     // The wide forms are built on first use, so before any helper reads them.
     for (const Atom& atom : pattern.atoms())
         if (!atom.ascii) (void)names.form((atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u));
-    // Large lists are split into consecutive stretches matched side by side, each stretch's matches in
+    // Large lists are cut into short consecutive stretches that the threads take one at a time, so a
+    // thread that starts late on a busy machine holds nobody up; each stretch keeps its matches in
     // candidate order.
     const size_t total = all ? names.size() : candidates.size();
     const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
                                      (total + STRETCH - 1) / STRETCH});
-    const size_t parts = std::max<size_t>(threads, 1);
-    while (helpers_.size() + 1 < parts) helpers_.push_back(std::make_unique<Helper>());
-    auto part = [&](size_t t) -> Stretch& { return t == 0 ? own_ : helpers_[t - 1]->stretch; };
-    auto bounds = [&](size_t t) { return total * t / parts; };
+    const size_t pieces = std::max<size_t>(1, (total + PIECE - 1) / PIECE);
+    while (helpers_.size() + 1 < threads) helpers_.push_back(std::make_unique<Helper>());
+    if (stretches_.size() < pieces) stretches_.resize(pieces);
 
     // Best first, equal scores in candidate order: scores are small numbers, so every stretch counts
     // its matches of each score, and from the counts of all stretches each match's place in the result
-    // is known; the stretches then write their matches there side by side.
+    // is known; the stretches are then written there side by side.
     const uint32_t top = top_score(pattern);
-    const bool counted = top < (uint32_t(1) << 16);
+    const bool counted = (uint64_t(top) + 1) * pieces <= (uint64_t(1) << 22);
+    std::atomic<size_t> next{0};
     auto gather = [&](size_t t) {
-        Stretch& h = part(t);
         Matcher& matcher = t == 0 ? *this : helpers_[t - 1]->matcher;
-        matcher.collect(pattern, names, candidates, all, bounds(t), bounds(t + 1), h.found);
-        if (!counted) return;
-        h.counts.assign(size_t(top) + 1, 0);
-        h.overflow = false;
-        for (const Match& match : h.found) {
-            if (match.score > top) {
-                h.overflow = true;
-                break;
+        for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            Stretch& h = stretches_[piece];
+            matcher.collect(pattern, names, candidates, all, total * piece / pieces,
+                            total * (piece + 1) / pieces, h.found);
+            h.overflow = false;
+            if (!counted) continue;
+            h.counts.assign(size_t(top) + 1, 0);
+            for (const Match& match : h.found) {
+                if (match.score > top) {
+                    h.overflow = true;
+                    break;
+                }
+                ++h.counts[match.score];
             }
-            ++h.counts[match.score];
         }
     };
-    if (parts == 1)
+    if (threads <= 1)
         gather(0);
     else
-        side_by_side(parts, gather);
+        side_by_side(threads, gather);
 
     size_t found = 0;
     bool overflow = !counted;
-    for (size_t t = 0; t < parts; ++t) {
-        part(t).start = found;
-        found += part(t).found.size();
-        overflow = overflow || part(t).overflow;
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        stretches_[piece].start = found;
+        found += stretches_[piece].found.size();
+        overflow = overflow || stretches_[piece].overflow;
     }
     if (order) order->resize(found);
     if (overflow) {
         // Past what the counts hold (never with the bonuses above): the stretches joined and sorted.
         out.clear();
         out.reserve(found);
-        for (size_t t = 0; t < parts; ++t) out.insert(out.end(), part(t).found.begin(), part(t).found.end());
+        for (size_t piece = 0; piece < pieces; ++piece)
+            out.insert(out.end(), stretches_[piece].found.begin(), stretches_[piece].found.end());
         if (order)
             for (size_t i = 0; i < found; ++i) (*order)[i] = out[i].index;
         radix_sort(out, sorted_);
@@ -1043,30 +1086,32 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     // The counts become the places where each stretch's matches of each score start.
     size_t place = 0;
     for (uint32_t score = top + 1; score-- > 0;) {
-        for (size_t t = 0; t < parts; ++t) {
-            uint32_t& count = part(t).counts[score];
+        for (size_t piece = 0; piece < pieces; ++piece) {
+            uint32_t& count = stretches_[piece].counts[score];
             const uint32_t here = count;
             count = static_cast<uint32_t>(place);
             place += here;
         }
     }
     out.resize(found);
-    auto scatter = [&](size_t t) {
-        Stretch& h = part(t);
-        Match* to = out.data();
-        uint32_t* places = h.counts.data();
-        for (const Match& match : h.found) to[places[match.score]++] = match;
-        if (order) {
-            uint32_t* in_order = order->data() + h.start;
-            for (const Match& match : h.found) *in_order++ = match.index;
+    next = 0;
+    auto scatter = [&](size_t) {
+        for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            Stretch& h = stretches_[piece];
+            Match* to = out.data();
+            uint32_t* places = h.counts.data();
+            for (const Match& match : h.found) to[places[match.score]++] = match;
+            if (order) {
+                uint32_t* in_order = order->data() + h.start;
+                for (const Match& match : h.found) *in_order++ = match.index;
+            }
         }
     };
-    // Writing is cheap next to matching: another thread only pays for itself on long lists.
-    const size_t writers = found >= 8 * STRETCH ? parts : 1;
-    if (writers == 1)
-        for (size_t t = 0; t < parts; ++t) scatter(t);
+    // Writing is cheap next to matching: more threads only pay for themselves on long lists.
+    if (threads <= 1 || found < 4 * STRETCH)
+        scatter(0);
     else
-        side_by_side(parts, scatter);
+        side_by_side(threads, scatter);
 }
 
 void Filter::update(std::string_view query, const Haystacks& names, Matcher& matcher) {

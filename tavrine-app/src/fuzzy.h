@@ -82,6 +82,9 @@ public:
         uint32_t wide_start = 0;  // into the per-code-point arrays; UINT32_MAX for an ASCII name
         uint32_t wide_length = 0;
         uint64_t mask = 0;  // which folded characters occur, a bit per letter or digit: a cheap first check
+        // Per letter a to z, two bits: the best word-start bonus where it occurs in the folded name, so a
+        // query of one letter is scored without reading the name.
+        uint64_t letters = 0;
         // Characters as ASCII words see them: the bytes of an ASCII name, else its code points.
         [[nodiscard]] uint32_t ascii_length() const {
             return wide_start == UINT32_MAX ? bytes_length : wide_length;
@@ -171,19 +174,21 @@ private:
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
-    // What one stretch of a list being filtered found; the first stretch is this matcher's own.
+    // What one stretch of a list being filtered found.
     struct Stretch {
         std::vector<Match> found;      // in candidate order
         std::vector<uint32_t> counts;  // matches per score, then where those of each score go
         size_t start = 0;              // where the stretch's matches start in candidate order
         bool overflow = false;         // a score beyond the counts
     };
-    Stretch own_;
+    std::vector<Stretch> stretches_;
     // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
     void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                  bool all, size_t begin, size_t end, std::vector<Match>& out);
-    // Names per thread below which another thread costs more than it saves, and the most threads used.
-    static constexpr size_t STRETCH = 16384;
+    // Names per thread below which another thread costs more than it saves, the most threads used, and
+    // the names of one stretch that a thread takes at a time.
+    static constexpr size_t STRETCH = 4096;
+    static constexpr size_t PIECE = 1024;
     static constexpr size_t MAX_THREADS = 8;
     struct Helper;
     std::vector<std::unique_ptr<Helper>> helpers_;
@@ -201,10 +206,9 @@ private:
     std::vector<uint32_t> offsets_;
 };
 
-// The scratch memory of one more thread filtering a stretch of a large list.
+// The scratch memory of one more thread filtering stretches of a large list.
 struct Matcher::Helper {
     Matcher matcher;
-    Stretch stretch;
 };
 
 // Keeps the last query's matches so that typing on narrows the search to them.

@@ -135,6 +135,33 @@ TEST(Fuzzy, FilteringScoresAgreeWithHighlightedMatches) {
     EXPECT_GT(matched, 1000u);  // the table above must exercise matches, not only misses
 }
 
+// A one-letter word is scored from what folding noted of each name, without reading it: the score must be
+// the one of the highlighted match wherever the letter's best place is (inside a word, after a change of
+// case, after "_" or a space, after "/" or at the start, on an accented letter), and the other short words
+// that take the general route must agree too.
+TEST(Fuzzy, OneLetterWordsScoreAsTheirHighlightedMatch) {
+    const std::vector<std::string> texts = {"xxbxx",  "xAxBx", "aa_bb",   "aa bb", "aa/bb", "b",       "Bee",
+                                            "cafébé", "xxé",   "naïve_b", "b1/x2", "éÉb",   "DiffBar", "x"};
+    Haystacks names;
+    for (const auto& text : texts) names.add(text);
+    Matcher matcher;
+    for (const char* word : {"b", "e", "x", "B", "é", "1", "_", "/", "bb", "eb"}) {
+        SCOPED_TRACE(word);
+        std::vector<Match> expected;
+        for (uint32_t i = 0; i < names.size(); ++i)
+            if (auto one = matcher.match(Atom::make(word), names, i)) expected.push_back({i, one->score});
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Match& a, const Match& b) { return a.score > b.score; });
+        std::vector<Match> got;
+        matcher.filter(Pattern::parse(word), names, {}, true, got);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t r = 0; r < got.size(); ++r) {
+            EXPECT_EQ(got[r].index, expected[r].index) << "row " << r;
+            EXPECT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
+        }
+    }
+}
+
 TEST(Fuzzy, SubstringAtomsFoldLikeFuzzyOnes) {
     Haystacks names;
     names.add("docs/Café.md");
