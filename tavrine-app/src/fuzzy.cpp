@@ -362,6 +362,8 @@ void Haystacks::add(std::string_view text) {
     // Every letter's best place, from the folded characters and their bonuses as a word reads them.
     const uint32_t length = name.ascii_length();
     for (uint32_t j = 0; j < length; ++j) {
+        // Most letters are inside words, with no bonus to note.
+        if (bonuses[j] == 0) continue;
         const unsigned letter = unsigned(folded[j]) - 'a';
         if (letter < 26) levels[letter] = std::max(levels[letter], letter_levels[bonuses[j]]);
     }
@@ -370,6 +372,27 @@ void Haystacks::add(std::string_view text) {
     name.letters = letters;
     name.mask = mask;
     names_.push_back(name);
+    built_ = 0;
+}
+
+void Haystacks::append(const Haystacks& part) {
+    auto join = [](std::string& array, const std::string& more) {
+        if (more.empty()) return size_t(0);
+        const size_t start = array.empty() ? 0 : array.size() - PADDING;
+        array.resize(start + more.size());  // the part's own padding ends the array
+        std::memcpy(array.data() + start, more.data(), more.size());
+        return start;
+    };
+    const size_t bytes = join(bytes_, part.bytes_);
+    join(folded_, part.folded_);
+    join(bonuses_, part.bonuses_);
+    const size_t wide = join(narrow_, part.narrow_);
+    names_.reserve(names_.size() + part.names_.size());
+    for (Name name : part.names_) {
+        name.bytes_start += static_cast<uint32_t>(bytes);
+        if (name.wide_start != UINT32_MAX) name.wide_start += static_cast<uint32_t>(wide);
+        names_.push_back(name);
+    }
     built_ = 0;
 }
 

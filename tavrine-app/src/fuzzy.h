@@ -71,6 +71,9 @@ class Haystacks {
 public:
     void reserve(size_t count, size_t bytes);
     void add(std::string_view name);
+    // Adds the names of `part` after these, as though each had been added here: long lists are folded
+    // in parts side by side and joined.
+    void append(const Haystacks& part);
     void clear();
 
     [[nodiscard]] size_t size() const { return names_.size(); }

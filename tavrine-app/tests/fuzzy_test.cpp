@@ -162,6 +162,41 @@ TEST(Fuzzy, OneLetterWordsScoreAsTheirHighlightedMatch) {
     }
 }
 
+// Names folded in parts and joined must match exactly as the same names folded in one list: the texts,
+// the scores and the highlights of every word, the accented and case-sensitive ones included, in parts
+// that hold only plain names, only accented ones, or none.
+TEST(Fuzzy, NamesFoldedInPartsMatchAsOneList) {
+    const std::vector<std::vector<std::string>> parts = {
+        {"src/main.cpp", "Café/menu"}, {}, {"docs/READ me", "plain"}, {"naïve/É", "résumé_b", "x"}};
+    Haystacks whole, joined;
+    for (const auto& part : parts) {
+        Haystacks folded;
+        for (const auto& name : part) {
+            whole.add(name);
+            folded.add(name);
+        }
+        joined.append(folded);
+    }
+    ASSERT_EQ(joined.size(), whole.size());
+    Matcher matcher;
+    for (const char* query : {"m", "main", "cafe", "Café", "é", "E", "me", "re b", "x"}) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        for (size_t i = 0; i < whole.size(); ++i) {
+            ASSERT_EQ(joined.text(i), whole.text(i));
+            EXPECT_EQ(matcher.score(pattern, joined, i), matcher.score(pattern, whole, i)) << whole.text(i);
+            Ranges a, b;
+            EXPECT_EQ(matcher.highlights(pattern, joined, i, a), matcher.highlights(pattern, whole, i, b));
+            EXPECT_EQ(a, b) << whole.text(i);
+        }
+        std::vector<Match> a, b;
+        matcher.filter(pattern, joined, {}, true, a);
+        matcher.filter(pattern, whole, {}, true, b);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t r = 0; r < a.size(); ++r) EXPECT_EQ(a[r].index, b[r].index);
+    }
+}
+
 TEST(Fuzzy, SubstringAtomsFoldLikeFuzzyOnes) {
     Haystacks names;
     names.add("docs/Café.md");

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "services/fonts.h"
 #include "services/i18n.h"
@@ -70,23 +72,51 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, QWidget* paren
     ui::set_key_context(this, {"CommandPalette"});
 
     // The label and the detail are matched as one text, "label detail"; the label's end is kept so that
-    // highlights stop there.
-    size_t bytes = 0;
-    for (const auto& entry : entries_)
-        bytes += entry.label.size() + (entry.detail ? entry.detail->size() + 1 : 0);
-    names_.reserve(entries_.size(), bytes);
+    // highlights stop there. A long list is folded in parts side by side, then joined in order.
     label_bytes_.reserve(entries_.size());
-    std::string text;
-    for (const auto& entry : entries_) {
-        label_bytes_.push_back(static_cast<uint32_t>(entry.label.size()));
-        if (!entry.detail) {
-            names_.add(entry.label);
-            continue;
+    for (const auto& entry : entries_) label_bytes_.push_back(static_cast<uint32_t>(entry.label.size()));
+    auto fold = [this](fuzzy::Haystacks& names, size_t from, size_t to) {
+        size_t bytes = 0;
+        for (size_t i = from; i < to; ++i)
+            bytes += entries_[i].label.size() + (entries_[i].detail ? entries_[i].detail->size() + 1 : 0);
+        names.reserve(to - from, bytes);
+        std::string text;
+        for (size_t i = from; i < to; ++i) {
+            const PaletteEntry& entry = entries_[i];
+            if (!entry.detail) {
+                names.add(entry.label);
+                continue;
+            }
+            text.assign(entry.label);
+            text += ' ';
+            text += *entry.detail;
+            names.add(text);
         }
-        text.assign(entry.label);
-        text += ' ';
-        text += *entry.detail;
-        names_.add(text);
+    };
+    constexpr size_t PER_THREAD = 8192, MAX_THREADS = 8;
+    const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
+                                     entries_.size() / PER_THREAD});
+    if (threads <= 1) {
+        fold(names_, 0, entries_.size());
+    } else {
+        std::vector<fuzzy::Haystacks> parts(threads);
+        auto bounds = [&](size_t t) { return entries_.size() * t / threads; };
+        std::vector<std::thread> running;
+        running.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) {
+            try {
+                running.emplace_back([&, t] { fold(parts[t], bounds(t), bounds(t + 1)); });
+            } catch (const std::system_error&) {
+                fold(parts[t], bounds(t), bounds(t + 1));  // no thread to spare: this one folds them
+            }
+        }
+        fold(names_, 0, bounds(1));
+        for (std::thread& thread : running) thread.join();
+        size_t bytes = 0;
+        for (const auto& entry : entries_)
+            bytes += entry.label.size() + (entry.detail ? entry.detail->size() + 1 : 0);
+        names_.reserve(entries_.size(), bytes);
+        for (size_t t = 1; t < threads; ++t) names_.append(parts[t]);
     }
 
     query_ = new TextInput(t("palette-placeholder"), Lines::Single, 1, 1, this);
