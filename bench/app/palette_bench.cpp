@@ -115,10 +115,10 @@ void palette_open_100k_files(benchmark::State& state) {
     state.counters["open_ms"] = open;
     state.counters["of_budget"] = open / OPEN_BUDGET_MS;
     state.counters["entries_of_budget"] = median(building) / OPEN_BUDGET_MS;
+    // Folding the same texts on one thread, now and before; the palette folds a list this long in parts
+    // side by side.
     state.counters["matcher_folding_of_budget"] = median(folding) / OPEN_BUDGET_MS;
     state.counters["before_folding_of_budget"] = median(folding_before) / OPEN_BUDGET_MS;
-    // The same opening with the folding of before in place of today's.
-    state.counters["before_of_budget"] = (open - median(folding) + median(folding_before)) / OPEN_BUDGET_MS;
 }
 BENCHMARK(palette_open_100k_files)->Unit(benchmark::kMillisecond)->Iterations(7);
 

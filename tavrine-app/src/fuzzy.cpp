@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -136,6 +137,22 @@ constexpr std::array<std::array<uint8_t, 8>, 8> bonus_table = [] {
             table[previous][current] = static_cast<uint8_t>(bonus(previous, current));
     return table;
 }();
+
+// The bonuses a letter can land on, in order: `Haystacks::Name::letters` keeps which one, two bits each.
+constexpr std::array<uint8_t, 4> letter_bonuses = {0, BONUS_CAMEL, BONUS_BOUNDARY, BONUS_AFTER_DELIMITER};
+constexpr std::array<uint8_t, 16> letter_levels = [] {
+    std::array<uint8_t, 16> levels{};
+    for (uint8_t level = 0; level < 4; ++level) levels[letter_bonuses[level]] = level;
+    return levels;
+}();
+static_assert([] {
+    for (uint8_t previous = 0; previous < 8; ++previous)
+        for (uint8_t current = Lower; current < 8; ++current) {
+            const int32_t b = bonus(previous, current);
+            if (b >= 16 || letter_bonuses[letter_levels[b]] != b) return false;
+        }
+    return true;
+}());
 
 // A bit of its own for each letter and digit, so that the check is exact for what words are mostly made
 // of; every other character shares one of the remaining bits.
@@ -300,6 +317,7 @@ void Haystacks::add(std::string_view text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     uint64_t mask = 0;
     uint8_t previous = Delimiter;
+    std::array<uint8_t, 26> levels{};
     if (ascii_only(text)) {
         for (size_t j = 0; j < n; ++j) {
             const unsigned char c = in[j];
@@ -341,8 +359,40 @@ void Haystacks::add(std::string_view text) {
         name.wide_length = static_cast<uint32_t>(k);
         narrow_.resize(name.wide_start + name.wide_length + 1 + PADDING);
     }
+    // Every letter's best place, from the folded characters and their bonuses as a word reads them.
+    const uint32_t length = name.ascii_length();
+    for (uint32_t j = 0; j < length; ++j) {
+        // Most letters are inside words, with no bonus to note.
+        if (bonuses[j] == 0) continue;
+        const unsigned letter = unsigned(folded[j]) - 'a';
+        if (letter < 26) levels[letter] = std::max(levels[letter], letter_levels[bonuses[j]]);
+    }
+    uint64_t letters = 0;
+    for (unsigned letter = 0; letter < 26; ++letter) letters |= uint64_t(levels[letter]) << (2 * letter);
+    name.letters = letters;
     name.mask = mask;
     names_.push_back(name);
+    built_ = 0;
+}
+
+void Haystacks::append(const Haystacks& part) {
+    auto join = [](std::string& array, const std::string& more) {
+        if (more.empty()) return size_t(0);
+        const size_t start = array.empty() ? 0 : array.size() - PADDING;
+        array.resize(start + more.size());  // the part's own padding ends the array
+        std::memcpy(array.data() + start, more.data(), more.size());
+        return start;
+    };
+    const size_t bytes = join(bytes_, part.bytes_);
+    join(folded_, part.folded_);
+    join(bonuses_, part.bonuses_);
+    const size_t wide = join(narrow_, part.narrow_);
+    names_.reserve(names_.size() + part.names_.size());
+    for (Name name : part.names_) {
+        name.bytes_start += static_cast<uint32_t>(bytes);
+        if (name.wide_start != UINT32_MAX) name.wide_start += static_cast<uint32_t>(wide);
+        names_.push_back(name);
+    }
     built_ = 0;
 }
 
@@ -866,7 +916,12 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
             if (atom.kind != AtomKind::Fuzzy) continue;
             if (atom.ascii) {
                 Bytes text = snapshot.ascii(atom, name);
-                if (word.length == 1) {
+                const unsigned letter = unsigned(word.chars[0]) - 'a';
+                if (word.length == 1 && atom.ignore_case && letter < 26) {
+                    // Its presence is in the mask, checked above; its best place was found when folding.
+                    const int32_t bonus = letter_bonuses[name.letters >> (2 * letter) & 3];
+                    word.score = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
+                } else if (word.length == 1) {
                     int32_t bonus = text.best_bonus(word.chars[0], bonuses);
                     if (bonus < 0) return;
                     word.score = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
@@ -898,73 +953,188 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
         }
         out.push_back({index, total});
     };
+    // Most names looked at are far apart in memory, and each costs a wait for its characters and its
+    // bonuses: the name a few places ahead is fetched early, its characters once its letters show that
+    // they will be read.
+    constexpr uint32_t AHEAD = 8;
+    bool reads_text = false;
+    for (const Atom& atom : atoms) {
+        const unsigned letter = atom.chars.empty() ? 26 : unsigned(atom.chars[0]) - 'a';
+        reads_text |= !(atom.kind == AtomKind::Fuzzy && atom.ascii && atom.ignore_case &&
+                        atom.chars.size() == 1 && letter < 26);
+    }
+    auto fetch = [&](uint32_t index) {
+        const Haystacks::Name& ahead = snapshot.names[index];
+        if (!reads_text || (needed & ~ahead.mask) != 0) return;
+        const uint32_t last = ahead.bytes_length == 0 ? 0 : ahead.bytes_length - 1;
+        __builtin_prefetch(snapshot.folded + ahead.bytes_start);
+        __builtin_prefetch(snapshot.folded + ahead.bytes_start + last);
+        __builtin_prefetch(snapshot.bonuses + ahead.bytes_start);
+        __builtin_prefetch(snapshot.bonuses + ahead.bytes_start + last);
+    };
     if (all) {
-        // The names are read in order and most are looked at: fetching a few names ahead hides the wait
-        // for memory.
         const uint32_t count = static_cast<uint32_t>(end);
         for (uint32_t i = static_cast<uint32_t>(begin); i < count; ++i) {
-            if (i + 8 < count) {
-                const Haystacks::Name& ahead = snapshot.names[i + 8];
-                __builtin_prefetch(snapshot.folded + ahead.bytes_start);
-                __builtin_prefetch(snapshot.bonuses + ahead.bytes_start);
-            }
+            if (i + AHEAD < count) fetch(i + AHEAD);
             consider(i);
         }
     } else {
-        for (uint32_t index : candidates.subspan(begin, end - begin)) consider(index);
+        const uint32_t* list = candidates.data();
+        for (size_t i = begin; i < end; ++i) {
+            if (i + 2 * AHEAD < end) __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
+            if (i + AHEAD < end) fetch(list[i + AHEAD]);
+            consider(list[i]);
+        }
     }
 }
 
-void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                     bool all, std::vector<Match>& out) {
-    // The wide forms are built on first use, so before any helper reads them.
-    for (const Atom& atom : pattern.atoms())
-        if (!atom.ascii) (void)names.form((atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u));
-    // Large lists are split into consecutive stretches matched side by side; put back in stretch order,
-    // the matches are in candidate order as though one thread had found them.
-    const size_t total = all ? names.size() : candidates.size();
-    const size_t threads =
-        std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS, total / STRETCH});
-    if (threads <= 1) {
-        collect(pattern, names, candidates, all, 0, total, out);
-    } else {
-        while (helpers_.size() < threads - 1) helpers_.push_back(std::make_unique<Helper>());
-        auto bounds = [&](size_t t) { return total * t / threads; };
-        std::vector<std::thread> running;
-        running.reserve(threads - 1);
-        for (size_t t = 1; t < threads; ++t) {
-            Helper& helper = *helpers_[t - 1];
-            auto work = [&, t] {
-                helper.matcher.collect(pattern, names, candidates, all, bounds(t), bounds(t + 1),
-                                       helper.found);
-            };
-            try {
-                running.emplace_back(work);
-            } catch (const std::system_error&) {
-                work();  // no thread to spare: this one does the stretch
-            }
-        }
-        collect(pattern, names, candidates, all, 0, bounds(1), out);
-        for (std::thread& thread : running) thread.join();
-        size_t found = out.size();
-        for (size_t t = 1; t < threads; ++t) found += helpers_[t - 1]->found.size();
-        out.reserve(found);
-        for (size_t t = 1; t < threads; ++t)
-            out.insert(out.end(), helpers_[t - 1]->found.begin(), helpers_[t - 1]->found.end());
+namespace {
+
+constexpr int32_t MAX_BONUS = [] {
+    int32_t most = 0;
+    for (const auto& row : bonus_table)
+        for (uint8_t b : row) most = std::max<int32_t>(most, b);
+    return most;
+}();
+
+// No word scores more than every character landing on the best bonus, run together with the one before.
+uint32_t top_score(const Pattern& pattern) {
+    uint64_t top = 0;
+    for (const Atom& atom : pattern.atoms()) {
+        const uint64_t m = atom.chars.size();
+        if (m == 0) continue;
+        const uint64_t word = SCORE_MATCH + MAX_BONUS * FIRST_CHAR_MULTIPLIER +
+                              (m - 1) * uint64_t(SCORE_MATCH + std::max(MAX_BONUS, BONUS_CONSECUTIVE));
+        top += std::min<uint64_t>(word, std::numeric_limits<uint16_t>::max());
     }
-    // Best first, equal scores in candidate order: a stable radix sort on the inverted score, one pass
-    // per byte that differs among the scores.
+    return static_cast<uint32_t>(std::min<uint64_t>(top, UINT32_MAX));
+}
+
+// Best first, equal scores in their present order: a stable radix sort on the inverted score, one pass
+// per byte that differs among the scores.
+void radix_sort(std::vector<Match>& out, std::vector<Match>& spare) {
     uint32_t all_or = 0, all_and = UINT32_MAX;
     for (const Match& match : out) all_or |= ~match.score, all_and &= ~match.score;
-    sorted_.resize(out.size());
+    spare.resize(out.size());
     for (int shift = 0; shift < 32; shift += 8) {
         if (((all_or ^ all_and) >> shift & 0xff) == 0) continue;
         std::array<uint32_t, 257> counts{};
         for (const Match& match : out) ++counts[((~match.score >> shift) & 0xff) + 1];
         for (size_t b = 1; b < counts.size(); ++b) counts[b] += counts[b - 1];
-        for (const Match& match : out) sorted_[counts[(~match.score >> shift) & 0xff]++] = match;
-        out.swap(sorted_);
+        for (const Match& match : out) spare[counts[(~match.score >> shift) & 0xff]++] = match;
+        out.swap(spare);
     }
+}
+
+}  // namespace
+
+template <class F>
+void Matcher::side_by_side(size_t threads, F&& work) {
+    std::vector<std::thread> running;
+    running.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            running.emplace_back([&work, t] { work(t); });
+        } catch (const std::system_error&) {
+            work(t);  // no thread to spare: this one does the stretch
+        }
+    }
+    work(0);
+    for (std::thread& thread : running) thread.join();
+}
+
+void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                     bool all, std::vector<Match>& out, std::vector<uint32_t>* order) {
+    // The wide forms are built on first use, so before any helper reads them.
+    for (const Atom& atom : pattern.atoms())
+        if (!atom.ascii) (void)names.form((atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u));
+    // Large lists are cut into short consecutive stretches that the threads take one at a time, so a
+    // thread that starts late on a busy machine holds nobody up; each stretch keeps its matches in
+    // candidate order.
+    const size_t total = all ? names.size() : candidates.size();
+    const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
+                                     (total + STRETCH - 1) / STRETCH});
+    const size_t pieces = std::max<size_t>(1, (total + PIECE - 1) / PIECE);
+    while (helpers_.size() + 1 < threads) helpers_.push_back(std::make_unique<Helper>());
+    if (stretches_.size() < pieces) stretches_.resize(pieces);
+
+    // Best first, equal scores in candidate order: scores are small numbers, so every stretch counts
+    // its matches of each score, and from the counts of all stretches each match's place in the result
+    // is known; the stretches are then written there side by side.
+    const uint32_t top = top_score(pattern);
+    const bool counted = (uint64_t(top) + 1) * pieces <= (uint64_t(1) << 22);
+    std::atomic<size_t> next{0};
+    auto gather = [&](size_t t) {
+        Matcher& matcher = t == 0 ? *this : helpers_[t - 1]->matcher;
+        for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            Stretch& h = stretches_[piece];
+            matcher.collect(pattern, names, candidates, all, total * piece / pieces,
+                            total * (piece + 1) / pieces, h.found);
+            h.overflow = false;
+            if (!counted) continue;
+            h.counts.assign(size_t(top) + 1, 0);
+            for (const Match& match : h.found) {
+                if (match.score > top) {
+                    h.overflow = true;
+                    break;
+                }
+                ++h.counts[match.score];
+            }
+        }
+    };
+    if (threads <= 1)
+        gather(0);
+    else
+        side_by_side(threads, gather);
+
+    size_t found = 0;
+    bool overflow = !counted;
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        stretches_[piece].start = found;
+        found += stretches_[piece].found.size();
+        overflow = overflow || stretches_[piece].overflow;
+    }
+    if (order) order->resize(found);
+    if (overflow) {
+        // Past what the counts hold (never with the bonuses above): the stretches joined and sorted.
+        out.clear();
+        out.reserve(found);
+        for (size_t piece = 0; piece < pieces; ++piece)
+            out.insert(out.end(), stretches_[piece].found.begin(), stretches_[piece].found.end());
+        if (order)
+            for (size_t i = 0; i < found; ++i) (*order)[i] = out[i].index;
+        radix_sort(out, sorted_);
+        return;
+    }
+    // The counts become the places where each stretch's matches of each score start.
+    size_t place = 0;
+    for (uint32_t score = top + 1; score-- > 0;) {
+        for (size_t piece = 0; piece < pieces; ++piece) {
+            uint32_t& count = stretches_[piece].counts[score];
+            const uint32_t here = count;
+            count = static_cast<uint32_t>(place);
+            place += here;
+        }
+    }
+    out.resize(found);
+    next = 0;
+    auto scatter = [&](size_t) {
+        for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            Stretch& h = stretches_[piece];
+            Match* to = out.data();
+            uint32_t* places = h.counts.data();
+            for (const Match& match : h.found) to[places[match.score]++] = match;
+            if (order) {
+                uint32_t* in_order = order->data() + h.start;
+                for (const Match& match : h.found) *in_order++ = match.index;
+            }
+        }
+    };
+    // Writing is cheap next to matching: more threads only pay for themselves on long lists.
+    if (threads <= 1 || found < 4 * STRETCH)
+        scatter(0);
+    else
+        side_by_side(threads, scatter);
 }
 
 void Filter::update(std::string_view query, const Haystacks& names, Matcher& matcher) {
@@ -977,16 +1147,11 @@ void Filter::update(std::string_view query, const Haystacks& names, Matcher& mat
         return;
     }
     if (valid_ && !pattern_.blank() && pattern.narrows(pattern_)) {
-        // The older matches back in name order, through a bit per name rather than a sort.
-        kept_.assign((names.size() + 63) / 64, 0);
-        for (const Match& match : matches_) kept_[match.index / 64] |= uint64_t(1) << (match.index % 64);
-        candidates_.clear();
-        for (size_t w = 0; w < kept_.size(); ++w)
-            for (uint64_t bits = kept_[w]; bits != 0; bits &= bits - 1)
-                candidates_.push_back(uint32_t(w * 64 + std::countr_zero(bits)));
-        matcher.filter(pattern, names, candidates_, false, matches_);
+        // The older matches in name order, as the matcher left them.
+        candidates_.swap(in_order_);
+        matcher.filter(pattern, names, candidates_, false, matches_, &in_order_);
     } else {
-        matcher.filter(pattern, names, {}, true, matches_);
+        matcher.filter(pattern, names, {}, true, matches_, &in_order_);
     }
     pattern_ = std::move(pattern);
     valid_ = true;

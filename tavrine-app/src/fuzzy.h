@@ -71,6 +71,9 @@ class Haystacks {
 public:
     void reserve(size_t count, size_t bytes);
     void add(std::string_view name);
+    // Adds the names of `part` after these, as though each had been added here: long lists are folded
+    // in parts side by side and joined.
+    void append(const Haystacks& part);
     void clear();
 
     [[nodiscard]] size_t size() const { return names_.size(); }
@@ -82,6 +85,9 @@ public:
         uint32_t wide_start = 0;  // into the per-code-point arrays; UINT32_MAX for an ASCII name
         uint32_t wide_length = 0;
         uint64_t mask = 0;  // which folded characters occur, a bit per letter or digit: a cheap first check
+        // Per letter a to z, two bits: the best word-start bonus where it occurs in the folded name, so a
+        // query of one letter is scored without reading the name.
+        uint64_t letters = 0;
         // Characters as ASCII words see them: the bytes of an ASCII name, else its code points.
         [[nodiscard]] uint32_t ascii_length() const {
             return wide_start == UINT32_MAX ? bytes_length : wide_length;
@@ -142,9 +148,10 @@ public:
                     std::vector<ByteRange>& out);
 
     // Matches of `pattern` among `candidates` (all names when empty and `all` is set), best score first,
-    // equal scores in candidate order. `out` is reused.
+    // equal scores in candidate order. `out` is reused; `order`, when given, gets the matched names in
+    // candidate order.
     void filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                bool all, std::vector<Match>& out);
+                bool all, std::vector<Match>& out, std::vector<uint32_t>* order = nullptr);
 
 private:
     template <class Text>
@@ -170,14 +177,27 @@ private:
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
+    // What one stretch of a list being filtered found.
+    struct Stretch {
+        std::vector<Match> found;      // in candidate order
+        std::vector<uint32_t> counts;  // matches per score, then where those of each score go
+        size_t start = 0;              // where the stretch's matches start in candidate order
+        bool overflow = false;         // a score beyond the counts
+    };
+    std::vector<Stretch> stretches_;
     // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
     void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                  bool all, size_t begin, size_t end, std::vector<Match>& out);
-    // Names per thread below which another thread costs more than it saves, and the most threads used.
-    static constexpr size_t STRETCH = 65536;
+    // Names per thread below which another thread costs more than it saves, the most threads used, and
+    // the names of one stretch that a thread takes at a time.
+    static constexpr size_t STRETCH = 4096;
+    static constexpr size_t PIECE = 1024;
     static constexpr size_t MAX_THREADS = 8;
     struct Helper;
     std::vector<std::unique_ptr<Helper>> helpers_;
+    // Runs `work(t)` for t from 0 to `threads` - 1, t = 0 on this thread, and returns when all are done.
+    template <class F>
+    static void side_by_side(size_t threads, F&& work);
     // One name that is not ASCII, decoded for scoring with positions: its code points in the four forms
     // of `Haystacks::form`, their classes and their byte offsets (with the name's end last).
     template <class F>
@@ -189,10 +209,9 @@ private:
     std::vector<uint32_t> offsets_;
 };
 
-// The scratch memory of one more thread filtering a stretch of a large list.
+// The scratch memory of one more thread filtering stretches of a large list.
 struct Matcher::Helper {
     Matcher matcher;
-    std::vector<Match> found;
 };
 
 // Keeps the last query's matches so that typing on narrows the search to them.
@@ -211,7 +230,7 @@ private:
     bool valid_ = false;
     std::vector<Match> matches_;
     std::vector<uint32_t> candidates_;
-    std::vector<uint64_t> kept_;
+    std::vector<uint32_t> in_order_;  // the indices of `matches_`, in name order
 };
 
 // A single name matched without a snapshot (one-off checks and tests).

@@ -135,6 +135,68 @@ TEST(Fuzzy, FilteringScoresAgreeWithHighlightedMatches) {
     EXPECT_GT(matched, 1000u);  // the table above must exercise matches, not only misses
 }
 
+// A one-letter word is scored from what folding noted of each name, without reading it: the score must be
+// the one of the highlighted match wherever the letter's best place is (inside a word, after a change of
+// case, after "_" or a space, after "/" or at the start, on an accented letter), and the other short words
+// that take the general route must agree too.
+TEST(Fuzzy, OneLetterWordsScoreAsTheirHighlightedMatch) {
+    const std::vector<std::string> texts = {"xxbxx",  "xAxBx", "aa_bb",   "aa bb", "aa/bb", "b",       "Bee",
+                                            "cafébé", "xxé",   "naïve_b", "b1/x2", "éÉb",   "DiffBar", "x"};
+    Haystacks names;
+    for (const auto& text : texts) names.add(text);
+    Matcher matcher;
+    for (const char* word : {"b", "e", "x", "B", "é", "1", "_", "/", "bb", "eb"}) {
+        SCOPED_TRACE(word);
+        std::vector<Match> expected;
+        for (uint32_t i = 0; i < names.size(); ++i)
+            if (auto one = matcher.match(Atom::make(word), names, i)) expected.push_back({i, one->score});
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Match& a, const Match& b) { return a.score > b.score; });
+        std::vector<Match> got;
+        matcher.filter(Pattern::parse(word), names, {}, true, got);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t r = 0; r < got.size(); ++r) {
+            EXPECT_EQ(got[r].index, expected[r].index) << "row " << r;
+            EXPECT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
+        }
+    }
+}
+
+// Names folded in parts and joined must match exactly as the same names folded in one list: the texts,
+// the scores and the highlights of every word, the accented and case-sensitive ones included, in parts
+// that hold only plain names, only accented ones, or none.
+TEST(Fuzzy, NamesFoldedInPartsMatchAsOneList) {
+    const std::vector<std::vector<std::string>> parts = {
+        {"src/main.cpp", "Café/menu"}, {}, {"docs/READ me", "plain"}, {"naïve/É", "résumé_b", "x"}};
+    Haystacks whole, joined;
+    for (const auto& part : parts) {
+        Haystacks folded;
+        for (const auto& name : part) {
+            whole.add(name);
+            folded.add(name);
+        }
+        joined.append(folded);
+    }
+    ASSERT_EQ(joined.size(), whole.size());
+    Matcher matcher;
+    for (const char* query : {"m", "main", "cafe", "Café", "é", "E", "me", "re b", "x"}) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        for (size_t i = 0; i < whole.size(); ++i) {
+            ASSERT_EQ(joined.text(i), whole.text(i));
+            EXPECT_EQ(matcher.score(pattern, joined, i), matcher.score(pattern, whole, i)) << whole.text(i);
+            Ranges a, b;
+            EXPECT_EQ(matcher.highlights(pattern, joined, i, a), matcher.highlights(pattern, whole, i, b));
+            EXPECT_EQ(a, b) << whole.text(i);
+        }
+        std::vector<Match> a, b;
+        matcher.filter(pattern, joined, {}, true, a);
+        matcher.filter(pattern, whole, {}, true, b);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t r = 0; r < a.size(); ++r) EXPECT_EQ(a[r].index, b[r].index);
+    }
+}
+
 TEST(Fuzzy, SubstringAtomsFoldLikeFuzzyOnes) {
     Haystacks names;
     names.add("docs/Café.md");

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
+#include <thread>
 
 #include "services/fonts.h"
 #include "services/i18n.h"
@@ -70,23 +72,51 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, QWidget* paren
     ui::set_key_context(this, {"CommandPalette"});
 
     // The label and the detail are matched as one text, "label detail"; the label's end is kept so that
-    // highlights stop there.
-    size_t bytes = 0;
-    for (const auto& entry : entries_)
-        bytes += entry.label.size() + (entry.detail ? entry.detail->size() + 1 : 0);
-    names_.reserve(entries_.size(), bytes);
+    // highlights stop there. A long list is folded in parts side by side, then joined in order.
     label_bytes_.reserve(entries_.size());
-    std::string text;
-    for (const auto& entry : entries_) {
-        label_bytes_.push_back(static_cast<uint32_t>(entry.label.size()));
-        if (!entry.detail) {
-            names_.add(entry.label);
-            continue;
+    for (const auto& entry : entries_) label_bytes_.push_back(static_cast<uint32_t>(entry.label.size()));
+    auto fold = [this](fuzzy::Haystacks& names, size_t from, size_t to) {
+        size_t bytes = 0;
+        for (size_t i = from; i < to; ++i)
+            bytes += entries_[i].label.size() + (entries_[i].detail ? entries_[i].detail->size() + 1 : 0);
+        names.reserve(to - from, bytes);
+        std::string text;
+        for (size_t i = from; i < to; ++i) {
+            const PaletteEntry& entry = entries_[i];
+            if (!entry.detail) {
+                names.add(entry.label);
+                continue;
+            }
+            text.assign(entry.label);
+            text += ' ';
+            text += *entry.detail;
+            names.add(text);
         }
-        text.assign(entry.label);
-        text += ' ';
-        text += *entry.detail;
-        names_.add(text);
+    };
+    constexpr size_t PER_THREAD = 8192, MAX_THREADS = 8;
+    const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
+                                     entries_.size() / PER_THREAD});
+    if (threads <= 1) {
+        fold(names_, 0, entries_.size());
+    } else {
+        std::vector<fuzzy::Haystacks> parts(threads);
+        auto bounds = [&](size_t t) { return entries_.size() * t / threads; };
+        std::vector<std::thread> running;
+        running.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) {
+            try {
+                running.emplace_back([&, t] { fold(parts[t], bounds(t), bounds(t + 1)); });
+            } catch (const std::system_error&) {
+                fold(parts[t], bounds(t), bounds(t + 1));  // no thread to spare: this one folds them
+            }
+        }
+        fold(names_, 0, bounds(1));
+        for (std::thread& thread : running) thread.join();
+        size_t bytes = 0;
+        for (const auto& entry : entries_)
+            bytes += entry.label.size() + (entry.detail ? entry.detail->size() + 1 : 0);
+        names_.reserve(entries_.size(), bytes);
+        for (size_t t = 1; t < threads; ++t) names_.append(parts[t]);
     }
 
     query_ = new TextInput(t("palette-placeholder"), Lines::Single, 1, 1, this);
@@ -113,13 +143,8 @@ CommandPalette::~CommandPalette() = default;
 
 void CommandPalette::filter() {
     search_.update(query_->text(), names_, matcher_);
-    auto found = search_.matches();
-    matches_.resize(found.size());
-    std::ranges::transform(found, matches_.begin(), [](const fuzzy::Match& m) {
-        return PaletteMatch{m.index, m.score};
-    });
     selected_ = 0;
-    list_->set_rows(matches_.size());
+    list_->set_rows(search_.matches().size());
     list_->reveal(0, ui::ScrollEdge::Top);
     // The width stays; the height follows the rows, from the same top edge.
     resize(sizeHint());
@@ -129,8 +154,9 @@ void CommandPalette::filter() {
 
 std::vector<fuzzy::ByteRange> CommandPalette::ranges(size_t row) {
     std::vector<fuzzy::ByteRange> out;
-    if (row >= matches_.size() || search_.pattern().blank()) return out;
-    size_t entry = matches_[row].entry;
+    const auto found = search_.matches();
+    if (row >= found.size() || search_.pattern().blank()) return out;
+    size_t entry = found[row].index;
     if (!matcher_.highlights(search_.pattern(), names_, entry, out)) out.clear();
     // What matched in the separating space or the detail is not drawn: only the label shows marks.
     uint32_t end = label_bytes_[entry];
@@ -140,16 +166,18 @@ std::vector<fuzzy::ByteRange> CommandPalette::ranges(size_t row) {
 }
 
 void CommandPalette::select_next() {
-    if (matches_.empty()) return;
+    const size_t rows = search_.matches().size();
+    if (rows == 0) return;
     size_t from = selected_;
-    selected_ = (selected_ + 1) % matches_.size();
+    selected_ = (selected_ + 1) % rows;
     moved(from);
 }
 
 void CommandPalette::select_prev() {
-    if (matches_.empty()) return;
+    const size_t rows = search_.matches().size();
+    if (rows == 0) return;
     size_t from = selected_;
-    selected_ = (selected_ + matches_.size() - 1) % matches_.size();
+    selected_ = (selected_ + rows - 1) % rows;
     moved(from);
 }
 
@@ -160,10 +188,10 @@ void CommandPalette::moved(size_t from) {
 }
 
 void CommandPalette::confirm(size_t row) {
-    if (row >= matches_.size()) return;
+    if (row >= search_.matches().size()) return;
     // A copy: the window closes the palette on this event, and a redraw before that still reads every
     // entry where it was.
-    PaletteAction action = entries_[matches_[row].entry].action;
+    PaletteAction action = entries_[search_.matches()[row].index].action;
     emit raised(palette_event::Chosen{std::move(action)});
 }
 
@@ -172,7 +200,8 @@ void CommandPalette::cancel() { emit raised(palette_event::Dismissed{}); }
 QRect CommandPalette::box() const { return rect().adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW); }
 
 QSize CommandPalette::sizeHint() const {
-    int body = matches_.empty() ? empty_height() : static_cast<int>(list_->scroll().viewport()) + LIST_PAD;
+    int body =
+        search_.matches().empty() ? empty_height() : static_cast<int>(list_->scroll().viewport()) + LIST_PAD;
     int height = QUERY_MARGIN + QUERY_FRAME + QUERY_MARGIN + body;
     return QSize(PALETTE_WIDTH + 2 * SHADOW, height + 2 * SHADOW);
 }
@@ -184,7 +213,7 @@ void CommandPalette::lay_out() {
     QRect frame(b.left() + QUERY_MARGIN, b.top() + QUERY_MARGIN, b.width() - 2 * QUERY_MARGIN, QUERY_FRAME);
     query_->setGeometry(frame.adjusted(QUERY_PAD_X + 1, QUERY_PAD_Y + 1, -QUERY_PAD_X - 1, -QUERY_PAD_Y - 1));
     int top = frame.bottom() + 1 + QUERY_MARGIN;
-    list_->setVisible(!matches_.empty());
+    list_->setVisible(!search_.matches().empty());
     list_->setGeometry(b.left() + LIST_PAD, top, b.width() - 2 * LIST_PAD,
                        static_cast<int>(list_->scroll().viewport()));
 }
@@ -208,7 +237,7 @@ void CommandPalette::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(p.border_strong, 1));
     painter.drawPath(field);
 
-    if (matches_.empty()) {
+    if (search_.matches().empty()) {
         QRectF line(b.left() + EMPTY_PAD_X, frame.bottom() + QUERY_MARGIN, b.width() - 2 * EMPTY_PAD_X,
                     empty_height() - EMPTY_PAD_BOTTOM);
         ui::paint_label(painter, line, {t("palette-no-match"), {}, ui::Truncation::End},
@@ -225,9 +254,9 @@ void CommandPalette::mousePressEvent(QMouseEvent* event) {
 }
 
 void CommandPalette::paint_row(QPainter& painter, const QRectF& rect, size_t row, bool hovered) {
-    if (row >= matches_.size()) return;
+    if (row >= search_.matches().size()) return;
     const Palette& p = tavrine::app::palette();
-    const PaletteEntry& entry = entries_[matches_[row].entry];
+    const PaletteEntry& entry = entries_[search_.matches()[row].index];
     QPainterPath shape;
     shape.addRoundedRect(rect, 6, 6);
     if (row == selected_)

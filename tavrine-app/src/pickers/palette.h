@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,45 @@ struct PaletteMatch {
     size_t entry = 0;
     uint32_t score = 0;
     bool operator==(const PaletteMatch&) const = default;
+};
+
+// The shown rows in display order, read straight from the filter's matches: a keystroke that matches
+// half a million entries copies none of them.
+class PaletteMatches {
+public:
+    PaletteMatches() = default;
+    explicit PaletteMatches(std::span<const fuzzy::Match> found) : found_(found) {}
+
+    [[nodiscard]] size_t size() const { return found_.size(); }
+    [[nodiscard]] bool empty() const { return found_.empty(); }
+    [[nodiscard]] PaletteMatch operator[](size_t row) const { return {found_[row].index, found_[row].score}; }
+
+    class iterator {
+    public:
+        using value_type = PaletteMatch;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        explicit iterator(const fuzzy::Match* at) : at_(at) {}
+        PaletteMatch operator*() const { return {at_->index, at_->score}; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator was = *this;
+            ++at_;
+            return was;
+        }
+        bool operator==(const iterator&) const = default;
+
+    private:
+        const fuzzy::Match* at_ = nullptr;
+    };
+    [[nodiscard]] iterator begin() const { return iterator(found_.data()); }
+    [[nodiscard]] iterator end() const { return iterator(found_.data() + found_.size()); }
+
+private:
+    std::span<const fuzzy::Match> found_;
 };
 
 namespace palette_event {
@@ -58,7 +98,7 @@ public:
     void cancel();
 
     [[nodiscard]] const std::vector<PaletteEntry>& entries() const { return entries_; }
-    [[nodiscard]] const std::vector<PaletteMatch>& matches() const { return matches_; }
+    [[nodiscard]] PaletteMatches matches() const { return PaletteMatches(search_.matches()); }
     [[nodiscard]] size_t selected() const { return selected_; }
     // The byte ranges of row `row`'s label that the query matched (none for a blank query).
     [[nodiscard]] std::vector<fuzzy::ByteRange> ranges(size_t row);
@@ -84,7 +124,6 @@ private:
     void moved(size_t from);
 
     std::vector<PaletteEntry> entries_;
-    std::vector<PaletteMatch> matches_;
     size_t selected_ = 0;
     TextInput* query_ = nullptr;
     ui::PopupList* list_ = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
@@ -134,20 +136,47 @@ void add_tab_entries(const PaletteTab& tab, std::vector<PaletteEntry>& out) {
             {palette_label(branch.name), std::nullopt, std::nullopt, palette_action::Branch{branch.name}});
     }
 
+    // A path seen before is left out, then the entries of the others are made side by side on a long
+    // list: each costs a few copies of short strings, which adds up over a large diff.
     SeenPaths seen(tab.files);
-    for (size_t i = 0; i < tab.files.size(); ++i) {
-        if (!seen.insert(i)) continue;
-        const std::string& path = tab.files[i];
-        size_t slash = path.rfind('/');
-        PaletteEntry entry;
-        if (slash == std::string::npos) {
-            entry.label = palette_label(path);
-        } else {
-            entry.label = palette_label(std::string_view(path).substr(slash + 1));
-            entry.detail = palette_label(std::string_view(path).substr(0, slash));
+    std::vector<uint32_t> kept;
+    kept.reserve(tab.files.size());
+    for (size_t i = 0; i < tab.files.size(); ++i)
+        if (seen.insert(i)) kept.push_back(static_cast<uint32_t>(i));
+    const size_t base = out.size();
+    out.resize(base + kept.size());
+    auto make = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            const std::string& path = tab.files[kept[k]];
+            size_t slash = path.rfind('/');
+            PaletteEntry& entry = out[base + k];
+            if (slash == std::string::npos) {
+                entry.label = palette_label(path);
+            } else {
+                entry.label = palette_label(std::string_view(path).substr(slash + 1));
+                entry.detail = palette_label(std::string_view(path).substr(0, slash));
+            }
+            entry.action = palette_action::File{path};
         }
-        entry.action = palette_action::File{path};
-        out.push_back(std::move(entry));
+    };
+    constexpr size_t PER_THREAD = 8192, MAX_THREADS = 8;
+    const size_t threads = std::min(
+        {size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS, kept.size() / PER_THREAD});
+    if (threads <= 1) {
+        make(0, kept.size());
+    } else {
+        auto bounds = [&](size_t t) { return kept.size() * t / threads; };
+        std::vector<std::thread> running;
+        running.reserve(threads - 1);
+        for (size_t t = 1; t < threads; ++t) {
+            try {
+                running.emplace_back([&make, &bounds, t] { make(bounds(t), bounds(t + 1)); });
+            } catch (const std::system_error&) {
+                make(bounds(t), bounds(t + 1));  // no thread to spare: this one makes them
+            }
+        }
+        make(0, bounds(1));
+        for (std::thread& thread : running) thread.join();
     }
 
     size_t commits = std::min(tab.commits.size(), PALETTE_COMMIT_LIMIT);
