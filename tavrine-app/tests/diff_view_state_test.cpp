@@ -59,6 +59,36 @@ TEST_F(TwoHunks, AReloadKeepsTheTopLineWhileACardAboveGrows) {
     EXPECT_EQ(v.view.scroll_offset(), before + 120);
 }
 
+// What a streamed load shows early: the model without its first file.
+std::shared_ptr<const model::DiffModel> without_first_file(const model::DiffModel& full) {
+    auto shared = std::make_shared<model::DiffShared>();
+    shared->files.assign(full.shared->files.begin() + 1, full.shared->files.end());
+    shared->repo = full.shared->repo;
+    shared->to_worktree = full.shared->to_worktree;
+    auto early = std::make_shared<model::DiffModel>();
+    early->resolved = full.resolved;
+    early->shared = std::move(shared);
+    return early;
+}
+
+TEST_F(TwoHunks, AViewAtItsStartStaysThereWhenTheCompleteDiffAddsAFileAbove) {
+    RecordingView v;
+    v.view.set_viewport(800, 100);
+    auto full = model();
+    auto early = without_first_file(*full);
+    v.view.set_diff(early, {}, false);
+    v.view.set_diff(full, {}, true);
+    EXPECT_EQ(v.view.scroll_offset(), 0) << "the first file shows at the top, not above the view";
+
+    // Scrolled into the diff, the line being read keeps its place.
+    v.view.set_diff(early, {}, false);
+    auto line = row_of_line(v.view, 0, 43);
+    ASSERT_TRUE(line);
+    scroll_now(v.view, v.view.rows()->top(*line) - 30);
+    v.view.set_diff(full, {}, true);
+    EXPECT_EQ(screen_offset(v.view, *row_of_line(v.view, 1, 43)), 30);
+}
+
 TEST_F(TwoHunks, RestoringAnAnchorFindsTheLineOrTheNextOrTheHeader) {
     RecordingView v;
     v.view.set_viewport(800, 100);

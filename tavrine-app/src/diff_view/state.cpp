@@ -97,7 +97,10 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
     std::optional<ScrollAnchor> saved = std::exchange(saved_anchor_, std::nullopt);
     std::optional<ScrollAnchor> anchor;
     if (keep_anchor) {
-        anchor = capture_anchor();
+        // A reader at the very start reads from the start: a file the new diff puts above the first
+        // one (an untracked file sorted in ahead of the ones a streamed load showed early) shows there
+        // instead of pushing the view down past it.
+        if (scroll_offset_ > 0 || animating_) anchor = capture_anchor();
         if (!anchor) anchor = std::move(saved);
     } else {
         expansions_.clear();
