@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app/fuzzy_before.h"
+#include "app/generated_paths.h"
 #include "fuzzy.h"
 #include "pickers/branch_picker.h"
 #include "temp_repo.h"
@@ -23,30 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double BUDGET_SECONDS = 0.008;
 
-std::vector<std::string> make_paths(size_t count) {
-    const char* dirs[] = {"src",    "lib",   "include", "tests",   "docs",        "components", "widgets",
-                          "core",   "util",  "net",     "storage", "render",      "platform",   "linux",
-                          "Models", "Views", "café",    "résumé",  "third_party", "internal",   "api"};
-    const char* stems[] = {"file_list_view", "status_bar", "history_graph", "refresh",       "watcher",
-                           "DiffParser",     "main",       "index_reader",  "TextInput",     "naïve_cache",
-                           "socket",         "config",     "theme_palette", "scroll_handle", "row_index"};
-    const char* exts[] = {".cpp", ".h", ".rs", ".ts", ".md", ".json"};
-    std::mt19937 rng(7);
-    std::vector<std::string> paths;
-    paths.reserve(count);
-    while (paths.size() < count) {
-        std::string path;
-        size_t want = 40 + rng() % 41;
-        while (path.size() + 16 < want) {
-            path += dirs[rng() % std::size(dirs)];
-            path += '/';
-        }
-        path += stems[rng() % std::size(stems)];
-        path += exts[rng() % std::size(exts)];
-        paths.push_back(std::move(path));
-    }
-    return paths;
-}
+std::vector<std::string> make_paths(size_t count) { return bench::generated_paths(count, false); }
 
 namespace before = tavrine::bench::fuzzy_before;
 

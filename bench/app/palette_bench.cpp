@@ -9,10 +9,10 @@
 #include <QApplication>
 
 #include <chrono>
-#include <random>
 
 #include "app/app_bench_main.h"
 #include "app/fuzzy_before.h"
+#include "app/generated_paths.h"
 #include "fuzzy.h"
 #include "pickers/palette.h"
 #include "pickers/palette_entries.h"
@@ -28,30 +28,7 @@ double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std
 constexpr double OPEN_BUDGET_MS = 50;
 constexpr double KEYSTROKE_BUDGET_MS = 8;
 
-std::vector<std::string> make_paths(size_t count) {
-    const char* dirs[] = {"src",    "lib",   "include", "tests",   "docs",        "components", "widgets",
-                          "core",   "util",  "net",     "storage", "render",      "platform",   "linux",
-                          "Models", "Views", "café",    "résumé",  "third_party", "internal",   "api"};
-    const char* stems[] = {"file_list_view", "status_bar", "history_graph", "refresh",       "watcher",
-                           "DiffParser",     "main",       "index_reader",  "TextInput",     "naïve_cache",
-                           "socket",         "config",     "theme_palette", "scroll_handle", "row_index"};
-    const char* exts[] = {".cpp", ".h", ".rs", ".ts", ".md", ".json"};
-    std::mt19937 rng(7);
-    std::vector<std::string> paths;
-    paths.reserve(count);
-    for (size_t n = 0; paths.size() < count; ++n) {
-        std::string path;
-        size_t want = 40 + rng() % 41;
-        while (path.size() + 24 < want) {
-            path += dirs[rng() % std::size(dirs)];
-            path += '/';
-        }
-        // A number of its own keeps every path once, as a diff lists them.
-        path += fmt::format("{}_{}{}", stems[rng() % std::size(stems)], n, exts[rng() % std::size(exts)]);
-        paths.push_back(std::move(path));
-    }
-    return paths;
-}
+std::vector<std::string> make_paths(size_t count) { return bench::generated_paths(count, true); }
 
 std::vector<CommitSummary> commits() {
     std::vector<CommitSummary> out(200);
