@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <numeric>
 
 #include "diff_view_test_support.h"
@@ -438,6 +440,114 @@ TEST(DiffRows, TopsOfAHundredThousandRowsAreTheExactSum) {
     v.view.settle_scroll();
     v.view.jump(rows.comment_rows, false);
     EXPECT_EQ(v.view.scroll_target(), place);
+}
+
+// Everything a layout holds, for comparing two of them whole.
+void expect_same_layout(const RowLayout& a, const RowLayout& b) {
+    EXPECT_EQ(dump_rows(a), dump_rows(b));
+    EXPECT_EQ(a.tops, b.tops);
+    EXPECT_EQ(a.file_rows, b.file_rows);
+    EXPECT_EQ(a.hunk_rows, b.hunk_rows);
+    EXPECT_EQ(a.comment_rows, b.comment_rows);
+    EXPECT_EQ(a.markers, b.markers);
+    EXPECT_EQ(a.gaps, b.gaps);
+    EXPECT_EQ(a.group_rows, b.group_rows);
+    EXPECT_EQ(a.file_ranges, b.file_ranges);
+    EXPECT_EQ(a.comment_lines, b.comment_lines);
+}
+
+// Files laid out by several threads at once come out as one thread lays them out, row for row, with
+// every index and marker run, whatever the diff shows.
+TEST(DiffRows, LayingFilesOutOnSeveralThreadsGivesTheOneThreadLayout) {
+    TempRepo repo;
+    for (int k = 0; k < 12; ++k) repo.write(fmt::format("d/f{}.txt", k), numbered(80));
+    repo.write("gone.txt", numbered(5));
+    repo.write("moved.txt", numbered(40));
+    repo.write("bin.dat", std::string("\0\1\2", 3));
+    repo.commit("base");
+    for (int k = 0; k < 12; ++k)
+        repo.write(fmt::format("d/f{}.txt", k), numbered(80, 3 + k, 60 - k));  // two hunks, a gap between
+    repo.remove("gone.txt");
+    repo.remove("moved.txt");
+    repo.write("moved/there.txt", numbered(40, 20));
+    repo.write("bin.dat", std::string("\0\3", 2));
+    repo.write("new.txt", numbered(7));
+    repo.commit("change");
+    auto commit = load_head(repo, {"d/f4.txt"});  // one file shown whole
+    // Staged and unstaged changes: a grouped diff, with a heading per group.
+    repo.write("d/f1.txt", numbered(80, 30));
+    repo.git({"add", "d/f1.txt"});
+    repo.write("d/f2.txt", numbered(80, 31, 70));
+    repo.write("d/f3.txt", numbered(80, 1));
+    auto grouped = load(repo, Target(Target::Worktree{}));
+    ASSERT_GE(commit->shared->files.size(), 15u);
+    ASSERT_TRUE(grouped->shared->grouped);
+
+    auto comments_on = [](const model::DiffModel& m) {
+        return place(m,
+                     {{"orphan", std::nullopt, 4},
+                      {"on the file", 0, std::nullopt},
+                      {"open", 1, 5, review::Side::New, review::CommentStatus::Open, review::Severity::Major},
+                      {"closed", 1, 6, review::Side::Old, review::CommentStatus::Resolved},
+                      {"two on a line", 2, 10},
+                      {"two on a line too", 2, 10, review::Side::Old},
+                      {"far down", 5, 58},
+                      {"last file", m.shared->files.size() - 1, 2}});
+    };
+    std::map<std::string, diff_view::FileExpansion> expansions;
+    expansions["d/f7.txt"].insert(20, 30);
+    struct Case {
+        const char* name;
+        std::shared_ptr<const model::DiffModel> model;
+        bool split, header, orphans, comments;
+        std::set<std::string> collapsed;
+        std::vector<float> card_heights;
+        float header_height;
+    };
+    const std::vector<Case> cases = {
+        {"unified, no comments", commit, false, false, false, false, {}, {}, 0},
+        {"split, no comments", commit, true, false, false, false, {}, {}, 0},
+        {"unified with a card, comments and a collapsed file",
+         commit,
+         false,
+         true,
+         true,
+         true,
+         {"d/f9.txt"},
+         {50, 60, 70.5f, 80, 90, 100, 110.25f, 120},
+         212.5f},
+        {"split with cards measured and not", commit, true, true, false, true, {}, {50, 60, 70}, 0},
+        {"grouped, unified, comments", grouped, false, false, true, true, {}, {}, 0},
+        {"grouped, split", grouped, true, true, true, false, {"d/f1.txt"}, {}, 40},
+        {"heights no split sum adds up exactly: laid out on one thread",
+         commit,
+         false,
+         true,
+         true,
+         true,
+         {},
+         {33.3f, 1e-7f, 77.7f},
+         12.3f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<model::LocatedComment> comments;
+        if (c.comments) comments = comments_on(*c.model);
+        RowInputs in;
+        in.model = c.model;
+        in.comments = &comments;
+        in.collapsed = &c.collapsed;
+        in.expansions = &expansions;
+        in.card_heights = &c.card_heights;
+        in.split = c.split;
+        in.show_orphan_comments = c.orphans;
+        in.commit_header = c.header;
+        in.header_height = c.header_height;
+        auto one = diff_view::build_rows(in, diff_view::RowThreads::One);
+        auto many = diff_view::build_rows(in, diff_view::RowThreads::Many);
+        ASSERT_GT(one->rows.size(), 40u);
+        expect_same_layout(*one, *many);
+    }
 }
 
 }  // namespace

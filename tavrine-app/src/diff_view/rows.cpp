@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cmath>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace tavrine::app::diff_view {
 
@@ -81,64 +83,23 @@ std::optional<Range> comment_range(const FileModel& file, const LocatedComment& 
     return Range{from, to};
 }
 
-struct Builder {
-    Builder(const RowInputs& in, const std::vector<model::FileHandle>& files,
-            const std::vector<LocatedComment>& comments, float lh, RowLayout& out)
-        : in(in), files(files), comments(comments), lh(lh), out(out) {}
+// What every file's rows read: the inputs and the comments sorted out per file and line, read-only once
+// `bucket` has run, so that threads may lay out files side by side.
+struct Context {
+    Context(const RowInputs& in, const std::vector<model::FileHandle>& files,
+            const std::vector<LocatedComment>& comments, float lh)
+        : in(in), files(files), comments(comments), lh(lh) {}
 
     const RowInputs& in;
     const std::vector<model::FileHandle>& files;
     const std::vector<LocatedComment>& comments;
     float lh;
-    RowLayout& out;
-    double y = 0;
     std::vector<uint32_t> orphans;
     std::vector<std::vector<uint32_t>> file_comments;
     std::vector<std::vector<uint32_t>> by_file;  // located comments per file, for whole-text ranges
     std::unordered_map<uint64_t, std::vector<uint32_t>> line_comments;
 
-    void push(RowKind kind, float height, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
-        out.rows.push_back({kind, a, b, c});
-        // Summed in double: a float running total drifts by whole pixels over a long diff.
-        out.tops.push_back(static_cast<float>(y));
-        y += height;
-    }
-
-    // Extends the run of `kind` that ends at this row, or starts one. A split row marks both a removal
-    // and an addition, so that run may lie one behind the last.
-    void mark(uint8_t kind) {
-        auto row = static_cast<uint32_t>(out.rows.size() - 1);
-        for (size_t back = 1; back <= 2 && back <= out.markers.size(); ++back) {
-            MarkerRun& run = out.markers[out.markers.size() - back];
-            if (run.kind == kind && run.end == row) {
-                ++run.end;
-                return;
-            }
-        }
-        out.markers.push_back({row, row + 1, kind});
-    }
-
-    void card(uint32_t c) {
-        const std::vector<float>* heights = in.card_heights;
-        float h = heights && c < heights->size() ? (*heights)[c] : 4 * lh;
-        push(RowKind::CommentCard, h, c);
-        const review::Comment& comment = comments[c].comment;
-        if (comment.status == review::CommentStatus::Open) {
-            out.comment_rows.push_back(out.rows.size() - 1);
-            out.markers.push_back(
-                {static_cast<uint32_t>(out.rows.size() - 1), static_cast<uint32_t>(out.rows.size()),
-                 comment.severity ? static_cast<uint8_t>(*comment.severity) : MARK_NO_SEVERITY});
-        }
-    }
-
-    void line_cards(uint32_t file, uint64_t line) {
-        if (line_comments.empty()) return;  // most loads: no lookup for each of millions of lines
-        auto it = line_comments.find(uint64_t{file} << 32 | line);
-        if (it != line_comments.end())
-            for (uint32_t c : it->second) card(c);
-    }
-
-    void bucket() {
+    void bucket(RowLayout& out) {
         file_comments.resize(files.size());
         by_file.resize(files.size());
         for (uint32_t c = 0; c < comments.size(); ++c) {
@@ -165,7 +126,7 @@ struct Builder {
         }
     }
 
-    std::vector<HunkGap> runs(uint32_t f, HunkGap& trailing) {
+    std::vector<HunkGap> runs(uint32_t f, HunkGap& trailing) const {
         const FileModel& file = *files[f];
         std::vector<HunkGap> runs;
         trailing = {};
@@ -271,17 +232,149 @@ struct Builder {
         }
         return runs;
     }
+};
+
+// Where rows go. `Append` grows the layout, one row after the other. `Count` only tallies what a stretch
+// of files adds, and `Fill` writes that stretch at the places the tallies of the stretches before it give,
+// into lists already sized for the whole layout.
+struct Tally {
+    uint64_t rows = 0, hunk_rows = 0, comment_rows = 0, markers = 0, gaps = 0, group_rows = 0;
+    double height = 0;
+};
+
+struct Append {
+    RowLayout& out;
+    uint64_t next_row() const { return out.rows.size(); }
+    void row(const Row& r, float top) {
+        out.rows.push_back(r);
+        out.tops.push_back(top);
+    }
+    uint32_t gap(HunkGap&& g) {
+        out.gaps.push_back(std::move(g));
+        return static_cast<uint32_t>(out.gaps.size() - 1);
+    }
+    void hunk_row(uint64_t r) { out.hunk_rows.push_back(r); }
+    void comment_row(uint64_t r) { out.comment_rows.push_back(r); }
+    void file_row(uint64_t r) { out.file_rows.push_back(r); }
+    void group_row(uint64_t r) { out.group_rows.push_back(r); }
+    void file_range(std::vector<Range>&& shown) { out.file_ranges.push_back(std::move(shown)); }
+    // The run `back` places before the end, among this sink's own runs; none past them.
+    MarkerRun* marker(size_t back) {
+        return back <= out.markers.size() ? &out.markers[out.markers.size() - back] : nullptr;
+    }
+    void add_marker(const MarkerRun& run) { out.markers.push_back(run); }
+};
+
+struct Count {
+    Tally t;
+    MarkerRun last[2];  // the two latest runs, the latest first: all that marking looks back at
+    uint64_t next_row() const { return t.rows; }
+    void row(const Row&, float) { ++t.rows; }
+    uint32_t gap(HunkGap&&) { return static_cast<uint32_t>(t.gaps++); }
+    void hunk_row(uint64_t) { ++t.hunk_rows; }
+    void comment_row(uint64_t) { ++t.comment_rows; }
+    void file_row(uint64_t) {}
+    void group_row(uint64_t) { ++t.group_rows; }
+    void file_range(std::vector<Range>&&) {}
+    MarkerRun* marker(size_t back) {
+        return back <= std::min<uint64_t>(t.markers, 2) ? &last[back - 1] : nullptr;
+    }
+    void add_marker(const MarkerRun& run) {
+        last[1] = last[0];
+        last[0] = run;
+        ++t.markers;
+    }
+};
+
+struct Fill {
+    RowLayout& out;
+    Tally at;                   // where the stretch's next row, run, gap and index go
+    uint64_t markers_from = 0;  // the stretch's first run: the ones before are another thread's
+    uint32_t file = 0;          // the stretch's next file
+    uint64_t next_row() const { return at.rows; }
+    void row(const Row& r, float top) {
+        out.rows[at.rows] = r;
+        out.tops[at.rows] = top;
+        ++at.rows;
+    }
+    uint32_t gap(HunkGap&& g) {
+        out.gaps[at.gaps] = std::move(g);
+        return static_cast<uint32_t>(at.gaps++);
+    }
+    void hunk_row(uint64_t r) { out.hunk_rows[at.hunk_rows++] = r; }
+    void comment_row(uint64_t r) { out.comment_rows[at.comment_rows++] = r; }
+    void file_row(uint64_t r) { out.file_rows[file] = r; }
+    void group_row(uint64_t r) { out.group_rows[at.group_rows++] = r; }
+    void file_range(std::vector<Range>&& shown) { out.file_ranges[file++] = std::move(shown); }
+    MarkerRun* marker(size_t back) {
+        return back <= at.markers - markers_from ? &out.markers[at.markers - back] : nullptr;
+    }
+    void add_marker(const MarkerRun& run) { out.markers[at.markers++] = run; }
+};
+
+template <class Sink>
+struct Emitter {
+    const Context& cx;
+    Sink& out;
+    double y = 0;
+    const RowInputs& in = cx.in;
+    const std::vector<model::FileHandle>& files = cx.files;
+    const std::vector<LocatedComment>& comments = cx.comments;
+    const float lh = cx.lh;
+
+    void push(RowKind kind, float height, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
+        // Summed in double: a float running total drifts by whole pixels over a long diff.
+        out.row({kind, a, b, c}, static_cast<float>(y));
+        y += height;
+    }
+    uint64_t last_row() const { return out.next_row() - 1; }
+
+    // Extends the run of `kind` that ends at this row, or starts one. A split row marks both a removal
+    // and an addition, so that run may lie one behind the last. Runs never reach across files (a gap and
+    // a header lie between), so looking back within one stretch of files finds the same runs.
+    void mark(uint8_t kind) {
+        auto row = static_cast<uint32_t>(last_row());
+        for (size_t back = 1; back <= 2; ++back) {
+            MarkerRun* run = out.marker(back);
+            if (!run) break;
+            if (run->kind == kind && run->end == row) {
+                ++run->end;
+                return;
+            }
+        }
+        out.add_marker({row, row + 1, kind});
+    }
+
+    void card(uint32_t c) {
+        const std::vector<float>* heights = in.card_heights;
+        float h = heights && c < heights->size() ? (*heights)[c] : 4 * lh;
+        push(RowKind::CommentCard, h, c);
+        const review::Comment& comment = comments[c].comment;
+        if (comment.status == review::CommentStatus::Open) {
+            auto row = static_cast<uint32_t>(last_row());
+            out.comment_row(row);
+            out.add_marker({row, row + 1,
+                            comment.severity ? static_cast<uint8_t>(*comment.severity) : MARK_NO_SEVERITY});
+        }
+    }
+
+    void line_cards(uint32_t file, uint64_t line) {
+        if (cx.line_comments.empty()) return;  // most loads: no lookup for each of millions of lines
+        auto it = cx.line_comments.find(uint64_t{file} << 32 | line);
+        if (it != cx.line_comments.end())
+            for (uint32_t c : it->second) card(c);
+    }
 
     void file_rows(uint32_t f) {
         const FileModel& file = *files[f];
         push(RowKind::FileHeader, 38, f);
-        out.file_rows.push_back(out.rows.size() - 1);
+        out.file_row(last_row());
         if (in.collapsed && in.collapsed->contains(file.path)) {
-            out.file_ranges.emplace_back();
+            out.file_range({});
             push(RowKind::Gap, 7);
             return;
         }
-        for (uint32_t c : file_comments[f]) card(c);
+        for (uint32_t c : cx.file_comments[f]) card(c);
         const bool regular = is_regular(file);
         const bool raster = file.file_kind && file.file_kind->category == binary::Category::Image;
         const bool svg = file.file_kind && file.file_kind->category == binary::Category::Svg;
@@ -293,7 +386,7 @@ struct Builder {
             push(RowKind::FileNote, lh + 16, f);
         }
         HunkGap trailing;
-        std::vector<HunkGap> runs = this->runs(f, trailing);
+        std::vector<HunkGap> runs = cx.runs(f, trailing);
         const bool hidden_ok = can_show_hidden(file);
         bool pending = false;
         if (!file.whole && in.expansions) {
@@ -306,7 +399,7 @@ struct Builder {
         size_t next_hunk = 0;
         auto note_hunks = [&](uint64_t at) {
             while (next_hunk < file.hunks.size() && file.hunks[next_hunk].first_line <= at) {
-                out.hunk_rows.push_back(out.rows.size() - 1);
+                out.hunk_row(last_row());
                 ++next_hunk;
             }
         };
@@ -321,8 +414,7 @@ struct Builder {
                     g.stageable = file.lines[i].kind != LineKind::Context;
             const bool tall = g.stageable || g.gap_above || (g.header && !g.header->empty());
             const uint64_t start = g.start, end = g.end;
-            out.gaps.push_back(std::move(g));
-            push(RowKind::HunkHeader, tall ? lh + 8 : 4, static_cast<uint32_t>(out.gaps.size() - 1));
+            push(RowKind::HunkHeader, tall ? lh + 8 : 4, out.gap(std::move(g)));
             note_hunks(start);
             shown.push_back({start, end});
             if (!in.split) {
@@ -365,36 +457,36 @@ struct Builder {
         if (hidden_ok && trailing.hidden_from < trailing.hidden_to) {
             trailing.gap_above = true;
             trailing.expansion_pending = pending;
-            out.gaps.push_back(std::move(trailing));
-            push(RowKind::TrailingExpander, lh + 8, static_cast<uint32_t>(out.gaps.size() - 1));
+            push(RowKind::TrailingExpander, lh + 8, out.gap(std::move(trailing)));
         }
-        out.file_ranges.push_back(std::move(shown));
+        out.file_range(std::move(shown));
         push(RowKind::Gap, 14);
     }
 
-    void run() {
-        bucket();
+    // A file's rows, after the heading of its group when it starts one.
+    void file_block(uint32_t f) {
+        if (in.model->shared && in.model->shared->grouped &&
+            (f == 0 || files[f]->group != files[f - 1]->group)) {
+            push(RowKind::GroupHeading, 40, static_cast<uint32_t>(files[f]->group.tag),
+                 files[f]->group.index);
+            out.group_row(last_row());
+        }
+        file_rows(f);
+    }
+
+    // What comes before the files: the commit card and the comments placed on no file.
+    void opening() {
         if (in.commit_header) {
             push(RowKind::CommitHeader, in.header_height);
             if (files.empty()) push(RowKind::NoFiles, 38);
         }
-        if (!orphans.empty()) {
+        if (!cx.orphans.empty()) {
             push(RowKind::OrphanHeader, 38);
             if (in.show_orphan_comments) {
-                for (uint32_t c : orphans) card(c);
+                for (uint32_t c : cx.orphans) card(c);
                 push(RowKind::Gap, 14);
             }
         }
-        const bool grouped = in.model->shared && in.model->shared->grouped;
-        for (uint32_t f = 0; f < files.size(); ++f) {
-            if (grouped && (f == 0 || files[f]->group != files[f - 1]->group)) {
-                push(RowKind::GroupHeading, 40, static_cast<uint32_t>(files[f]->group.tag),
-                     files[f]->group.index);
-                out.group_rows.push_back(out.rows.size() - 1);
-            }
-            file_rows(f);
-        }
-        out.tops.push_back(static_cast<float>(y));
     }
 };
 
@@ -433,12 +525,153 @@ const std::vector<LocatedComment>& no_comments() {
 
 }  // namespace
 
-std::shared_ptr<RowLayout> build_rows(const RowInputs& in) {
+namespace {
+
+// Below this many rows one thread lays a diff out sooner than several would start.
+constexpr size_t PARALLEL_ROWS = 100'000;
+constexpr size_t MAX_THREADS = 8;
+// Sums of multiples of 1/256 below this stay exact in a double, in whatever grouping they are added.
+constexpr double EXACT_TOTAL = 17592186044416.0;  // 2^44
+
+// Whether every height a row can have is a multiple of 1/256 (whole pixels are): then stretches summed
+// apart add up to the very tops that one pass from the top gives.
+bool exact_heights(const RowInputs& in, float lh) {
+    auto exact = [](float h) {
+        if (!(h >= 0 && h < 65536)) return false;
+        float scaled = h * 256;
+        return scaled == std::floor(scaled);
+    };
+    if (!exact(lh) || !exact(4 * lh) || !exact(in.header_height)) return false;
+    if (in.card_heights)
+        for (float h : *in.card_heights)
+            if (!exact(h)) return false;
+    return true;
+}
+
+// Runs work(k) for every k below `count`, the first on this thread; the ones no thread could be started
+// for also run here.
+template <class F>
+void on_threads(size_t count, const F& work) {
+    std::vector<std::thread> running;
+    running.reserve(count);
+    size_t started = 1;
+    try {
+        for (; started < count; ++started) running.emplace_back([&work, started] { work(started); });
+    } catch (const std::system_error&) {
+        // Fewer threads: this one takes the rest.
+    }
+    work(0);
+    for (size_t k = started; k < count; ++k) work(k);
+    for (std::thread& thread : running) thread.join();
+}
+
+Tally& operator+=(Tally& a, const Tally& b) {
+    a.rows += b.rows;
+    a.hunk_rows += b.hunk_rows;
+    a.comment_rows += b.comment_rows;
+    a.markers += b.markers;
+    a.gaps += b.gaps;
+    a.group_rows += b.group_rows;
+    a.height += b.height;
+    return a;
+}
+
+// The files laid out by several threads: each counts what its stretch of files adds, the lists are sized
+// once for the whole, and each writes its stretch where the stretches before it end. False, with the
+// layout as it was, when the sums could come out other than one pass from the top gives them.
+bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weight, RowThreads mode) {
+    const auto& files = cx.files;
+    size_t threads = mode == RowThreads::Many
+                         ? std::min(MAX_THREADS, files.size())
+                         : std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
+                                     weight / (PARALLEL_ROWS / 2), files.size()});
+    if (threads < 2 || !exact_heights(cx.in, cx.lh)) return false;
+    // Stretches of about equal rows.
+    std::vector<uint32_t> first(threads + 1, static_cast<uint32_t>(files.size()));
+    first[0] = 0;
+    size_t so_far = 0, k = 1;
+    for (uint32_t f = 0; f < files.size() && k < threads; ++f) {
+        if (so_far >= weight * k / threads) first[k++] = f;
+        so_far += files[f]->lines.size() + files[f]->hunks.size() + 5;
+    }
+    for (; k < threads; ++k) first[k] = static_cast<uint32_t>(files.size());
+
+    std::vector<Tally> tallies(threads);
+    on_threads(threads, [&](size_t t) {
+        Count count;
+        Emitter<Count> emit{cx, count};
+        for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);
+        count.t.height = emit.y;
+        tallies[t] = count.t;
+    });
+    Tally end{out.rows.size(),
+              out.hunk_rows.size(),
+              out.comment_rows.size(),
+              out.markers.size(),
+              out.gaps.size(),
+              out.group_rows.size(),
+              y};
+    std::vector<Tally> starts(threads);
+    for (size_t t = 0; t < threads; ++t) {
+        starts[t] = end;
+        end += tallies[t];
+    }
+    if (!(end.height < EXACT_TOTAL)) return false;
+
+    const size_t files_before = out.file_rows.size();
+    on_threads(7, [&](size_t list) {
+        switch (list) {
+        case 0: out.rows.resize(end.rows); break;
+        case 1: out.tops.resize(end.rows + 1); break;
+        case 2: out.markers.resize(end.markers); break;
+        case 3: out.gaps.resize(end.gaps); break;
+        case 4:
+            out.hunk_rows.resize(end.hunk_rows);
+            out.comment_rows.resize(end.comment_rows);
+            out.group_rows.resize(end.group_rows);
+            break;
+        case 5: out.file_rows.resize(files_before + files.size()); break;
+        case 6: out.file_ranges.resize(files_before + files.size()); break;
+        }
+    });
+    on_threads(threads, [&](size_t t) {
+        Fill fill{out, starts[t], starts[t].markers, static_cast<uint32_t>(files_before + first[t])};
+        Emitter<Fill> emit{cx, fill, starts[t].height};
+        for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);
+        assert(fill.at.rows == (t + 1 < threads ? starts[t + 1].rows : end.rows));
+        assert(fill.at.markers == (t + 1 < threads ? starts[t + 1].markers : end.markers));
+    });
+    out.tops.back() = static_cast<float>(end.height);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<RowLayout> build_rows(const RowInputs& in) { return build_rows(in, RowThreads::Any); }
+
+std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads) {
     auto out = std::make_shared<RowLayout>();
     if (!in.model) return out;
     const auto& files = in.model->shared ? in.model->shared->files : no_files();
     const auto& comments = in.comments ? *in.comments : no_comments();
-    size_t reserve = comments.size() + 8;
+    Context cx(in, files, comments, line_height(in.font_size));
+    cx.bucket(*out);
+    Append append{*out};
+    Emitter<Append> emit{cx, append};
+    emit.opening();
+
+    size_t weight = 0;
+    for (const auto& file : files) weight += file->lines.size() + file->hunks.size() + 5;
+    const bool parallel =
+        threads == RowThreads::Many || (threads == RowThreads::Any && weight >= PARALLEL_ROWS);
+    if (parallel && build_in_parallel(cx, *out, emit.y, weight, threads)) {
+#ifndef NDEBUG
+        check_payloads(*out, files, comments.size());
+#endif
+        return out;
+    }
+
+    size_t reserve = out->rows.size() + comments.size() + 8 + weight;
     // Beside its lines a file has a header, a note or preview, a row per run, a trailing expander, a gap
     // and perhaps a group heading: reserving for all of them spares a doubling of the lists.
     // Changed lines come in blocks between context lines, a run of removed then one of added lines each;
@@ -447,7 +680,6 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in) {
     size_t marker_runs = 2 * comments.size() + 1, hunks = 0;
     for (const auto& file : files) {
         hunks += file->hunks.size();
-        reserve += file->lines.size() + file->hunks.size() + 5;
         size_t changed = size_t{file->added} + file->removed;
         size_t context = file->lines.size() - std::min(file->lines.size(), changed);
         marker_runs += std::min(changed, 2 * (context + file->hunks.size()));
@@ -459,8 +691,8 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in) {
     out->tops.reserve(reserve + 1);
     out->file_rows.reserve(files.size());
     out->file_ranges.reserve(files.size());
-    Builder b(in, files, comments, line_height(in.font_size), *out);
-    b.run();
+    for (uint32_t f = 0; f < files.size(); ++f) emit.file_block(f);
+    out->tops.push_back(static_cast<float>(emit.y));
 #ifndef NDEBUG
     check_payloads(*out, files, comments.size());
 #endif

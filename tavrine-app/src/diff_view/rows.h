@@ -118,6 +118,10 @@ struct RowInputs {
 
 [[nodiscard]] float line_height(float font_size);
 [[nodiscard]] std::shared_ptr<RowLayout> build_rows(const RowInputs& in);
+// `One` lays every row out on this thread; `Any` lets a large diff's files be laid out by several
+// threads at once, to the same layout; `Many` does so at any size, where the heights allow it.
+enum class RowThreads { Any, One, Many };
+[[nodiscard]] std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads);
 
 // Whether file `i` can show context its diff left out: a modified, renamed or copied regular text file
 // with hunks that is not binary, too large, an LFS pointer or untracked.
