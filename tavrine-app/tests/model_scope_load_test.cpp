@@ -305,42 +305,48 @@ TEST(ScopeLoad, FilesSortByGroupThenTreeOrderAsTheComparisonSays) {
                                             "a",
                                             "t\tb",
                                             "%"};
-    std::vector<FileHandle> files;
-    uint64_t seed = 7;
-    auto next = [&] {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<size_t>(seed >> 33);
-    };
-    for (int k = 0; k < 3000; ++k) {
-        std::string path;
-        for (size_t c = 0, count = 1 + next() % 3; c < count; ++c) {
-            if (c) path += '/';
-            path += parts[next() % parts.size()];
-            if (next() % 2) path += parts[next() % parts.size()];
+    // A few thousand files sort in one go; tens of thousands in runs that are merged after.
+    for (int total : {3000, 40'001}) {
+        SCOPED_TRACE(total);
+        std::vector<FileHandle> files;
+        uint64_t seed = 7;
+        auto next = [&] {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<size_t>(seed >> 33);
+        };
+        for (int k = 0; k < total; ++k) {
+            std::string path;
+            for (size_t c = 0, count = 1 + next() % 3; c < count; ++c) {
+                if (c) path += '/';
+                path += parts[next() % parts.size()];
+                if (next() % 2) path += parts[next() % parts.size()];
+            }
+            auto file = std::make_shared<FileModel>();
+            file->path = path;
+            file->key = std::to_string(k);  // tells apart files whose paths are alike
+            DiffSource::Tag tags[] = {DiffSource::Tag::None, DiffSource::Tag::Staged,
+                                      DiffSource::Tag::Commit};
+            file->group.tag = tags[next() % 3];
+            if (file->group.tag == DiffSource::Tag::Commit)
+                file->group.index = static_cast<uint32_t>(next() % 3);
+            files.push_back(std::move(file));
         }
-        auto file = std::make_shared<FileModel>();
-        file->path = path;
-        file->key = std::to_string(k);  // tells apart files whose paths are alike
-        DiffSource::Tag tags[] = {DiffSource::Tag::None, DiffSource::Tag::Staged, DiffSource::Tag::Commit};
-        file->group.tag = tags[next() % 3];
-        if (file->group.tag == DiffSource::Tag::Commit) file->group.index = static_cast<uint32_t>(next() % 3);
-        files.push_back(std::move(file));
-    }
-    std::vector<FileHandle> expected = files;
-    std::stable_sort(expected.begin(), expected.end(), [](const FileHandle& a, const FileHandle& b) {
-        if (a->group != b->group) return a->group < b->group;
-        return compare_tree_paths(a->path, b->path) < 0;
-    });
-    sort_files(files.begin(), files.end());
-    ASSERT_EQ(files.size(), expected.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        ASSERT_EQ(files[i]->key, expected[i]->key)
-            << i << ": " << files[i]->path << " / " << expected[i]->path;
+        std::vector<FileHandle> expected = files;
+        std::stable_sort(expected.begin(), expected.end(), [](const FileHandle& a, const FileHandle& b) {
+            if (a->group != b->group) return a->group < b->group;
+            return compare_tree_paths(a->path, b->path) < 0;
+        });
+        sort_files(files.begin(), files.end());
+        ASSERT_EQ(files.size(), expected.size());
+        for (size_t i = 0; i < files.size(); ++i)
+            ASSERT_EQ(files[i]->key, expected[i]->key)
+                << i << ": " << files[i]->path << " / " << expected[i]->path;
 
-    // Sorted already: left as it is.
-    std::vector<FileHandle> again = files;
-    sort_files(again.begin(), again.end());
-    EXPECT_EQ(again, files);
+        // Sorted already: left as it is.
+        std::vector<FileHandle> again = files;
+        sort_files(again.begin(), again.end());
+        EXPECT_EQ(again, files);
+    }
 }
 
 }  // namespace

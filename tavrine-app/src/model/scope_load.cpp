@@ -199,7 +199,7 @@ private:
             }
         }
         fill_blob_sizes(repo_, g, files_, sizes_);
-        sort_files(files_.begin() + static_cast<std::ptrdiff_t>(group_start), files_.end());
+        order_.apply(files_.begin() + static_cast<std::ptrdiff_t>(group_start));
         return {};
     }
 
@@ -215,6 +215,7 @@ private:
         }
         total_lines_ += handle->lines.size();
         files_.push_back(std::move(handle));
+        order_.add(*files_.back());
         maybe_send_snapshot();
     }
 
@@ -299,6 +300,7 @@ private:
     std::optional<bool> has_conflicts_;
     std::vector<FileHandle> files_;
     std::vector<size_t> sizes_;
+    FileOrder order_;  // of the files of the group being loaded
     uint64_t total_lines_ = 0;
     bool snapshot_sent_ = false;
 };
@@ -351,48 +353,88 @@ bool append_order_key(std::string& out, const DiffSource& group, std::string_vie
 
 }  // namespace
 
-void sort_files(std::vector<FileHandle>::iterator first, std::vector<FileHandle>::iterator last) {
-    const auto n = static_cast<size_t>(last - first);
-    if (n < 2) return;
-    // Comparing the models themselves reads two scattered models and their paths at every step, which
-    // on a large diff costs more than git takes to print it; the keys lie side by side in one buffer.
-    struct Entry {
-        size_t key_at = 0, key_size = 0;
-        uint32_t index = 0;
-        bool keyed = false;
-    };
-    std::vector<Entry> entries(n);
-    std::string keys;
-    keys.reserve(n * 32);
-    for (size_t i = 0; i < n; ++i) {
-        const FileModel& file = *first[static_cast<std::ptrdiff_t>(i)];
-        Entry& e = entries[i];
-        e.index = static_cast<uint32_t>(i);
-        e.key_at = keys.size();
-        e.keyed = append_order_key(keys, file.group, file.path);
-        e.key_size = keys.size() - e.key_at;
+namespace {
+// Files sorted a run at a time while the list grows.
+constexpr size_t ORDER_RUN = 8192;
+}  // namespace
+
+// Comparing the models themselves reads two scattered models and their paths at every step, which on a
+// large diff costs more than git takes to print it; the keys lie side by side in one buffer.
+bool FileOrder::less(const Entry& a, const Entry& b) const {
+    const FileModel& fa = *a.file;
+    const FileModel& fb = *b.file;
+    if (a.keyed && b.keyed) {
+        std::string_view ka(keys_.data() + a.key_at, a.key_size), kb(keys_.data() + b.key_at, b.key_size);
+        if (int c = ka.compare(kb); c != 0) return c < 0;
+    } else {
+        if (fa.group != fb.group) return fa.group < fb.group;
+        if (auto c = compare_tree_paths(fa.path, fb.path); c != 0) return c < 0;
     }
-    auto less = [&](const Entry& a, const Entry& b) {
-        const FileModel& fa = *first[a.index];
-        const FileModel& fb = *first[b.index];
-        if (a.keyed && b.keyed) {
-            std::string_view ka(keys.data() + a.key_at, a.key_size), kb(keys.data() + b.key_at, b.key_size);
-            if (int c = ka.compare(kb); c != 0) return c < 0;
-        } else {
-            if (fa.group != fb.group) return fa.group < fb.group;
-            if (auto c = compare_tree_paths(fa.path, fb.path); c != 0) return c < 0;
+    // Keys alike: the tree order's own tie-break on the raw path, then the list's order.
+    if (int c = fa.path.compare(fb.path); c != 0) return c < 0;
+    return a.index < b.index;
+}
+
+void FileOrder::add(const FileModel& file) {
+    Entry& e = entries_.emplace_back();
+    e.index = static_cast<uint32_t>(entries_.size() - 1);
+    e.file = &file;
+    e.key_at = static_cast<uint32_t>(keys_.size());
+    e.keyed = keys_.size() < UINT32_MAX / 2 && append_order_key(keys_, file.group, file.path);
+    e.key_size = static_cast<uint32_t>(keys_.size() - e.key_at);
+    size_t from = run_ends_.empty() ? 0 : run_ends_.back();
+    if (entries_.size() - from < ORDER_RUN) return;
+    auto cmp = [this](const Entry& x, const Entry& y) { return less(x, y); };
+    std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), cmp);
+    run_ends_.push_back(entries_.size());
+}
+
+void FileOrder::apply(std::vector<FileHandle>::iterator first) {
+    const size_t n = entries_.size();
+    // A file filled in since it came may be another model now, with the same path and group.
+    for (Entry& e : entries_) e.file = first[e.index].get();
+    auto cmp = [this](const Entry& x, const Entry& y) { return less(x, y); };
+    size_t from = run_ends_.empty() ? 0 : run_ends_.back();
+    if (from < n) {
+        std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), cmp);
+        run_ends_.push_back(n);
+    }
+    // Runs merged pairwise, the sorted list's length doubling each round.
+    std::vector<size_t> ends = std::move(run_ends_);
+    while (ends.size() > 1) {
+        std::vector<size_t> merged;
+        size_t start = 0;
+        for (size_t k = 0; k < ends.size(); k += 2) {
+            if (k + 1 < ends.size()) {
+                auto at = [&](size_t i) { return entries_.begin() + static_cast<std::ptrdiff_t>(i); };
+                std::inplace_merge(at(start), at(ends[k]), at(ends[k + 1]), cmp);
+                merged.push_back(ends[k + 1]);
+            } else {
+                merged.push_back(ends[k]);
+            }
+            start = merged.back();
         }
-        // Keys alike: the tree order's own tie-break on the raw path, then the list's order.
-        if (int c = fa.path.compare(fb.path); c != 0) return c < 0;
-        return a.index < b.index;
-    };
-    // A list already in order (git's order often is) costs one pass.
-    if (std::is_sorted(entries.begin(), entries.end(), less)) return;
-    std::sort(entries.begin(), entries.end(), less);
-    std::vector<FileHandle> sorted;
-    sorted.reserve(n);
-    for (const Entry& e : entries) sorted.push_back(std::move(first[e.index]));
-    std::move(sorted.begin(), sorted.end(), first);
+        ends = std::move(merged);
+    }
+    bool moved = false;
+    for (size_t i = 0; i < n && !moved; ++i) moved = entries_[i].index != i;
+    // A list already in order (git's order often is) stays as it is.
+    if (moved) {
+        std::vector<FileHandle> sorted;
+        sorted.reserve(n);
+        for (const Entry& e : entries_) sorted.push_back(std::move(first[e.index]));
+        std::move(sorted.begin(), sorted.end(), first);
+    }
+    entries_.clear();
+    keys_.clear();
+    run_ends_.clear();
+}
+
+void sort_files(std::vector<FileHandle>::iterator first, std::vector<FileHandle>::iterator last) {
+    if (last - first < 2) return;
+    FileOrder order;
+    for (auto it = first; it != last; ++it) order.add(**it);
+    order.apply(first);
 }
 
 Result<DiffModel> load_diff_streaming(const Repo& repo, const Target& target, const LoadRequest& request,

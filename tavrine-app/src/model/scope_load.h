@@ -36,4 +36,29 @@ using PartialSender = std::function<void(DiffModel)>;
 // Files in list order: group, then revision, then path in the file tree's order.
 void sort_files(std::vector<FileHandle>::iterator first, std::vector<FileHandle>::iterator last);
 
+// The list order of files taken as they arrive, to the order `sort_files` gives. Each file's key is made
+// when it comes and every few thousand files the latest ones are sorted, while git is still printing the
+// rest: putting a large diff in order once its last file is in is then a merge.
+class FileOrder {
+public:
+    // The next file of the list.
+    void add(const FileModel& file);
+    // Puts the files added, which start at `first` in the order they were added, in list order, and
+    // starts again with none.
+    void apply(std::vector<FileHandle>::iterator first);
+
+private:
+    struct Entry {
+        uint32_t key_at = 0, key_size = 0;
+        uint32_t index = 0;
+        bool keyed = false;
+        const FileModel* file = nullptr;
+    };
+    [[nodiscard]] bool less(const Entry& a, const Entry& b) const;
+
+    std::string keys_;
+    std::vector<Entry> entries_;
+    std::vector<size_t> run_ends_;  // the sorted runs so far, each up to its end
+};
+
 }  // namespace tavrine::app::model
