@@ -30,10 +30,11 @@ void add_model(const model::DiffModel* model, std::unordered_set<const model::Fi
         if (file && seen.insert(file.get()).second) sum += estimated_size(*file);
 }
 
-// One entry's size, each of its file models counted once.
-uint64_t own_size(const LoadCacheEntry& entry) {
+// Whether one entry's size, each of its file models counted once, is at most `limit`. A diff far over
+// it is told from the first files measured, not after measuring all of them on the main thread.
+bool fits(const LoadCacheEntry& entry, uint64_t limit) {
     const auto* model = entry.result.model.get();
-    if (!model || !model->shared) return 0;
+    if (!model || !model->shared) return true;
     std::vector<const model::FileModel*> files;
     files.reserve(model->shared->files.size());
     for (const auto& file : model->shared->files)
@@ -41,8 +42,11 @@ uint64_t own_size(const LoadCacheEntry& entry) {
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     uint64_t sum = 0;
-    for (const auto* file : files) sum += estimated_size(*file);
-    return sum;
+    for (const auto* file : files) {
+        sum += estimated_size(*file);
+        if (sum > limit) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -102,7 +106,7 @@ bool LoadCache::insert(const std::string& git_dir, const LoadKey& key, LoadResul
     });
     result.elapsed = std::chrono::nanoseconds{0};
     LoadCacheEntry entry{dir, key, std::move(result)};
-    if (own_size(entry) > LOAD_CACHE_BUDGET / 8) return false;
+    if (!fits(entry, LOAD_CACHE_BUDGET / 8)) return false;
     entries_.push_front(std::move(entry));
     hold(entries_.front());
     trim();
