@@ -399,30 +399,35 @@ void FileOrder::apply(std::vector<FileHandle>::iterator first) {
         std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), cmp);
         run_ends_.push_back(n);
     }
-    // Runs merged pairwise, the sorted list's length doubling each round.
-    std::vector<size_t> ends = std::move(run_ends_);
-    while (ends.size() > 1) {
-        std::vector<size_t> merged;
-        size_t start = 0;
-        for (size_t k = 0; k < ends.size(); k += 2) {
-            if (k + 1 < ends.size()) {
-                auto at = [&](size_t i) { return entries_.begin() + static_cast<std::ptrdiff_t>(i); };
-                std::inplace_merge(at(start), at(ends[k]), at(ends[k + 1]), cmp);
-                merged.push_back(ends[k + 1]);
-            } else {
-                merged.push_back(ends[k]);
-            }
-            start = merged.back();
-        }
-        ends = std::move(merged);
-    }
+    // The runs merged in one pass: the next file is the least of the runs' heads.
+    struct Head {
+        size_t at, end;
+    };
+    std::vector<Head> heads;
+    for (size_t k = 0, start = 0; k < run_ends_.size(); start = run_ends_[k++])
+        if (start < run_ends_[k]) heads.push_back({start, run_ends_[k]});
+    auto later = [&](const Head& x, const Head& y) { return less(entries_[y.at], entries_[x.at]); };
+    std::make_heap(heads.begin(), heads.end(), later);
+    std::vector<uint32_t> merged;
+    merged.reserve(n);
     bool moved = false;
-    for (size_t i = 0; i < n && !moved; ++i) moved = entries_[i].index != i;
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        Head& head = heads.back();
+        uint32_t index = entries_[head.at].index;
+        moved = moved || index != merged.size();
+        merged.push_back(index);
+        if (++head.at < head.end) {
+            std::push_heap(heads.begin(), heads.end(), later);
+        } else {
+            heads.pop_back();
+        }
+    }
     // A list already in order (git's order often is) stays as it is.
     if (moved) {
         std::vector<FileHandle> sorted;
         sorted.reserve(n);
-        for (const Entry& e : entries_) sorted.push_back(std::move(first[e.index]));
+        for (uint32_t index : merged) sorted.push_back(std::move(first[index]));
         std::move(sorted.begin(), sorted.end(), first);
     }
     entries_.clear();
