@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,13 +177,47 @@ void settle(RepoView& view) {
     });
 }
 
+// With TAVRINE_LOAD_BENCH_STORE naming a folder, the large commit's objects are kept there, and later
+// runs (of this build or of another, for figures side by side) borrow them instead of generating them.
+struct Generated {
+    std::string base, chunks, commit;
+};
+std::optional<Generated> borrowed(const testing::TempRepo& repo, size_t files) {
+    const char* store = std::getenv("TAVRINE_LOAD_BENCH_STORE");
+    if (!store) return std::nullopt;
+    std::ifstream ids(std::string(store) + "/ids");
+    size_t count = 0;
+    Generated g;
+    if (!(ids >> count >> g.base >> g.chunks >> g.commit) || count != files) return std::nullopt;
+    std::ofstream(repo / ".git/objects/info/alternates") << store << "/objects\n";
+    bench::git(repo, {"update-ref", "refs/heads/generated", g.chunks});
+    return g;
+}
+void keep(const testing::TempRepo& repo, size_t files, const Generated& g) {
+    const char* store = std::getenv("TAVRINE_LOAD_BENCH_STORE");
+    if (!store) return;
+    std::filesystem::create_directories(store);
+    std::filesystem::copy(
+        repo / ".git/objects", std::string(store) + "/objects",
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(std::string(store) + "/ids")
+        << files << " " << g.base << " " << g.chunks << " " << g.commit << "\n";
+}
+
 // The whole load of a large commit against git alone.
 void large_commit(size_t files) {
     testing::TempRepo repo;
     auto path = [](size_t k) { return fmt::format("src/m{}/d{}/f{}.cpp", k / 1000, k / 100 % 10, k); };
-    std::string base = import_files(repo, "", files, path, version(60, false));
-    std::string chunks = import_files(repo, base, files, path, version(60, true));
-    std::string commit = squashed(repo, base, chunks, "change every file");
+    std::optional<Generated> generated = borrowed(repo, files);
+    if (!generated) {
+        Generated g;
+        g.base = import_files(repo, "", files, path, version(60, false));
+        g.chunks = import_files(repo, g.base, files, path, version(60, true));
+        g.commit = squashed(repo, g.base, g.chunks, "change every file");
+        keep(repo, files, g);
+        generated = std::move(g);
+    }
+    const std::string base = generated->base, commit = generated->commit;
     bench::check_setup("large commit");
     Resolved resolved = Resolved::commit(commit, base, "");
     auto args = model::diff_command(resolved, 3, false, {});
@@ -236,13 +272,22 @@ void large_commit(size_t files) {
         view->highlight_task = {};  // colouring follows the load; it is not part of it
         settle(*view);
     }
-    // What of the main thread's share is the diff view laying out the rows of the loaded model.
-    std::vector<double> rows;
+    // What of the main thread's share is the diff view laying out the rows of the loaded model, and the
+    // same layout made on one thread and on several, in turns.
+    std::vector<double> rows, one_thread, threads;
     if (auto shown = view->diff_view->shown_model()) {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             auto at = Steady::now();
             view->diff_view->set_diff(shown, {}, false);
             rows.push_back(seconds_since(at));
+            diff_view::RowInputs in;
+            in.model = shown;
+            for (auto [mode, times] : {std::pair{diff_view::RowThreads::One, &one_thread},
+                                       std::pair{diff_view::RowThreads::Any, &threads}}) {
+                at = Steady::now();
+                auto layout = diff_view::build_rows(in, mode);
+                times->push_back(seconds_since(at));
+            }
         }
     }
     // The load's own steps on the same files, old way beside new: putting the files in order from git's
@@ -280,6 +325,12 @@ void large_commit(size_t files) {
                bench::median(loaders) / bench::median(gits));
     fmt::print("  the diff view's rows of the model {:6.2f}x git diff alone\n",
                bench::median(rows) / bench::median(gits));
+    if (!threads.empty())
+        fmt::print(
+            "  the rows on several threads       {:6.2f}x git diff alone, on one {:.2f}x (several / one "
+            "{:.2f})\n",
+            bench::median(threads) / bench::median(gits), bench::median(one_thread) / bench::median(gits),
+            bench::median(threads) / bench::median(one_thread));
     if (!keyed.empty()) {
         fmt::print(
             "  putting the files in order        {:6.3f}x git diff alone by keys, {:.3f}x by comparing "
