@@ -255,6 +255,41 @@ TEST(ScopeLoad, EarlySnapshotGoesOutOnceAtFourHundredLines) {
     EXPECT_EQ(sent[0].shared->files[0], complete.shared->files[0]);
 }
 
+// Files are built beside the parsing of git's output, a few waiting at a time: hundreds of them, more than
+// ever wait, each come out whole with its own lines, in the list's order, and the early snapshot holds
+// files the complete model holds too.
+TEST(ScopeLoad, ManyFilesBuiltBesideTheParsingComeOutWholeAndInOrder) {
+    TempRepo repo;
+    constexpr int FILES = 500;
+    auto path = [](int k) { return "d" + std::to_string(k % 7) + "/f" + std::to_string(k) + ".txt"; };
+    for (int k = 0; k < FILES; ++k) repo.write(path(k), numbered(3 + k % 5, "old" + std::to_string(k)));
+    repo.commit("base");
+    for (int k = 0; k < FILES; ++k) repo.write(path(k), numbered(3 + k % 5, "new" + std::to_string(k)));
+    repo.commit("change");
+    std::vector<DiffModel> sent;
+    auto loaded = load_diff_streaming(repo.repo(), Target(Target::Commit{repo.head()}), {}, {}, nullptr,
+                                      [&](DiffModel m) { sent.push_back(std::move(m)); });
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    const auto& files = loaded->shared->files;
+    ASSERT_EQ(files.size(), size_t{FILES});
+    std::vector<FileHandle> in_order = files;
+    sort_files(in_order.begin(), in_order.end());
+    EXPECT_EQ(in_order, files);
+    for (const FileHandle& file : files) {
+        int k = std::stoi(file->path.substr(file->path.find("/f") + 2));
+        ASSERT_EQ(file->path, path(k));
+        const size_t lines = 3 + k % 5;
+        ASSERT_EQ(file->lines.size(), 2 * lines) << file->path;
+        EXPECT_EQ(file->removed, lines);
+        EXPECT_EQ(file->line_text(0), "old" + std::to_string(k) + " 1") << file->path;
+        EXPECT_EQ(file->line_text(lines), "new" + std::to_string(k) + " 1") << file->path;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_GE(sent[0].shared->total_lines, 400u);
+    for (const FileHandle& early : sent[0].shared->files)
+        EXPECT_NE(std::find(files.begin(), files.end(), early), files.end()) << early->path;
+}
+
 TEST(ScopeLoad, ABinaryFileSentEarlyStillGetsItsSizesInTheCompleteModel) {
     TempRepo repo;
     repo.write("a.png", std::string("\x89PNG\0old", 8));

@@ -1,6 +1,11 @@
 #include "model/scope_load.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,6 +46,68 @@ bool names_gitattributes(std::string_view path) {
     size_t slash = path.rfind('/');
     return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
 }
+
+// Builds the models of the files git prints on a thread of its own, in the order they come, while the
+// reading thread goes on parsing: the reader then keeps pace with git on a busy machine. At most a few
+// parsed files wait, so that a slow build holds git back instead of piling the diff's text up.
+class FileBuilder {
+public:
+    explicit FileBuilder(std::function<void(FileDiff)> build) : build_(std::move(build)) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Without a thread each file is built where it is parsed.
+        }
+    }
+    FileBuilder(const FileBuilder&) = delete;
+    FileBuilder& operator=(const FileBuilder&) = delete;
+    ~FileBuilder() { finish(); }
+
+    void add(FileDiff file) {
+        if (!thread_.joinable()) return build_(std::move(file));
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return waiting_.size() < MAX_WAITING; });
+        waiting_.push_back(std::move(file));
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    // Returns once every file added is built.
+    void finish() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+
+private:
+    static constexpr size_t MAX_WAITING = 64;
+
+    void run() {
+        std::deque<FileDiff> taken;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
+            if (waiting_.empty()) return;
+            std::swap(taken, waiting_);
+            lock.unlock();
+            room_.notify_one();
+            for (FileDiff& file : taken) build_(std::move(file));
+            taken.clear();
+            lock.lock();
+        }
+    }
+
+    std::function<void(FileDiff)> build_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<FileDiff> waiting_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 class ScopeLoad {
 public:
@@ -181,7 +248,9 @@ private:
         {
             std::optional<UntrackedListing> untracked;
             if (is_worktree(g.to) && !conflicted_group) untracked.emplace(repo_, literal_pathspecs(paths));
-            TRY(stream_with_retry(repo_, args, [&](FileDiff file) { insert(group, g, std::move(file)); }));
+            FileBuilder builder([&](FileDiff file) { insert(group, g, std::move(file)); });
+            TRY(stream_with_retry(repo_, args, [&](FileDiff file) { builder.add(std::move(file)); }));
+            builder.finish();
             if (untracked) {
                 for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
             }
