@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "git/paths.h"
 #include "model/comment_places.h"
@@ -61,7 +63,7 @@ public:
     }
     FileBuilder(const FileBuilder&) = delete;
     FileBuilder& operator=(const FileBuilder&) = delete;
-    ~FileBuilder() { finish(); }
+    ~FileBuilder() { join(); }
 
     void add(FileDiff file) {
         if (!thread_.joinable()) return build_(std::move(file));
@@ -72,8 +74,17 @@ public:
         ready_.notify_one();
     }
 
-    // Returns once every file added is built.
+    // Returns once every file added is built; what a build threw is thrown here, as it would have been
+    // where the file was parsed.
     void finish() {
+        join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    static constexpr size_t MAX_WAITING = 64;
+
+    void join() {
         if (!thread_.joinable()) return;
         {
             std::lock_guard lock(mutex_);
@@ -82,9 +93,6 @@ public:
         ready_.notify_one();
         thread_.join();
     }
-
-private:
-    static constexpr size_t MAX_WAITING = 64;
 
     void run() {
         std::deque<FileDiff> taken;
@@ -95,7 +103,13 @@ private:
             std::swap(taken, waiting_);
             lock.unlock();
             room_.notify_one();
-            for (FileDiff& file : taken) build_(std::move(file));
+            try {
+                // After a failure the rest is only taken, so that the reader never waits for room.
+                for (FileDiff& file : taken)
+                    if (!failure_) build_(std::move(file));
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
             taken.clear();
             lock.lock();
         }
@@ -106,6 +120,7 @@ private:
     std::condition_variable ready_, room_;
     std::deque<FileDiff> waiting_;
     bool done_ = false;
+    std::exception_ptr failure_;  // written by the thread alone until it is joined
     std::thread thread_;
 };
 
