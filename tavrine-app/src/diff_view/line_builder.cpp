@@ -235,7 +235,7 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
         if (changed) painter.fillRect(gutter, colors.gutter[kind]);
         if (line.commented) painter.fillRect(gutter, colors.comment_mark);
     }
-    if (plan) StripCache::blit(painter, text_area, *plan);
+    if (plan) StripCache::blit(painter, *plan);
 
     if (line.selection) {
         painter.save();

@@ -113,6 +113,12 @@ std::optional<StripCache::Plan> StripCache::plan(const QPainter& painter, const 
             QPointF(qreal(device_left) / ratio, line.y),
             tile(key, line, device_left, int(top), painter.renderHints(), glyphs, metrics, colors));
     }
+    const double left_edge = text_area.left() * ratio;
+    plan.left = int64_t(std::floor(left_edge)) + clip_start(left_edge - std::floor(left_edge));
+    plan.right = right;
+    plan.top = int(top);
+    plan.bottom = int(top + rows);
+    plan.device_ratio = ratio;
     // In whole points, so that what is left around it is too.
     const qreal covered_left = std::ceil(text_area.left()) + 1, covered_right = std::floor(text_area.right());
     const qreal covered_top = std::ceil(text_area.top()), covered_bottom = std::floor(text_area.bottom());
@@ -166,12 +172,43 @@ QImage StripCache::tile(const StripKey& key, const LinePaint& line, int64_t devi
     return entries_.front().image;
 }
 
-void StripCache::blit(QPainter& painter, const QRectF& text_area, const Plan& plan) {
-    painter.save();
-    painter.setClipRect(text_area, Qt::IntersectClip);
+int StripCache::clip_start(double fraction) {
+    for (const auto& [known, start] : clip_starts_)
+        if (known == fraction) return start;
+    // A clip of whole pixels, then the text area's clip inside it, as a frame and a line set them.
+    QImage probe(16, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    {
+        QPainter painter(&probe);
+        painter.setClipRect(QRectF(0, 0, 16, 1), Qt::IntersectClip);
+        painter.setClipRect(QRectF(4 + fraction, 0, 8, 1), Qt::IntersectClip);
+        painter.fillRect(QRect(0, 0, 16, 1), Qt::white);
+    }
+    int start = 0;
+    while (start < 16 && qAlpha(probe.pixel(start, 0)) == 0) ++start;
+    start = std::clamp(start - 4, 0, 1);
+    if (clip_starts_.size() > 64) clip_starts_.clear();
+    clip_starts_.emplace_back(fraction, start);
+    return start;
+}
+
+void StripCache::blit(QPainter& painter, const Plan& plan) {
+    // Copied pixel for pixel into whole-pixel rectangles: no clip of a fraction of a pixel to follow,
+    // which would take the slow way through the painter.
+    const qreal ratio = plan.device_ratio;
+    const QPainter::CompositionMode mode = painter.compositionMode();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const auto& [at, image] : plan.tiles) painter.drawImage(at, image);
-    painter.restore();
+    for (const auto& [at, image] : plan.tiles) {
+        const auto tile_left = int64_t(std::llround(at.x() * ratio));
+        const int64_t from = std::max(plan.left, tile_left),
+                      to = std::min(plan.right, tile_left + image.width());
+        if (from >= to) continue;
+        const QRectF source(qreal(from - tile_left), 0, qreal(to - from), plan.bottom - plan.top);
+        const QRectF target(qreal(from) / ratio, qreal(plan.top) / ratio, qreal(to - from) / ratio,
+                            qreal(plan.bottom - plan.top) / ratio);
+        painter.drawImage(target, image, source);
+    }
+    painter.setCompositionMode(mode);
 }
 
 }  // namespace tavrine::app::diff_view

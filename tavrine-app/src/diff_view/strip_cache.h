@@ -73,12 +73,16 @@ public:
         // Where the tiles replace every pixel whatever lay under them, in whole points: from past the
         // text area's left edge to its right edge.
         QRectF covered;
+        // The device pixels the text area's clip lets through, which the tiles are copied to.
+        int64_t left = 0, right = 0;
+        int top = 0, bottom = 0;
+        qreal device_ratio = 1;
     };
     [[nodiscard]] std::optional<Plan> plan(const QPainter& painter, const LinePaint& line,
                                            const GutterGlyphs& glyphs, const TextMetrics& metrics,
                                            const LineColors& colors);
     // Copies the planned tiles into the text area.
-    static void blit(QPainter& painter, const QRectF& text_area, const Plan& plan);
+    static void blit(QPainter& painter, const Plan& plan);
 
     void clear();
     [[nodiscard]] std::size_t bytes() const { return bytes_; }
@@ -96,6 +100,11 @@ private:
                 QPainter::RenderHints hints, const GutterGlyphs& glyphs, const TextMetrics& metrics,
                 const LineColors& colors);
 
+    // The first device column that a clip starting `fraction` of a pixel into it lets through: 0 or 1,
+    // found once per fraction by clipping as a line's text area is clipped.
+    int clip_start(double fraction);
+
+    std::vector<std::pair<double, int>> clip_starts_;
     std::size_t max_bytes_;
     std::size_t limit_ = max_bytes_;
     std::size_t bytes_ = 0;
