@@ -2,7 +2,8 @@
 // generated diff of 100,000 lines (and of 1,000, which must cost the same per frame), 1,500 px a frame,
 // unified and split, plus 5,000-character lines scrolled sideways and the change markers rebuilt for a
 // new height. Each frame's cost (prepaint to the end of paint) is reported as avg and p99 shares of the
-// 4 ms budget of the diff's frame work; markers against their 2 ms budget.
+// 4 ms budget of the diff's frame work; markers against their 2 ms budget. TAVRINE_BENCH_DIRECT=1 draws
+// every line directly (no painted strips), for runs alternated with the shipped drawing.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <numeric>
 #include <string>
+#include <string_view>
 
 #include "app/app_bench_main.h"
 #include "diff_view/diff_widget.h"
@@ -83,13 +86,21 @@ std::shared_ptr<const model::DiffModel> generated(uint32_t lines, std::size_t wi
     return model;
 }
 
+bool strips_by_default() {
+    static const bool on = [] {
+        const char* direct = std::getenv("TAVRINE_BENCH_DIRECT");
+        return !direct || std::string_view(direct) != "1";
+    }();
+    return on;
+}
+
 struct Screen {
     QWidget window;
     DiffView* view;
     DiffWidget* widget;
     QImage image{WIDTH, HEIGHT, QImage::Format_ARGB32_Premultiplied};
 
-    Screen(Layout layout, std::shared_ptr<const model::DiffModel> model) {
+    Screen(Layout layout, std::shared_ptr<const model::DiffModel> model, bool strips = strips_by_default()) {
         Settings settings;
         settings.layout = layout;
         settings.font_size = 13;
@@ -102,6 +113,7 @@ struct Screen {
         auto* inner = new QVBoxLayout(view);
         inner->setContentsMargins(0, 0, 0, 0);
         widget = new DiffWidget(view);
+        widget->set_strip_cache(strips);
         inner->addWidget(widget);
         window.layout()->activate();
         view->QWidget::layout()->activate();
@@ -208,6 +220,17 @@ void new_against_cached(benchmark::State& state) {
 }
 BENCHMARK(new_against_cached)->Unit(benchmark::kMillisecond)->Iterations(400);
 
+// One frame of `screen` moved sideways to `x`, its ASCII text placed on the grid or laid out.
+double sideways_frame(Screen& screen, float x, ui::GridShaping shaping) {
+    ui::set_grid_shaping(shaping);
+    screen.view->set_scroll_x(x);
+    double cost = screen.frame();
+    ui::set_grid_shaping(ui::GridShaping::Direct);
+    return cost;
+}
+
+float next_x(float x) { return x > 30'000 ? 0 : x + 40; }
+
 // 5,000-character lines moved sideways 40 px a frame, every frame a new window of text; interleaved with
 // a view that lays the windows out, as above.
 void long_lines_sideways(benchmark::State& state) {
@@ -215,23 +238,42 @@ void long_lines_sideways(benchmark::State& state) {
     Screen s(Layout::Unified, model), old(Layout::Unified, model);
     std::vector<double> costs, old_costs;
     float x = 0;
-    auto sideways = [&](Screen& screen, ui::GridShaping shaping) {
-        ui::set_grid_shaping(shaping);
-        screen.view->set_scroll_x(x);
-        double cost = screen.frame();
-        ui::set_grid_shaping(ui::GridShaping::Direct);
-        return cost;
-    };
     for (auto _ : state) {
-        x = x > 30'000 ? 0 : x + 40;
-        costs.push_back(sideways(s, ui::GridShaping::Direct));
-        old_costs.push_back(sideways(old, ui::GridShaping::LaidOut));
+        x = next_x(x);
+        costs.push_back(sideways_frame(s, x, ui::GridShaping::Direct));
+        old_costs.push_back(sideways_frame(old, x, ui::GridShaping::LaidOut));
     }
     report(state, costs, FRAME_BUDGET_MS);
     report(state, old_costs, FRAME_BUDGET_MS, "laid_out_");
     report_ratio(state, costs, old_costs, "grid");
 }
 BENCHMARK(long_lines_sideways)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// The same sideways scroll, unified and split, interleaved with a view that draws every line directly:
+// "direct_" shares and "strips" ratios (painted strips / direct), with how many tiles a frame paints anew
+// and shows.
+void strips_sideways(benchmark::State& state, Layout layout) {
+    auto model = generated(1'000, 5'000);
+    Screen s(layout, model, true), direct(layout, model, false);
+    std::vector<double> costs, direct_costs;
+    float x = 0;
+    for (auto _ : state) {
+        x = next_x(x);
+        costs.push_back(sideways_frame(s, x, ui::GridShaping::Direct));
+        direct_costs.push_back(sideways_frame(direct, x, ui::GridShaping::Direct));
+    }
+    report(state, costs, FRAME_BUDGET_MS);
+    report(state, direct_costs, FRAME_BUDGET_MS, "direct_");
+    report_ratio(state, costs, direct_costs, "strips");
+    const diff_view::StripCache& strips = *s.widget->strip_cache();
+    state.counters["tiles_painted_per_frame"] = double(strips.painted()) / double(costs.size());
+    state.counters["tiles_shown_per_frame"] =
+        double(strips.painted() + strips.found()) / double(costs.size());
+}
+void strips_sideways_unified(benchmark::State& s) { strips_sideways(s, Layout::Unified); }
+void strips_sideways_split(benchmark::State& s) { strips_sideways(s, Layout::Split); }
+BENCHMARK(strips_sideways_unified)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(strips_sideways_split)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // The markers of 100,000 rows rasterised again, as after a rebuild or a new viewport height.
 void markers_100k(benchmark::State& state) {

@@ -83,6 +83,7 @@ TEST(ShapedWindow, WholeChunksAroundTheVisibleRange) {
         const char* name;
         const std::string& text;
         VisibleRange visible, window;
+        std::size_t stagger = 0;
     } cases[] = {
         {"at the start", long_line, {0, 102, 0}, {0, 512, 0}},
         {"inside the fifth chunk", long_line, {1250, 1352, 10'000}, {1024, 1536, 1024 * W}},
@@ -92,10 +93,18 @@ TEST(ShapedWindow, WholeChunksAroundTheVisibleRange) {
         {"scrolled past the end", long_line, {5000, 5000, 5000 * W}, {4864, 5000, 4864 * W}},
         {"a line shaped whole", kilobyte, {0, 1000, 0}, {0, 1000, 0}},
         {"not ASCII", mixed, {126, 228, 16 + 123 * W}, {126, 228, 16 + 123 * W}},
+        {"staggered: edges 100 bytes before the chunks'",
+         long_line,
+         {1250, 1352, 10'000},
+         {1180, 1692, 1180 * W},
+         100},
+        {"staggered past the visible start", long_line, {1170, 1272, 1170 * W}, {924, 1436, 924 * W}, 100},
+        {"staggered, cut at the line's start", long_line, {50, 152, 50 * W}, {0, 412, 0}, 100},
+        {"a stagger of more than a chunk", long_line, {1250, 1352, 10'000}, {1180, 1692, 1180 * W}, 356},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VisibleRange window = shaped_window(c.text, c.visible, W);
+        VisibleRange window = shaped_window(c.text, c.visible, W, c.stagger);
         EXPECT_EQ(window, c.window);
         EXPECT_LE(window.start, c.visible.start);
         EXPECT_GE(window.end, c.visible.end);

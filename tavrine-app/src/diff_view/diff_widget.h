@@ -28,6 +28,7 @@
 #include "diff_view/line_builder.h"
 #include "diff_view/selection_bar.h"
 #include "diff_view/shape_cache.h"
+#include "diff_view/strip_cache.h"
 #include "diff_view/text_metrics.h"
 #include "preview/panel.h"
 #include "ui/hits.h"
@@ -127,6 +128,10 @@ public:
     std::function<void(StagingOp op)> confirm_discard;
 
     [[nodiscard]] uint64_t paints() const { return paints_; }
+    // Lines too wide for the text area are drawn from painted strips kept across frames (on unless
+    // turned off to compare with direct drawing).
+    void set_strip_cache(bool on);
+    [[nodiscard]] const diff_view::StripCache* strip_cache() const { return strips_.get(); }
     // How often the selection bar worked out what its buttons send.
     [[nodiscard]] uint64_t bar_computations() const { return bar_cache_.computed(); }
 
@@ -169,7 +174,12 @@ private:
 
     void paint_frame(QPainter& painter, const diff_view::DiffFrame& frame);
     void paint_block(QPainter& painter, const diff_view::DiffFrame& frame, const diff_view::RowBlock& block);
-    void paint_lines(QPainter& painter, const diff_view::DiffFrame& frame);
+    // The painted strips each line is drawn from (none for a line drawn directly), made before the frame
+    // is drawn.
+    std::vector<std::optional<diff_view::StripCache::Plan>> plan_strips(QPainter& painter,
+                                                                        const diff_view::DiffFrame& frame);
+    void paint_lines(QPainter& painter, const diff_view::DiffFrame& frame,
+                     const std::vector<std::optional<diff_view::StripCache::Plan>>& plans);
     void paint_bars(QPainter& painter, const diff_view::DiffFrame& frame);
     void paint_empty(QPainter& painter, const QRectF& bounds);
     [[nodiscard]] bool scrollbar_hovered() const;
@@ -192,6 +202,7 @@ private:
     [[nodiscard]] diff_view::CommitCardCache::Keep commit_card_keep() const;
     diff_view::CommentCards comment_cards_{cards_};
     diff_view::ShapeCache shapes_;
+    std::unique_ptr<diff_view::StripCache> strips_ = std::make_unique<diff_view::StripCache>();
     std::shared_ptr<const diff_view::GutterGlyphs> glyphs_;
     ui::ScrollbarFade vertical_fade_, horizontal_fade_;
     std::optional<float> bar_grab_;  // while the thumb is dragged: the pointer's distance below its top

@@ -2,6 +2,7 @@
 // and the sticky header over them, then the bars on top.
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -132,11 +133,43 @@ void DiffWidget::paint_block(QPainter& painter, const DiffFrame& frame, const Ro
     }
 }
 
-void DiffWidget::paint_lines(QPainter& painter, const DiffFrame& frame) {
+void DiffWidget::set_strip_cache(bool on) {
+    if (!on) {
+        strips_.reset();
+    } else if (!strips_) {
+        strips_ = std::make_unique<StripCache>();
+    }
+}
+
+std::vector<std::optional<StripCache::Plan>> DiffWidget::plan_strips(QPainter& painter,
+                                                                     const DiffFrame& frame) {
+    std::vector<std::optional<StripCache::Plan>> plans;
+    if (!strips_ || !frame.glyphs) return plans;
+    const Palette& p = app::palette();
+    const auto& model = view_->shown_model();
+    strips_->begin_frame({.model = model ? model->shared.get() : nullptr,
+                          .palette_index = uint32_t(ACTIVE_PALETTE.load()),
+                          .font_size = frame.metrics.font_size,
+                          .device_ratio = float(painter.device()->devicePixelRatioF()),
+                          .show_whitespace = uint8_t(view_->show_whitespace()),
+                          .background = p.background.rgba()});
+    const LineColors colors = line_colors(p);
+    plans.reserve(frame.pieces.size());
+    for (const LinePaint& piece : frame.pieces)
+        plans.push_back(piece.selection
+                            ? std::nullopt
+                            : strips_->plan(painter, piece, *frame.glyphs, frame.metrics, colors));
+    return plans;
+}
+
+void DiffWidget::paint_lines(QPainter& painter, const DiffFrame& frame,
+                             const std::vector<std::optional<StripCache::Plan>>& plans) {
     if (!frame.glyphs) return;
     const LineColors colors = line_colors(app::palette());
-    for (const LinePaint& piece : frame.pieces)
-        draw_line(painter, piece, *frame.glyphs, frame.metrics, colors);
+    for (std::size_t i = 0; i < frame.pieces.size(); ++i) {
+        const StripCache::Plan* plan = i < plans.size() && plans[i] ? &*plans[i] : nullptr;
+        draw_line(painter, frame.pieces[i], *frame.glyphs, frame.metrics, colors, plan);
+    }
 }
 
 void DiffWidget::paint_bars(QPainter& painter, const DiffFrame& frame) {
@@ -167,9 +200,19 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     painter.save();
     painter.setClipRect(frame.bounds, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
-    painter.fillRect(frame.bounds, p.background);
+    // Lines drawn from painted strips cover their text areas whole: the background goes only around them.
+    const auto plans = plan_strips(painter, frame);
+    QRegion covered;
+    for (const auto& plan : plans)
+        if (plan) covered += plan->covered.toAlignedRect();
+    if (covered.isEmpty()) {
+        painter.fillRect(frame.bounds, p.background);
+    } else {
+        for (const QRect& rect : QRegion(frame.bounds.toAlignedRect()).subtracted(covered))
+            painter.fillRect(rect, p.background);
+    }
     for (const QRectF& strip : frame.hunk_strips) painter.fillRect(strip, p.diff_highlight_faint);
-    paint_lines(painter, frame);
+    paint_lines(painter, frame, plans);
     if (frame.split)
         painter.fillRect(QRectF(frame.divider_x, frame.bounds.top(), 1, frame.bounds.height()), p.border);
     for (const RowBlock& block : frame.blocks) paint_block(painter, frame, block);

@@ -213,6 +213,7 @@ void DiffWidget::place_rows(DiffFrame& frame) {
     state.line.text_width = frame.gutter.text_width;
     state.line.digits = int(digits);
     state.line.show_whitespace = diff_view::ShowWhitespace(uint8_t(v.show_whitespace()));
+    state.line.stagger_windows = true;
     state.left = left;
     state.divider_x = frame.divider_x;
     state.text_start_x = frame.gutter.text_x;

@@ -7,6 +7,7 @@
 
 #include "diff_view/line_runs.h"
 #include "diff_view/shape_cache.h"
+#include "diff_view/strip_cache.h"
 #include "services/i18n.h"
 
 namespace tavrine::app::diff_view {
@@ -99,9 +100,13 @@ LinePaint paint_line(const LineContext& context, const model::FileModel& file, u
                                        metrics.char_width, metrics.wide_cell_width);
     // Drawn clipped to the text area, a window wider than what is seen shows the same and outlives the
     // frame.
-    const VisibleRange window = shaped_window(text, range, metrics.char_width);
+    const VisibleRange window =
+        shaped_window(text, range, metrics.char_width, context.stagger_windows ? std::size_t(line) * 97 : 0);
     float origin = geometry.text_left - context.horizontal_offset;
-    out.text_x = origin + window.skipped;
+    // Summed exactly and rounded once, a window's start keeps its fraction of a pixel while the line
+    // moves by whole pixels, so what was painted of it before can be shown again.
+    out.text_x = static_cast<float>(double(geometry.text_left) - double(context.horizontal_offset) +
+                                    double(window.skipped));
 
     ShapeKey key{.file = &file,
                  .content_key = file.content_key,
@@ -112,6 +117,7 @@ LinePaint paint_line(const LineContext& context, const model::FileModel& file, u
                  .palette_index = static_cast<uint32_t>(context.palette_index),
                  .kind = static_cast<uint8_t>(out.kind),
                  .runs_hash = runs_hash(highlights)};
+    out.text_key = key;
     out.text = shaped(context.cache, key, [&] {
         std::vector<ChangeSpan> spans = line_spans(file, line);
         return shape_pieces(
@@ -170,17 +176,56 @@ LineColors line_colors(const Palette& palette) {
     colors.selection = palette.diff_highlight_strong;
     colors.shade = palette.shadow;
     colors.whitespace_dot = with_alpha(palette.text_muted, 0.5f);
+    colors.background = palette.background;
     return colors;
 }
 
+void draw_line_text(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,
+                    const TextMetrics& metrics, const LineColors& colors, float visible_left,
+                    float visible_right) {
+    const float height = metrics.line_height;
+    if (line.text) {
+        ui::paint_shaped_line_within(painter, QPointF(line.text_x, centred(line.y, height, *line.text)),
+                                     *line.text, visible_left, visible_right);
+        const ui::ShapedLine& arrow = glyphs.glyphs[GUTTER_ARROW];
+        float d = std::max(metrics.font_size * 0.16f, 1.5f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.whitespace_dot);
+        for (const WsMark& mark : line.ws_marks) {
+            if (mark.is_tab)
+                ui::paint_shaped_line(painter, QPointF(mark.x, centred(line.y, height, arrow)), arrow);
+            else
+                painter.drawRoundedRect(
+                    QRectF(mark.x + (metrics.char_width - d) / 2, line.y + (height - d) / 2, d, d), d / 2,
+                    d / 2);
+        }
+    }
+    if (line.no_newline) {
+        // Placed from the text's start in double, the marker keeps its offset from the text wherever the
+        // line is scrolled to.
+        qreal x = qreal(line.text_x) + (line.text ? qreal(line.text->width()) : 0.0) + 12;
+        ui::paint_shaped_line(painter, QPointF(x, centred(line.y, height, *line.no_newline)),
+                              *line.no_newline);
+    }
+}
+
+QRectF line_text_area(const LinePaint& line, const TextMetrics& metrics) {
+    return QRectF(line.text_left, line.y, std::max(line.x + line.width - line.text_left, 0.f),
+                  metrics.line_height);
+}
+
 void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,
-               const TextMetrics& metrics, const LineColors& colors) {
+               const TextMetrics& metrics, const LineColors& colors, const StripCache::Plan* plan) {
     const float height = metrics.line_height;
     QRectF row(line.x, line.y, line.width, height);
     if (line.empty_side) {
         painter.fillRect(row, colors.shade);
         return;
     }
+    // Text scrolled sideways never covers the gutter.
+    const QRectF text_area = line_text_area(line, metrics);
+    // The tiles hold the row's background where they cover it.
+    if (plan) row.setRight(std::min(row.right(), plan->covered.left()));
     auto kind = static_cast<std::size_t>(line.kind);
     bool changed = line.kind == LineKind::Added || line.kind == LineKind::Removed;
     if (changed) painter.fillRect(row, colors.line_background[kind]);
@@ -190,9 +235,8 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
         if (changed) painter.fillRect(gutter, colors.gutter[kind]);
         if (line.commented) painter.fillRect(gutter, colors.comment_mark);
     }
+    if (plan) StripCache::blit(painter, *plan);
 
-    // Text scrolled sideways never covers the gutter.
-    QRectF text_area(line.text_left, line.y, std::max(line.x + line.width - line.text_left, 0.f), height);
     if (line.selection) {
         painter.save();
         painter.setClipRect(text_area, Qt::IntersectClip);
@@ -209,30 +253,10 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
     }
     ui::paint_shaped_lines(painter, std::span(digits.data(), std::size_t(digits.size())));
 
-    if (!line.text && !line.no_newline) return;
+    if (plan || (!line.text && !line.no_newline)) return;
     painter.save();
     painter.setClipRect(text_area, Qt::IntersectClip);
-    if (line.text) {
-        ui::paint_shaped_line_within(painter, QPointF(line.text_x, centred(line.y, height, *line.text)),
-                                     *line.text, float(text_area.left()), float(text_area.right()));
-        const ui::ShapedLine& arrow = glyphs.glyphs[GUTTER_ARROW];
-        float d = std::max(metrics.font_size * 0.16f, 1.5f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.whitespace_dot);
-        for (const WsMark& mark : line.ws_marks) {
-            if (mark.is_tab)
-                ui::paint_shaped_line(painter, QPointF(mark.x, centred(line.y, height, arrow)), arrow);
-            else
-                painter.drawRoundedRect(
-                    QRectF(mark.x + (metrics.char_width - d) / 2, line.y + (height - d) / 2, d, d), d / 2,
-                    d / 2);
-        }
-    }
-    if (line.no_newline) {
-        float x = line.text_x + (line.text ? line.text->width() : 0.f) + 12;
-        ui::paint_shaped_line(painter, QPointF(x, centred(line.y, height, *line.no_newline)),
-                              *line.no_newline);
-    }
+    draw_line_text(painter, line, glyphs, metrics, colors, float(text_area.left()), float(text_area.right()));
     painter.restore();
 }
 

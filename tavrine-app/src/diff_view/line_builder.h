@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QRectF>
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "diff_view/line_paint.h"
+#include "diff_view/shape_cache.h"
+#include "diff_view/strip_cache.h"
 #include "diff_view/text_metrics.h"
 #include "highlight/highlight_runs.h"
 #include "model/diff_model.h"
@@ -24,13 +27,12 @@ class QPainter;
 
 namespace tavrine::app::diff_view {
 
-class ShapeCache;
-
 // The paint record of one line of a unified row or one half of a split row. Lives for one frame; its
 // shaped lines may be shared with the shape cache.
 struct LinePaint {
     std::shared_ptr<const ui::ShapedLine> text;        // none for the absent side of a split row
     std::shared_ptr<const ui::ShapedLine> no_newline;  // when the line ends its file without a newline
+    ShapeKey text_key;                                 // what `text` was shaped from
     std::vector<GutterGlyph> gutter_glyphs;
     std::vector<WsMark> ws_marks;
     std::optional<Extent> selection;  // filled by the layout
@@ -55,6 +57,10 @@ struct LineContext {
     float text_width = 0;  // the text area's width
     int digits = 3;        // the gutter's digit count
     ShowWhitespace show_whitespace = ShowWhitespace::Off;
+    // Long lines take their shaped windows at chunk edges staggered line by line, so that lines scrolled
+    // sideways together move to their next window in different frames (for painted strips, which are
+    // made again when the window moves).
+    bool stagger_windows = false;
 };
 
 struct LineGeometry {
@@ -91,14 +97,27 @@ struct LineColors {
     QColor line_background[3];  // by kind: none, added, removed
     QColor gutter[3];
     QColor conflict, comment_mark, selection, shade, whitespace_dot;
+    QColor background;  // the view's, under every row
 };
 [[nodiscard]] LineColors line_colors(const Palette& palette);
 
 // Draws `line` in the row [line.x, line.x + line.width) × [line.y, line.y + line height): shade for an
 // absent side; else the kind's background, the conflict tint, the gutter wash and comment mark, the
 // selection, the gutter glyphs, the text with its marks (clipped to the text area) and the no-newline
-// marker 12 px after the text.
+// marker 12 px after the text. With `strips` (from `StripCache::plan` for this line and painter), the
+// text area is copied from painted tiles instead, and the row's background is filled only where they
+// leave it.
 void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,
-               const TextMetrics& metrics, const LineColors& colors);
+               const TextMetrics& metrics, const LineColors& colors,
+               const StripCache::Plan* strips = nullptr);
+
+// The text area of a line: right of its gutter to the row's right edge, one row high.
+[[nodiscard]] QRectF line_text_area(const LinePaint& line, const TextMetrics& metrics);
+
+// What `draw_line` draws inside the text area, unclipped: the text (its glyphs that can reach
+// [visible_left, visible_right)), its whitespace marks and the no-newline marker.
+void draw_line_text(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,
+                    const TextMetrics& metrics, const LineColors& colors, float visible_left,
+                    float visible_right);
 
 }  // namespace tavrine::app::diff_view

@@ -69,8 +69,7 @@ VisibleRange visible_range(std::string_view text, float horizontal_offset, float
     float limit = horizontal_offset + text_width + 2 * char_width;
     std::optional<VisibleRange> range;
     float left = 0;
-    bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii = is_ascii(text);
     if (ascii && char_width > 0) {
         // Every cell is one character wide: the edges follow by division.
         auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(horizontal_offset / char_width)));
@@ -95,13 +94,16 @@ VisibleRange visible_range(std::string_view text, float horizontal_offset, float
     return range.value_or(VisibleRange{text.size(), text.size(), left});
 }
 
-VisibleRange shaped_window(std::string_view text, const VisibleRange& visible, float char_width) {
-    if (text.size() <= SHAPE_WHOLE_BYTES || !(char_width > 0) ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return visible;
+VisibleRange shaped_window(std::string_view text, const VisibleRange& visible, float char_width,
+                           std::size_t stagger) {
+    if (text.size() <= SHAPE_WHOLE_BYTES || !(char_width > 0) || !is_ascii(text)) return visible;
     const std::size_t chunk = std::max(SHAPE_CHUNK_BYTES, std::bit_ceil(visible.end - visible.start));
-    const std::size_t start = std::min(visible.start, text.size()) / chunk * chunk;
-    return {start, std::min(text.size(), start + 2 * chunk), static_cast<float>(start) * char_width};
+    const std::size_t shift = stagger % chunk;
+    // The chunk edge at or before the visible start, and the window of two chunks from it (cut at the
+    // line's start when that edge would lie before it).
+    const std::size_t edge = (std::min(visible.start, text.size()) + shift) / chunk * chunk;
+    const std::size_t start = edge >= shift ? edge - shift : 0;
+    return {start, std::min(text.size(), edge + 2 * chunk - shift), static_cast<float>(start) * char_width};
 }
 
 std::vector<WsMark> whitespace_marks(std::string_view text, std::span<const TabExpansion> tabs,

@@ -63,9 +63,11 @@ inline constexpr std::size_t SHAPE_CHUNK_BYTES = 256;
 
 // The part of a line that is shaped and drawn from: `visible` itself, but for a line over
 // SHAPE_WHOLE_BYTES of ASCII the two chunks from the one holding the visible range's start, chunks being
-// SHAPE_CHUNK_BYTES or the visible range's length rounded up to a power of two, if more.
-[[nodiscard]] VisibleRange shaped_window(std::string_view text, const VisibleRange& visible,
-                                         float char_width);
+// SHAPE_CHUNK_BYTES or the visible range's length rounded up to a power of two, if more. The chunks of a
+// line start `stagger` bytes (modulo the chunk) before the multiples of the chunk: lines given different
+// staggers move to their next window in different frames while they scroll sideways together.
+[[nodiscard]] VisibleRange shaped_window(std::string_view text, const VisibleRange& visible, float char_width,
+                                         std::size_t stagger = 0);
 
 // Where a TAB of the source line went in the display text: the first of its spaces and their count.
 struct TabExpansion {
