@@ -350,8 +350,11 @@ void large_commit(size_t files) {
     fmt::print(
         "  peak memory during the load       {:6.2f}x the diff's bytes (budget 2x; the loader alone "
         "{:.2f}x)\n",
-        bench::median(peaks) / static_cast<double>(bytes),
-        bench::median(loader_peaks) / static_cast<double>(bytes));
+        // The highest round, not the middle one: after the first round something may still hold the
+        // previous round's model when the next starts, and once it lets go that memory is reused, so a
+        // later round can read lower than the load really needs; never higher.
+        *std::max_element(peaks.begin(), peaks.end()) / static_cast<double>(bytes),
+        *std::max_element(loader_peaks.begin(), loader_peaks.end()) / static_cast<double>(bytes));
 }
 
 struct Step {
