@@ -631,6 +631,53 @@ struct Bytes {
     }
 };
 
+// A name of at most 128 characters as the places of each character a word holds, found in one pass
+// over the name: every later look for a character reads two words instead of the name again.
+struct Marks {
+    static constexpr uint32_t MAX = 128;
+    const uint8_t* slot;     // per ASCII character, its row in `places`
+    const uint64_t* places;  // two words per character of the word, bit j set where it occurs
+    uint32_t length;
+
+    [[nodiscard]] const uint64_t* of(char32_t c) const { return places + 2 * slot[c]; }
+    // The places of `c` from `from` on.
+    [[nodiscard]] uint32_t find(char32_t c, uint32_t from) const {
+        if (from >= length) return length;
+        const uint64_t* bits = of(c);
+        if (from < 64) {
+            const uint64_t low = bits[0] & ~first_bits(from);
+            if (low != 0) return uint32_t(std::countr_zero(low));
+            from = 64;
+        }
+        const uint64_t high = bits[1] & ~first_bits(from - 64);
+        return high != 0 ? 64 + uint32_t(std::countr_zero(high)) : length;
+    }
+    [[nodiscard]] uint32_t rfind(char32_t c, uint32_t before) const {
+        const uint64_t* bits = of(c);
+        if (before > 64) {
+            const uint64_t high = bits[1] & first_bits(before - 64);
+            if (high != 0) return 127 - uint32_t(std::countl_zero(high));
+            before = 64;
+        }
+        return 63 - uint32_t(std::countl_zero(bits[0] & first_bits(before)));
+    }
+    template <class F>
+    void each(char32_t c, uint32_t lo, uint32_t hi, F&& f) const {
+        const uint64_t* bits = of(c);
+        for (uint32_t w = lo / 64; w <= hi / 64; ++w) {
+            uint64_t word = bits[w];
+            if (w == lo / 64) word &= ~first_bits(lo % 64);
+            if (w == hi / 64) word &= first_bits(hi % 64 + 1);
+            for (; word != 0; word &= word - 1) f(64 * w + uint32_t(std::countr_zero(word)));
+        }
+    }
+    [[nodiscard]] int32_t best_bonus(char32_t c, const uint8_t* bonuses) const {
+        int32_t best = -1;
+        each(c, 0, length - 1, [&](uint32_t j) { best = std::max<int32_t>(best, bonuses[j]); });
+        return best;
+    }
+};
+
 struct Wide {
     const char32_t* text;
     uint32_t length;
@@ -893,18 +940,57 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     // scored as it is looked for.
     const std::span<const Atom> atoms = pattern.atoms();
     words_.clear();
-    uint32_t firsts = 0;
+    slots_.clear();
+    distinct_.clear();
+    uint32_t firsts = 0, rows = 0;
     for (const Atom& atom : atoms) {
-        words_.push_back({atom.chars.data(), static_cast<uint32_t>(atom.chars.size()), firsts, 0});
-        firsts += words_.back().length;
+        Word word{atom.chars.data(), static_cast<uint32_t>(atom.chars.size()), firsts, 0, 0, 0, 0, 0, false};
+        firsts += word.length;
+        if (atom.kind == AtomKind::Fuzzy && atom.ascii && word.length >= 2) {
+            // Each character of the word once, and where its places go.
+            word.table = static_cast<uint32_t>(slots_.size());
+            word.distinct = static_cast<uint32_t>(distinct_.size());
+            word.places = rows;
+            slots_.resize(slots_.size() + 128, 0);
+            for (char32_t c : atom.chars) {
+                const unsigned char* begin = distinct_.data() + word.distinct;
+                const unsigned char* end = distinct_.data() + distinct_.size();
+                if (std::find(begin, end, static_cast<unsigned char>(c)) != end) continue;
+                slots_[word.table + c] = static_cast<uint8_t>(distinct_.size() - word.distinct);
+                distinct_.push_back(static_cast<unsigned char>(c));
+            }
+            word.count = static_cast<uint32_t>(distinct_.size()) - word.distinct;
+            rows += 2 * word.count;
+        }
+        words_.push_back(word);
     }
     first_.resize(firsts);
+    places_.resize(rows);
     // Longer words are rarer, so looking for them first turns names away sooner.
     order_.resize(atoms.size());
     for (uint32_t a = 0; a < order_.size(); ++a) order_[a] = a;
     std::stable_sort(order_.begin(), order_.end(),
                      [&](uint32_t x, uint32_t y) { return words_[x].length > words_[y].length; });
+    auto marks_of = [&](const Word& word, uint32_t length) {
+        return Marks{slots_.data() + word.table, places_.data() + word.places, length};
+    };
+    // The places of each of the word's characters in the name, two words each.
+    auto mark = [&](const Word& word, const Bytes& text) {
+        uint64_t* places = places_.data() + word.places;
+        const unsigned char* chars = distinct_.data() + word.distinct;
+        const uint64_t low = first_bits(text.length);
+        for (uint32_t d = 0; d < word.count; ++d) {
+            places[2 * d] = places64(text.text, chars[d]) & low;
+            places[2 * d + 1] =
+                text.length > 64 ? places64(text.text + 64, chars[d]) & first_bits(text.length - 64) : 0;
+        }
+        return marks_of(word, text.length);
+    };
     detail::Snapshot snapshot(names);
+    // Written through a plain pointer: the vector's own end would be stored on every match.
+    out.resize(end - begin);
+    Match* found = out.data();
+    size_t count = 0;
     auto consider = [&](uint32_t index) {
         const Haystacks::Name& name = snapshot.names[index];
         if ((needed & ~name.mask) != 0) return;
@@ -925,6 +1011,9 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
                     int32_t bonus = text.best_bonus(word.chars[0], bonuses);
                     if (bonus < 0) return;
                     word.score = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
+                } else if (word.marked = text.length <= Marks::MAX; word.marked) {
+                    const Marks marks = mark(word, text);
+                    if (!occurs(word.chars, word.length, marks, first_.data() + word.first)) return;
                 } else if (!occurs(word.chars, word.length, text, first_.data() + word.first)) {
                     return;
                 }
@@ -946,12 +1035,15 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
                               first_.data() + word.first);
             } else if (word.length == 1) {
                 total += word.score;
+            } else if (word.marked) {
+                total += best(word.chars, word.length, marks_of(word, snapshot.ascii(atom, name).length),
+                              bonuses, first_.data() + word.first);
             } else {
                 total += best(word.chars, word.length, snapshot.ascii(atom, name), bonuses,
                               first_.data() + word.first);
             }
         }
-        out.push_back({index, total});
+        found[count++] = {index, total};
     };
     // Most names looked at are far apart in memory, and each costs a wait for its characters and its
     // bonuses: the name a few places ahead is fetched early, its characters once its letters show that
@@ -973,9 +1065,9 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
         __builtin_prefetch(snapshot.bonuses + ahead.bytes_start + last);
     };
     if (all) {
-        const uint32_t count = static_cast<uint32_t>(end);
-        for (uint32_t i = static_cast<uint32_t>(begin); i < count; ++i) {
-            if (i + AHEAD < count) fetch(i + AHEAD);
+        const uint32_t stop = static_cast<uint32_t>(end);
+        for (uint32_t i = static_cast<uint32_t>(begin); i < stop; ++i) {
+            if (i + AHEAD < stop) fetch(i + AHEAD);
             consider(i);
         }
     } else {
@@ -986,6 +1078,7 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
             consider(list[i]);
         }
     }
+    out.resize(count);
 }
 
 namespace {

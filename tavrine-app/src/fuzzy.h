@@ -171,14 +171,23 @@ private:
         uint32_t length;
         uint32_t first;  // where its stretch of `first_` starts
         uint16_t score;
+        // An ASCII word of two characters or more: its characters once each (`count` from `distinct`
+        // in `distinct_`), the row of each ASCII character among them (128 from `table` in `slots_`),
+        // and where their places in the name at hand start in `places_`.
+        uint32_t table, distinct, count, places;
+        bool marked;  // whether those places were found for the name at hand
     };
+    std::vector<uint8_t> slots_;
+    std::vector<unsigned char> distinct_;
+    std::vector<uint64_t> places_;
     std::vector<Word> words_;
     std::vector<uint32_t> order_;  // of `words_`, as they are looked for
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
-    // What one stretch of a list being filtered found.
-    struct Stretch {
+    // What one stretch of a list being filtered found. Threads fill neighbouring stretches at once, so
+    // each keeps to cache lines of its own.
+    struct alignas(64) Stretch {
         std::vector<Match> found;      // in candidate order
         std::vector<uint32_t> counts;  // matches per score, then where those of each score go
         size_t start = 0;              // where the stretch's matches start in candidate order

@@ -162,6 +162,61 @@ TEST(Fuzzy, OneLetterWordsScoreAsTheirHighlightedMatch) {
     }
 }
 
+// Filtering finds a word's characters in a short name all at once and reads the name no further: its
+// matches and scores must be those of matching one name at a time with highlights, for names that end
+// or put a character on either side of the 64th and 128th places, accented and upper-case names, words
+// that repeat a character, case-sensitive words, and several words at once.
+TEST(Fuzzy, FilteringAgreesWithHighlightedMatchesOnEveryLength) {
+    std::vector<std::string> texts = {"ab", "ba", "aab", "abab", "a/b/a/b", "AbAb", "café/ab", "ÉaB b"};
+    for (size_t length : {62, 63, 64, 65, 66, 126, 127, 128, 129, 130, 200}) {
+        texts.push_back(std::string(length - 2, 'x') + "ab");
+        texts.push_back("a" + std::string(length - 2, 'x') + "b");
+        texts.push_back(std::string(length - 1, 'b') + "a");
+        std::string around(length, 'x');
+        for (size_t k : {size_t(0), size_t(63), size_t(64), size_t(127), length - 1})
+            if (k < length) around[k] = k % 2 ? 'b' : 'a';
+        texts.push_back(around);
+    }
+    const std::vector<std::string> pieces = {"a", "b", "A", "B", "/", "_", " ", "é", "xxxxxxxxxxxxxxxx"};
+    std::mt19937 rng(3);
+    for (int i = 0; i < 400; ++i) {
+        std::string text;
+        for (size_t k = 1 + rng() % 24; k > 0; --k) text += pieces[rng() % pieces.size()];
+        texts.push_back(text);
+    }
+    Haystacks names;
+    for (const auto& text : texts) names.add(text);
+    Matcher matcher;
+    for (const char* query : {"ab", "ba", "aab", "abab", "bb", "aa", "a/b", "Ab", "aB", "a b", "ab ba", "xb",
+                              "xxa", "a_b", "abé", "AB ab"}) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> expected;
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            uint32_t total = 0;
+            bool all = true;
+            for (const Atom& atom : pattern.atoms()) {
+                auto one = matcher.match(atom, names, i);
+                if (!one) {
+                    all = false;
+                    break;
+                }
+                total += one->score;
+            }
+            if (all) expected.push_back({i, total});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Match& a, const Match& b) { return a.score > b.score; });
+        std::vector<Match> got;
+        matcher.filter(pattern, names, {}, true, got);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t r = 0; r < got.size(); ++r) {
+            ASSERT_EQ(got[r].index, expected[r].index) << "row " << r;
+            ASSERT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
+        }
+    }
+}
+
 // Names folded in parts and joined must match exactly as the same names folded in one list: the texts,
 // the scores and the highlights of every word, the accented and case-sensitive ones included, in parts
 // that hold only plain names, only accented ones, or none.
