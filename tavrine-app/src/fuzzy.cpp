@@ -13,8 +13,10 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -1121,19 +1123,84 @@ void radix_sort(std::vector<Match>& out, std::vector<Match>& spare) {
 
 }  // namespace
 
-template <class F>
-void Matcher::side_by_side(size_t threads, F&& work) {
-    std::vector<std::thread> running;
-    running.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            running.emplace_back([&work, t] { work(t); });
-        } catch (const std::system_error&) {
-            work(t);  // no thread to spare: this one does the stretch
+class Matcher::Crew {
+public:
+    ~Crew() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    // Runs `call(context, t)` for t from 1 to `count` - 1 on the crew's threads and `call(context, 0)`
+    // here, and returns once every one has returned.
+    void run(size_t count, void (*call)(void*, size_t), void* context) {
+        while (threads_.size() + 1 < count) {
+            const size_t t = threads_.size() + 1;
+            try {
+                threads_.emplace_back([this, t] { serve(t); });
+            } catch (const std::system_error&) {
+                break;  // no thread to spare: this one does the rest
+            }
+        }
+        const size_t helped = std::min(count, threads_.size() + 1);
+        {
+            std::lock_guard lock(mutex_);
+            call_ = call;
+            context_ = context;
+            wanted_ = helped;
+            remaining_ = helped - 1;
+            ++round_;
+        }
+        if (helped > 1) wake_.notify_all();
+        call(context, 0);
+        for (size_t t = helped; t < count; ++t) call(context, t);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return remaining_ == 0; });
+    }
+
+private:
+    void serve(size_t t) {
+        uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+            if (stopping_) return;
+            seen = round_;
+            if (t >= wanted_) continue;
+            auto* call = call_;
+            void* context = context_;
+            lock.unlock();
+            call(context, t);
+            lock.lock();
+            if (--remaining_ == 0) done_.notify_one();
         }
     }
-    work(0);
-    for (std::thread& thread : running) thread.join();
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    void (*call_)(void*, size_t) = nullptr;
+    void* context_ = nullptr;
+    uint64_t round_ = 0;
+    size_t wanted_ = 0, remaining_ = 0;
+    bool stopping_ = false;
+};
+
+Matcher::Matcher() = default;
+Matcher::~Matcher() = default;
+Matcher::Matcher(Matcher&&) noexcept = default;
+Matcher& Matcher::operator=(Matcher&&) noexcept = default;
+
+template <class F>
+void Matcher::side_by_side(size_t threads, F&& work) {
+    if (!crew_) crew_ = std::make_unique<Crew>();
+    using Work = std::remove_reference_t<F>;
+    crew_->run(
+        threads, [](void* context, size_t t) { (*static_cast<Work*>(context))(t); },
+        const_cast<void*>(static_cast<const void*>(&work)));
 }
 
 void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,

@@ -137,6 +137,11 @@ struct Match {
 
 class Matcher {
 public:
+    Matcher();
+    ~Matcher();
+    Matcher(Matcher&&) noexcept;
+    Matcher& operator=(Matcher&&) noexcept;
+
     // The word's score in the name, nothing when it does not occur.
     [[nodiscard]] std::optional<uint16_t> score(const Atom& atom, const Haystacks& names, size_t index);
     // The same with the matched characters' byte ranges, one range per run of adjacent characters.
@@ -204,9 +209,13 @@ private:
     static constexpr size_t MAX_THREADS = 8;
     struct Helper;
     std::vector<std::unique_ptr<Helper>> helpers_;
+    // The threads that help this matcher, started on the first long list and kept, asleep between
+    // filter runs, until the matcher goes: starting them on every keystroke cost more than some runs.
+    class Crew;
+    std::unique_ptr<Crew> crew_;
     // Runs `work(t)` for t from 0 to `threads` - 1, t = 0 on this thread, and returns when all are done.
     template <class F>
-    static void side_by_side(size_t threads, F&& work);
+    void side_by_side(size_t threads, F&& work);
     // One name that is not ASCII, decoded for scoring with positions: its code points in the four forms
     // of `Haystacks::form`, their classes and their byte offsets (with the name's end last).
     template <class F>

@@ -167,7 +167,10 @@ TEST(Fuzzy, OneLetterWordsScoreAsTheirHighlightedMatch) {
 // or put a character on either side of the 64th and 128th places, accented and upper-case names, words
 // that repeat a character, case-sensitive words, and several words at once.
 TEST(Fuzzy, FilteringAgreesWithHighlightedMatchesOnEveryLength) {
-    std::vector<std::string> texts = {"ab", "ba", "aab", "abab", "a/b/a/b", "AbAb", "café/ab", "ÉaB b"};
+    std::vector<std::string> texts = {"ab",   "ba",      "aab",   "abab",    "a/b/a/b",
+                                      "AbAb", "café/ab", "ÉaB b", "@a`b[A{B"};
+    for (const char* more : {"DiffParser_x9y", "x9Y a.b", "A-B@b", "src/DiffParser.cpp detail/Ab"})
+        texts.push_back(more);
     for (size_t length : {62, 63, 64, 65, 66, 126, 127, 128, 129, 130, 200}) {
         texts.push_back(std::string(length - 2, 'x') + "ab");
         texts.push_back("a" + std::string(length - 2, 'x') + "b");
@@ -187,8 +190,8 @@ TEST(Fuzzy, FilteringAgreesWithHighlightedMatchesOnEveryLength) {
     Haystacks names;
     for (const auto& text : texts) names.add(text);
     Matcher matcher;
-    for (const char* query : {"ab", "ba", "aab", "abab", "bb", "aa", "a/b", "Ab", "aB", "a b", "ab ba", "xb",
-                              "xxa", "a_b", "abé", "AB ab"}) {
+    for (const char* query : {"ab", "ba",  "aab", "abab", "bb",    "aa", "a/b", "Ab", "aB", "a b", "ab ba",
+                              "xb", "xxa", "a_b", "abé",  "AB ab", "dp", "9y",  "@b", "a`", "dP",  "a.b"}) {
         SCOPED_TRACE(query);
         const Pattern pattern = Pattern::parse(query);
         std::vector<Match> expected;
@@ -352,6 +355,33 @@ TEST(Fuzzy, LargeListsComeBackInTheOrderOfOneNameAtATime) {
     EXPECT_TRUE(same(filter.matches(), one_at_a_time(Pattern::parse("café"))));
     EXPECT_TRUE(
         std::ranges::any_of(filter.matches(), [&](const Match& m) { return m.index == names.size() - 1; }));
+}
+
+// The threads that help filter a long list stay with their matcher between runs: a matcher that has
+// used them, then been moved, filters on with the same results, lists long and short in turn, and a
+// matcher that goes with its threads asleep does not wait on them.
+TEST(Fuzzy, MatchersKeepTheirHelpingThreadsAcrossRunsAndMoves) {
+    Haystacks names;
+    for (int i = 0; i < 60'000; ++i)
+        names.add(i % 3 ? "src/view_" + std::to_string(i) : "docs/" + std::to_string(i));
+    const Pattern pattern = Pattern::parse("sv");
+    std::vector<Match> expected;
+    Matcher matcher;
+    matcher.filter(pattern, names, {}, true, expected);
+    ASSERT_EQ(expected.size(), 40'000u);
+    std::vector<uint32_t> few = {0, 1, 2, 4};
+    std::vector<Match> got;
+    for (int round = 0; round < 20; ++round) {
+        Matcher moved = std::move(matcher);
+        moved.filter(pattern, names, {}, true, got);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), [](const Match& a, const Match& b) {
+            return a.index == b.index && a.score == b.score;
+        }));
+        moved.filter(pattern, names, few, false, got);
+        ASSERT_EQ(got.size(), 3u);
+        matcher = std::move(moved);
+    }
 }
 
 }  // namespace
