@@ -115,7 +115,9 @@ private:
     // Per character of every name, from its `bytes_start`: the character lower-cased with its accents
     // stripped when that is ASCII, else 0x80 (for an ASCII name simply its bytes in lower case); and what
     // a match there earns for landing on a word start, worked out once here instead of on every keystroke.
-    std::string folded_, bonuses_;
+    std::string folded_;
+    // The same characters for filtering, each folded character and its bonus in one byte.
+    std::string codes_;
     // Per code point of the names that are not ASCII, from their `wide_start`: the character with its
     // accents stripped when that is ASCII, else 0x80, for ASCII words that ask for case.
     std::string narrow_;

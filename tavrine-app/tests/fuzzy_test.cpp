@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -217,6 +218,123 @@ TEST(Fuzzy, FilteringAgreesWithHighlightedMatchesOnEveryLength) {
             ASSERT_EQ(got[r].index, expected[r].index) << "row " << r;
             ASSERT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
         }
+    }
+}
+
+// The matches and scores of filtering `names` by `query`, worked out instead one name at a time with
+// highlights, which read the names' characters themselves rather than what filtering keeps of them.
+std::vector<Match> one_at_a_time(const Pattern& pattern, const Haystacks& names, Matcher& matcher) {
+    std::vector<Match> expected;
+    for (uint32_t i = 0; i < names.size(); ++i) {
+        uint32_t total = 0;
+        bool all = true;
+        for (const Atom& atom : pattern.atoms()) {
+            std::optional<WordMatch> one;
+            if ((atom.mask & ~names.name(i).mask) == 0) one = matcher.match(atom, names, i);
+            if (!one) {
+                all = false;
+                break;
+            }
+            total += one->score;
+        }
+        if (all) expected.push_back({i, total});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Match& a, const Match& b) { return a.score > b.score; });
+    return expected;
+}
+
+void expect_same(const std::vector<Match>& got, const std::vector<Match>& expected, const Haystacks& names) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t r = 0; r < got.size(); ++r) {
+        ASSERT_EQ(got[r].index, expected[r].index) << "row " << r << ": " << names.text(expected[r].index);
+        ASSERT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
+    }
+}
+
+// Filtering keeps each character folded together with what landing on it earns in a single byte: every
+// ASCII character after every kind of character (space, slash, other punctuation, lower, upper, digit,
+// the start), upper-case and accented letters and digits, wide forms that fold to no ASCII character,
+// signs that fold to ASCII ones, and characters on either side of the 64th and 128th places must be found
+// and scored as the highlighted match finds them, by one-character, longer and case-sensitive words.
+TEST(Fuzzy, FilteringReadsEachCharacterAndItsBonusFromOneByte) {
+    Haystacks names;
+    const std::vector<std::string> before = {"", " ", "/", ".", "x", "X", "7", "\xc3\xa9", "\xef\xbc\xa1"};
+    for (const std::string& start : before)
+        for (int c = 1; c < 128; ++c) {
+            const std::string one(1, static_cast<char>(c));
+            names.add(start + one);
+            names.add(start + one + "q" + one);
+            names.add(start + one + "Q" + one + "_" + one + "1");
+        }
+    for (const char* name : {"\xc3\x89"
+                             "cole/caf\xc3\xa9",
+                             "\xef\xbc\xa1\xef\xbc\xa2/ab",
+                             "\xe2\x84\xaa"
+                             "elvin k",
+                             "a\xcd\xbe"
+                             "b;c",
+                             "\xc3\xa0\xc3\xa9\xc3\xae/AEI e", "m\xc3\xbcnchen M\xc3\x9cNCHEN",
+                             "\xe6\x97\xa5\xe6\x9c\xac/ja_JP"})
+        names.add(name);
+    for (size_t length : {63, 64, 65, 127, 128, 129}) {
+        std::string edge(length, '.');
+        for (size_t k : {size_t(0), size_t(62), size_t(63), size_t(64), size_t(126), size_t(127), length - 1})
+            if (k < length) edge[k] = "aB9/_ "[k % 6];
+        names.add(edge);
+        names.add("\xc3\xa9" + edge);
+    }
+    Matcher matcher;
+    std::vector<std::string> queries = {"q1",  "qq", "e/c", "ab", "kk", "k",  ";",  "a;", "ee",  "ae",
+                                        "aei", "Ab", "B9",  "a9", "9/", "_ ", "ja", "M",  "mun", "Mu"};
+    for (int c = 33; c < 127; ++c) queries.push_back(std::string(1, static_cast<char>(c)));
+    queries.push_back("\\ ");
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> got;
+        matcher.filter(pattern, names, {}, true, got);
+        expect_same(got, one_at_a_time(pattern, names, matcher), names);
+    }
+}
+
+// Every code point, after every kind of character: what filtering keeps of it finds and scores it as
+// the highlighted match does, for every ASCII character a word can hold.
+TEST(Fuzzy, EveryCodePointFiltersAsItHighlights) {
+    Haystacks names;
+    const char* separators[] = {" ", "/", ".", "x", "X", "7"};
+    std::string name;
+    size_t in_name = 0;
+    for (char32_t c = 128; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        name += separators[c % 6];
+        if (c < 0x800) {
+            name += static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            name += static_cast<char>(0xE0 | (c >> 12));
+            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            name += static_cast<char>(0xF0 | (c >> 18));
+            name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        name += static_cast<char>(0x80 | (c & 0x3F));
+        if (++in_name == 24) {
+            names.add(name);
+            name.clear();
+            in_name = 0;
+        }
+    }
+    names.add(name);
+    Matcher matcher;
+    for (int c = 33; c < 127; ++c) {
+        if (c == 'x' || c == 'X' || c == '7' || c == '/' || c == '.') continue;
+        const std::string query(1, static_cast<char>(c));
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> got;
+        matcher.filter(pattern, names, {}, true, got);
+        expect_same(got, one_at_a_time(pattern, names, matcher), names);
     }
 }
 
