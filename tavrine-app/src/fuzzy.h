@@ -64,7 +64,7 @@ private:
 };
 
 // Names folded for matching, kept for one snapshot of a list. Every name keeps one byte per character of
-// its ASCII-folded form and of its word-start bonuses, so that ASCII words, nearly every word typed, compare
+// its ASCII-folded form with its word-start bonus, so that ASCII words, nearly every word typed, compare
 // bytes in every name. The code points of the names that are not ASCII, in their case- and accent-folded
 // forms, are worked out only when a word with such letters first asks for them.
 class Haystacks {
@@ -113,10 +113,10 @@ private:
 
     std::string bytes_;
     // Per character of every name, from its `bytes_start`: the character lower-cased with its accents
-    // stripped when that is ASCII, else 0x80 (for an ASCII name simply its bytes in lower case); and what
-    // a match there earns for landing on a word start, worked out once here instead of on every keystroke.
+    // stripped when that is ASCII, else 0x80 (for an ASCII name simply its bytes in lower case).
     std::string folded_;
-    // The same characters for filtering, each folded character and its bonus in one byte.
+    // The same characters as filtering reads them: each folded character together with what a match there
+    // earns for landing on a word start, worked out once here instead of on every keystroke, in one byte.
     std::string codes_;
     // Per code point of the names that are not ASCII, from their `wide_start`: the character with its
     // accents stripped when that is ASCII, else 0x80, for ASCII words that ask for case.
