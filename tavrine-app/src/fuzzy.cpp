@@ -13,8 +13,10 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -172,6 +174,68 @@ uint64_t mask_bit(char32_t folded) {
     return uint64_t(1) << (folded < 128 ? ascii_mask_places[folded] : mask_place(folded));
 }
 
+// Each character of a name is kept for filtering as one byte holding both its folded form and its bonus,
+// so that the scorer reads one stream per name. A letter or digit can land on four bonuses (its level in
+// `letter_bonuses`): it takes four codes from 4 * its place, and a word's character is found in a block of
+// 64 with one mask and one compare. The folded characters that are not ASCII (0x80) take four more; every
+// other ASCII character is never a word's part and always earns BONUS_NON_WORD, so it takes one code.
+// 0xff is no character's code.
+constexpr uint8_t WIDE_CODES = 36 * 4;
+constexpr uint8_t SINGLE_CODES = WIDE_CODES + 4;
+constexpr uint8_t NO_CODE = 0xff;
+
+constexpr int alnum_place(unsigned char folded) {
+    if (folded >= 'a' && folded <= 'z') return folded - 'a';
+    if (folded >= '0' && folded <= '9') return 26 + (folded - '0');
+    return -1;
+}
+
+// Per folded ASCII character: its first code, and the mask that keeps of a code what tells characters
+// apart.
+struct CodeKey {
+    uint8_t base = NO_CODE, mask = 0xff;
+};
+constexpr std::array<CodeKey, 128> code_keys = [] {
+    std::array<CodeKey, 128> keys{};
+    uint8_t next = SINGLE_CODES;
+    for (int c = 0; c < 128; ++c) {
+        if (c >= 'A' && c <= 'Z') continue;  // folded away
+        const int place = alnum_place(static_cast<unsigned char>(c));
+        keys[c] = place >= 0 ? CodeKey{static_cast<uint8_t>(4 * place), 0xfc} : CodeKey{next++, 0xff};
+    }
+    return keys;
+}();
+static_assert(code_keys['~'].base < NO_CODE);
+
+// The code of a folded character (0x80 for one that is not ASCII) with the bonus where it is.
+constexpr uint8_t code_of(unsigned char folded, uint8_t bonus) {
+    if (folded >= 128) return static_cast<uint8_t>(WIDE_CODES + letter_levels[bonus]);
+    const CodeKey key = code_keys[folded];
+    return key.mask == 0xff ? key.base : static_cast<uint8_t>(key.base + letter_levels[bonus]);
+}
+
+// A code's bonus level, and its bonus.
+constexpr std::array<uint8_t, 256> code_levels = [] {
+    std::array<uint8_t, 256> levels{};
+    for (int code = 0; code < 256; ++code)
+        levels[code] = code < SINGLE_CODES ? uint8_t(code & 3) : letter_levels[BONUS_NON_WORD];
+    return levels;
+}();
+constexpr std::array<uint8_t, 256> code_bonuses = [] {
+    std::array<uint8_t, 256> bonuses{};
+    for (int code = 0; code < 256; ++code) bonuses[code] = letter_bonuses[code_levels[code]];
+    return bonuses;
+}();
+// Characters other than letters and digits earn BONUS_NON_WORD wherever they are, so their one code holds
+// their bonus too.
+static_assert(letter_bonuses[letter_levels[BONUS_NON_WORD]] == BONUS_NON_WORD);
+static_assert([] {
+    for (uint8_t previous = 0; previous < 8; ++previous)
+        for (uint8_t current = 0; current < Lower; ++current)
+            if (bonus(previous, current) != BONUS_NON_WORD) return false;
+    return true;
+}());
+
 std::u32string decode(std::string_view text) {
     std::u32string out;
     int32_t i = 0, n = static_cast<int32_t>(text.size());
@@ -278,7 +342,7 @@ bool Pattern::narrows(const Pattern& older) const {
 
 void Haystacks::reserve(size_t count, size_t bytes) {
     names_.reserve(count);
-    for (std::string* array : {&bytes_, &folded_, &bonuses_}) array->reserve(bytes + PADDING);
+    for (std::string* array : {&bytes_, &folded_, &codes_}) array->reserve(bytes + PADDING);
 }
 
 namespace {
@@ -313,7 +377,7 @@ void Haystacks::add(std::string_view text) {
     const size_t n = text.size();
     std::memcpy(append_padded(bytes_, n, PADDING), text.data(), n);
     unsigned char* folded = append_padded(folded_, n, PADDING);
-    unsigned char* bonuses = append_padded(bonuses_, n, PADDING);
+    unsigned char* codes = append_padded(codes_, n, PADDING);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     uint64_t mask = 0;
     uint8_t previous = Delimiter;
@@ -322,8 +386,8 @@ void Haystacks::add(std::string_view text) {
         for (size_t j = 0; j < n; ++j) {
             const unsigned char c = in[j];
             const uint8_t current = ascii_classes[c];
-            bonuses[j] = bonus_table[previous][current];
             folded[j] = ascii_lower[c];
+            codes[j] = code_of(folded[j], bonus_table[previous][current]);
             mask |= mask_bit(folded[j]);
             previous = current;
         }
@@ -351,7 +415,7 @@ void Haystacks::add(std::string_view text) {
                 narrow[k] = fold.stripped < 128 ? static_cast<unsigned char>(fold.stripped) : 0x80;
                 c = fold.lower_stripped;
             }
-            bonuses[k] = bonus_table[previous][current];
+            codes[k] = code_of(folded[k], bonus_table[previous][current]);
             mask |= mask_bit(c < 128 ? ascii_lower[c] : c);
             previous = current;
             ++k;
@@ -363,9 +427,9 @@ void Haystacks::add(std::string_view text) {
     const uint32_t length = name.ascii_length();
     for (uint32_t j = 0; j < length; ++j) {
         // Most letters are inside words, with no bonus to note.
-        if (bonuses[j] == 0) continue;
-        const unsigned letter = unsigned(folded[j]) - 'a';
-        if (letter < 26) levels[letter] = std::max(levels[letter], letter_levels[bonuses[j]]);
+        const unsigned code = codes[j];
+        if (code >= 4 * 26 || (code & 3) == 0) continue;
+        levels[code / 4] = std::max(levels[code / 4], uint8_t(code & 3));
     }
     uint64_t letters = 0;
     for (unsigned letter = 0; letter < 26; ++letter) letters |= uint64_t(levels[letter]) << (2 * letter);
@@ -385,7 +449,7 @@ void Haystacks::append(const Haystacks& part) {
     };
     const size_t bytes = join(bytes_, part.bytes_);
     join(folded_, part.folded_);
-    join(bonuses_, part.bonuses_);
+    join(codes_, part.codes_);
     const size_t wide = join(narrow_, part.narrow_);
     names_.reserve(names_.size() + part.names_.size());
     for (Name name : part.names_) {
@@ -397,7 +461,7 @@ void Haystacks::append(const Haystacks& part) {
 }
 
 void Haystacks::clear() {
-    for (std::string* array : {&bytes_, &folded_, &bonuses_, &narrow_}) array->clear();
+    for (std::string* array : {&bytes_, &folded_, &codes_, &narrow_}) array->clear();
     names_.clear();
     for (auto& form : forms_) form.clear();
     built_ = 0;
@@ -545,19 +609,25 @@ std::optional<uint16_t> Matcher::run(const Atom& atom, const Text& text, std::ve
 
 namespace {
 
-// Bit k set where text[k] == c, for 64 places. Places past the name hold whatever follows it (the next
-// name, or the padding after the last) and are the caller's to ignore.
-uint64_t places64(const unsigned char* text, unsigned char c) {
+// What a name's bytes are compared against to find a character: the places where `byte & mask == base`.
+struct Key {
+    unsigned char base, mask;
+};
+
+// Bit k set where text[k] holds the key, for 64 places. Places past the name hold whatever follows it (the
+// next name, or the padding after the last) and are the caller's to ignore.
+uint64_t places64(const unsigned char* text, Key key) {
 #if defined(__SSE2__)
-    const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
+    const __m128i needle = _mm_set1_epi8(static_cast<char>(key.base));
+    const __m128i mask = _mm_set1_epi8(static_cast<char>(key.mask));
     auto at = [&](int k) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+        __m128i chunk = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k)), mask);
         return uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle))));
     };
     return at(0) | at(1) << 16 | at(2) << 32 | at(3) << 48;
 #else
     uint64_t bits = 0;
-    for (int k = 0; k < 64; ++k) bits |= uint64_t(text[k] == c) << k;
+    for (int k = 0; k < 64; ++k) bits |= uint64_t((text[k] & key.mask) == key.base) << k;
     return bits;
 #endif
 }
@@ -565,15 +635,23 @@ uint64_t places64(const unsigned char* text, unsigned char c) {
 // The bits of the first `count` places of a block of 64.
 uint64_t first_bits(uint32_t count) { return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1; }
 
-// A name as bytes, searched 64 places at a time.
+// A name as bytes, searched 64 places at a time: its codes, or for a word that asks for case, its
+// characters.
 struct Bytes {
     const unsigned char* text;
     uint32_t length;
+    bool coded;
+
+    [[nodiscard]] Key key(char32_t c) const {
+        if (!coded) return {static_cast<unsigned char>(c), 0xff};
+        const CodeKey key = code_keys[c & 0x7f];
+        return {key.base, key.mask};
+    }
 
     // The first place at or after `from` holding `c`, else `length`.
     [[nodiscard]] uint32_t find(char32_t c, uint32_t from) const {
         for (uint32_t at = from; at < length; at += 64) {
-            uint64_t bits = places64(text + at, static_cast<unsigned char>(c));
+            uint64_t bits = places64(text + at, key(c));
             if (bits != 0) return std::min(length, at + uint32_t(std::countr_zero(bits)));
         }
         return length;
@@ -582,7 +660,7 @@ struct Bytes {
     [[nodiscard]] uint32_t rfind(char32_t c, uint32_t before) const {
         for (;;) {
             uint32_t at = before >= 64 ? before - 64 : 0;
-            uint64_t bits = places64(text + at, static_cast<unsigned char>(c)) & first_bits(before - at);
+            uint64_t bits = places64(text + at, key(c)) & first_bits(before - at);
             if (bits != 0) return at + 63 - uint32_t(std::countl_zero(bits));
             before = at;
         }
@@ -591,43 +669,101 @@ struct Bytes {
     template <class F>
     void each(char32_t c, uint32_t lo, uint32_t hi, F&& f) const {
         for (uint32_t at = lo; at <= hi; at += 64) {
-            uint64_t bits = places64(text + at, static_cast<unsigned char>(c)) & first_bits(hi - at + 1);
+            uint64_t bits = places64(text + at, key(c)) & first_bits(hi - at + 1);
             for (; bits != 0; bits &= bits - 1) f(at + uint32_t(std::countr_zero(bits)));
         }
     }
-    // The best of `bonuses` over the places holding `c`, else -1.
-    [[nodiscard]] int32_t best_bonus(char32_t c, const uint8_t* bonuses) const {
+    // The best bonus over the places holding `c`, else -1; `codes` are the name's codes.
+    [[nodiscard]] int32_t best_bonus(char32_t c, const uint8_t* codes) const {
 #if defined(__SSE2__)
-        // Bonuses plus one where `c` is and zero elsewhere, the largest kept per lane.
+        // Bonus levels plus one where `c` is and zero elsewhere, the largest kept per lane.
         static constexpr std::array<uint8_t, 32> tail = [] {
             std::array<uint8_t, 32> t{};
             for (size_t k = 0; k < 16; ++k) t[k] = 0xff;
             return t;
         }();
-        const __m128i needle = _mm_set1_epi8(static_cast<char>(c));
-        const __m128i one = _mm_set1_epi8(1);
+        const Key wanted = key(c);
+        const __m128i needle = _mm_set1_epi8(static_cast<char>(wanted.base));
+        const __m128i mask = _mm_set1_epi8(static_cast<char>(wanted.mask));
+        const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
+        const __m128i last_level = _mm_set1_epi8(SINGLE_CODES - 1);
+        const __m128i single_level = _mm_set1_epi8(static_cast<char>(code_levels[SINGLE_CODES] + 1));
         __m128i best = _mm_setzero_si128();
         for (uint32_t at = 0; at < length; at += 16) {
-            __m128i hit =
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), needle);
+            __m128i hit = _mm_cmpeq_epi8(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)), mask), needle);
             if (length - at < 16)
                 hit = _mm_and_si128(
                     hit, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail.data() + 16 - (length - at))));
-            __m128i bonus =
-                _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bonuses + at)), one);
-            best = _mm_max_epu8(best, _mm_and_si128(hit, bonus));
+            // A code's level is its low two bits below SINGLE_CODES and fixed above.
+            const __m128i code = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + at));
+            const __m128i leveled = _mm_cmpeq_epi8(_mm_min_epu8(code, last_level), code);
+            const __m128i level =
+                _mm_or_si128(_mm_and_si128(leveled, _mm_add_epi8(_mm_and_si128(code, three), one)),
+                             _mm_andnot_si128(leveled, single_level));
+            best = _mm_max_epu8(best, _mm_and_si128(hit, level));
         }
         best = _mm_max_epu8(best, _mm_srli_si128(best, 8));
         best = _mm_max_epu8(best, _mm_srli_si128(best, 4));
         best = _mm_max_epu8(best, _mm_srli_si128(best, 2));
         best = _mm_max_epu8(best, _mm_srli_si128(best, 1));
-        return int32_t(_mm_cvtsi128_si32(best) & 0xff) - 1;
+        const int32_t level = int32_t(_mm_cvtsi128_si32(best) & 0xff) - 1;
+        return level < 0 ? -1 : letter_bonuses[level];
 #else
         int32_t best = -1;
+        const Key wanted = key(c);
         for (uint32_t j = 0; j < length; ++j)
-            if (text[j] == c) best = std::max<int32_t>(best, bonuses[j]);
+            if ((text[j] & wanted.mask) == wanted.base)
+                best = std::max<int32_t>(best, code_bonuses[codes[j]]);
         return best;
 #endif
+    }
+};
+
+// A name of at most 128 characters as the places of each character a word holds, found in one pass
+// over the name: every later look for a character reads two words instead of the name again.
+struct Marks {
+    static constexpr uint32_t MAX = 128;
+    const uint8_t* slot;     // per ASCII character, its row in `places`
+    const uint64_t* places;  // two words per character of the word, bit j set where it occurs
+    uint32_t length;
+
+    [[nodiscard]] const uint64_t* of(char32_t c) const { return places + 2 * slot[c]; }
+    // The places of `c` from `from` on.
+    [[nodiscard]] uint32_t find(char32_t c, uint32_t from) const {
+        if (from >= length) return length;
+        const uint64_t* bits = of(c);
+        if (from < 64) {
+            const uint64_t low = bits[0] & ~first_bits(from);
+            if (low != 0) return uint32_t(std::countr_zero(low));
+            from = 64;
+        }
+        const uint64_t high = bits[1] & ~first_bits(from - 64);
+        return high != 0 ? 64 + uint32_t(std::countr_zero(high)) : length;
+    }
+    [[nodiscard]] uint32_t rfind(char32_t c, uint32_t before) const {
+        const uint64_t* bits = of(c);
+        if (before > 64) {
+            const uint64_t high = bits[1] & first_bits(before - 64);
+            if (high != 0) return 127 - uint32_t(std::countl_zero(high));
+            before = 64;
+        }
+        return 63 - uint32_t(std::countl_zero(bits[0] & first_bits(before)));
+    }
+    template <class F>
+    void each(char32_t c, uint32_t lo, uint32_t hi, F&& f) const {
+        const uint64_t* bits = of(c);
+        for (uint32_t w = lo / 64; w <= hi / 64; ++w) {
+            uint64_t word = bits[w];
+            if (w == lo / 64) word &= ~first_bits(lo % 64);
+            if (w == hi / 64) word &= first_bits(hi % 64 + 1);
+            for (; word != 0; word &= word - 1) f(64 * w + uint32_t(std::countr_zero(word)));
+        }
+    }
+    [[nodiscard]] int32_t best_bonus(char32_t c, const uint8_t* codes) const {
+        int32_t best = -1;
+        each(c, 0, length - 1, [&](uint32_t j) { best = std::max<int32_t>(best, code_bonuses[codes[j]]); });
+        return best;
     }
 };
 
@@ -649,10 +785,10 @@ struct Wide {
         for (uint32_t j = lo; j <= hi; ++j)
             if (text[j] == c) f(j);
     }
-    [[nodiscard]] int32_t best_bonus(char32_t c, const uint8_t* bonuses) const {
+    [[nodiscard]] int32_t best_bonus(char32_t c, const uint8_t* codes) const {
         int32_t best = -1;
         for (uint32_t j = 0; j < length; ++j)
-            if (text[j] == c) best = std::max<int32_t>(best, bonuses[j]);
+            if (text[j] == c) best = std::max<int32_t>(best, code_bonuses[codes[j]]);
         return best;
     }
 };
@@ -682,19 +818,19 @@ struct Snapshot {
           bytes(reinterpret_cast<const unsigned char*>(h.bytes_.data())),
           folded(reinterpret_cast<const unsigned char*>(h.folded_.data())),
           narrow(reinterpret_cast<const unsigned char*>(h.narrow_.data())),
-          bonuses(reinterpret_cast<const uint8_t*>(h.bonuses_.data())) {}
+          codes(reinterpret_cast<const uint8_t*>(h.codes_.data())) {}
 
     const Haystacks* haystacks;
     const Haystacks::Name* names;
     const unsigned char *bytes, *folded, *narrow;
-    const uint8_t* bonuses;
+    const uint8_t* codes;
     std::array<const char32_t*, 4> forms{};
 
     // The name as an ASCII word compares it; such a word has no accents, so it matches accented letters.
     [[nodiscard]] Bytes ascii(const Atom& atom, const Haystacks::Name& name) const {
-        if (atom.ignore_case) return {folded + name.bytes_start, name.ascii_length()};
-        if (name.wide_start == UINT32_MAX) return {bytes + name.bytes_start, name.bytes_length};
-        return {narrow + name.wide_start, name.wide_length};
+        if (atom.ignore_case) return {codes + name.bytes_start, name.ascii_length(), true};
+        if (name.wide_start == UINT32_MAX) return {bytes + name.bytes_start, name.bytes_length, false};
+        return {narrow + name.wide_start, name.wide_length, false};
     }
     // The name as any other word compares it; only for a name that is not ASCII.
     [[nodiscard]] Wide wide(const Atom& atom, const Haystacks::Name& name) {
@@ -714,11 +850,11 @@ struct Snapshot {
 // maximum of score(k) + k * GAP_EXTENSION while both rows are walked in order. `first` comes from
 // `occurs`.
 template <class T>
-uint16_t Matcher::best(const char32_t* q, uint32_t m, const T& text, const uint8_t* bonuses,
+uint16_t Matcher::best(const char32_t* q, uint32_t m, const T& text, const uint8_t* codes,
                        const uint32_t* first) {
     if (m == 1) {
         // One character: its best place is the one with the best bonus.
-        return clamp_score(SCORE_MATCH + text.best_bonus(q[0], bonuses) * FIRST_CHAR_MULTIPLIER);
+        return clamp_score(SCORE_MATCH + text.best_bonus(q[0], codes) * FIRST_CHAR_MULTIPLIER);
     }
     // A character can only match between its earliest place and its latest, which ends every row.
     last_.resize(m);
@@ -735,7 +871,7 @@ uint16_t Matcher::best(const char32_t* q, uint32_t m, const T& text, const uint8
     uint32_t count = 0;
     text.each(q[0], first[0], last_[0], [&](uint32_t j) {
         spots[count] = j;
-        values[count] = SCORE_MATCH + bonuses[j] * FIRST_CHAR_MULTIPLIER;
+        values[count] = SCORE_MATCH + code_bonuses[codes[j]] * FIRST_CHAR_MULTIPLIER;
         ++count;
     });
     for (uint32_t i = 1; i < m; ++i) {
@@ -749,7 +885,7 @@ uint16_t Matcher::best(const char32_t* q, uint32_t m, const T& text, const uint8
                 int32_t key = values[k] + int32_t(spots[k]) * GAP_EXTENSION;
                 if (!gap_open || key > gap_key) gap_key = key, gap_open = true;
             }
-            const int32_t b = bonuses[j];
+            const int32_t b = code_bonuses[codes[j]];
             bool any = gap_open;
             int32_t value = gap_open ? gap_key - GAP_START - (int32_t(j) - 2) * GAP_EXTENSION + b : 0;
             if (k < count && spots[k] + 1 == j) {
@@ -775,17 +911,17 @@ std::optional<uint16_t> Matcher::quick(const Atom& atom, const Haystacks& names,
     const Haystacks::Name& name = snapshot.names[index];
     const char32_t* q = atom.chars.data();
     const uint32_t m = static_cast<uint32_t>(atom.chars.size());
-    const uint8_t* bonuses = snapshot.bonuses + name.bytes_start;
+    const uint8_t* codes = snapshot.codes + name.bytes_start;
     first_.resize(m);
     if (atom.ascii) {
         Bytes text = snapshot.ascii(atom, name);
         if (!occurs(q, m, text, first_.data())) return std::nullopt;
-        return best(q, m, text, bonuses, first_.data());
+        return best(q, m, text, codes, first_.data());
     }
     if (name.wide_start == UINT32_MAX) return std::nullopt;
     Wide text = snapshot.wide(atom, name);
     if (!occurs(q, m, text, first_.data())) return std::nullopt;
-    return best(q, m, text, bonuses, first_.data());
+    return best(q, m, text, codes, first_.data());
 }
 
 template <class F>
@@ -893,23 +1029,63 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     // scored as it is looked for.
     const std::span<const Atom> atoms = pattern.atoms();
     words_.clear();
-    uint32_t firsts = 0;
+    slots_.clear();
+    distinct_.clear();
+    uint32_t firsts = 0, rows = 0;
     for (const Atom& atom : atoms) {
-        words_.push_back({atom.chars.data(), static_cast<uint32_t>(atom.chars.size()), firsts, 0});
-        firsts += words_.back().length;
+        Word word{atom.chars.data(), static_cast<uint32_t>(atom.chars.size()), firsts, 0, 0, 0, 0, 0, false};
+        firsts += word.length;
+        if (atom.kind == AtomKind::Fuzzy && atom.ascii && word.length >= 2) {
+            // Each character of the word once, and where its places go.
+            word.table = static_cast<uint32_t>(slots_.size());
+            word.distinct = static_cast<uint32_t>(distinct_.size());
+            word.places = rows;
+            slots_.resize(slots_.size() + 128, 0);
+            for (char32_t c : atom.chars) {
+                const unsigned char* begin = distinct_.data() + word.distinct;
+                const unsigned char* end = distinct_.data() + distinct_.size();
+                if (std::find(begin, end, static_cast<unsigned char>(c)) != end) continue;
+                slots_[word.table + c] = static_cast<uint8_t>(distinct_.size() - word.distinct);
+                distinct_.push_back(static_cast<unsigned char>(c));
+            }
+            word.count = static_cast<uint32_t>(distinct_.size()) - word.distinct;
+            rows += 2 * word.count;
+        }
+        words_.push_back(word);
     }
     first_.resize(firsts);
+    places_.resize(rows);
     // Longer words are rarer, so looking for them first turns names away sooner.
     order_.resize(atoms.size());
     for (uint32_t a = 0; a < order_.size(); ++a) order_[a] = a;
     std::stable_sort(order_.begin(), order_.end(),
                      [&](uint32_t x, uint32_t y) { return words_[x].length > words_[y].length; });
+    auto marks_of = [&](const Word& word, uint32_t length) {
+        return Marks{slots_.data() + word.table, places_.data() + word.places, length};
+    };
+    // The places of each of the word's characters in the name, two words each.
+    auto mark = [&](const Word& word, const Bytes& text) {
+        uint64_t* places = places_.data() + word.places;
+        const unsigned char* chars = distinct_.data() + word.distinct;
+        const uint64_t low = first_bits(text.length);
+        for (uint32_t d = 0; d < word.count; ++d) {
+            const Key key = text.key(chars[d]);
+            places[2 * d] = places64(text.text, key) & low;
+            places[2 * d + 1] =
+                text.length > 64 ? places64(text.text + 64, key) & first_bits(text.length - 64) : 0;
+        }
+        return marks_of(word, text.length);
+    };
     detail::Snapshot snapshot(names);
+    // Written through a plain pointer: the vector's own end would be stored on every match.
+    out.resize(end - begin);
+    Match* found = out.data();
+    size_t count = 0;
     auto consider = [&](uint32_t index) {
         const Haystacks::Name& name = snapshot.names[index];
         if ((needed & ~name.mask) != 0) return;
         const bool ascii_name = name.wide_start == UINT32_MAX;
-        const uint8_t* bonuses = snapshot.bonuses + name.bytes_start;
+        const uint8_t* codes = snapshot.codes + name.bytes_start;
         for (uint32_t a : order_) {
             const Atom& atom = atoms[a];
             Word& word = words_[a];
@@ -922,9 +1098,12 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
                     const int32_t bonus = letter_bonuses[name.letters >> (2 * letter) & 3];
                     word.score = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
                 } else if (word.length == 1) {
-                    int32_t bonus = text.best_bonus(word.chars[0], bonuses);
+                    int32_t bonus = text.best_bonus(word.chars[0], codes);
                     if (bonus < 0) return;
                     word.score = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
+                } else if (word.marked = text.length <= Marks::MAX; word.marked) {
+                    const Marks marks = mark(word, text);
+                    if (!occurs(word.chars, word.length, marks, first_.data() + word.first)) return;
                 } else if (!occurs(word.chars, word.length, text, first_.data() + word.first)) {
                     return;
                 }
@@ -942,16 +1121,19 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
                 if (!one) return;
                 total += *one;
             } else if (!atom.ascii) {
-                total += best(word.chars, word.length, snapshot.wide(atom, name), bonuses,
+                total += best(word.chars, word.length, snapshot.wide(atom, name), codes,
                               first_.data() + word.first);
             } else if (word.length == 1) {
                 total += word.score;
+            } else if (word.marked) {
+                total += best(word.chars, word.length, marks_of(word, snapshot.ascii(atom, name).length),
+                              codes, first_.data() + word.first);
             } else {
-                total += best(word.chars, word.length, snapshot.ascii(atom, name), bonuses,
+                total += best(word.chars, word.length, snapshot.ascii(atom, name), codes,
                               first_.data() + word.first);
             }
         }
-        out.push_back({index, total});
+        found[count++] = {index, total};
     };
     // Most names looked at are far apart in memory, and each costs a wait for its characters and its
     // bonuses: the name a few places ahead is fetched early, its characters once its letters show that
@@ -967,15 +1149,13 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
         const Haystacks::Name& ahead = snapshot.names[index];
         if (!reads_text || (needed & ~ahead.mask) != 0) return;
         const uint32_t last = ahead.bytes_length == 0 ? 0 : ahead.bytes_length - 1;
-        __builtin_prefetch(snapshot.folded + ahead.bytes_start);
-        __builtin_prefetch(snapshot.folded + ahead.bytes_start + last);
-        __builtin_prefetch(snapshot.bonuses + ahead.bytes_start);
-        __builtin_prefetch(snapshot.bonuses + ahead.bytes_start + last);
+        __builtin_prefetch(snapshot.codes + ahead.bytes_start);
+        __builtin_prefetch(snapshot.codes + ahead.bytes_start + last);
     };
     if (all) {
-        const uint32_t count = static_cast<uint32_t>(end);
-        for (uint32_t i = static_cast<uint32_t>(begin); i < count; ++i) {
-            if (i + AHEAD < count) fetch(i + AHEAD);
+        const uint32_t stop = static_cast<uint32_t>(end);
+        for (uint32_t i = static_cast<uint32_t>(begin); i < stop; ++i) {
+            if (i + AHEAD < stop) fetch(i + AHEAD);
             consider(i);
         }
     } else {
@@ -986,6 +1166,7 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
             consider(list[i]);
         }
     }
+    out.resize(count);
 }
 
 namespace {
@@ -1028,19 +1209,84 @@ void radix_sort(std::vector<Match>& out, std::vector<Match>& spare) {
 
 }  // namespace
 
-template <class F>
-void Matcher::side_by_side(size_t threads, F&& work) {
-    std::vector<std::thread> running;
-    running.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            running.emplace_back([&work, t] { work(t); });
-        } catch (const std::system_error&) {
-            work(t);  // no thread to spare: this one does the stretch
+class Matcher::Crew {
+public:
+    ~Crew() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    // Runs `call(context, t)` for t from 1 to `count` - 1 on the crew's threads and `call(context, 0)`
+    // here, and returns once every one has returned.
+    void run(size_t count, void (*call)(void*, size_t), void* context) {
+        while (threads_.size() + 1 < count) {
+            const size_t t = threads_.size() + 1;
+            try {
+                threads_.emplace_back([this, t] { serve(t); });
+            } catch (const std::system_error&) {
+                break;  // no thread to spare: this one does the rest
+            }
+        }
+        const size_t helped = std::min(count, threads_.size() + 1);
+        {
+            std::lock_guard lock(mutex_);
+            call_ = call;
+            context_ = context;
+            wanted_ = helped;
+            remaining_ = helped - 1;
+            ++round_;
+        }
+        if (helped > 1) wake_.notify_all();
+        call(context, 0);
+        for (size_t t = helped; t < count; ++t) call(context, t);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return remaining_ == 0; });
+    }
+
+private:
+    void serve(size_t t) {
+        uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+            if (stopping_) return;
+            seen = round_;
+            if (t >= wanted_) continue;
+            auto* call = call_;
+            void* context = context_;
+            lock.unlock();
+            call(context, t);
+            lock.lock();
+            if (--remaining_ == 0) done_.notify_one();
         }
     }
-    work(0);
-    for (std::thread& thread : running) thread.join();
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    void (*call_)(void*, size_t) = nullptr;
+    void* context_ = nullptr;
+    uint64_t round_ = 0;
+    size_t wanted_ = 0, remaining_ = 0;
+    bool stopping_ = false;
+};
+
+Matcher::Matcher() = default;
+Matcher::~Matcher() = default;
+Matcher::Matcher(Matcher&&) noexcept = default;
+Matcher& Matcher::operator=(Matcher&&) noexcept = default;
+
+template <class F>
+void Matcher::side_by_side(size_t threads, F&& work) {
+    if (!crew_) crew_ = std::make_unique<Crew>();
+    using Work = std::remove_reference_t<F>;
+    crew_->run(
+        threads, [](void* context, size_t t) { (*static_cast<Work*>(context))(t); },
+        const_cast<void*>(static_cast<const void*>(&work)));
 }
 
 void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,

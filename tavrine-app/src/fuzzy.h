@@ -64,7 +64,7 @@ private:
 };
 
 // Names folded for matching, kept for one snapshot of a list. Every name keeps one byte per character of
-// its ASCII-folded form and of its word-start bonuses, so that ASCII words, nearly every word typed, compare
+// its ASCII-folded form with its word-start bonus, so that ASCII words, nearly every word typed, compare
 // bytes in every name. The code points of the names that are not ASCII, in their case- and accent-folded
 // forms, are worked out only when a word with such letters first asks for them.
 class Haystacks {
@@ -113,9 +113,11 @@ private:
 
     std::string bytes_;
     // Per character of every name, from its `bytes_start`: the character lower-cased with its accents
-    // stripped when that is ASCII, else 0x80 (for an ASCII name simply its bytes in lower case); and what
-    // a match there earns for landing on a word start, worked out once here instead of on every keystroke.
-    std::string folded_, bonuses_;
+    // stripped when that is ASCII, else 0x80 (for an ASCII name simply its bytes in lower case).
+    std::string folded_;
+    // The same characters as filtering reads them: each folded character together with what a match there
+    // earns for landing on a word start, worked out once here instead of on every keystroke, in one byte.
+    std::string codes_;
     // Per code point of the names that are not ASCII, from their `wide_start`: the character with its
     // accents stripped when that is ASCII, else 0x80, for ASCII words that ask for case.
     std::string narrow_;
@@ -137,6 +139,11 @@ struct Match {
 
 class Matcher {
 public:
+    Matcher();
+    ~Matcher();
+    Matcher(Matcher&&) noexcept;
+    Matcher& operator=(Matcher&&) noexcept;
+
     // The word's score in the name, nothing when it does not occur.
     [[nodiscard]] std::optional<uint16_t> score(const Atom& atom, const Haystacks& names, size_t index);
     // The same with the matched characters' byte ranges, one range per run of adjacent characters.
@@ -171,14 +178,23 @@ private:
         uint32_t length;
         uint32_t first;  // where its stretch of `first_` starts
         uint16_t score;
+        // An ASCII word of two characters or more: its characters once each (`count` from `distinct`
+        // in `distinct_`), the row of each ASCII character among them (128 from `table` in `slots_`),
+        // and where their places in the name at hand start in `places_`.
+        uint32_t table, distinct, count, places;
+        bool marked;  // whether those places were found for the name at hand
     };
+    std::vector<uint8_t> slots_;
+    std::vector<unsigned char> distinct_;
+    std::vector<uint64_t> places_;
     std::vector<Word> words_;
     std::vector<uint32_t> order_;  // of `words_`, as they are looked for
     std::vector<uint32_t> first_, last_;
     std::vector<uint32_t> positions_, merged_;
     std::vector<Match> sorted_;
-    // What one stretch of a list being filtered found.
-    struct Stretch {
+    // What one stretch of a list being filtered found. Threads fill neighbouring stretches at once, so
+    // each keeps to cache lines of its own.
+    struct alignas(64) Stretch {
         std::vector<Match> found;      // in candidate order
         std::vector<uint32_t> counts;  // matches per score, then where those of each score go
         size_t start = 0;              // where the stretch's matches start in candidate order
@@ -195,9 +211,13 @@ private:
     static constexpr size_t MAX_THREADS = 8;
     struct Helper;
     std::vector<std::unique_ptr<Helper>> helpers_;
+    // The threads that help this matcher, started on the first long list and kept, asleep between
+    // filter runs, until the matcher goes: starting them on every keystroke cost more than some runs.
+    class Crew;
+    std::unique_ptr<Crew> crew_;
     // Runs `work(t)` for t from 0 to `threads` - 1, t = 0 on this thread, and returns when all are done.
     template <class F>
-    static void side_by_side(size_t threads, F&& work);
+    void side_by_side(size_t threads, F&& work);
     // One name that is not ASCII, decoded for scoring with positions: its code points in the four forms
     // of `Haystacks::form`, their classes and their byte offsets (with the name's end last).
     template <class F>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -162,6 +163,181 @@ TEST(Fuzzy, OneLetterWordsScoreAsTheirHighlightedMatch) {
     }
 }
 
+// Filtering finds a word's characters in a short name all at once and reads the name no further: its
+// matches and scores must be those of matching one name at a time with highlights, for names that end
+// or put a character on either side of the 64th and 128th places, accented and upper-case names, words
+// that repeat a character, case-sensitive words, and several words at once.
+TEST(Fuzzy, FilteringAgreesWithHighlightedMatchesOnEveryLength) {
+    std::vector<std::string> texts = {"ab",   "ba",      "aab",   "abab",    "a/b/a/b",
+                                      "AbAb", "café/ab", "ÉaB b", "@a`b[A{B"};
+    for (const char* more : {"DiffParser_x9y", "x9Y a.b", "A-B@b", "src/DiffParser.cpp detail/Ab"})
+        texts.push_back(more);
+    for (size_t length : {62, 63, 64, 65, 66, 126, 127, 128, 129, 130, 200}) {
+        texts.push_back(std::string(length - 2, 'x') + "ab");
+        texts.push_back("a" + std::string(length - 2, 'x') + "b");
+        texts.push_back(std::string(length - 1, 'b') + "a");
+        std::string around(length, 'x');
+        for (size_t k : {size_t(0), size_t(63), size_t(64), size_t(127), length - 1})
+            if (k < length) around[k] = k % 2 ? 'b' : 'a';
+        texts.push_back(around);
+    }
+    const std::vector<std::string> pieces = {"a", "b", "A", "B", "/", "_", " ", "é", "xxxxxxxxxxxxxxxx"};
+    std::mt19937 rng(3);
+    for (int i = 0; i < 400; ++i) {
+        std::string text;
+        for (size_t k = 1 + rng() % 24; k > 0; --k) text += pieces[rng() % pieces.size()];
+        texts.push_back(text);
+    }
+    Haystacks names;
+    for (const auto& text : texts) names.add(text);
+    Matcher matcher;
+    for (const char* query : {"ab", "ba",  "aab", "abab", "bb",    "aa", "a/b", "Ab", "aB", "a b", "ab ba",
+                              "xb", "xxa", "a_b", "abé",  "AB ab", "dp", "9y",  "@b", "a`", "dP",  "a.b"}) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> expected;
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            uint32_t total = 0;
+            bool all = true;
+            for (const Atom& atom : pattern.atoms()) {
+                auto one = matcher.match(atom, names, i);
+                if (!one) {
+                    all = false;
+                    break;
+                }
+                total += one->score;
+            }
+            if (all) expected.push_back({i, total});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Match& a, const Match& b) { return a.score > b.score; });
+        std::vector<Match> got;
+        matcher.filter(pattern, names, {}, true, got);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t r = 0; r < got.size(); ++r) {
+            ASSERT_EQ(got[r].index, expected[r].index) << "row " << r;
+            ASSERT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
+        }
+    }
+}
+
+// The matches and scores of filtering `names` by `query`, worked out instead one name at a time with
+// highlights, which read the names' characters themselves rather than what filtering keeps of them.
+std::vector<Match> one_at_a_time(const Pattern& pattern, const Haystacks& names, Matcher& matcher) {
+    std::vector<Match> expected;
+    for (uint32_t i = 0; i < names.size(); ++i) {
+        uint32_t total = 0;
+        bool all = true;
+        for (const Atom& atom : pattern.atoms()) {
+            std::optional<WordMatch> one;
+            if ((atom.mask & ~names.name(i).mask) == 0) one = matcher.match(atom, names, i);
+            if (!one) {
+                all = false;
+                break;
+            }
+            total += one->score;
+        }
+        if (all) expected.push_back({i, total});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Match& a, const Match& b) { return a.score > b.score; });
+    return expected;
+}
+
+void expect_same(const std::vector<Match>& got, const std::vector<Match>& expected, const Haystacks& names) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t r = 0; r < got.size(); ++r) {
+        ASSERT_EQ(got[r].index, expected[r].index) << "row " << r << ": " << names.text(expected[r].index);
+        ASSERT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
+    }
+}
+
+// Filtering keeps each character folded together with what landing on it earns in a single byte: every
+// ASCII character after every kind of character (space, slash, other punctuation, lower, upper, digit,
+// the start), upper-case and accented letters and digits, wide forms that fold to no ASCII character,
+// signs that fold to ASCII ones, and characters on either side of the 64th and 128th places must be found
+// and scored as the highlighted match finds them, by one-character, longer and case-sensitive words.
+TEST(Fuzzy, FilteringReadsEachCharacterAndItsBonusFromOneByte) {
+    Haystacks names;
+    const std::vector<std::string> before = {"", " ", "/", ".", "x", "X", "7", "\xc3\xa9", "\xef\xbc\xa1"};
+    for (const std::string& start : before)
+        for (int c = 1; c < 128; ++c) {
+            const std::string one(1, static_cast<char>(c));
+            names.add(start + one);
+            names.add(start + one + "q" + one);
+            names.add(start + one + "Q" + one + "_" + one + "1");
+        }
+    for (const char* name : {"\xc3\x89"
+                             "cole/caf\xc3\xa9",
+                             "\xef\xbc\xa1\xef\xbc\xa2/ab",
+                             "\xe2\x84\xaa"
+                             "elvin k",
+                             "a\xcd\xbe"
+                             "b;c",
+                             "\xc3\xa0\xc3\xa9\xc3\xae/AEI e", "m\xc3\xbcnchen M\xc3\x9cNCHEN",
+                             "\xe6\x97\xa5\xe6\x9c\xac/ja_JP"})
+        names.add(name);
+    for (size_t length : {63, 64, 65, 127, 128, 129}) {
+        std::string edge(length, '.');
+        for (size_t k : {size_t(0), size_t(62), size_t(63), size_t(64), size_t(126), size_t(127), length - 1})
+            if (k < length) edge[k] = "aB9/_ "[k % 6];
+        names.add(edge);
+        names.add("\xc3\xa9" + edge);
+    }
+    Matcher matcher;
+    std::vector<std::string> queries = {"q1",  "qq", "e/c", "ab", "kk", "k",  ";",  "a;", "ee",  "ae",
+                                        "aei", "Ab", "B9",  "a9", "9/", "_ ", "ja", "M",  "mun", "Mu"};
+    for (int c = 33; c < 127; ++c) queries.push_back(std::string(1, static_cast<char>(c)));
+    queries.push_back("\\ ");
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> got;
+        matcher.filter(pattern, names, {}, true, got);
+        expect_same(got, one_at_a_time(pattern, names, matcher), names);
+    }
+}
+
+// Every code point, after every kind of character: what filtering keeps of it finds and scores it as
+// the highlighted match does, for every ASCII character a word can hold.
+TEST(Fuzzy, EveryCodePointFiltersAsItHighlights) {
+    Haystacks names;
+    const char* separators[] = {" ", "/", ".", "x", "X", "7"};
+    std::string name;
+    size_t in_name = 0;
+    for (char32_t c = 128; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c < 0xE000) continue;
+        name += separators[c % 6];
+        if (c < 0x800) {
+            name += static_cast<char>(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            name += static_cast<char>(0xE0 | (c >> 12));
+            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            name += static_cast<char>(0xF0 | (c >> 18));
+            name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        name += static_cast<char>(0x80 | (c & 0x3F));
+        if (++in_name == 24) {
+            names.add(name);
+            name.clear();
+            in_name = 0;
+        }
+    }
+    names.add(name);
+    Matcher matcher;
+    for (int c = 33; c < 127; ++c) {
+        if (c == 'x' || c == 'X' || c == '7' || c == '/' || c == '.') continue;
+        const std::string query(1, static_cast<char>(c));
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> got;
+        matcher.filter(pattern, names, {}, true, got);
+        expect_same(got, one_at_a_time(pattern, names, matcher), names);
+    }
+}
+
 // Names folded in parts and joined must match exactly as the same names folded in one list: the texts,
 // the scores and the highlights of every word, the accented and case-sensitive ones included, in parts
 // that hold only plain names, only accented ones, or none.
@@ -297,6 +473,33 @@ TEST(Fuzzy, LargeListsComeBackInTheOrderOfOneNameAtATime) {
     EXPECT_TRUE(same(filter.matches(), one_at_a_time(Pattern::parse("café"))));
     EXPECT_TRUE(
         std::ranges::any_of(filter.matches(), [&](const Match& m) { return m.index == names.size() - 1; }));
+}
+
+// The threads that help filter a long list stay with their matcher between runs: a matcher that has
+// used them, then been moved, filters on with the same results, lists long and short in turn, and a
+// matcher that goes with its threads asleep does not wait on them.
+TEST(Fuzzy, MatchersKeepTheirHelpingThreadsAcrossRunsAndMoves) {
+    Haystacks names;
+    for (int i = 0; i < 60'000; ++i)
+        names.add(i % 3 ? "src/view_" + std::to_string(i) : "docs/" + std::to_string(i));
+    const Pattern pattern = Pattern::parse("sv");
+    std::vector<Match> expected;
+    Matcher matcher;
+    matcher.filter(pattern, names, {}, true, expected);
+    ASSERT_EQ(expected.size(), 40'000u);
+    std::vector<uint32_t> few = {0, 1, 2, 4};
+    std::vector<Match> got;
+    for (int round = 0; round < 20; ++round) {
+        Matcher moved = std::move(matcher);
+        moved.filter(pattern, names, {}, true, got);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), [](const Match& a, const Match& b) {
+            return a.index == b.index && a.score == b.score;
+        }));
+        moved.filter(pattern, names, few, false, got);
+        ASSERT_EQ(got.size(), 3u);
+        matcher = std::move(moved);
+    }
 }
 
 }  // namespace
