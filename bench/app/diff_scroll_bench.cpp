@@ -231,18 +231,27 @@ double sideways_frame(Screen& screen, float x, ui::GridShaping shaping) {
 
 float next_x(float x) { return x > 30'000 ? 0 : x + 40; }
 
+// Each iteration moves both screens to the next sideways offset, `a` first; their frames' costs, in turn.
+std::pair<std::vector<double>, std::vector<double>> sideways_in_turns(benchmark::State& state, Screen& a,
+                                                                      ui::GridShaping a_shaping, Screen& b,
+                                                                      ui::GridShaping b_shaping) {
+    std::vector<double> a_costs, b_costs;
+    float x = 0;
+    for (auto _ : state) {
+        x = next_x(x);
+        a_costs.push_back(sideways_frame(a, x, a_shaping));
+        b_costs.push_back(sideways_frame(b, x, b_shaping));
+    }
+    return {std::move(a_costs), std::move(b_costs)};
+}
+
 // 5,000-character lines moved sideways 40 px a frame, every frame a new window of text; interleaved with
 // a view that lays the windows out, as above.
 void long_lines_sideways(benchmark::State& state) {
     auto model = generated(1'000, 5'000);
     Screen s(Layout::Unified, model), old(Layout::Unified, model);
-    std::vector<double> costs, old_costs;
-    float x = 0;
-    for (auto _ : state) {
-        x = next_x(x);
-        costs.push_back(sideways_frame(s, x, ui::GridShaping::Direct));
-        old_costs.push_back(sideways_frame(old, x, ui::GridShaping::LaidOut));
-    }
+    auto [costs, old_costs] =
+        sideways_in_turns(state, s, ui::GridShaping::Direct, old, ui::GridShaping::LaidOut);
     report(state, costs, FRAME_BUDGET_MS);
     report(state, old_costs, FRAME_BUDGET_MS, "laid_out_");
     report_ratio(state, costs, old_costs, "grid");
@@ -255,13 +264,8 @@ BENCHMARK(long_lines_sideways)->Unit(benchmark::kMillisecond)->Iterations(400);
 void strips_sideways(benchmark::State& state, Layout layout) {
     auto model = generated(1'000, 5'000);
     Screen s(layout, model, true), direct(layout, model, false);
-    std::vector<double> costs, direct_costs;
-    float x = 0;
-    for (auto _ : state) {
-        x = next_x(x);
-        costs.push_back(sideways_frame(s, x, ui::GridShaping::Direct));
-        direct_costs.push_back(sideways_frame(direct, x, ui::GridShaping::Direct));
-    }
+    auto [costs, direct_costs] =
+        sideways_in_turns(state, s, ui::GridShaping::Direct, direct, ui::GridShaping::Direct);
     report(state, costs, FRAME_BUDGET_MS);
     report(state, direct_costs, FRAME_BUDGET_MS, "direct_");
     report_ratio(state, costs, direct_costs, "strips");

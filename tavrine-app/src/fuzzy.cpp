@@ -686,7 +686,7 @@ struct Bytes {
         const __m128i needle = _mm_set1_epi8(static_cast<char>(wanted.base));
         const __m128i mask = _mm_set1_epi8(static_cast<char>(wanted.mask));
         const __m128i one = _mm_set1_epi8(1), three = _mm_set1_epi8(3);
-        const __m128i last_level = _mm_set1_epi8(SINGLE_CODES - 1);
+        const __m128i last_level = _mm_set1_epi8(static_cast<char>(SINGLE_CODES - 1));
         const __m128i single_level = _mm_set1_epi8(static_cast<char>(code_levels[SINGLE_CODES] + 1));
         __m128i best = _mm_setzero_si128();
         for (uint32_t at = 0; at < length; at += 16) {

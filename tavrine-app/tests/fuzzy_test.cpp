@@ -252,6 +252,18 @@ void expect_same(const std::vector<Match>& got, const std::vector<Match>& expect
     }
 }
 
+// Filtering `names` by each query gives what matching them one at a time gives.
+void expect_filters_as_one_at_a_time(const Haystacks& names, const std::vector<std::string>& queries) {
+    Matcher matcher;
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> got;
+        matcher.filter(pattern, names, {}, true, got);
+        expect_same(got, one_at_a_time(pattern, names, matcher), names);
+    }
+}
+
 // Filtering keeps each character folded together with what landing on it earns in a single byte: every
 // ASCII character after every kind of character (space, slash, other punctuation, lower, upper, digit,
 // the start), upper-case and accented letters and digits, wide forms that fold to no ASCII character,
@@ -284,18 +296,11 @@ TEST(Fuzzy, FilteringReadsEachCharacterAndItsBonusFromOneByte) {
         names.add(edge);
         names.add("\xc3\xa9" + edge);
     }
-    Matcher matcher;
     std::vector<std::string> queries = {"q1",  "qq", "e/c", "ab", "kk", "k",  ";",  "a;", "ee",  "ae",
                                         "aei", "Ab", "B9",  "a9", "9/", "_ ", "ja", "M",  "mun", "Mu"};
     for (int c = 33; c < 127; ++c) queries.push_back(std::string(1, static_cast<char>(c)));
     queries.push_back("\\ ");
-    for (const std::string& query : queries) {
-        SCOPED_TRACE(query);
-        const Pattern pattern = Pattern::parse(query);
-        std::vector<Match> got;
-        matcher.filter(pattern, names, {}, true, got);
-        expect_same(got, one_at_a_time(pattern, names, matcher), names);
-    }
+    expect_filters_as_one_at_a_time(names, queries);
 }
 
 // Every code point, after every kind of character: what filtering keeps of it finds and scores it as
@@ -326,16 +331,11 @@ TEST(Fuzzy, EveryCodePointFiltersAsItHighlights) {
         }
     }
     names.add(name);
-    Matcher matcher;
-    for (int c = 33; c < 127; ++c) {
-        if (c == 'x' || c == 'X' || c == '7' || c == '/' || c == '.') continue;
-        const std::string query(1, static_cast<char>(c));
-        SCOPED_TRACE(query);
-        const Pattern pattern = Pattern::parse(query);
-        std::vector<Match> got;
-        matcher.filter(pattern, names, {}, true, got);
-        expect_same(got, one_at_a_time(pattern, names, matcher), names);
-    }
+    std::vector<std::string> queries;
+    for (int c = 33; c < 127; ++c)
+        if (c != 'x' && c != 'X' && c != '7' && c != '/' && c != '.')
+            queries.push_back(std::string(1, char(c)));
+    expect_filters_as_one_at_a_time(names, queries);
 }
 
 // Names folded in parts and joined must match exactly as the same names folded in one list: the texts,
