@@ -163,6 +163,51 @@ TEST(Fuzzy, OneLetterWordsScoreAsTheirHighlightedMatch) {
     }
 }
 
+// The matches and scores of filtering `names` by `query`, worked out instead one name at a time with
+// highlights, which read the names' characters themselves rather than what filtering keeps of them.
+// Without `prechecked` every name is matched, whatever its letters, so a wrong letter mask shows too.
+std::vector<Match> one_at_a_time(const Pattern& pattern, const Haystacks& names, Matcher& matcher,
+                                 bool prechecked = true) {
+    std::vector<Match> expected;
+    for (uint32_t i = 0; i < names.size(); ++i) {
+        uint32_t total = 0;
+        bool all = true;
+        for (const Atom& atom : pattern.atoms()) {
+            std::optional<WordMatch> one;
+            if (!prechecked || (atom.mask & ~names.name(i).mask) == 0) one = matcher.match(atom, names, i);
+            if (!one) {
+                all = false;
+                break;
+            }
+            total += one->score;
+        }
+        if (all) expected.push_back({i, total});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Match& a, const Match& b) { return a.score > b.score; });
+    return expected;
+}
+
+void expect_same(const std::vector<Match>& got, const std::vector<Match>& expected, const Haystacks& names) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t r = 0; r < got.size(); ++r) {
+        ASSERT_EQ(got[r].index, expected[r].index) << "row " << r << ": " << names.text(expected[r].index);
+        ASSERT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
+    }
+}
+
+// Filtering `names` by each query gives what matching them one at a time gives.
+void expect_filters_as_one_at_a_time(const Haystacks& names, const std::vector<std::string>& queries) {
+    Matcher matcher;
+    for (const std::string& query : queries) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> got;
+        matcher.filter(pattern, names, {}, true, got);
+        expect_same(got, one_at_a_time(pattern, names, matcher), names);
+    }
+}
+
 // Filtering finds a word's characters in a short name all at once and reads the name no further: its
 // matches and scores must be those of matching one name at a time with highlights, for names that end
 // or put a character on either side of the 64th and 128th places, accented and upper-case names, words
@@ -195,72 +240,9 @@ TEST(Fuzzy, FilteringAgreesWithHighlightedMatchesOnEveryLength) {
                               "xb", "xxa", "a_b", "abé",  "AB ab", "dp", "9y",  "@b", "a`", "dP",  "a.b"}) {
         SCOPED_TRACE(query);
         const Pattern pattern = Pattern::parse(query);
-        std::vector<Match> expected;
-        for (uint32_t i = 0; i < names.size(); ++i) {
-            uint32_t total = 0;
-            bool all = true;
-            for (const Atom& atom : pattern.atoms()) {
-                auto one = matcher.match(atom, names, i);
-                if (!one) {
-                    all = false;
-                    break;
-                }
-                total += one->score;
-            }
-            if (all) expected.push_back({i, total});
-        }
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const Match& a, const Match& b) { return a.score > b.score; });
         std::vector<Match> got;
         matcher.filter(pattern, names, {}, true, got);
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t r = 0; r < got.size(); ++r) {
-            ASSERT_EQ(got[r].index, expected[r].index) << "row " << r;
-            ASSERT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
-        }
-    }
-}
-
-// The matches and scores of filtering `names` by `query`, worked out instead one name at a time with
-// highlights, which read the names' characters themselves rather than what filtering keeps of them.
-std::vector<Match> one_at_a_time(const Pattern& pattern, const Haystacks& names, Matcher& matcher) {
-    std::vector<Match> expected;
-    for (uint32_t i = 0; i < names.size(); ++i) {
-        uint32_t total = 0;
-        bool all = true;
-        for (const Atom& atom : pattern.atoms()) {
-            std::optional<WordMatch> one;
-            if ((atom.mask & ~names.name(i).mask) == 0) one = matcher.match(atom, names, i);
-            if (!one) {
-                all = false;
-                break;
-            }
-            total += one->score;
-        }
-        if (all) expected.push_back({i, total});
-    }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [](const Match& a, const Match& b) { return a.score > b.score; });
-    return expected;
-}
-
-void expect_same(const std::vector<Match>& got, const std::vector<Match>& expected, const Haystacks& names) {
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t r = 0; r < got.size(); ++r) {
-        ASSERT_EQ(got[r].index, expected[r].index) << "row " << r << ": " << names.text(expected[r].index);
-        ASSERT_EQ(got[r].score, expected[r].score) << names.text(got[r].index);
-    }
-}
-
-// Filtering `names` by each query gives what matching them one at a time gives.
-void expect_filters_as_one_at_a_time(const Haystacks& names, const std::vector<std::string>& queries) {
-    Matcher matcher;
-    for (const std::string& query : queries) {
-        SCOPED_TRACE(query);
-        const Pattern pattern = Pattern::parse(query);
-        std::vector<Match> got;
-        matcher.filter(pattern, names, {}, true, got);
-        expect_same(got, one_at_a_time(pattern, names, matcher), names);
+        expect_same(got, one_at_a_time(pattern, names, matcher, false), names);
     }
 }
 
