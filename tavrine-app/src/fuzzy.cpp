@@ -20,6 +20,8 @@
 #include <system_error>
 #include <thread>
 
+#include "text/text.h"
+
 namespace tavrine::app::fuzzy {
 namespace {
 
@@ -355,18 +357,6 @@ unsigned char* append_padded(std::string& array, size_t length, size_t padding) 
     return reinterpret_cast<unsigned char*>(array.data()) + start;
 }
 
-bool ascii_only(std::string_view text) {
-    size_t i = 0;
-    uint64_t any = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        any |= word;
-    }
-    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
-    return (any & 0x8080808080808080ull) == 0;
-}
-
 }  // namespace
 
 void Haystacks::add(std::string_view text) {
@@ -382,7 +372,7 @@ void Haystacks::add(std::string_view text) {
     uint64_t mask = 0;
     uint8_t previous = Delimiter;
     std::array<uint8_t, 26> levels{};
-    if (ascii_only(text)) {
+    if (tavrine::text::is_ascii(text)) {
         for (size_t j = 0; j < n; ++j) {
             const unsigned char c = in[j];
             const uint8_t current = ascii_classes[c];

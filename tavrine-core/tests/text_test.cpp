@@ -55,5 +55,18 @@ TEST(TakeChars, CountsCharactersNotBytes) {
     EXPECT_EQ(got.size(), 9u);
 }
 
+// One byte of 0x80 or above anywhere, in texts either side of the eight- and 32-byte steps, is found.
+TEST(IsAscii, FindsAHighByteAtEveryPlace) {
+    for (size_t length = 0; length <= 70; ++length) {
+        std::string plain(length, 'a');
+        EXPECT_TRUE(text::is_ascii(plain)) << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string high = plain;
+            high[at] = static_cast<char>(at % 2 ? 0x80 : 0xFF);
+            EXPECT_FALSE(text::is_ascii(high)) << length << " at " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavrine

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "diff_view/text_metrics.h"
+#include "text/text.h"
 
 namespace tavrine::app::diff_view {
 namespace {
@@ -69,7 +70,7 @@ VisibleRange visible_range(std::string_view text, float horizontal_offset, float
     float limit = horizontal_offset + text_width + 2 * char_width;
     std::optional<VisibleRange> range;
     float left = 0;
-    bool ascii = is_ascii(text);
+    bool ascii = tavrine::text::is_ascii(text);
     if (ascii && char_width > 0) {
         // Every cell is one character wide: the edges follow by division.
         auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(horizontal_offset / char_width)));
@@ -96,7 +97,8 @@ VisibleRange visible_range(std::string_view text, float horizontal_offset, float
 
 VisibleRange shaped_window(std::string_view text, const VisibleRange& visible, float char_width,
                            std::size_t stagger) {
-    if (text.size() <= SHAPE_WHOLE_BYTES || !(char_width > 0) || !is_ascii(text)) return visible;
+    if (text.size() <= SHAPE_WHOLE_BYTES || !(char_width > 0) || !tavrine::text::is_ascii(text))
+        return visible;
     const std::size_t chunk = std::max(SHAPE_CHUNK_BYTES, std::bit_ceil(visible.end - visible.start));
     const std::size_t shift = stagger % chunk;
     // The chunk edge at or before the visible start, and the window of two chunks from it (cut at the

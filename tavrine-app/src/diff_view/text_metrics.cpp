@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "services/fonts.h"
+#include "text/text.h"
 
 namespace tavrine::app::diff_view {
 namespace {
@@ -73,27 +74,8 @@ float cell_width(char32_t c, float char_width, float wide_cell_width) {
     return char_width;
 }
 
-bool is_ascii(std::string_view text) {
-    const char* at = text.data();
-    std::size_t n = text.size();
-    uint64_t high = 0;
-    for (; n >= 32; n -= 32, at += 32) {
-        uint64_t words[4];
-        std::memcpy(words, at, sizeof words);
-        high |= words[0] | words[1] | words[2] | words[3];
-        if (high & 0x8080808080808080ull) return false;
-    }
-    for (; n >= 8; n -= 8, at += 8) {
-        uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        high |= word;
-    }
-    for (; n > 0; --n, ++at) high |= static_cast<unsigned char>(*at);
-    return (high & 0x8080808080808080ull) == 0;
-}
-
 float mono_width(std::string_view text, float char_width, float wide_cell_width) {
-    if (is_ascii(text)) return char_width * static_cast<float>(text.size());
+    if (tavrine::text::is_ascii(text)) return char_width * static_cast<float>(text.size());
     float width = 0;
     for (int32_t i = 0, n = static_cast<int32_t>(text.size()); i < n;) {
         UChar32 c;

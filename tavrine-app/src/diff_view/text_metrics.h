@@ -42,9 +42,6 @@ struct TextMetrics {
 // byte takes one cell, as its replacement character would).
 [[nodiscard]] float mono_width(std::string_view text, float char_width, float wide_cell_width);
 
-// Every byte below 0x80. Long lines are asked this several times a frame: it reads eight bytes at a time.
-[[nodiscard]] bool is_ascii(std::string_view text);
-
 // Where a comment card sits, which decides how much of the content width it may take.
 enum class CardPlace : uint8_t {
     Unified,         // any comment in the unified layout

@@ -14,31 +14,12 @@ namespace {
 // The version line of a Git LFS pointer, up to and including "/spec/" (40 bytes).
 constexpr std::string_view LFS_VERSION = "version https://git-lfs.github.com/spec/";
 
-// Whether every byte is ASCII: eight bytes a word, the last word overlapping the one before.
-bool all_ascii(std::string_view bytes) {
-    constexpr uint64_t HIGH = 0x8080808080808080ULL;
-    const size_t n = bytes.size();
-    if (n < 8) {
-        for (char c : bytes) {
-            if (static_cast<unsigned char>(c) >= 0x80) return false;
-        }
-        return true;
-    }
-    uint64_t any = 0, word;
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        std::memcpy(&word, bytes.data() + i, 8);
-        any |= word;
-    }
-    std::memcpy(&word, bytes.data() + n - 8, 8);
-    return ((any | word) & HIGH) == 0;
-}
-
 // The first `N` words of the text (pieces between runs of Unicode white space, as owned_words cuts them);
 // fewer when the text has fewer. ASCII text, what git prints here, is cut without copying; other text
 // goes through owned_words, whose words `storage` then keeps.
 template <size_t N>
 size_t first_words(std::string_view text, std::string_view (&words)[N], std::vector<std::string>& storage) {
-    if (!all_ascii(text)) {
+    if (!tavrine::text::is_ascii(text)) {
         storage = owned_words(text);
         size_t n = std::min(N, storage.size());
         for (size_t k = 0; k < n; ++k) words[k] = storage[k];
@@ -142,7 +123,7 @@ void mark_lfs(FileDiff& file) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view bytes) { return all_ascii(bytes) || text::is_utf8(bytes); }
+bool valid_utf8(std::string_view bytes) { return tavrine::text::is_ascii(bytes) || text::is_utf8(bytes); }
 
 std::string decode_latin1(std::string_view bytes) {
     std::string out;

@@ -82,6 +82,25 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+bool is_ascii(std::string_view bytes) {
+    const char* at = bytes.data();
+    std::size_t n = bytes.size();
+    uint64_t high = 0;
+    for (; n >= 32; n -= 32, at += 32) {
+        uint64_t words[4];
+        std::memcpy(words, at, sizeof words);
+        high |= words[0] | words[1] | words[2] | words[3];
+        if (high & 0x8080808080808080ull) return false;
+    }
+    for (; n >= 8; n -= 8, at += 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        high |= word;
+    }
+    for (; n > 0; --n, ++at) high |= static_cast<unsigned char>(*at);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 bool is_utf8(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {

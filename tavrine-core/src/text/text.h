@@ -10,6 +10,8 @@ namespace tavrine::text {
 // Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
 [[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 [[nodiscard]] bool is_utf8(std::string_view bytes);
+// Every byte below 0x80, read eight bytes at a time: long lines are asked this often.
+[[nodiscard]] bool is_ascii(std::string_view bytes);
 // As is_utf8, but a character cut off at the very end (its lead byte and some of its continuation bytes)
 // is forgiven: for the first bytes of a longer content.
 [[nodiscard]] bool is_utf8_head(std::string_view bytes);
