@@ -6,8 +6,9 @@
 #include <cassert>
 #include <cmath>
 #include <string_view>
-#include <system_error>
 #include <thread>
+
+#include "ui/on_threads.h"
 
 namespace tavrine::app::diff_view {
 
@@ -548,23 +549,6 @@ bool exact_heights(const RowInputs& in, float lh) {
     return true;
 }
 
-// Runs work(k) for every k below `count`, the first on this thread; the ones no thread could be started
-// for also run here.
-template <class F>
-void on_threads(size_t count, const F& work) {
-    std::vector<std::thread> running;
-    running.reserve(count);
-    size_t started = 1;
-    try {
-        for (; started < count; ++started) running.emplace_back([&work, started] { work(started); });
-    } catch (const std::system_error&) {
-        // Fewer threads: this one takes the rest.
-    }
-    work(0);
-    for (size_t k = started; k < count; ++k) work(k);
-    for (std::thread& thread : running) thread.join();
-}
-
 Tally& operator+=(Tally& a, const Tally& b) {
     a.rows += b.rows;
     a.hunk_rows += b.hunk_rows;
@@ -597,7 +581,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     for (; k < threads; ++k) first[k] = static_cast<uint32_t>(files.size());
 
     std::vector<Tally> tallies(threads);
-    on_threads(threads, [&](size_t t) {
+    ui::on_threads(threads, [&](size_t t) {
         Count count;
         Emitter<Count> emit{cx, count};
         for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);
@@ -619,7 +603,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     if (!(end.height < EXACT_TOTAL)) return false;
 
     const size_t files_before = out.file_rows.size();
-    on_threads(7, [&](size_t list) {
+    ui::on_threads(7, [&](size_t list) {
         switch (list) {
         case 0: out.rows.resize(end.rows); break;
         case 1: out.tops.resize(end.rows + 1); break;
@@ -634,7 +618,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         case 6: out.file_ranges.resize(files_before + files.size()); break;
         }
     });
-    on_threads(threads, [&](size_t t) {
+    ui::on_threads(threads, [&](size_t t) {
         Fill fill{out, starts[t], starts[t].markers, static_cast<uint32_t>(files_before + first[t])};
         Emitter<Fill> emit{cx, fill, starts[t].height};
         for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);

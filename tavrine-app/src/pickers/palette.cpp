@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <system_error>
 #include <thread>
 
 #include "services/fonts.h"
@@ -17,6 +16,7 @@
 #include "ui/dispatch.h"
 #include "ui/floating_card.h"
 #include "ui/line_cache.h"
+#include "ui/on_threads.h"
 #include "ui/popup_list.h"
 #include "ui/text_input.h"
 #include "ui/truncated_label.h"
@@ -101,17 +101,8 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, QWidget* paren
     } else {
         std::vector<fuzzy::Haystacks> parts(threads);
         auto bounds = [&](size_t t) { return entries_.size() * t / threads; };
-        std::vector<std::thread> running;
-        running.reserve(threads - 1);
-        for (size_t t = 1; t < threads; ++t) {
-            try {
-                running.emplace_back([&, t] { fold(parts[t], bounds(t), bounds(t + 1)); });
-            } catch (const std::system_error&) {
-                fold(parts[t], bounds(t), bounds(t + 1));  // no thread to spare: this one folds them
-            }
-        }
-        fold(names_, 0, bounds(1));
-        for (std::thread& thread : running) thread.join();
+        ui::on_threads(threads,
+                       [&](size_t t) { fold(t == 0 ? names_ : parts[t], bounds(t), bounds(t + 1)); });
         size_t bytes = 0;
         for (const auto& entry : entries_)
             bytes += entry.label.size() + (entry.detail ? entry.detail->size() + 1 : 0);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <system_error>
 #include <thread>
 
 #include "services/i18n.h"
 #include "services/qstring_utf8.h"
 #include "text/text.h"
 #include "ui/format.h"
+#include "ui/on_threads.h"
 
 namespace tavrine::app {
 
@@ -166,17 +166,7 @@ void add_tab_entries(const PaletteTab& tab, std::vector<PaletteEntry>& out) {
         make(0, kept.size());
     } else {
         auto bounds = [&](size_t t) { return kept.size() * t / threads; };
-        std::vector<std::thread> running;
-        running.reserve(threads - 1);
-        for (size_t t = 1; t < threads; ++t) {
-            try {
-                running.emplace_back([&make, &bounds, t] { make(bounds(t), bounds(t + 1)); });
-            } catch (const std::system_error&) {
-                make(bounds(t), bounds(t + 1));  // no thread to spare: this one makes them
-            }
-        }
-        make(0, bounds(1));
-        for (std::thread& thread : running) thread.join();
+        ui::on_threads(threads, [&](size_t t) { make(bounds(t), bounds(t + 1)); });
     }
 
     size_t commits = std::min(tab.commits.size(), PALETTE_COMMIT_LIMIT);
