@@ -110,40 +110,65 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
     bench::fuzzy_before::Filter before;
     CommandPalette palette(std::move(entries));
     const std::string typed = query;
-    double palette_ms = 0, before_ms = 0, worst = 0, worst_before = 0;
-    size_t strokes = 0, matches = 0;
-    for (auto _ : state) {
-        for (size_t n = 1; n <= typed.size(); ++n) {
-            std::string prefix = typed.substr(0, n);
-            auto start = Clock::now();
-            before.update(prefix, names, matcher);
-            double spent_before = ms(Clock::now() - start);
-            before_ms += spent_before;
-            worst_before = std::max(worst_before, spent_before);
-
-            palette.query()->set_text(prefix);
-            start = Clock::now();
-            palette.filter();
-            double spent = ms(Clock::now() - start);
-            palette_ms += spent;
-            worst = std::max(worst, spent);
-            ++strokes;
-
-            const auto rows = before.matches();
-            bool same = rows.size() == palette.matches().size();
-            for (size_t r = 0; same && r < rows.size(); ++r)
-                same = palette.matches()[r] == PaletteMatch{rows[r].index, rows[r].score};
-            if (!same) state.SkipWithError("rows differ from the matcher before");
-        }
-        matches = palette.matches().size();
+    // Each keystroke's rows as the matcher before gave them, to check the palette's against.
+    std::vector<std::vector<bench::fuzzy_before::Match>> expected(typed.size());
+    auto same_rows = [&](std::span<const bench::fuzzy_before::Match> rows) {
+        const PaletteMatches shown = palette.matches();
+        if (rows.size() != shown.size()) return false;
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (shown[r] != PaletteMatch{rows[r].index, rows[r].score}) return false;
+        return true;
+    };
+    auto type = [&](size_t n) {
+        palette.query()->set_text(typed.substr(0, n));
+        const auto start = Clock::now();
+        palette.filter();
+        return ms(Clock::now() - start);
+    };
+    auto clear = [&] {
         palette.query()->set_text("");
         palette.filter();
         before.reset();
+    };
+    double palette_ms = 0, before_ms = 0, worst = 0, worst_before = 0, mixed_ms = 0, worst_mixed = 0;
+    size_t strokes = 0, matches = 0;
+    for (auto _ : state) {
+        // The matcher before types the whole query first, so that its reads are not in the caches the
+        // palette's keystrokes find, as they are not when a person types; its rows are kept.
+        for (size_t n = 1; n <= typed.size(); ++n) {
+            const auto start = Clock::now();
+            before.update(typed.substr(0, n), names, matcher);
+            const double spent = ms(Clock::now() - start);
+            before_ms += spent;
+            worst_before = std::max(worst_before, spent);
+            expected[n - 1].assign(before.matches().begin(), before.matches().end());
+        }
+        for (size_t n = 1; n <= typed.size(); ++n) {
+            const double spent = type(n);
+            palette_ms += spent;
+            worst = std::max(worst, spent);
+            ++strokes;
+            if (!same_rows(expected[n - 1])) state.SkipWithError("rows differ from the matcher before");
+        }
+        matches = palette.matches().size();
+        clear();
+        // The same keystrokes each right after the matcher before's, which leaves its own data in the
+        // caches: the figure as it was measured so far.
+        for (size_t n = 1; n <= typed.size(); ++n) {
+            before.update(typed.substr(0, n), names, matcher);
+            const double spent = type(n);
+            mixed_ms += spent;
+            worst_mixed = std::max(worst_mixed, spent);
+            if (!same_rows(before.matches())) state.SkipWithError("rows differ from the matcher before");
+        }
+        clear();
     }
     const double count = static_cast<double>(strokes);
     state.counters["keystroke_ms"] = palette_ms / count;
     state.counters["avg_of_budget"] = palette_ms / count / KEYSTROKE_BUDGET_MS;
     state.counters["worst_of_budget"] = worst / KEYSTROKE_BUDGET_MS;
+    state.counters["mixed_avg_of_budget"] = mixed_ms / count / KEYSTROKE_BUDGET_MS;
+    state.counters["mixed_worst_of_budget"] = worst_mixed / KEYSTROKE_BUDGET_MS;
     state.counters["before_avg_of_budget"] = before_ms / count / KEYSTROKE_BUDGET_MS;
     state.counters["before_worst_of_budget"] = worst_before / KEYSTROKE_BUDGET_MS;
     state.counters["matches"] = static_cast<double>(matches);
