@@ -344,6 +344,7 @@ bool Pattern::narrows(const Pattern& older) const {
 
 void Haystacks::reserve(size_t count, size_t bytes) {
     names_.reserve(count);
+    hot_.reserve(count);
     for (std::string* array : {&bytes_, &folded_, &codes_}) array->reserve(bytes + PADDING);
 }
 
@@ -426,6 +427,7 @@ void Haystacks::add(std::string_view text) {
     name.letters = letters;
     name.mask = mask;
     names_.push_back(name);
+    hot_.push_back({name.bytes_start, length, mask});
     built_ = 0;
 }
 
@@ -442,10 +444,12 @@ void Haystacks::append(const Haystacks& part) {
     join(codes_, part.codes_);
     const size_t wide = join(narrow_, part.narrow_);
     names_.reserve(names_.size() + part.names_.size());
+    hot_.reserve(hot_.size() + part.hot_.size());
     for (Name name : part.names_) {
         name.bytes_start += static_cast<uint32_t>(bytes);
         if (name.wide_start != UINT32_MAX) name.wide_start += static_cast<uint32_t>(wide);
         names_.push_back(name);
+        hot_.push_back({name.bytes_start, name.ascii_length(), name.mask});
     }
     built_ = 0;
 }
@@ -453,6 +457,7 @@ void Haystacks::append(const Haystacks& part) {
 void Haystacks::clear() {
     for (std::string* array : {&bytes_, &folded_, &codes_, &narrow_}) array->clear();
     names_.clear();
+    hot_.clear();
     for (auto& form : forms_) form.clear();
     built_ = 0;
 }
@@ -605,8 +610,9 @@ struct Key {
 };
 
 // Bit k set where text[k] holds the key, for 64 places. Places past the name hold whatever follows it (the
-// next name, or the padding after the last) and are the caller's to ignore.
-uint64_t places64(const unsigned char* text, Key key) {
+// next name, or the padding after the last) and are the caller's to ignore. Always inlined: a name is
+// searched several times, and a call costs about as much as the search.
+[[gnu::always_inline]] inline uint64_t places64(const unsigned char* text, Key key) {
 #if defined(__SSE2__)
     const __m128i needle = _mm_set1_epi8(static_cast<char>(key.base));
     const __m128i mask = _mm_set1_epi8(static_cast<char>(key.mask));
@@ -805,6 +811,7 @@ struct Snapshot {
     explicit Snapshot(const Haystacks& h)
         : haystacks(&h),
           names(h.names_.data()),
+          hot(h.hot_.data()),
           bytes(reinterpret_cast<const unsigned char*>(h.bytes_.data())),
           folded(reinterpret_cast<const unsigned char*>(h.folded_.data())),
           narrow(reinterpret_cast<const unsigned char*>(h.narrow_.data())),
@@ -812,13 +819,16 @@ struct Snapshot {
 
     const Haystacks* haystacks;
     const Haystacks::Name* names;
+    const Haystacks::Hot* hot;
     const unsigned char *bytes, *folded, *narrow;
     const uint8_t* codes;
     std::array<const char32_t*, 4> forms{};
 
     // The name as an ASCII word compares it; such a word has no accents, so it matches accented letters.
-    [[nodiscard]] Bytes ascii(const Atom& atom, const Haystacks::Name& name) const {
-        if (atom.ignore_case) return {codes + name.bytes_start, name.ascii_length(), true};
+    // Reads the name's cold record only for a word that asks for case.
+    [[nodiscard]] Bytes ascii(const Atom& atom, const Haystacks::Hot& hot,
+                              const Haystacks::Name& name) const {
+        if (atom.ignore_case) return {codes + hot.start, hot.length, true};
         if (name.wide_start == UINT32_MAX) return {bytes + name.bytes_start, name.bytes_length, false};
         return {narrow + name.wide_start, name.wide_length, false};
     }
@@ -904,7 +914,7 @@ std::optional<uint16_t> Matcher::quick(const Atom& atom, const Haystacks& names,
     const uint8_t* codes = snapshot.codes + name.bytes_start;
     first_.resize(m);
     if (atom.ascii) {
-        Bytes text = snapshot.ascii(atom, name);
+        Bytes text = snapshot.ascii(atom, snapshot.hot[index], name);
         if (!occurs(q, m, text, first_.data())) return std::nullopt;
         return best(q, m, text, codes, first_.data());
     }
@@ -1072,16 +1082,18 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     Match* found = out.data();
     size_t count = 0;
     auto consider = [&](uint32_t index) {
+        // ASCII words without upper-case letters, nearly all that are typed, read the hot record alone;
+        // the rest of the name's record is read only by the words that need it.
+        const Haystacks::Hot& hot = snapshot.hot[index];
+        if ((needed & ~hot.mask) != 0) return;
         const Haystacks::Name& name = snapshot.names[index];
-        if ((needed & ~name.mask) != 0) return;
-        const bool ascii_name = name.wide_start == UINT32_MAX;
-        const uint8_t* codes = snapshot.codes + name.bytes_start;
+        const uint8_t* codes = snapshot.codes + hot.start;
         for (uint32_t a : order_) {
             const Atom& atom = atoms[a];
             Word& word = words_[a];
             if (atom.kind != AtomKind::Fuzzy) continue;
             if (atom.ascii) {
-                Bytes text = snapshot.ascii(atom, name);
+                Bytes text = snapshot.ascii(atom, hot, name);
                 const unsigned letter = unsigned(word.chars[0]) - 'a';
                 if (word.length == 1 && atom.ignore_case && letter < 26) {
                     // Its presence is in the mask, checked above; its best place was found when folding.
@@ -1097,8 +1109,9 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
                 } else if (!occurs(word.chars, word.length, text, first_.data() + word.first)) {
                     return;
                 }
-            } else if (ascii_name || !occurs(word.chars, word.length, snapshot.wide(atom, name),
-                                             first_.data() + word.first)) {
+            } else if (name.wide_start == UINT32_MAX ||
+                       !occurs(word.chars, word.length, snapshot.wide(atom, name),
+                               first_.data() + word.first)) {
                 return;
             }
         }
@@ -1116,10 +1129,10 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
             } else if (word.length == 1) {
                 total += word.score;
             } else if (word.marked) {
-                total += best(word.chars, word.length, marks_of(word, snapshot.ascii(atom, name).length),
+                total += best(word.chars, word.length, marks_of(word, snapshot.ascii(atom, hot, name).length),
                               codes, first_.data() + word.first);
             } else {
-                total += best(word.chars, word.length, snapshot.ascii(atom, name), codes,
+                total += best(word.chars, word.length, snapshot.ascii(atom, hot, name), codes,
                               first_.data() + word.first);
             }
         }
@@ -1129,18 +1142,19 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     // bonuses: the name a few places ahead is fetched early, its characters once its letters show that
     // they will be read.
     constexpr uint32_t AHEAD = 8;
-    bool reads_text = false;
+    bool reads_text = false, cold = false;
     for (const Atom& atom : atoms) {
         const unsigned letter = atom.chars.empty() ? 26 : unsigned(atom.chars[0]) - 'a';
-        reads_text |= !(atom.kind == AtomKind::Fuzzy && atom.ascii && atom.ignore_case &&
-                        atom.chars.size() == 1 && letter < 26);
+        const bool usual = atom.kind == AtomKind::Fuzzy && atom.ascii && atom.ignore_case;
+        reads_text |= !(usual && atom.chars.size() == 1 && letter < 26);
+        cold |= !(usual && atom.chars.size() >= 2);
     }
     auto fetch = [&](uint32_t index) {
-        const Haystacks::Name& ahead = snapshot.names[index];
+        const Haystacks::Hot& ahead = snapshot.hot[index];
         if (!reads_text || (needed & ~ahead.mask) != 0) return;
-        const uint32_t last = ahead.bytes_length == 0 ? 0 : ahead.bytes_length - 1;
-        __builtin_prefetch(snapshot.codes + ahead.bytes_start);
-        __builtin_prefetch(snapshot.codes + ahead.bytes_start + last);
+        const uint32_t last = ahead.length == 0 ? 0 : ahead.length - 1;
+        __builtin_prefetch(snapshot.codes + ahead.start);
+        __builtin_prefetch(snapshot.codes + ahead.start + last);
     };
     if (all) {
         const uint32_t stop = static_cast<uint32_t>(end);
@@ -1151,7 +1165,10 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     } else {
         const uint32_t* list = candidates.data();
         for (size_t i = begin; i < end; ++i) {
-            if (i + 2 * AHEAD < end) __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
+            if (i + 2 * AHEAD < end) {
+                __builtin_prefetch(&snapshot.hot[list[i + 2 * AHEAD]]);
+                if (cold) __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
+            }
             if (i + AHEAD < end) fetch(list[i + AHEAD]);
             consider(list[i]);
         }
@@ -1342,14 +1359,26 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
         radix_sort(out, sorted_);
         return;
     }
-    // The counts become the places where each stretch's matches of each score start.
-    size_t place = 0;
+    // The counts become the places where each stretch's matches of each score start: the matches of a
+    // score start after those of every better score, and within a score in stretch order. Each stretch's
+    // counts were written by the thread that filled it, so they are read a stretch at a time, whole.
+    starts_.assign(size_t(top) + 1, 0);
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        const uint32_t* counts = stretches_[piece].counts.data();
+        for (uint32_t score = 0; score <= top; ++score) starts_[score] += counts[score];
+    }
+    uint32_t place = 0;
     for (uint32_t score = top + 1; score-- > 0;) {
-        for (size_t piece = 0; piece < pieces; ++piece) {
-            uint32_t& count = stretches_[piece].counts[score];
-            const uint32_t here = count;
-            count = static_cast<uint32_t>(place);
-            place += here;
+        const uint32_t here = starts_[score];
+        starts_[score] = place;
+        place += here;
+    }
+    for (size_t piece = 0; piece < pieces; ++piece) {
+        uint32_t* counts = stretches_[piece].counts.data();
+        for (uint32_t score = 0; score <= top; ++score) {
+            const uint32_t here = counts[score];
+            counts[score] = starts_[score];
+            starts_[score] += here;
         }
     }
     out.resize(found);

@@ -122,6 +122,15 @@ private:
     // accents stripped when that is ASCII, else 0x80, for ASCII words that ask for case.
     std::string narrow_;
     std::vector<Name> names_;
+    // What filtering reads of every name before its characters, 16 bytes a name apart from the rest, so
+    // that a keystroke over a long list reads no more of each than it needs: where its codes start, how
+    // many there are (`Name::ascii_length`) and its `Name::mask`.
+    struct Hot {
+        uint32_t start = 0;
+        uint32_t length = 0;
+        uint64_t mask = 0;
+    };
+    std::vector<Hot> hot_;
     mutable std::array<std::u32string, 4> forms_;
     mutable unsigned built_ = 0;  // which `forms_` are current
 };
@@ -201,6 +210,7 @@ private:
         bool overflow = false;         // a score beyond the counts
     };
     std::vector<Stretch> stretches_;
+    std::vector<uint32_t> starts_;  // per score, where its matches start in the result
     // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
     void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                  bool all, size_t begin, size_t end, std::vector<Match>& out);

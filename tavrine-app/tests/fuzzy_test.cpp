@@ -355,6 +355,38 @@ TEST(Fuzzy, NamesFoldedInPartsMatchAsOneList) {
     }
 }
 
+// A list folded again in the same haystacks, after a clear, matches as a list folded afresh: nothing
+// filtering reads of a name, the characters or what is kept beside them, outlives the clear.
+TEST(Fuzzy, NamesFoldedAgainAfterAClearMatchAsAFreshList) {
+    const std::vector<std::string> before = {"a much longer first name/with café and status", "zz",
+                                             "résumé/Status_bar.cpp", std::string(150, 's') + "tatus"};
+    const std::vector<std::string> after = {"status", "src/Café/view.cpp", "naïve/StatusBar", "x/y"};
+    Haystacks reused, fresh;
+    for (const auto& name : before) reused.add(name);
+    Matcher matcher;
+    std::vector<Match> out;
+    matcher.filter(Pattern::parse("st"), reused, {}, true, out);
+    reused.clear();
+    for (const auto& name : after) {
+        reused.add(name);
+        fresh.add(name);
+    }
+    for (const char* query : {"st", "status", "Status", "cafe", "café", "s v", "y"}) {
+        SCOPED_TRACE(query);
+        const Pattern pattern = Pattern::parse(query);
+        std::vector<Match> a, b;
+        matcher.filter(pattern, reused, {}, true, a);
+        matcher.filter(pattern, fresh, {}, true, b);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t r = 0; r < a.size(); ++r) {
+            EXPECT_EQ(a[r].index, b[r].index);
+            EXPECT_EQ(a[r].score, b[r].score);
+        }
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(matcher.score(pattern, reused, i), matcher.score(pattern, fresh, i)) << after[i];
+    }
+}
+
 TEST(Fuzzy, SubstringAtomsFoldLikeFuzzyOnes) {
     Haystacks names;
     names.add("docs/Café.md");
