@@ -1081,10 +1081,23 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     out.resize(end - begin);
     Match* found = out.data();
     size_t count = 0;
+    // ASCII words of two letters or more without upper-case letters, nearly all that are typed, read a
+    // name's hot record alone; a pattern with any other word reads the whole record instead, which holds
+    // the same.
+    bool reads_text = false, cold = false;
+    for (const Atom& atom : atoms) {
+        const unsigned letter = atom.chars.empty() ? 26 : unsigned(atom.chars[0]) - 'a';
+        const bool usual = atom.kind == AtomKind::Fuzzy && atom.ascii && atom.ignore_case;
+        reads_text |= !(usual && atom.chars.size() == 1 && letter < 26);
+        cold |= !(usual && atom.chars.size() >= 2);
+    }
+    auto header = [&](uint32_t index) {
+        if (!cold) return snapshot.hot[index];
+        const Haystacks::Name& name = snapshot.names[index];
+        return Haystacks::Hot{name.bytes_start, name.ascii_length(), name.mask};
+    };
     auto consider = [&](uint32_t index) {
-        // ASCII words without upper-case letters, nearly all that are typed, read the hot record alone;
-        // the rest of the name's record is read only by the words that need it.
-        const Haystacks::Hot& hot = snapshot.hot[index];
+        const Haystacks::Hot hot = header(index);
         if ((needed & ~hot.mask) != 0) return;
         const Haystacks::Name& name = snapshot.names[index];
         const uint8_t* codes = snapshot.codes + hot.start;
@@ -1142,15 +1155,8 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     // bonuses: the name a few places ahead is fetched early, its characters once its letters show that
     // they will be read.
     constexpr uint32_t AHEAD = 8;
-    bool reads_text = false, cold = false;
-    for (const Atom& atom : atoms) {
-        const unsigned letter = atom.chars.empty() ? 26 : unsigned(atom.chars[0]) - 'a';
-        const bool usual = atom.kind == AtomKind::Fuzzy && atom.ascii && atom.ignore_case;
-        reads_text |= !(usual && atom.chars.size() == 1 && letter < 26);
-        cold |= !(usual && atom.chars.size() >= 2);
-    }
     auto fetch = [&](uint32_t index) {
-        const Haystacks::Hot& ahead = snapshot.hot[index];
+        const Haystacks::Hot ahead = header(index);
         if (!reads_text || (needed & ~ahead.mask) != 0) return;
         const uint32_t last = ahead.length == 0 ? 0 : ahead.length - 1;
         __builtin_prefetch(snapshot.codes + ahead.start);
@@ -1166,8 +1172,10 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
         const uint32_t* list = candidates.data();
         for (size_t i = begin; i < end; ++i) {
             if (i + 2 * AHEAD < end) {
-                __builtin_prefetch(&snapshot.hot[list[i + 2 * AHEAD]]);
-                if (cold) __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
+                if (cold)
+                    __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
+                else
+                    __builtin_prefetch(&snapshot.hot[list[i + 2 * AHEAD]]);
             }
             if (i + AHEAD < end) fetch(list[i + AHEAD]);
             consider(list[i]);
