@@ -248,9 +248,10 @@ void large_commit(size_t files) {
             request.resolved = resolved;
             auto loaded = model::load_diff_streaming(repo.repo(), resolved.target, request,
                                                      model::LoadOptions{}, nullptr, [](model::DiffModel) {});
+            // Up to its result, not the freeing of it, which no load waits for.
+            loaders.push_back(seconds_since(loader_start));
             if (!loaded) bench::setup_failed("load: " + loaded.error().full());
         }
-        loaders.push_back(seconds_since(loader_start));
         loader_peaks.push_back(static_cast<double>(status_field("VmHWM:") - loader_resident));
         malloc_trim(0);
         size_t resident = status_field("VmRSS:");
@@ -350,9 +351,10 @@ void large_commit(size_t files) {
     fmt::print(
         "  peak memory during the load       {:6.2f}x the diff's bytes (budget 2x; the loader alone "
         "{:.2f}x)\n",
-        // The highest round, not the middle one: after the first round something may still hold the
-        // previous round's model when the next starts, and once it lets go that memory is reused, so a
-        // later round can read lower than the load really needs; never higher.
+        // The highest round, not the middle one: after the first round the colouring pass of the
+        // previous round's model may still be in its last chunk, holding that model, when the next round
+        // starts, and once it lets go that memory is reused, so a later round can read lower than the
+        // load really needs; never higher.
         *std::max_element(peaks.begin(), peaks.end()) / static_cast<double>(bytes),
         *std::max_element(loader_peaks.begin(), loader_peaks.end()) / static_cast<double>(bytes));
 }

@@ -178,6 +178,26 @@ TEST_F(RepoViewLoad, OnlyTheNewerOfTwoLoadsIsInstalled) {
     EXPECT_EQ(shown()->shared->files[0]->path, "b.txt");
 }
 
+// The diff a load replaces is freed once nothing shows it, its colouring pass and the load that replaced
+// it included, whether the next diff showed early or not.
+TEST_F(RepoViewLoad, ADiffReplacedByTheNextLoadIsFreed) {
+    repo.commit_file("base.txt", "x\n", "root");
+    std::string a = repo.commit_file("a.txt", lines(2000, "a"), "first");
+    std::string b = repo.commit_file("b.txt", lines(2000, "b"), "second");
+    std::string c = repo.commit_file("c.txt", "c\n", "third");
+    open();
+    show_commit(a);
+    std::weak_ptr<const model::DiffModel> first = shown();
+    ASSERT_FALSE(first.expired());
+    show_commit(b);  // shows its first files early
+    std::weak_ptr<const model::DiffModel> second = shown();
+    show_commit(c);
+    LoadCache::global().clear();
+    EXPECT_TRUE(pump_until([&] { return first.expired() && second.expired(); }));
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->resolved.to.id, c);
+}
+
 TEST_F(RepoViewLoad, PathsReportedDuringALoadStayForTheNextOne) {
     repo.commit_file("a.txt", "a\n", "root");
     open();

@@ -413,6 +413,33 @@ TEST(StreamDiff, DuplicatePairsAreDroppedWithoutCounting) {
     EXPECT_EQ(files[1].status, FileStatus::Renamed);  // held back: a rename without changes
 }
 
+// Pairs that would run together when their texts are joined, or that differ only by an absent side, stay
+// apart, and every pair is still found after the table has grown many times.
+TEST(StreamDiff, SeenPathsKeepsPairsApart) {
+    using Side = std::optional<std::string>;
+    SeenPaths seen;
+    const std::vector<std::pair<Side, Side>> distinct = {
+        {std::nullopt, std::nullopt},
+        {std::string(), std::nullopt},
+        {std::nullopt, std::string()},
+        {std::string(), std::string()},
+        {"ab", "c"},
+        {"a", "bc"},
+        {"c", "ab"},
+        {"a", std::nullopt},
+        {std::nullopt, "a"},
+        {std::string("a\0b", 3), "c"},
+        {"a", std::string("\0bc", 3)},
+    };
+    for (const auto& [old_path, new_path] : distinct) EXPECT_TRUE(seen.insert(old_path, new_path));
+    for (const auto& [old_path, new_path] : distinct) EXPECT_FALSE(seen.insert(old_path, new_path));
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(seen.insert("src/f" + std::to_string(i), std::nullopt));
+    for (int i = 0; i < 5000; ++i) ASSERT_FALSE(seen.insert("src/f" + std::to_string(i), std::nullopt));
+    for (const auto& [old_path, new_path] : distinct) EXPECT_FALSE(seen.insert(old_path, new_path));
+    seen.clear();
+    EXPECT_TRUE(seen.insert("ab", "c"));
+}
+
 TEST(StreamDiff, FirstFileArrivesWhileGitIsStillRunning) {
     TempRepo repo;
     TempDir dir;

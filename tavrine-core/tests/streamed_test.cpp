@@ -14,7 +14,7 @@ TEST(RunStreamed, ReaderThatStopsEarlyStillLetsGitFinish) {
     TempRepo repo;
     // Far more than a pipe holds: git would block for ever if nobody read the rest.
     testing::ScriptGitScope git(
-        "i=0; while [ $i -lt 40000 ]; do echo \"line $i of the output\"; i=$((i+1)); done\n");
+        "i=0; while [ $i -lt 100000 ]; do echo \"line $i of the output\"; i=$((i+1)); done\n");
     auto got = repo.repo().run_streamed({"diff"}, [](LineReader& reader) -> std::string {
         auto line = reader.next_line();
         return line && *line ? std::string(**line) : "";

@@ -19,6 +19,7 @@
 #include "highlight/whole_file_texts.h"
 #include "model/comment_places.h"
 #include "model/history_load.h"
+#include "model/release.h"
 #include "model/scope_load.h"
 #include "repo_view/load_cache.h"
 #include "repo_view/repo_view.h"
@@ -273,10 +274,15 @@ void RepoView::spawn_diff_load(InPlace in_place) {
         LoadRun{in_place, generation, meta_generation, full_change_count, pending_paths.size(), false});
     load_task = ui::spawn<LoadResult>(
         this,
-        [job = std::move(job)](ui::Channel<LoadResult>& channel) -> std::optional<Result<LoadResult>> {
+        [job =
+             std::move(job)](ui::Channel<LoadResult>& channel) mutable -> std::optional<Result<LoadResult>> {
             try {
                 if (job_fault) throw std::runtime_error("fault");
-                return job.run(channel);
+                auto loaded = job.run(channel);
+                // The job itself goes on the main thread, after the result; when the view let go of the
+                // diff this load replaces (at the early result), the last reference is this one.
+                model::release_in_background(std::move(job.previous));
+                return loaded;
             } catch (const std::exception&) {
                 // Reported as a load that ended without its result, never as a load still running.
                 return std::nullopt;
@@ -440,6 +446,14 @@ constexpr size_t CANDIDATES_ON_WORKER = 2048;
 
 // One highlighting of a model: its candidates, taken a chunk at a time.
 struct HighlightPass {
+    HighlightPass(Repo repo, Resolved resolved, std::shared_ptr<const model::DiffModel> model)
+        : repo(std::move(repo)), resolved(std::move(resolved)), model(std::move(model)) {}
+    HighlightPass(const HighlightPass&) = delete;
+    HighlightPass& operator=(const HighlightPass&) = delete;
+    // A pass replaced by the next load's lets go of its diff when its chunk in flight ends, on the main
+    // thread, which may by then be showing the next diff's first files.
+    ~HighlightPass() { model::release_in_background(std::move(model)); }
+
     Repo repo;
     Resolved resolved;
     std::shared_ptr<const model::DiffModel> model;
@@ -460,8 +474,8 @@ struct HighlightPass {
 void RepoView::spawn_highlight(const Resolved& target, std::shared_ptr<const model::DiffModel> model) {
     highlight_task = {};
     if (!model || !model->shared) return;
-    auto pass = std::make_shared<HighlightPass>(
-        HighlightPass{repo, target, std::move(model), {}, 0, std::chrono::steady_clock::now(), false});
+    auto pass = std::make_shared<HighlightPass>(repo, target, std::move(model));
+    pass->start = std::chrono::steady_clock::now();
     if (pass->model->shared->files.size() > CANDIDATES_ON_WORKER) {
         pass->candidates_pending = true;
     } else {

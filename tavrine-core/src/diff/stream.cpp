@@ -20,7 +20,7 @@ public:
         : seen_(seen), counter_(counter), on_file_(on_file) {}
 
     void route(FileDiff file) {
-        if (!seen_.emplace(file.old_path, file.new_path).second) return;
+        if (!seen_.insert(file.old_path, file.new_path)) return;
         if (unchanged_rename(file)) {
             rename_numbers_.push_back(counter_);
             renames_.push_back(std::move(file));
@@ -87,7 +87,54 @@ bool complete_file(const FileDiff& file) {
            std::all_of(file.hunks.begin(), file.hunks.end(), [](const Hunk& h) { return h.complete(); });
 }
 
+void append_side(std::string& out, const std::optional<std::string>& path) {
+    if (!path) {
+        out += '\0';
+        return;
+    }
+    out += '\1';
+    uint64_t size = path->size();
+    out.append(reinterpret_cast<const char*>(&size), sizeof size);
+    out += *path;
+}
+
 }  // namespace
+
+bool SeenPaths::insert(const std::optional<std::string>& old_path,
+                       const std::optional<std::string>& new_path) {
+    key_.clear();
+    append_side(key_, old_path);
+    append_side(key_, new_path);
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    size_t hash = std::hash<std::string_view>{}(key_);
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        if (slots_[slot] == 0) {
+            entries_.push_back({bytes_.size(), key_.size()});
+            bytes_ += key_;
+            slots_[slot] = static_cast<uint32_t>(entries_.size());
+            return true;
+        }
+        if (bytes_of(entries_[slots_[slot] - 1]) == key_) return false;
+    }
+}
+
+void SeenPaths::grow() {
+    std::vector<uint32_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
+    size_t mask = slots.size() - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        size_t slot = std::hash<std::string_view>{}(bytes_of(entries_[i])) & mask;
+        while (slots[slot] != 0) slot = (slot + 1) & mask;
+        slots[slot] = static_cast<uint32_t>(i + 1);
+    }
+    slots_ = std::move(slots);
+}
+
+void SeenPaths::clear() {
+    bytes_.clear();
+    entries_.clear();
+    slots_.clear();
+}
 
 NewSide new_side_of(const target::Endpoint& to) {
     return to.kind == target::Endpoint::Kind::Worktree ? NewSide::Worktree : NewSide::Objects;

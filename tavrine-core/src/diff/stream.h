@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
-#include <utility>
+#include <string_view>
+#include <vector>
 
 #include "diff/model.h"
 #include "error.h"
@@ -17,8 +18,28 @@
 namespace tavrine {
 namespace diff {
 
-// The (old path, new path) pairs delivered so far in one load; absent differs from every text.
-using SeenPaths = std::set<std::pair<std::optional<std::string>, std::optional<std::string>>>;
+// The (old path, new path) pairs delivered so far in one load; absent differs from every text. The pairs
+// lie in one buffer with a table of where each starts, so that the set of a diff of many files is built
+// without an allocation per pair and given back at once, just as git has exited.
+class SeenPaths {
+public:
+    // Adds the pair; false when it was there already.
+    [[nodiscard]] bool insert(const std::optional<std::string>& old_path,
+                              const std::optional<std::string>& new_path);
+    void clear();
+
+private:
+    struct Entry {
+        size_t at, size;
+    };
+    [[nodiscard]] std::string_view bytes_of(const Entry& e) const { return {bytes_.data() + e.at, e.size}; }
+    void grow();
+
+    std::string bytes_;
+    std::vector<Entry> entries_;
+    std::vector<uint32_t> slots_;  // an entry's index + 1, 0 for none; a power of two, at most half full
+    std::string key_;
+};
 
 class Command;
 

@@ -1,8 +1,12 @@
 #include "git/streamed.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -63,6 +67,33 @@ void LineReader::drain() {
     }
 }
 
+namespace {
+
+constexpr int STREAM_PIPE_SIZE = 1 << 20;
+
+// The most the system lets a pipe hold; 0 when it does not say.
+int pipe_size_limit() {
+    static const int limit = [] {
+        long value = 0;
+        std::ifstream in("/proc/sys/fs/pipe-max-size");
+        if (!(in >> value) || value <= 0) return 0;
+        return static_cast<int>(std::min<long>(value, INT_MAX));
+    }();
+    return limit;
+}
+
+// git prints a large diff faster than a busy machine may read it, and the pipe's default 64 KiB is about
+// a millisecond of git's output: every pause of the reader longer than that stops git, and git's lost
+// time is never made up. A pipe of 1 MiB lets git run on through such pauses. A pipe that cannot be
+// enlarged (a lower system limit, a user over their share of pipe memory) keeps its size.
+void enlarge_pipe(int fd) {
+    int limit = pipe_size_limit();
+    int size = limit > 0 ? std::min(STREAM_PIPE_SIZE, limit) : STREAM_PIPE_SIZE;
+    (void)::fcntl(fd, F_SETPIPE_SZ, size);
+}
+
+}  // namespace
+
 Status Repo::run_streamed_with(const Args& args, const std::function<void(LineReader&)>& read_output) const {
     auto built = bulk_command(args);
     built.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
@@ -94,6 +125,7 @@ Status Repo::run_streamed_with(const Args& args, const std::function<void(LineRe
     }
     {
         cmd::Fd out_fd(child->stdout_pipe().release());
+        enlarge_pipe(out_fd.get());
         LineReader reader(out_fd.get());
         read_output(reader);
         reader.drain();
