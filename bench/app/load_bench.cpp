@@ -227,7 +227,9 @@ void large_commit(size_t files) {
     std::vector<double> gits, loads, loaders, early_after_first_byte, peaks, loader_peaks;
     size_t bytes = 0;
     uint64_t lines = 0;
-    for (int round = 0; round < 3; ++round) {
+    // git alone takes from 0.9 to 1.1 of its usual time from one run to the next on a shared machine, so
+    // the figures are medians of five rounds: with three, one slow git run could decide them.
+    for (int round = 0; round < 5; ++round) {
         GitRun git = run_git(repo.path(), args->args());
         bytes = git.bytes;
         gits.push_back(git.total);
