@@ -1,5 +1,9 @@
 #include "diff_view_test_support.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace tavrine::app::test {
 namespace {
 
@@ -151,6 +155,29 @@ TEST_F(TwoHunks, AnotherScopeStartsAtTheTopWithoutExpansions) {
     EXPECT_EQ(v.view.scroll_offset(), 0);
     EXPECT_TRUE(v.view.expansions().empty());
     EXPECT_FALSE(v.view.pending_expansion());
+}
+
+// A diff of many files takes long to free: the one a newer diff replaces, in place or not, is freed off
+// the thread that shows the diffs.
+TEST_F(TwoHunks, AReplacedDiffIsFreedOffTheViewsThread) {
+    for (bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "another diff");
+        RecordingView v;
+        v.view.set_viewport(800, 100);
+        auto freed_on = std::make_shared<std::promise<std::thread::id>>();
+        auto freed = freed_on->get_future();
+        auto inner = model();
+        std::shared_ptr<const model::DiffModel> tracked(inner.get(),
+                                                        [inner, freed_on](const model::DiffModel*) mutable {
+                                                            inner.reset();
+                                                            freed_on->set_value(std::this_thread::get_id());
+                                                        });
+        inner.reset();
+        v.view.set_diff(std::move(tracked), {}, false);
+        v.view.set_diff(model(), {}, in_place);
+        ASSERT_EQ(freed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_NE(freed.get(), std::this_thread::get_id());
+    }
 }
 
 TEST_F(TwoHunks, TheAnchorSavedAtUnloadServesTheNextLoad) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "diff_view/diff_view.h"
+#include "model/release.h"
 
 namespace tavrine::app {
 
@@ -109,7 +110,9 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
     }
     std::shared_ptr<const model::DiffModel> old = std::exchange(model_, std::move(model));
     carry_selection(old.get(), model_.get());
-    old.reset();
+    // A diff of many files takes a few hundred milliseconds to free: an in-place refresh with no early
+    // result would spend them here, before the new diff shows.
+    model::release_in_background(std::move(old));
     comments_ =
         diff_view::sync_draft_comment(std::move(comments), draft ? &draft->target : nullptr, model_.get());
     ++comments_version_;
