@@ -427,7 +427,7 @@ void Haystacks::add(std::string_view text) {
     name.letters = letters;
     name.mask = mask;
     names_.push_back(name);
-    hot_.push_back({name.bytes_start, length, mask});
+    hot_.push_back(Hot::of(name));
     built_ = 0;
 }
 
@@ -449,7 +449,7 @@ void Haystacks::append(const Haystacks& part) {
         name.bytes_start += static_cast<uint32_t>(bytes);
         if (name.wide_start != UINT32_MAX) name.wide_start += static_cast<uint32_t>(wide);
         names_.push_back(name);
-        hot_.push_back({name.bytes_start, name.ascii_length(), name.mask});
+        hot_.push_back(Hot::of(name));
     }
     built_ = 0;
 }
@@ -1092,9 +1092,7 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
         cold |= !(usual && atom.chars.size() >= 2);
     }
     auto header = [&](uint32_t index) {
-        if (!cold) return snapshot.hot[index];
-        const Haystacks::Name& name = snapshot.names[index];
-        return Haystacks::Hot{name.bytes_start, name.ascii_length(), name.mask};
+        return cold ? Haystacks::Hot::of(snapshot.names[index]) : snapshot.hot[index];
     };
     auto consider = [&](uint32_t index) {
         const Haystacks::Hot hot = header(index);

@@ -129,6 +129,7 @@ private:
         uint32_t start = 0;
         uint32_t length = 0;
         uint64_t mask = 0;
+        static Hot of(const Name& name) { return {name.bytes_start, name.ascii_length(), name.mask}; }
     };
     std::vector<Hot> hot_;
     mutable std::array<std::u32string, 4> forms_;
