@@ -131,6 +131,7 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
         before.reset();
     };
     double palette_ms = 0, before_ms = 0, worst = 0, worst_before = 0, mixed_ms = 0, worst_mixed = 0;
+    std::vector<double> per_key(typed.size(), 0.0);  // each keystroke's time, summed over the rounds
     size_t strokes = 0, matches = 0;
     for (auto _ : state) {
         // The matcher before types the whole query first, so that its reads are not in the caches the
@@ -147,6 +148,7 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
             const double spent = type(n);
             palette_ms += spent;
             worst = std::max(worst, spent);
+            per_key[n - 1] += spent;
             ++strokes;
             if (!same_rows(expected[n - 1])) state.SkipWithError("rows differ from the matcher before");
         }
@@ -172,6 +174,9 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
     state.counters["before_avg_of_budget"] = before_ms / count / KEYSTROKE_BUDGET_MS;
     state.counters["before_worst_of_budget"] = worst_before / KEYSTROKE_BUDGET_MS;
     state.counters["matches"] = static_cast<double>(matches);
+    // Where the time goes as the query grows: each keystroke's mean, by how many characters it holds.
+    for (size_t n = 1; n <= typed.size(); ++n)
+        state.counters[fmt::format("key{}_ms", n)] = per_key[n - 1] / double(state.iterations());
 
     // Only the rows in view are built, however many match.
     (void)palette.list()->grab();

@@ -428,7 +428,7 @@ void Haystacks::add(std::string_view text) {
     name.mask = mask;
     names_.push_back(name);
     hot_.push_back(Hot::of(name));
-    built_ = 0;
+    changed();
 }
 
 void Haystacks::append(const Haystacks& part) {
@@ -451,7 +451,7 @@ void Haystacks::append(const Haystacks& part) {
         names_.push_back(name);
         hot_.push_back(Hot::of(name));
     }
-    built_ = 0;
+    changed();
 }
 
 void Haystacks::clear() {
@@ -459,7 +459,19 @@ void Haystacks::clear() {
     names_.clear();
     hot_.clear();
     for (auto& form : forms_) form.clear();
+    changed();
+}
+
+void Haystacks::changed() {
+    version_ = 0;  // numbered when next asked: lists are folded in parts side by side
     built_ = 0;
+}
+
+uint64_t Haystacks::version() const {
+    // Shared by every list, so that no two lists, nor one list before and after a change, show the same.
+    static std::atomic<uint64_t> versions{0};
+    if (version_ == 0) version_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
+    return version_;
 }
 
 std::string_view Haystacks::text(size_t index) const {
@@ -802,6 +814,27 @@ bool occurs(const char32_t* q, uint32_t m, const T& text, uint32_t* first) {
     return true;
 }
 
+// A row of the table of one word in a name of at most Marks::MAX characters, as the next keystroke takes
+// it up: per place of the word's last character, in order, the place and the best score of the word
+// ending there, three bytes (a place fits a byte; with at most that many characters every score fits 16
+// bits).
+struct Row {
+    const uint8_t* entries;
+    uint32_t count;
+    [[nodiscard]] uint32_t spot(uint32_t k) const { return entries[3 * k]; }
+    [[nodiscard]] int32_t value(uint32_t k) const {
+        int16_t v;
+        std::memcpy(&v, entries + 3 * k + 1, sizeof v);
+        return v;
+    }
+};
+
+inline void put_entry(uint8_t* entries, uint32_t k, uint32_t spot, int32_t value) {
+    entries[3 * k] = static_cast<uint8_t>(spot);
+    const int16_t v = static_cast<int16_t>(value);
+    std::memcpy(entries + 3 * k + 1, &v, sizeof v);
+}
+
 }  // namespace
 
 namespace detail {
@@ -840,7 +873,171 @@ struct Snapshot {
     }
 };
 
+// What one stretch of a filter run keeps of each of its matches, in their order there, for the next run:
+// a record a match, written and read in order. A record holds how many entries its row has (none where
+// no row was worked out: a longer name, or a word of one letter scored without reading the name), the
+// last word's score, the other words' scores summed when the query has several, then the row.
+struct alignas(64) Kept {
+    std::vector<uint8_t> bytes;
+    size_t used = 0;   // of `bytes`
+    size_t count = 0;  // records
+    size_t start = 0;  // where its matches start among all of the run's, in candidate order
+
+    static constexpr size_t LONGEST = 1 + 2 + 4 + 3 * Marks::MAX;
+
+    // Writes through a plain pointer: the vector's own end would be stored on every match.
+    class Writer {
+    public:
+        Writer(Kept& kept, bool others) : kept_(kept), head_(others ? 7 : 3) {
+            kept.count = 0;
+            at_ = kept.bytes.data();
+            end_ = at_ + kept.bytes.size();
+        }
+        // Where the next match's row goes, with room for the longest.
+        uint8_t* row() {
+            if (size_t(end_ - at_) < LONGEST) grow();
+            return at_ + head_;
+        }
+        // The next match, whose row of `count` entries was written where `row` said.
+        void put(uint32_t others, uint16_t last, uint32_t count) {
+            if (count == 0 && size_t(end_ - at_) < head_) grow();  // else `row` made room
+            at_[0] = static_cast<uint8_t>(count);
+            std::memcpy(at_ + 1, &last, sizeof last);
+            if (head_ == 7) std::memcpy(at_ + 3, &others, sizeof others);
+            at_ += head_ + 3 * count;
+            ++kept_.count;
+        }
+        void close() { kept_.used = static_cast<size_t>(at_ - kept_.bytes.data()); }
+
+    private:
+        [[gnu::noinline]] void grow() {
+            const size_t at = static_cast<size_t>(at_ - kept_.bytes.data());
+            kept_.bytes.resize(std::max(2 * kept_.bytes.size(), at + 64 * LONGEST));
+            at_ = kept_.bytes.data() + at;
+            end_ = kept_.bytes.data() + kept_.bytes.size();
+        }
+        Kept& kept_;
+        uint8_t *at_, *end_;
+        uint32_t head_;
+    };
+
+    // Reads the records of consecutive stretches in order.
+    class Reader {
+    public:
+        Reader(const Kept* stretches, bool others) : stretch_(stretches), head_(others ? 7 : 3) {
+            at_ = stretch_->bytes.data();
+        }
+        struct Record {
+            uint32_t others;
+            uint16_t last;
+            Row row;
+        };
+        Record next() {
+            while (left_ == 0) {
+                if (started_) ++stretch_;
+                started_ = true;
+                at_ = stretch_->bytes.data();
+                left_ = stretch_->count;
+            }
+            --left_;
+            __builtin_prefetch(at_ + 512);
+            Record record{0, 0, {nullptr, at_[0]}};
+            std::memcpy(&record.last, at_ + 1, sizeof record.last);
+            if (head_ == 7) std::memcpy(&record.others, at_ + 3, sizeof record.others);
+            record.row.entries = at_ + head_;
+            at_ += head_ + 3 * record.row.count;
+            return record;
+        }
+
+    private:
+        const Kept* stretch_;
+        const uint8_t* at_;
+        size_t left_ = 0;
+        uint32_t head_;
+        bool started_ = false;
+    };
+};
+
 }  // namespace detail
+
+class Carry {
+public:
+    // The stretches the last run left, and those the next one writes.
+    std::array<std::vector<detail::Kept>, 2> kept;
+    unsigned current = 0;  // which of `kept` the last run left
+    size_t pieces = 0;     // how many of its stretches it filled
+    Pattern pattern;       // the query it was left for
+    uint64_t version = 0;  // of the names it was left for
+    size_t count = 0;      // of its matches
+    bool valid = false;
+};
+
+namespace {
+
+// The places of `c` in a name of at most Marks::MAX characters after `after` (every place when it is
+// negative), a bit each.
+struct Bits {
+    uint64_t low, high;
+};
+[[gnu::always_inline]] inline Bits places_after(const Bytes& text, char32_t c, int32_t after) {
+    const Key key = text.key(c);
+    Bits bits{places64(text.text, key) & first_bits(text.length),
+              text.length > 64 ? places64(text.text + 64, key) & first_bits(text.length - 64) : 0};
+    const uint32_t from = static_cast<uint32_t>(after + 1);
+    if (from >= 64) {
+        bits.low = 0;
+        bits.high &= ~first_bits(from - 64);
+    } else {
+        bits.low &= ~first_bits(from);
+    }
+    return bits;
+}
+
+// The first row of a word: every place of its first character.
+[[gnu::always_inline]] inline uint32_t first_row(Bits bits, const uint8_t* codes, uint8_t* entries) {
+    uint32_t count = 0;
+    for (uint32_t half = 0; half < 2; ++half) {
+        for (uint64_t left = half ? bits.high : bits.low; left != 0; left &= left - 1) {
+            const uint32_t j = 64 * half + uint32_t(std::countr_zero(left));
+            put_entry(entries, count++, j, SCORE_MATCH + code_bonuses[codes[j]] * FIRST_CHAR_MULTIPLIER);
+        }
+    }
+    return count;
+}
+
+// The row of the word's next character from the row before, one step of `Matcher::best` with the same
+// arithmetic; `bits` are the character's places after the earliest of the row before. Written without
+// branches on the scores, which names make unpredictable: before any earlier place opens a gap, its
+// best stands far below every score, and a place that neither follows a gap nor runs on is dropped.
+[[gnu::always_inline]] inline uint32_t next_row(Row before, Bits bits, const uint8_t* codes,
+                                                uint8_t* entries) {
+    constexpr int32_t FAR = NONE / 4;
+    uint32_t count = 0, k = 0;
+    int32_t gap_key = FAR;
+    for (uint32_t half = 0; half < 2; ++half) {
+        for (uint64_t left = half ? bits.high : bits.low; left != 0; left &= left - 1) {
+            const uint32_t j = 64 * half + uint32_t(std::countr_zero(left));
+            for (; k < before.count && before.spot(k) + 2 <= j; ++k)
+                gap_key = std::max(gap_key, before.value(k) + int32_t(before.spot(k)) * GAP_EXTENSION);
+            const int32_t b = code_bonuses[codes[j]];
+            const int32_t gap = gap_key - GAP_START - (int32_t(j) - 2) * GAP_EXTENSION + b;
+            const bool runs_on = k < before.count && before.spot(k) + 1 == j;
+            const int32_t run_on = runs_on ? before.value(k) + std::max(b, BONUS_CONSECUTIVE) : FAR;
+            const int32_t value = std::max(gap, run_on);
+            put_entry(entries, count, j, SCORE_MATCH + value);
+            count += value > FAR / 2;
+        }
+    }
+    return count;
+}
+
+[[gnu::always_inline]] inline uint16_t row_score(Row row) {
+    int32_t best = row.value(0);
+    for (uint32_t k = 1; k < row.count; ++k) best = std::max(best, row.value(k));
+    return clamp_score(best);
+}
+
+}  // namespace
 
 // The same best score as `run` finds, but over the places where each character occurs rather than over
 // every place in its window: names are short and a letter occurs in them a few times, so a row of the
@@ -902,6 +1099,9 @@ uint16_t Matcher::best(const char32_t* q, uint32_t m, const T& text, const uint8
         values = next_values;
         count = next_count;
     }
+    row_spots_ = spots;
+    row_values_ = values;
+    row_count_ = count;
     // The earliest places form a match, so the last row is never empty.
     return clamp_score(*std::max_element(values, values + count));
 }
@@ -1018,7 +1218,7 @@ bool Matcher::highlights(const Pattern& pattern, const Haystacks& names, size_t 
 }
 
 void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                      bool all, size_t begin, size_t end, std::vector<Match>& out) {
+                      bool all, size_t begin, size_t end, std::vector<Match>& out, detail::Kept* keep) {
     out.clear();
     // Most names miss a character of some word: one check of all the words' characters turns them away
     // before any word is scored.
@@ -1081,6 +1281,8 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     out.resize(end - begin);
     Match* found = out.data();
     size_t count = 0;
+    std::optional<detail::Kept::Writer> kept;
+    if (keep) kept.emplace(*keep, atoms.size() > 1);
     // ASCII words of two letters or more without upper-case letters, nearly all that are typed, read a
     // name's hot record alone; a pattern with any other word reads the whole record instead, which holds
     // the same.
@@ -1091,6 +1293,12 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
         reads_text |= !(usual && atom.chars.size() == 1 && letter < 26);
         cold |= !(usual && atom.chars.size() >= 2);
     }
+    // A last word of one character gets its row too, which the next keystroke grows: reading the names
+    // now costs less than working the first row out then.
+    const Atom& final_atom = atoms.back();
+    const bool first_rows =
+        keep && final_atom.kind == AtomKind::Fuzzy && final_atom.ascii && final_atom.chars.size() == 1;
+    reads_text |= first_rows;
     auto header = [&](uint32_t index) {
         return cold ? Haystacks::Hot::of(snapshot.names[index]) : snapshot.hot[index];
     };
@@ -1127,25 +1335,44 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
             }
         }
         uint32_t total = 0;
+        uint16_t one = 0;
         for (size_t a = 0; a < atoms.size(); ++a) {
             const Atom& atom = atoms[a];
             const Word& word = words_[a];
             if (atom.kind != AtomKind::Fuzzy) {
-                auto one = score(atom, names, index);
-                if (!one) return;
-                total += *one;
+                auto scored = score(atom, names, index);
+                if (!scored) return;
+                one = *scored;
             } else if (!atom.ascii) {
-                total += best(word.chars, word.length, snapshot.wide(atom, name), codes,
-                              first_.data() + word.first);
+                one = best(word.chars, word.length, snapshot.wide(atom, name), codes,
+                           first_.data() + word.first);
             } else if (word.length == 1) {
-                total += word.score;
+                one = word.score;
             } else if (word.marked) {
-                total += best(word.chars, word.length, marks_of(word, snapshot.ascii(atom, hot, name).length),
-                              codes, first_.data() + word.first);
+                one = best(word.chars, word.length, marks_of(word, snapshot.ascii(atom, hot, name).length),
+                           codes, first_.data() + word.first);
             } else {
-                total += best(word.chars, word.length, snapshot.ascii(atom, hot, name), codes,
-                              first_.data() + word.first);
+                one = best(word.chars, word.length, snapshot.ascii(atom, hot, name), codes,
+                           first_.data() + word.first);
             }
+            total += one;
+        }
+        if (kept) {
+            // The last word's score apart, and its final row when `best` has just worked it out over the
+            // name's marks.
+            const Atom& atom = atoms.back();
+            const Word& word = words_.back();
+            uint32_t entries = 0;
+            if (atom.kind == AtomKind::Fuzzy && atom.ascii && word.length >= 2 && word.marked) {
+                uint8_t* row = kept->row();
+                for (uint32_t r = 0; r < row_count_; ++r) put_entry(row, r, row_spots_[r], row_values_[r]);
+                entries = row_count_;
+            } else if (first_rows) {
+                const Bytes text = snapshot.ascii(atom, hot, name);
+                if (text.length <= Marks::MAX)
+                    entries = first_row(places_after(text, word.chars[0], -1), codes, kept->row());
+            }
+            kept->put(total - one, one, entries);
         }
         found[count++] = {index, total};
     };
@@ -1180,6 +1407,108 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
         }
     }
     out.resize(count);
+    if (kept) kept->close();
+}
+
+void Matcher::collect_on(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                         size_t begin, size_t end, std::vector<Match>& out, const Carry& carry,
+                         size_t stretch, uint32_t grown, bool added, detail::Kept& keep) {
+    // Only the last word is scored: every other is as it was, and the candidates match it.
+    const Atom& atom = pattern.atoms().back();
+    const char32_t* q = atom.chars.data();
+    const uint32_t m = static_cast<uint32_t>(atom.chars.size());
+    const bool rows = atom.kind == AtomKind::Fuzzy && atom.ascii;
+    const unsigned letter = unsigned(q[0]) - 'a';
+    const bool lettered = rows && m == 1 && atom.ignore_case && letter < 26;
+    const bool cold = !atom.ignore_case || lettered;
+    detail::Snapshot snapshot(names);
+    out.resize(end - begin);
+    Match* found = out.data();
+    size_t count = 0;
+    detail::Kept::Writer kept(keep, pattern.atoms().size() > 1);
+    // What was kept of the candidates, from the stretch of the run before that holds the first.
+    detail::Kept::Reader from(carry.kept[carry.current].data() + stretch, carry.pattern.atoms().size() > 1);
+    // The rows between the first and the last, two in turn.
+    std::array<std::array<uint8_t, 3 * Marks::MAX>, 2> between;
+    // The word's rows from `row`, its characters from `first` on, one step each; the final row goes to
+    // what is kept, its length comes back (0 when a character does not follow).
+    auto extend = [&](Row row, uint32_t first, const Bytes& text, const uint8_t* codes) -> uint32_t {
+        for (uint32_t i = first; i < m; ++i) {
+            uint8_t* to = i + 1 == m ? kept.row() : between[i % 2].data();
+            row.count = next_row(row, places_after(text, q[i], int32_t(row.spot(0))), codes, to);
+            if (row.count == 0) return 0;
+            row.entries = to;
+        }
+        return row.count;
+    };
+    // The same from nothing kept: the first row from every place of the word's first character.
+    auto from_start = [&](const Bytes& text, const uint8_t* codes) -> uint32_t {
+        uint8_t* to = m == 1 ? kept.row() : between[0].data();
+        const Row row{to, first_row(places_after(text, q[0], -1), codes, to)};
+        if (row.count == 0 || m == 1) return row.count;
+        return extend(row, 1, text, codes);
+    };
+    auto header = [&](uint32_t index) {
+        return cold ? Haystacks::Hot::of(snapshot.names[index]) : snapshot.hot[index];
+    };
+    const uint32_t* list = candidates.data();
+    constexpr uint32_t AHEAD = 8;
+    const bool reads_text = (added || grown > 0) && !lettered;
+    for (size_t i = begin; i < end; ++i) {
+        if (reads_text) {
+            if (i + 2 * AHEAD < end) {
+                if (cold)
+                    __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
+                else
+                    __builtin_prefetch(&snapshot.hot[list[i + 2 * AHEAD]]);
+            }
+            if (i + AHEAD < end) {
+                const Haystacks::Hot ahead = header(list[i + AHEAD]);
+                __builtin_prefetch(snapshot.codes + ahead.start);
+                if (ahead.length > 64) __builtin_prefetch(snapshot.codes + ahead.start + 64);
+            }
+        }
+        const detail::Kept::Reader::Record was = from.next();
+        const uint32_t index = list[i];
+        uint32_t others = was.others;
+        Row row = was.row;
+        uint16_t one = 0;
+        uint32_t entries = 0;
+        if (!added && grown == 0) {
+            one = was.last;
+            if (row.count != 0) std::memcpy(kept.row(), row.entries, 3 * row.count);
+            entries = row.count;
+        } else {
+            if (added) others += was.last, row.count = 0;
+            const Haystacks::Hot hot = header(index);
+            if ((atom.mask & ~hot.mask) != 0) continue;
+            const Haystacks::Name& name = snapshot.names[index];
+            if (!rows) {
+                auto scored = score(atom, names, index);
+                if (!scored) continue;
+                one = *scored;
+            } else if (lettered) {
+                const int32_t bonus = letter_bonuses[name.letters >> (2 * letter) & 3];
+                one = static_cast<uint16_t>(SCORE_MATCH + bonus * FIRST_CHAR_MULTIPLIER);
+            } else {
+                const Bytes text = snapshot.ascii(atom, hot, name);
+                const uint8_t* codes = snapshot.codes + hot.start;
+                if (text.length > Marks::MAX) {
+                    first_.resize(m);
+                    if (!occurs(q, m, text, first_.data())) continue;
+                    one = best(q, m, text, codes, first_.data());
+                } else {
+                    entries = row.count != 0 ? extend(row, m - grown, text, codes) : from_start(text, codes);
+                    if (entries == 0) continue;
+                    one = row_score(Row{kept.row(), entries});
+                }
+            }
+        }
+        kept.put(others, one, entries);
+        found[count++] = {index, others + one};
+    }
+    out.resize(count);
+    kept.close();
 }
 
 namespace {
@@ -1302,8 +1631,37 @@ void Matcher::side_by_side(size_t threads, F&& work) {
         const_cast<void*>(static_cast<const void*>(&work)));
 }
 
+namespace {
+
+// How a query differs from the one a carry was left for, when only at its end: its last word grew by
+// `grown` characters (none when the words are the same), or one word was `added`.
+struct Growth {
+    bool usable = false;
+    uint32_t grown = 0;
+    bool added = false;
+};
+
+Growth growth(const Pattern& older, const Pattern& newer) {
+    const std::span<const Atom> was = older.atoms(), now = newer.atoms();
+    auto same = [](const Atom& a, const Atom& b) { return a.kind == b.kind && a.text == b.text; };
+    if (was.empty() || now.size() < was.size() || now.size() > was.size() + 1) return {};
+    if (!std::equal(was.begin(), was.end() - 1, now.begin(), same)) return {};
+    const Atom &before = was.back(), &after = now[was.size() - 1];
+    if (now.size() == was.size() + 1) return same(before, after) ? Growth{true, 0, true} : Growth{};
+    if (same(before, after)) return {true, 0, false};
+    // The rows kept are of the same word in the same name as compared, so the word must grow within its
+    // kind and keep its case.
+    const bool rows = after.kind == AtomKind::Fuzzy && after.ascii && before.kind == AtomKind::Fuzzy &&
+                      before.ascii && before.ignore_case == after.ignore_case &&
+                      after.text.starts_with(before.text);
+    if (!rows) return {};
+    return {true, static_cast<uint32_t>(after.chars.size() - before.chars.size()), false};
+}
+
+}  // namespace
+
 void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                     bool all, std::vector<Match>& out, std::vector<uint32_t>* order) {
+                     bool all, std::vector<Match>& out, std::vector<uint32_t>* order, Carry* carry) {
     // The wide forms are built on first use, so before any helper reads them.
     for (const Atom& atom : pattern.atoms())
         if (!atom.ascii) (void)names.form((atom.ignore_case ? 1u : 0u) | (atom.ignore_accents ? 2u : 0u));
@@ -1313,7 +1671,32 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     const size_t total = all ? names.size() : candidates.size();
     const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
                                      (total + STRETCH - 1) / STRETCH});
-    const size_t pieces = std::max<size_t>(1, (total + PIECE - 1) / PIECE);
+    // What the run before left is used only when these candidates are its matches, in its order, over
+    // the same names, and the query grew at its end; this run leaves its own in the other half.
+    if (carry && !order) carry->valid = false;
+    Growth grew;
+    if (carry && carry->valid && !all && carry->version == names.version() &&
+        carry->count == candidates.size() && !pattern.blank())
+        grew = growth(carry->pattern, pattern);
+    // Then each stretch here is a run of whole stretches of that run, so that each starts where one of
+    // those does, in what was kept as in the candidates.
+    bounds_.clear();
+    origins_.clear();
+    if (grew.usable) {
+        const std::vector<detail::Kept>& old = carry->kept[carry->current];
+        for (size_t s = 0; s < carry->pieces; ++s) {
+            if (bounds_.empty() || old[s].start - bounds_.back() >= PIECE) {
+                bounds_.push_back(old[s].start);
+                origins_.push_back(s);
+            }
+        }
+        if (bounds_.empty()) bounds_.push_back(0), origins_.push_back(0);
+    } else {
+        const size_t count = std::max<size_t>(1, (total + PIECE - 1) / PIECE);
+        for (size_t piece = 0; piece < count; ++piece) bounds_.push_back(total * piece / count);
+    }
+    const size_t pieces = bounds_.size();
+    bounds_.push_back(total);
     while (helpers_.size() + 1 < threads) helpers_.push_back(std::make_unique<Helper>());
     if (stretches_.size() < pieces) stretches_.resize(pieces);
 
@@ -1322,13 +1705,20 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     // is known; the stretches are then written there side by side.
     const uint32_t top = top_score(pattern);
     const bool counted = (uint64_t(top) + 1) * pieces <= (uint64_t(1) << 22);
+    const unsigned writing = carry ? 1 - carry->current : 0;
+    if (carry && carry->kept[writing].size() < pieces) carry->kept[writing].resize(pieces);
     std::atomic<size_t> next{0};
     auto gather = [&](size_t t) {
         Matcher& matcher = t == 0 ? *this : helpers_[t - 1]->matcher;
         for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
             Stretch& h = stretches_[piece];
-            matcher.collect(pattern, names, candidates, all, total * piece / pieces,
-                            total * (piece + 1) / pieces, h.found);
+            detail::Kept* keep = carry && order ? &carry->kept[writing][piece] : nullptr;
+            if (grew.usable)
+                matcher.collect_on(pattern, names, candidates, bounds_[piece], bounds_[piece + 1], h.found,
+                                   *carry, origins_[piece], grew.grown, grew.added, *keep);
+            else
+                matcher.collect(pattern, names, candidates, all, bounds_[piece], bounds_[piece + 1], h.found,
+                                keep);
             h.overflow = false;
             if (!counted) continue;
             h.counts.assign(size_t(top) + 1, 0);
@@ -1350,8 +1740,17 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     bool overflow = !counted;
     for (size_t piece = 0; piece < pieces; ++piece) {
         stretches_[piece].start = found;
+        if (carry && order) carry->kept[writing][piece].start = found;
         found += stretches_[piece].found.size();
         overflow = overflow || stretches_[piece].overflow;
+    }
+    if (carry && order) {
+        carry->current = writing;
+        carry->pieces = pieces;
+        carry->pattern = pattern;
+        carry->version = names.version();
+        carry->count = found;
+        carry->valid = true;
     }
     if (order) order->resize(found);
     if (overflow) {
@@ -1408,21 +1807,29 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
         side_by_side(threads, scatter);
 }
 
+Filter::Filter() : carry_(std::make_unique<Carry>()) {}
+Filter::~Filter() = default;
+Filter::Filter(Filter&&) noexcept = default;
+Filter& Filter::operator=(Filter&&) noexcept = default;
+
 void Filter::update(std::string_view query, const Haystacks& names, Matcher& matcher) {
+    if (!carry_) carry_ = std::make_unique<Carry>();  // moved from
     Pattern pattern = Pattern::parse(query);
     if (pattern.blank()) {
         matches_.clear();
         for (uint32_t i = 0; i < names.size(); ++i) matches_.push_back({i, 0});
         pattern_ = std::move(pattern);
         valid_ = true;
+        carry_->valid = false;
         return;
     }
     if (valid_ && !pattern_.blank() && pattern.narrows(pattern_)) {
-        // The older matches in name order, as the matcher left them.
+        // The older matches in name order, as the matcher left them, and what it kept of each.
         candidates_.swap(in_order_);
-        matcher.filter(pattern, names, candidates_, false, matches_, &in_order_);
+        matcher.filter(pattern, names, candidates_, false, matches_, &in_order_, carry_.get());
     } else {
-        matcher.filter(pattern, names, {}, true, matches_, &in_order_);
+        carry_->valid = false;
+        matcher.filter(pattern, names, {}, true, matches_, &in_order_, carry_.get());
     }
     pattern_ = std::move(pattern);
     valid_ = true;
@@ -1432,6 +1839,7 @@ void Filter::reset() {
     valid_ = false;
     matches_.clear();
     pattern_ = Pattern();
+    if (carry_) carry_->valid = false;
 }
 
 std::optional<WordMatch> match_text(std::string_view query, std::string_view name) {

@@ -20,7 +20,13 @@ namespace tavrine::app::fuzzy {
 
 namespace detail {
 struct Snapshot;
-}
+struct Kept;
+}  // namespace detail
+
+// What a filter run leaves for the next one over its matches, so that a query whose last word only grew
+// is scored from it: per match, the scores of the other words and the last word's final table row. Kept
+// by a `Filter`; opaque to everyone else.
+class Carry;
 
 // Start inclusive, end exclusive, in bytes of the original name.
 struct ByteRange {
@@ -78,6 +84,9 @@ public:
 
     [[nodiscard]] size_t size() const { return names_.size(); }
     [[nodiscard]] std::string_view text(size_t index) const;
+    // Changes whenever a name is added or the list cleared, and differs between lists: what a filter run
+    // kept for the next holds only while this stays. Not to be asked from two threads at once.
+    [[nodiscard]] uint64_t version() const;
 
     struct Name {
         uint32_t bytes_start = 0;
@@ -133,7 +142,9 @@ private:
     };
     std::vector<Hot> hot_;
     mutable std::array<std::u32string, 4> forms_;
-    mutable unsigned built_ = 0;  // which `forms_` are current
+    mutable unsigned built_ = 0;    // which `forms_` are current
+    mutable uint64_t version_ = 0;  // 0 until asked after a change
+    void changed();
 };
 
 // The score and highlights of one name, or of one word in it.
@@ -166,9 +177,12 @@ public:
 
     // Matches of `pattern` among `candidates` (all names when empty and `all` is set), best score first,
     // equal scores in candidate order. `out` is reused; `order`, when given, gets the matched names in
-    // candidate order.
+    // candidate order. With `carry`, what it holds is used when it was left by the run whose `order` the
+    // candidates are and the query only grew at its end, and it is then replaced by what this run leaves
+    // (aligned with `order`, which must be given).
     void filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                bool all, std::vector<Match>& out, std::vector<uint32_t>* order = nullptr);
+                bool all, std::vector<Match>& out, std::vector<uint32_t>* order = nullptr,
+                Carry* carry = nullptr);
 
 private:
     template <class Text>
@@ -178,6 +192,11 @@ private:
     template <class T>
     uint16_t best(const char32_t* word, uint32_t m, const T& text, const uint8_t* bonuses,
                   const uint32_t* first);
+    // The final row of the last `best` of two characters or more: where its word's last character
+    // lands, and the word's best score ending there.
+    const uint32_t* row_spots_ = nullptr;
+    const int32_t* row_values_ = nullptr;
+    uint32_t row_count_ = 0;
 
     std::vector<int32_t> table_;
     std::vector<uint32_t> spots_[2];
@@ -212,9 +231,19 @@ private:
     };
     std::vector<Stretch> stretches_;
     std::vector<uint32_t> starts_;  // per score, where its matches start in the result
+    // Where each stretch of the run starts among the candidates (and the candidates' end), and when it
+    // carries on from the run before, the stretch of that run it starts with.
+    std::vector<size_t> bounds_, origins_;
     // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
+    // With `keep`, what the next run may use of each match is written there, in the same order.
     void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
-                 bool all, size_t begin, size_t end, std::vector<Match>& out);
+                 bool all, size_t begin, size_t end, std::vector<Match>& out, detail::Kept* keep = nullptr);
+    // The same for candidates that are the matches `carry` was left for, from the start of its stretch
+    // `stretch` on, by a query whose last word has grown by `grown` characters (none when it is
+    // unchanged) or, when `added`, a query with one more word at its end.
+    void collect_on(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
+                    size_t begin, size_t end, std::vector<Match>& out, const Carry& carry, size_t stretch,
+                    uint32_t grown, bool added, detail::Kept& keep);
     // Names per thread below which another thread costs more than it saves, the most threads used, and
     // the names of one stretch that a thread takes at a time.
     static constexpr size_t STRETCH = 4096;
@@ -245,9 +274,15 @@ struct Matcher::Helper {
     Matcher matcher;
 };
 
-// Keeps the last query's matches so that typing on narrows the search to them.
+// Keeps the last query's matches so that typing on narrows the search to them, and scores them from what
+// the last run worked out while only the last word grows.
 class Filter {
 public:
+    Filter();
+    ~Filter();
+    Filter(Filter&&) noexcept;
+    Filter& operator=(Filter&&) noexcept;
+
     // Results in `matches()`: of all names in `names`, which must be the same snapshot between calls
     // until `reset`.
     void update(std::string_view query, const Haystacks& names, Matcher& matcher);
@@ -262,6 +297,7 @@ private:
     std::vector<Match> matches_;
     std::vector<uint32_t> candidates_;
     std::vector<uint32_t> in_order_;  // the indices of `matches_`, in name order
+    std::unique_ptr<Carry> carry_;    // aligned with `in_order_`
 };
 
 // A single name matched without a snapshot (one-off checks and tests).
