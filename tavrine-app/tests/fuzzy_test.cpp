@@ -489,6 +489,117 @@ TEST(Fuzzy, LargeListsComeBackInTheOrderOfOneNameAtATime) {
         std::ranges::any_of(filter.matches(), [&](const Match& m) { return m.index == names.size() - 1; }));
 }
 
+// A filter that scores a grown query from what the run before kept must give exactly what a fresh
+// matcher gives over all names, whatever was typed: the last word growing (a letter at a time, or several
+// at once), smart case flipping on an upper-case letter, a deletion, a space and a new word, a word growing
+// in the middle, repeated letters, names too long to keep a row for and names that are not ASCII, and a
+// last letter that recurs past where the longer word can still use it. The list spans many stretches and
+// threads, so rows that followed the wrong match or outlived their query would show.
+TEST(Fuzzy, ScoringOnFromTheLastKeystrokeMatchesAFreshFilter) {
+    const std::vector<std::string> pieces = {"src/",  "Status", "sss",  "s",  "t",  "a", "_",
+                                             "café/", "résumé", "view", "b",  "/",  "x", "ba",
+                                             "Ab",    "c",      " ",    "ta", "Tab"};
+    std::mt19937 rng(23);
+    Haystacks names;
+    for (int i = 0; i < 40'000; ++i) {
+        std::string text;
+        for (size_t k = 1 + rng() % 12; k > 0; --k) text += pieces[rng() % pieces.size()];
+        // Every so often a name longer than any kept row, with its letters spread over it.
+        if (i % 97 == 0)
+            for (int r = 0; r < 12; ++r) text += pieces[rng() % pieces.size()] + std::string(12, '-');
+        names.add(text);
+    }
+    // The last "b" recurs after the last "c": kept in the row of "ab", never used by "abc".
+    names.add("a_b_a_b_c_b_b");
+    names.add(std::string(200, 's') + "tatus");
+    Matcher matcher;
+    auto same_as_fresh = [&](const Filter& filter, std::string_view query) {
+        Matcher fresh;
+        std::vector<Match> expected;
+        fresh.filter(Pattern::parse(query), names, {}, true, expected);
+        const std::span<const Match> got = filter.matches();
+        if (got.size() != expected.size()) return ::testing::AssertionFailure() << "count " << got.size();
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i].index != expected[i].index || got[i].score != expected[i].score)
+                return ::testing::AssertionFailure() << "row " << i << " is " << names.text(got[i].index);
+        return ::testing::AssertionSuccess() << expected.size();
+    };
+    const std::vector<std::vector<const char*>> typed = {
+        {"s", "st", "sta", "stat", "statu", "status"},
+        {"s", "sta", "statu"},                   // several letters at once, as pasted
+        {"st", "sta", "staT", "staTu", "stat"},  // smart case on, then off again
+        {"sta", "st", "sta", "stat"},            // a deletion
+        {"v", "vi", "view", "view ", "view s", "view sr", "view src"},
+        {"vi s", "vie s", "view s", "view sr"},  // a word growing in the middle
+        {"s", "ss", "sss", "ssss", "sssst"},     // repeated letters
+        {"a", "ab", "abc", "abcb", "abcbb"},
+        {"r", "re", "rés", "résu", "résum"},  // not ASCII
+        {"c", "ca", "caf", "café", "café s", "café st"},
+        {"b", "b_", "b_a", "b a", "b ab", "b abc"},
+        {"x", "x-", "x--", "x---"},
+    };
+    for (const auto& queries : typed) {
+        Filter filter;
+        for (const char* query : queries) {
+            SCOPED_TRACE(query);
+            filter.update(query, names, matcher);
+            EXPECT_TRUE(same_as_fresh(filter, query));
+        }
+        // After a reset, and after the list changed under a reset, everything starts over.
+        filter.reset();
+        filter.update(queries.front(), names, matcher);
+        EXPECT_TRUE(same_as_fresh(filter, queries.front()));
+    }
+}
+
+// What a filter keeps for its next keystroke is its own: two filters typing in turn over one matcher
+// and one list each get what a fresh filter would, and so does a filter whose list was folded again
+// with other names of the same count.
+TEST(Fuzzy, KeptRowsBelongToTheirFilterAndList) {
+    std::mt19937 rng(29);
+    auto some_names = [&](const std::vector<std::string>& pieces) {
+        Haystacks names;
+        for (int i = 0; i < 20'000; ++i) {
+            std::string text;
+            for (size_t k = 1 + rng() % 8; k > 0; --k) text += pieces[rng() % pieces.size()];
+            names.add(text);
+        }
+        return names;
+    };
+    Haystacks names = some_names({"src/", "status", "t", "a", "_", "bar", "/"});
+    Matcher matcher;
+    auto fresh = [&](std::string_view query) {
+        Matcher other;
+        std::vector<Match> out;
+        other.filter(Pattern::parse(query), names, {}, true, out);
+        return out;
+    };
+    auto same = [](std::span<const Match> got, const std::vector<Match>& expected) {
+        return got.size() == expected.size() &&
+               std::equal(got.begin(), got.end(), expected.begin(), [](const Match& a, const Match& b) {
+                   return a.index == b.index && a.score == b.score;
+               });
+    };
+    Filter one, two;
+    const std::vector<std::pair<const char*, const char*>> turns = {
+        {"s", "b"}, {"st", "ba"}, {"sta", "bar"}, {"stat", "bar s"}, {"statu", "bar st"}};
+    for (const auto& [first, second] : turns) {
+        SCOPED_TRACE(std::string(first) + " / " + second);
+        one.update(first, names, matcher);
+        two.update(second, names, matcher);
+        EXPECT_TRUE(same(one.matches(), fresh(first)));
+        EXPECT_TRUE(same(two.matches(), fresh(second)));
+    }
+    // The same count of other names, folded into the same list object.
+    names.clear();
+    Haystacks other = some_names({"status/", "s", "x", "tt", "a"});
+    names.append(other);
+    one.reset();
+    one.update("st", names, matcher);
+    one.update("sta", names, matcher);
+    EXPECT_TRUE(same(one.matches(), fresh("sta")));
+}
+
 // The threads that help filter a long list stay with their matcher between runs: a matcher that has
 // used them, then been moved, filters on with the same results, lists long and short in turn, and a
 // matcher that goes with its threads asleep does not wait on them.
