@@ -1678,19 +1678,12 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     if (carry && carry->valid && !all && carry->version == names.version() &&
         carry->count == candidates.size() && !pattern.blank())
         grew = growth(carry->pattern, pattern);
-    // Then each stretch here is a run of whole stretches of that run, so that each starts where one of
-    // those does, in what was kept as in the candidates.
+    // Then each stretch here is one of that run, so that each record kept is read by the stretch that
+    // holds its match and is written over, a stretch's buffers only ever hold its own names' rows.
     bounds_.clear();
-    origins_.clear();
     if (grew.usable) {
         const std::vector<detail::Kept>& old = carry->kept[carry->current];
-        for (size_t s = 0; s < carry->pieces; ++s) {
-            if (bounds_.empty() || old[s].start - bounds_.back() >= PIECE) {
-                bounds_.push_back(old[s].start);
-                origins_.push_back(s);
-            }
-        }
-        if (bounds_.empty()) bounds_.push_back(0), origins_.push_back(0);
+        for (size_t s = 0; s < carry->pieces; ++s) bounds_.push_back(old[s].start);
     } else {
         const size_t count = std::max<size_t>(1, (total + PIECE - 1) / PIECE);
         for (size_t piece = 0; piece < count; ++piece) bounds_.push_back(total * piece / count);
@@ -1715,7 +1708,7 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
             detail::Kept* keep = carry && order ? &carry->kept[writing][piece] : nullptr;
             if (grew.usable)
                 matcher.collect_on(pattern, names, candidates, bounds_[piece], bounds_[piece + 1], h.found,
-                                   *carry, origins_[piece], grew.grown, grew.added, *keep);
+                                   *carry, piece, grew.grown, grew.added, *keep);
             else
                 matcher.collect(pattern, names, candidates, all, bounds_[piece], bounds_[piece + 1], h.found,
                                 keep);
@@ -1807,7 +1800,43 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
         side_by_side(threads, scatter);
 }
 
+void Matcher::reserve(size_t count, Carry* carry) {
+    const size_t pieces = std::max<size_t>(1, (count + PIECE - 1) / PIECE);
+    const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
+                                     (count + STRETCH - 1) / STRETCH});
+    while (helpers_.size() + 1 < threads) helpers_.push_back(std::make_unique<Helper>());
+    if (stretches_.size() < pieces) stretches_.resize(pieces);
+    if (carry)
+        for (std::vector<detail::Kept>& kept : carry->kept)
+            if (kept.size() < pieces) kept.resize(pieces);
+    // Resized, not reserved, so that the pages are touched here, side by side as the runs will; what a
+    // run writes mostly fits in them, and most records of a row take fewer bytes than PER_NAME.
+    constexpr size_t PER_NAME = 20;
+    std::atomic<size_t> next{0};
+    auto ready = [&](size_t) {
+        for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            if (stretches_[piece].found.size() < PIECE) stretches_[piece].found.resize(PIECE);
+            if (!carry) continue;
+            const size_t names = count * (piece + 1) / pieces - count * piece / pieces;
+            const size_t bytes = names * PER_NAME + detail::Kept::LONGEST;
+            for (std::vector<detail::Kept>& kept : carry->kept)
+                if (kept[piece].bytes.size() < bytes) kept[piece].bytes.resize(bytes);
+        }
+    };
+    if (threads <= 1)
+        ready(0);
+    else
+        side_by_side(threads, ready);
+}
+
 Filter::Filter() : carry_(std::make_unique<Carry>()) {}
+
+void Filter::reserve(size_t count, Matcher& matcher) {
+    if (!carry_) carry_ = std::make_unique<Carry>();
+    matcher.reserve(count, carry_.get());
+    for (std::vector<uint32_t>* order : {&candidates_, &in_order_})
+        if (order->size() < count) order->resize(count);
+}
 Filter::~Filter() = default;
 Filter::Filter(Filter&&) noexcept = default;
 Filter& Filter::operator=(Filter&&) noexcept = default;

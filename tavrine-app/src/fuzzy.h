@@ -183,6 +183,9 @@ public:
     void filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                 bool all, std::vector<Match>& out, std::vector<uint32_t>* order = nullptr,
                 Carry* carry = nullptr);
+    // Makes the memory that filtering `count` names works in, and what `carry` keeps between runs,
+    // ready now, threads included: fresh memory costs more to touch than a keystroke's work.
+    void reserve(size_t count, Carry* carry = nullptr);
 
 private:
     template <class Text>
@@ -231,9 +234,8 @@ private:
     };
     std::vector<Stretch> stretches_;
     std::vector<uint32_t> starts_;  // per score, where its matches start in the result
-    // Where each stretch of the run starts among the candidates (and the candidates' end), and when it
-    // carries on from the run before, the stretch of that run it starts with.
-    std::vector<size_t> bounds_, origins_;
+    // Where each stretch of the run starts among the candidates, and the candidates' end.
+    std::vector<size_t> bounds_;
     // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
     // With `keep`, what the next run may use of each match is written there, in the same order.
     void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
@@ -287,6 +289,9 @@ public:
     // until `reset`.
     void update(std::string_view query, const Haystacks& names, Matcher& matcher);
     void reset();
+    // Readies what filtering `count` names with `matcher` works in (`Matcher::reserve`), for a list
+    // that many keystrokes will filter.
+    void reserve(size_t count, Matcher& matcher);
 
     [[nodiscard]] const Pattern& pattern() const { return pattern_; }
     [[nodiscard]] std::span<const Match> matches() const { return matches_; }

@@ -110,6 +110,9 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, QWidget* paren
         for (size_t t = 1; t < threads; ++t) names_.append(parts[t]);
     }
 
+    // The memory that filtering works in is made now, not by the first keystrokes.
+    search_.reserve(names_.size(), matcher_);
+
     query_ = new TextInput(t("palette-placeholder"), Lines::Single, 1, 1, this);
     query_->setObjectName("palette-query");
     query_->setFont(interface_font(14));
