@@ -1678,8 +1678,8 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     if (carry && carry->valid && !all && carry->version == names.version() &&
         carry->count == candidates.size() && !pattern.blank())
         grew = growth(carry->pattern, pattern);
-    // Then each stretch here is one of that run, so that each record kept is read by the stretch that
-    // holds its match and is written over, a stretch's buffers only ever hold its own names' rows.
+    // Then each stretch here is one of that run's: it reads the records of its own matches, and its
+    // buffers only ever hold rows of its own names.
     bounds_.clear();
     if (grew.usable) {
         const std::vector<detail::Kept>& old = carry->kept[carry->current];

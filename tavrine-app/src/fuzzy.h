@@ -240,9 +240,9 @@ private:
     // With `keep`, what the next run may use of each match is written there, in the same order.
     void collect(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                  bool all, size_t begin, size_t end, std::vector<Match>& out, detail::Kept* keep = nullptr);
-    // The same for candidates that are the matches `carry` was left for, from the start of its stretch
-    // `stretch` on, by a query whose last word has grown by `grown` characters (none when it is
-    // unchanged) or, when `added`, a query with one more word at its end.
+    // The same for candidates that are the matches of the stretch `stretch` of the run `carry` was left
+    // by, for a query whose last word has grown by `grown` characters (none when it is unchanged) or,
+    // when `added`, a query with one more word at its end.
     void collect_on(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                     size_t begin, size_t end, std::vector<Match>& out, const Carry& carry, size_t stretch,
                     uint32_t grown, bool added, detail::Kept& keep);

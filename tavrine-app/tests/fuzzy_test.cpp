@@ -553,8 +553,8 @@ TEST(Fuzzy, ScoringOnFromTheLastKeystrokeMatchesAFreshFilter) {
 }
 
 // What a filter keeps for its next keystroke is its own: two filters typing in turn over one matcher
-// and one list each get what a fresh filter would, and so does a filter whose list was folded again
-// with other names of the same count.
+// and one list each get what a fresh filter would, and so does a filter reset after its list was folded
+// again with as many other names.
 TEST(Fuzzy, KeptRowsBelongToTheirFilterAndList) {
     std::mt19937 rng(29);
     auto some_names = [&](const std::vector<std::string>& pieces) {
