@@ -326,11 +326,11 @@ void large_commit(size_t files) {
                bench::median(loads) / bench::median(gits));
     fmt::print("  the model's loader alone          {:6.2f}x git diff alone\n",
                bench::median(loaders) / bench::median(gits));
-    fmt::print("  the diff view's rows of the model {:6.2f}x git diff alone\n",
+    fmt::print("  the diff view's rows of the model {:6.3f}x git diff alone\n",
                bench::median(rows) / bench::median(gits));
     if (!threads.empty())
         fmt::print(
-            "  the rows on several threads       {:6.2f}x git diff alone, on one {:.2f}x (several / one "
+            "  the rows on several threads       {:6.3f}x git diff alone, on one {:.3f}x (several / one "
             "{:.2f})\n",
             bench::median(threads) / bench::median(gits), bench::median(one_thread) / bench::median(gits),
             bench::median(threads) / bench::median(one_thread));

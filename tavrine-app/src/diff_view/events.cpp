@@ -15,10 +15,14 @@ void DiffView::request_context_loads() {
         if (e != expansions_.end() && (e->second.whole || !e->second.ranges.empty()))
             paths.push_back(file.path);
     };
-    for (size_t i = 0; i < all.size(); ++i) {
-        // A whole file no longer needs asking; a later load that lacks it again may ask once more.
-        if (all[i]->whole) context_asked_.erase(all[i]->path);
-        wanted(i);
+    // With no expansion and nothing asked, no file is wanted and none forgotten: a diff of many files is
+    // not read file by file for that.
+    if (!expansions_.empty() || !context_asked_.empty()) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            // A whole file no longer needs asking; a later load that lacks it again may ask once more.
+            if (all[i]->whole) context_asked_.erase(all[i]->path);
+            wanted(i);
+        }
     }
     // A comment placed in a file but on none of its shown lines needs the whole text to stand anywhere.
     for (const auto& c : comments_) {

@@ -99,8 +99,18 @@ struct Context {
     std::vector<std::vector<uint32_t>> file_comments;
     std::vector<std::vector<uint32_t>> by_file;  // located comments per file, for whole-text ranges
     std::unordered_map<uint64_t, std::vector<uint32_t>> line_comments;
+    inline static const std::vector<uint32_t> none;
+
+    // Without comments the lists stay empty: a diff of many files needs no empty list for each.
+    [[nodiscard]] const std::vector<uint32_t>& comments_of(uint32_t f) const {
+        return f < file_comments.size() ? file_comments[f] : none;
+    }
+    [[nodiscard]] const std::vector<uint32_t>& located_in(uint32_t f) const {
+        return f < by_file.size() ? by_file[f] : none;
+    }
 
     void bucket(RowLayout& out) {
+        if (comments.empty()) return;
         file_comments.resize(files.size());
         by_file.resize(files.size());
         for (uint32_t c = 0; c < comments.size(); ++c) {
@@ -161,10 +171,10 @@ struct Context {
         }
         const uint64_t n = file.lines.size();
         std::vector<Range> ranges;
-        ranges.reserve(file.hunks.size() + by_file[f].size() + 4);
+        ranges.reserve(file.hunks.size() + located_in(f).size() + 4);
         for (const auto& h : file.hunks)
             ranges.push_back({std::min(h.first_line, n), std::min(h.end_line, n)});
-        for (uint32_t c : by_file[f])
+        for (uint32_t c : located_in(f))
             if (auto r = comment_range(file, comments[c])) ranges.push_back(*r);
         if (in.expansions) {
             auto it = in.expansions->find(file.path);
@@ -375,7 +385,7 @@ struct Emitter {
             push(RowKind::Gap, 7);
             return;
         }
-        for (uint32_t c : cx.file_comments[f]) card(c);
+        for (uint32_t c : cx.comments_of(f)) card(c);
         const bool regular = is_regular(file);
         const bool raster = file.file_kind && file.file_kind->category == binary::Category::Image;
         const bool svg = file.file_kind && file.file_kind->category == binary::Category::Svg;
@@ -575,6 +585,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     first[0] = 0;
     size_t so_far = 0, k = 1;
     for (uint32_t f = 0; f < files.size() && k < threads; ++f) {
+        if (f + 16 < files.size()) __builtin_prefetch(&files[f + 16]->lines);
         if (so_far >= weight * k / threads) first[k++] = f;
         so_far += files[f]->lines.size() + files[f]->hunks.size() + 5;
     }
@@ -645,7 +656,11 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads) {
     emit.opening();
 
     size_t weight = 0;
-    for (const auto& file : files) weight += file->lines.size() + file->hunks.size() + 5;
+    for (size_t f = 0; f < files.size(); ++f) {
+        // The models lie scattered in memory: read a few ahead, not one cache miss after the other.
+        if (f + 16 < files.size()) __builtin_prefetch(&files[f + 16]->lines);
+        weight += files[f]->lines.size() + files[f]->hunks.size() + 5;
+    }
     const bool parallel =
         threads == RowThreads::Many || (threads == RowThreads::Any && weight >= PARALLEL_ROWS);
     if (parallel && build_in_parallel(cx, *out, emit.y, weight, threads)) {

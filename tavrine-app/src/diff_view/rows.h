@@ -4,6 +4,7 @@
 // patched, and shared behind a reference-counted pointer so a reader keeps the layout it started with.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -74,13 +76,46 @@ struct FileExpansion {
     bool operator==(const FileExpansion&) const = default;
 };
 
+// The allocator of the layout's largest lists: `resize` leaves the new elements unwritten, so that the
+// threads laying a large diff out, which assign every element, are the first to touch its memory, side
+// by side, instead of one thread writing zeros over a hundred megabytes first. Whoever grows such a list
+// with `resize` assigns each new element; every other way of adding elements constructs them as usual.
+template <class T>
+struct Unfilled : std::allocator<T> {
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = Unfilled<U>;
+    };
+    Unfilled() = default;
+    template <class U>
+    Unfilled(const Unfilled<U>&) noexcept {}
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const Unfilled<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Such a list holds what a plain one with the same elements holds.
+template <class T>
+bool operator==(const std::vector<T, Unfilled<T>>& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 struct RowLayout {
-    std::vector<Row> rows;
-    std::vector<float> tops;  // one more than rows: the last is the total height
+    std::vector<Row, Unfilled<Row>> rows;
+    std::vector<float, Unfilled<float>> tops;  // one more than rows: the last is the total height
     std::vector<uint64_t> file_rows;
     std::vector<uint64_t> hunk_rows;
     std::vector<uint64_t> comment_rows;
-    std::vector<MarkerRun> markers;
+    std::vector<MarkerRun, Unfilled<MarkerRun>> markers;
     std::vector<HunkGap> gaps;
     std::vector<uint64_t> group_rows;
     std::vector<std::vector<std::pair<uint64_t, uint64_t>>> file_ranges;

@@ -7,6 +7,10 @@
 
 namespace tavrine::app::model {
 
+namespace {
+constexpr size_t READ_AHEAD = 16;
+}  // namespace
+
 std::string DiffSource::debug() const {
     switch (tag) {
     case Tag::None: return "None";
@@ -37,6 +41,9 @@ std::string_view FileModel::line_text(size_t i) const {
 uint64_t fingerprint(const std::vector<FileHandle>& files) {
     std::string bytes(files.size() * 8, '\0');
     for (size_t i = 0; i < files.size(); ++i) {
+        // The models lie scattered in memory: asked for a few files ahead, a large diff's keys come in
+        // side by side instead of one cache miss after the other.
+        if (i + READ_AHEAD < files.size()) __builtin_prefetch(&files[i + READ_AHEAD]->content_key);
         uint64_t key = files[i]->content_key;
         for (int b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<char>((key >> (8 * b)) & 0xff);
     }

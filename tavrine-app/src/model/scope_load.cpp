@@ -354,7 +354,11 @@ private:
 
         auto shared = std::make_shared<DiffShared>();
         shared->total_lines = 0;
-        for (const FileHandle& file : files_) shared->total_lines += file->lines.size();
+        for (size_t i = 0; i < files_.size(); ++i) {
+            // Read ahead: one cache miss a file, one after the other, is milliseconds on a large diff.
+            if (i + 16 < files_.size()) __builtin_prefetch(&files_[i + 16]->lines);
+            shared->total_lines += files_[i]->lines.size();
+        }
         shared->files = std::move(files_);
         shared->repo = std::make_shared<const Repo>(repo_);
         shared->to_worktree = to_worktree;

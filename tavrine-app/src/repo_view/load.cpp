@@ -284,6 +284,9 @@ void RepoView::spawn_diff_load(InPlace in_place) {
                 model::release_in_background(std::move(job.previous));
                 return loaded;
             } catch (const std::exception&) {
+                // The diff this load would have replaced is given back here as well: the job's own copy of
+                // it may otherwise be the last one and go on the main thread with the job.
+                model::release_in_background(std::move(job.previous));
                 // Reported as a load that ended without its result, never as a load still running.
                 return std::nullopt;
             }

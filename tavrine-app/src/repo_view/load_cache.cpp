@@ -31,18 +31,15 @@ void add_model(const model::DiffModel* model, std::unordered_set<const model::Fi
 }
 
 // Whether one entry's size, each of its file models counted once, is at most `limit`. A diff far over
-// it is told from the first files measured, not after measuring all of them on the main thread.
+// it is told from the first files measured, not after measuring (or sorting) all of them on the main
+// thread: every file adds to the sum, so a part over the limit tells it.
 bool fits(const LoadCacheEntry& entry, uint64_t limit) {
     const auto* model = entry.result.model.get();
     if (!model || !model->shared) return true;
-    std::vector<const model::FileModel*> files;
-    files.reserve(model->shared->files.size());
-    for (const auto& file : model->shared->files)
-        if (file) files.push_back(file.get());
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
+    std::unordered_set<const model::FileModel*> seen;
     uint64_t sum = 0;
-    for (const auto* file : files) {
+    for (const auto& file : model->shared->files) {
+        if (!file || !seen.insert(file.get()).second) continue;
         sum += estimated_size(*file);
         if (sum > limit) return false;
     }
