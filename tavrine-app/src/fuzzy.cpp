@@ -1660,6 +1660,13 @@ Growth growth(const Pattern& older, const Pattern& newer) {
 
 }  // namespace
 
+size_t Matcher::threads_for(size_t names) {
+    return std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
+                     (names + STRETCH - 1) / STRETCH});
+}
+
+size_t Matcher::pieces_for(size_t names) { return std::max<size_t>(1, (names + PIECE - 1) / PIECE); }
+
 void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<const uint32_t> candidates,
                      bool all, std::vector<Match>& out, std::vector<uint32_t>* order, Carry* carry) {
     // The wide forms are built on first use, so before any helper reads them.
@@ -1669,8 +1676,7 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
     // thread that starts late on a busy machine holds nobody up; each stretch keeps its matches in
     // candidate order.
     const size_t total = all ? names.size() : candidates.size();
-    const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
-                                     (total + STRETCH - 1) / STRETCH});
+    const size_t threads = threads_for(total);
     // What the run before left is used only when these candidates are its matches, in its order, over
     // the same names, and the query grew at its end; this run leaves its own in the other half.
     if (carry && !order) carry->valid = false;
@@ -1685,7 +1691,7 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
         const std::vector<detail::Kept>& old = carry->kept[carry->current];
         for (size_t s = 0; s < carry->pieces; ++s) bounds_.push_back(old[s].start);
     } else {
-        const size_t count = std::max<size_t>(1, (total + PIECE - 1) / PIECE);
+        const size_t count = pieces_for(total);
         for (size_t piece = 0; piece < count; ++piece) bounds_.push_back(total * piece / count);
     }
     const size_t pieces = bounds_.size();
@@ -1801,9 +1807,8 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
 }
 
 void Matcher::reserve(size_t count, Carry* carry) {
-    const size_t pieces = std::max<size_t>(1, (count + PIECE - 1) / PIECE);
-    const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
-                                     (count + STRETCH - 1) / STRETCH});
+    const size_t pieces = pieces_for(count);
+    const size_t threads = threads_for(count);
     while (helpers_.size() + 1 < threads) helpers_.push_back(std::make_unique<Helper>());
     if (stretches_.size() < pieces) stretches_.resize(pieces);
     if (carry)

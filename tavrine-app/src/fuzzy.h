@@ -251,6 +251,9 @@ private:
     static constexpr size_t STRETCH = 4096;
     static constexpr size_t PIECE = 1024;
     static constexpr size_t MAX_THREADS = 8;
+    // The threads and the stretches that filtering this many names is shared out in.
+    static size_t threads_for(size_t names);
+    static size_t pieces_for(size_t names);
     struct Helper;
     std::vector<std::unique_ptr<Helper>> helpers_;
     // The threads that help this matcher, started on the first long list and kept, asleep between
