@@ -857,6 +857,18 @@ struct Snapshot {
     const uint8_t* codes;
     std::array<const char32_t*, 4> forms{};
 
+    // A name's hot record; made from its whole record (`cold`) for a pattern that reads that anyway.
+    [[nodiscard]] Haystacks::Hot header(uint32_t index, bool cold) const {
+        return cold ? Haystacks::Hot::of(names[index]) : hot[index];
+    }
+    // Asks early for the record `header` reads.
+    void fetch_header(uint32_t index, bool cold) const {
+        if (cold)
+            __builtin_prefetch(&names[index]);
+        else
+            __builtin_prefetch(&hot[index]);
+    }
+
     // The name as an ASCII word compares it; such a word has no accents, so it matches accented letters.
     // Reads the name's cold record only for a word that asks for case.
     [[nodiscard]] Bytes ascii(const Atom& atom, const Haystacks::Hot& hot,
@@ -1299,9 +1311,7 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     const bool first_rows =
         keep && final_atom.kind == AtomKind::Fuzzy && final_atom.ascii && final_atom.chars.size() == 1;
     reads_text |= first_rows;
-    auto header = [&](uint32_t index) {
-        return cold ? Haystacks::Hot::of(snapshot.names[index]) : snapshot.hot[index];
-    };
+    auto header = [&](uint32_t index) { return snapshot.header(index, cold); };
     auto consider = [&](uint32_t index) {
         const Haystacks::Hot hot = header(index);
         if ((needed & ~hot.mask) != 0) return;
@@ -1396,12 +1406,7 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
     } else {
         const uint32_t* list = candidates.data();
         for (size_t i = begin; i < end; ++i) {
-            if (i + 2 * AHEAD < end) {
-                if (cold)
-                    __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
-                else
-                    __builtin_prefetch(&snapshot.hot[list[i + 2 * AHEAD]]);
-            }
+            if (i + 2 * AHEAD < end) snapshot.fetch_header(list[i + 2 * AHEAD], cold);
             if (i + AHEAD < end) fetch(list[i + AHEAD]);
             consider(list[i]);
         }
@@ -1448,20 +1453,13 @@ void Matcher::collect_on(const Pattern& pattern, const Haystacks& names, std::sp
         if (row.count == 0 || m == 1) return row.count;
         return extend(row, 1, text, codes);
     };
-    auto header = [&](uint32_t index) {
-        return cold ? Haystacks::Hot::of(snapshot.names[index]) : snapshot.hot[index];
-    };
+    auto header = [&](uint32_t index) { return snapshot.header(index, cold); };
     const uint32_t* list = candidates.data();
     constexpr uint32_t AHEAD = 8;
     const bool reads_text = (added || grown > 0) && !lettered;
     for (size_t i = begin; i < end; ++i) {
         if (reads_text) {
-            if (i + 2 * AHEAD < end) {
-                if (cold)
-                    __builtin_prefetch(&snapshot.names[list[i + 2 * AHEAD]]);
-                else
-                    __builtin_prefetch(&snapshot.hot[list[i + 2 * AHEAD]]);
-            }
+            if (i + 2 * AHEAD < end) snapshot.fetch_header(list[i + 2 * AHEAD], cold);
             if (i + AHEAD < end) {
                 const Haystacks::Hot ahead = header(list[i + AHEAD]);
                 __builtin_prefetch(snapshot.codes + ahead.start);

@@ -489,6 +489,19 @@ TEST(Fuzzy, LargeListsComeBackInTheOrderOfOneNameAtATime) {
         std::ranges::any_of(filter.matches(), [&](const Match& m) { return m.index == names.size() - 1; }));
 }
 
+// A filter's matches against those of a fresh matcher over all names, row by row.
+::testing::AssertionResult same_as_fresh(std::span<const Match> got, const Haystacks& names,
+                                         std::string_view query) {
+    Matcher fresh;
+    std::vector<Match> expected;
+    fresh.filter(Pattern::parse(query), names, {}, true, expected);
+    if (got.size() != expected.size()) return ::testing::AssertionFailure() << "count " << got.size();
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].index != expected[i].index || got[i].score != expected[i].score)
+            return ::testing::AssertionFailure() << "row " << i << " is " << names.text(got[i].index);
+    return ::testing::AssertionSuccess() << expected.size();
+}
+
 // A filter that scores a grown query from what the run before kept must give exactly what a fresh
 // matcher gives over all names, whatever was typed: the last word growing (a letter at a time, or several
 // at once), smart case flipping on an upper-case letter, a deletion, a space and a new word, a word growing
@@ -513,17 +526,6 @@ TEST(Fuzzy, ScoringOnFromTheLastKeystrokeMatchesAFreshFilter) {
     names.add("a_b_a_b_c_b_b");
     names.add(std::string(200, 's') + "tatus");
     Matcher matcher;
-    auto same_as_fresh = [&](const Filter& filter, std::string_view query) {
-        Matcher fresh;
-        std::vector<Match> expected;
-        fresh.filter(Pattern::parse(query), names, {}, true, expected);
-        const std::span<const Match> got = filter.matches();
-        if (got.size() != expected.size()) return ::testing::AssertionFailure() << "count " << got.size();
-        for (size_t i = 0; i < got.size(); ++i)
-            if (got[i].index != expected[i].index || got[i].score != expected[i].score)
-                return ::testing::AssertionFailure() << "row " << i << " is " << names.text(got[i].index);
-        return ::testing::AssertionSuccess() << expected.size();
-    };
     const std::vector<std::vector<const char*>> typed = {
         {"s", "st", "sta", "stat", "statu", "status"},
         {"s", "sta", "statu"},                   // several letters at once, as pasted
@@ -543,12 +545,12 @@ TEST(Fuzzy, ScoringOnFromTheLastKeystrokeMatchesAFreshFilter) {
         for (const char* query : queries) {
             SCOPED_TRACE(query);
             filter.update(query, names, matcher);
-            EXPECT_TRUE(same_as_fresh(filter, query));
+            EXPECT_TRUE(same_as_fresh(filter.matches(), names, query));
         }
-        // After a reset, and after the list changed under a reset, everything starts over.
+        // After a reset everything starts over.
         filter.reset();
         filter.update(queries.front(), names, matcher);
-        EXPECT_TRUE(same_as_fresh(filter, queries.front()));
+        EXPECT_TRUE(same_as_fresh(filter.matches(), names, queries.front()));
     }
 }
 
@@ -568,18 +570,6 @@ TEST(Fuzzy, KeptRowsBelongToTheirFilterAndList) {
     };
     Haystacks names = some_names({"src/", "status", "t", "a", "_", "bar", "/"});
     Matcher matcher;
-    auto fresh = [&](std::string_view query) {
-        Matcher other;
-        std::vector<Match> out;
-        other.filter(Pattern::parse(query), names, {}, true, out);
-        return out;
-    };
-    auto same = [](std::span<const Match> got, const std::vector<Match>& expected) {
-        return got.size() == expected.size() &&
-               std::equal(got.begin(), got.end(), expected.begin(), [](const Match& a, const Match& b) {
-                   return a.index == b.index && a.score == b.score;
-               });
-    };
     Filter one, two;
     const std::vector<std::pair<const char*, const char*>> turns = {
         {"s", "b"}, {"st", "ba"}, {"sta", "bar"}, {"stat", "bar s"}, {"statu", "bar st"}};
@@ -587,8 +577,8 @@ TEST(Fuzzy, KeptRowsBelongToTheirFilterAndList) {
         SCOPED_TRACE(std::string(first) + " / " + second);
         one.update(first, names, matcher);
         two.update(second, names, matcher);
-        EXPECT_TRUE(same(one.matches(), fresh(first)));
-        EXPECT_TRUE(same(two.matches(), fresh(second)));
+        EXPECT_TRUE(same_as_fresh(one.matches(), names, first));
+        EXPECT_TRUE(same_as_fresh(two.matches(), names, second));
     }
     // The same count of other names, folded into the same list object.
     names.clear();
@@ -597,7 +587,7 @@ TEST(Fuzzy, KeptRowsBelongToTheirFilterAndList) {
     one.reset();
     one.update("st", names, matcher);
     one.update("sta", names, matcher);
-    EXPECT_TRUE(same(one.matches(), fresh("sta")));
+    EXPECT_TRUE(same_as_fresh(one.matches(), names, "sta"));
 }
 
 // The threads that help filter a long list stay with their matcher between runs: a matcher that has
