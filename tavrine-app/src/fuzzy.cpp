@@ -1005,27 +1005,36 @@ struct Bits {
     return bits;
 }
 
+// A row just worked out: how many entries it has, and the best score among them (meaningless when it has
+// none), so that the word's score needs no second pass over the row.
+struct Made {
+    uint32_t count;
+    int32_t best;
+};
+
 // The first row of a word: every place of its first character.
-[[gnu::always_inline]] inline uint32_t first_row(Bits bits, const uint8_t* codes, uint8_t* entries) {
+[[gnu::always_inline]] inline Made first_row(Bits bits, const uint8_t* codes, uint8_t* entries) {
     uint32_t count = 0;
+    int32_t best = NONE;
     for (uint32_t half = 0; half < 2; ++half) {
         for (uint64_t left = half ? bits.high : bits.low; left != 0; left &= left - 1) {
             const uint32_t j = 64 * half + uint32_t(std::countr_zero(left));
-            put_entry(entries, count++, j, SCORE_MATCH + code_bonuses[codes[j]] * FIRST_CHAR_MULTIPLIER);
+            const int32_t value = SCORE_MATCH + code_bonuses[codes[j]] * FIRST_CHAR_MULTIPLIER;
+            put_entry(entries, count++, j, value);
+            best = std::max(best, value);
         }
     }
-    return count;
+    return {count, best};
 }
 
 // The row of the word's next character from the row before, one step of `Matcher::best` with the same
 // arithmetic; `bits` are the character's places after the earliest of the row before. Written without
 // branches on the scores, which names make unpredictable: before any earlier place opens a gap, its
 // best stands far below every score, and a place that neither follows a gap nor runs on is dropped.
-[[gnu::always_inline]] inline uint32_t next_row(Row before, Bits bits, const uint8_t* codes,
-                                                uint8_t* entries) {
+[[gnu::always_inline]] inline Made next_row(Row before, Bits bits, const uint8_t* codes, uint8_t* entries) {
     constexpr int32_t FAR = NONE / 4;
     uint32_t count = 0, k = 0;
-    int32_t gap_key = FAR;
+    int32_t gap_key = FAR, best = FAR;
     for (uint32_t half = 0; half < 2; ++half) {
         for (uint64_t left = half ? bits.high : bits.low; left != 0; left &= left - 1) {
             const uint32_t j = 64 * half + uint32_t(std::countr_zero(left));
@@ -1038,15 +1047,11 @@ struct Bits {
             const int32_t value = std::max(gap, run_on);
             put_entry(entries, count, j, SCORE_MATCH + value);
             count += value > FAR / 2;
+            // A dropped place's value stands below every kept one's.
+            best = std::max(best, value);
         }
     }
-    return count;
-}
-
-[[gnu::always_inline]] inline uint16_t row_score(Row row) {
-    int32_t best = row.value(0);
-    for (uint32_t k = 1; k < row.count; ++k) best = std::max(best, row.value(k));
-    return clamp_score(best);
+    return {count, SCORE_MATCH + best};
 }
 
 }  // namespace
@@ -1380,7 +1385,7 @@ void Matcher::collect(const Pattern& pattern, const Haystacks& names, std::span<
             } else if (first_rows) {
                 const Bytes text = snapshot.ascii(atom, hot, name);
                 if (text.length <= Marks::MAX)
-                    entries = first_row(places_after(text, word.chars[0], -1), codes, kept->row());
+                    entries = first_row(places_after(text, word.chars[0], -1), codes, kept->row()).count;
             }
             kept->put(total - one, one, entries);
         }
@@ -1436,22 +1441,23 @@ void Matcher::collect_on(const Pattern& pattern, const Haystacks& names, std::sp
     // The rows between the first and the last, two in turn.
     std::array<std::array<uint8_t, 3 * Marks::MAX>, 2> between;
     // The word's rows from `row`, its characters from `first` on, one step each; the final row goes to
-    // what is kept, its length comes back (0 when a character does not follow).
-    auto extend = [&](Row row, uint32_t first, const Bytes& text, const uint8_t* codes) -> uint32_t {
+    // what is kept, its length and best score come back (no entries when a character does not follow).
+    auto extend = [&](Row row, uint32_t first, const Bytes& text, const uint8_t* codes) -> Made {
+        Made made{row.count, 0};
         for (uint32_t i = first; i < m; ++i) {
             uint8_t* to = i + 1 == m ? kept.row() : between[i % 2].data();
-            row.count = next_row(row, places_after(text, q[i], int32_t(row.spot(0))), codes, to);
-            if (row.count == 0) return 0;
-            row.entries = to;
+            made = next_row(row, places_after(text, q[i], int32_t(row.spot(0))), codes, to);
+            if (made.count == 0) return made;
+            row = Row{to, made.count};
         }
-        return row.count;
+        return made;
     };
     // The same from nothing kept: the first row from every place of the word's first character.
-    auto from_start = [&](const Bytes& text, const uint8_t* codes) -> uint32_t {
+    auto from_start = [&](const Bytes& text, const uint8_t* codes) -> Made {
         uint8_t* to = m == 1 ? kept.row() : between[0].data();
-        const Row row{to, first_row(places_after(text, q[0], -1), codes, to)};
-        if (row.count == 0 || m == 1) return row.count;
-        return extend(row, 1, text, codes);
+        const Made made = first_row(places_after(text, q[0], -1), codes, to);
+        if (made.count == 0 || m == 1) return made;
+        return extend(Row{to, made.count}, 1, text, codes);
     };
     auto header = [&](uint32_t index) { return snapshot.header(index, cold); };
     const uint32_t* list = candidates.data();
@@ -1462,8 +1468,10 @@ void Matcher::collect_on(const Pattern& pattern, const Haystacks& names, std::sp
             if (i + 2 * AHEAD < end) snapshot.fetch_header(list[i + 2 * AHEAD], cold);
             if (i + AHEAD < end) {
                 const Haystacks::Hot ahead = header(list[i + AHEAD]);
+                // Both lines a name of up to 128 characters can take: a short name's second is mostly the
+                // next one's first, and a test here would be guessed wrong about as often as right.
                 __builtin_prefetch(snapshot.codes + ahead.start);
-                if (ahead.length > 64) __builtin_prefetch(snapshot.codes + ahead.start + 64);
+                __builtin_prefetch(snapshot.codes + ahead.start + 64);
             }
         }
         const detail::Kept::Reader::Record was = from.next();
@@ -1496,9 +1504,11 @@ void Matcher::collect_on(const Pattern& pattern, const Haystacks& names, std::sp
                     if (!occurs(q, m, text, first_.data())) continue;
                     one = best(q, m, text, codes, first_.data());
                 } else {
-                    entries = row.count != 0 ? extend(row, m - grown, text, codes) : from_start(text, codes);
-                    if (entries == 0) continue;
-                    one = row_score(Row{kept.row(), entries});
+                    const Made made =
+                        row.count != 0 ? extend(row, m - grown, text, codes) : from_start(text, codes);
+                    if (made.count == 0) continue;
+                    entries = made.count;
+                    one = clamp_score(made.best);
                 }
             }
         }
