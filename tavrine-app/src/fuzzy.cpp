@@ -291,6 +291,13 @@ int32_t bonus_at(const Text& text, uint32_t j) {
     return bonus(j == 0 ? uint8_t(Delimiter) : text.cls(j - 1), text.cls(j));
 }
 
+// A pause in a short wait for other threads.
+inline void cpu_relax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
 uint16_t clamp_score(int32_t score) {
     return static_cast<uint16_t>(std::clamp<int32_t>(score, 0, std::numeric_limits<uint16_t>::max()));
 }
@@ -1772,46 +1779,80 @@ void Matcher::filter(const Pattern& pattern, const Haystacks& names, std::span<c
         return;
     }
     // The counts become the places where each stretch's matches of each score start: the matches of a
-    // score start after those of every better score, and within a score in stretch order. Each stretch's
-    // counts were written by the thread that filled it, so they are read a stretch at a time, whole.
-    starts_.assign(size_t(top) + 1, 0);
-    for (size_t piece = 0; piece < pieces; ++piece) {
-        const uint32_t* counts = stretches_[piece].counts.data();
-        for (uint32_t score = 0; score <= top; ++score) starts_[score] += counts[score];
-    }
-    uint32_t place = 0;
-    for (uint32_t score = top + 1; score-- > 0;) {
-        const uint32_t here = starts_[score];
-        starts_[score] = place;
-        place += here;
-    }
-    for (size_t piece = 0; piece < pieces; ++piece) {
-        uint32_t* counts = stretches_[piece].counts.data();
-        for (uint32_t score = 0; score <= top; ++score) {
-            const uint32_t here = counts[score];
-            counts[score] = starts_[score];
-            starts_[score] += here;
-        }
-    }
+    // score start after those of every better score, and within a score in stretch order. The stretches
+    // are taken in a few consecutive blocks: each block's matches per score are summed first, then each
+    // block works out its own stretches' places from those sums and writes its matches there. Writing is
+    // cheap next to matching: more threads only pay for themselves on long lists.
+    const bool shared = threads > 1 && found >= 4 * STRETCH;
+    const size_t blocks = shared ? std::min(threads, pieces) : 1;
+    const size_t scores = size_t(top) + 1;
+    block_counts_.resize(blocks * scores);
     out.resize(found);
-    next = 0;
-    auto scatter = [&](size_t) {
-        for (size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+    auto block_start = [&](size_t block) { return pieces * block / blocks; };
+    auto sum_block = [&](size_t block) {
+        uint32_t* sums = block_counts_.data() + block * scores;
+        std::fill(sums, sums + scores, 0u);
+        // Each stretch's counts were written by the thread that filled it, so they are read a stretch at
+        // a time, whole.
+        for (size_t piece = block_start(block); piece < block_start(block + 1); ++piece) {
+            const uint32_t* counts = stretches_[piece].counts.data();
+            for (size_t score = 0; score < scores; ++score) sums[score] += counts[score];
+        }
+    };
+    auto write_block = [&](size_t block, uint32_t* places) {
+        // Per score, the matches of every better score, then those of this score in earlier blocks.
+        uint32_t place = 0;
+        for (size_t score = scores; score-- > 0;) {
+            uint32_t earlier = 0, all = 0;
+            for (size_t other = 0; other < blocks; ++other) {
+                const uint32_t here = block_counts_[other * scores + score];
+                earlier += other < block ? here : 0;
+                all += here;
+            }
+            places[score] = place + earlier;
+            place += all;
+        }
+        for (size_t piece = block_start(block); piece < block_start(block + 1); ++piece) {
             Stretch& h = stretches_[piece];
+            uint32_t* counts = h.counts.data();
+            for (size_t score = 0; score < scores; ++score) {
+                const uint32_t here = counts[score];
+                counts[score] = places[score];
+                places[score] += here;
+            }
             Match* to = out.data();
-            uint32_t* places = h.counts.data();
-            for (const Match& match : h.found) to[places[match.score]++] = match;
+            for (const Match& match : h.found) to[counts[match.score]++] = match;
             if (order) {
                 uint32_t* in_order = order->data() + h.start;
                 for (const Match& match : h.found) *in_order++ = match.index;
             }
         }
     };
-    // Writing is cheap next to matching: more threads only pay for themselves on long lists.
-    if (threads <= 1 || found < 4 * STRETCH)
-        scatter(0);
-    else
-        side_by_side(threads, scatter);
+    if (!shared) {
+        sum_block(0);
+        starts_.resize(scores);
+        write_block(0, starts_.data());
+        return;
+    }
+    block_places_.resize(blocks * scores);
+    // Blocks are taken by whichever thread comes first, and the writing waits only for sums that a
+    // running thread has taken on, so a thread that starts late holds up nobody for long.
+    std::atomic<size_t> next_sum{0}, summed{0}, next_write{0};
+    auto scatter = [&](size_t) {
+        for (size_t block; (block = next_sum.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+            sum_block(block);
+            summed.fetch_add(1, std::memory_order_release);
+        }
+        for (unsigned spins = 0; summed.load(std::memory_order_acquire) < blocks; ++spins) {
+            if (spins < 4096)
+                cpu_relax();
+            else
+                std::this_thread::yield();
+        }
+        for (size_t block; (block = next_write.fetch_add(1, std::memory_order_relaxed)) < blocks;)
+            write_block(block, block_places_.data() + block * scores);
+    };
+    side_by_side(threads, scatter);
 }
 
 void Matcher::reserve(size_t count, Carry* carry) {

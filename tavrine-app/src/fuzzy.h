@@ -234,6 +234,8 @@ private:
     };
     std::vector<Stretch> stretches_;
     std::vector<uint32_t> starts_;  // per score, where its matches start in the result
+    // Per block of consecutive stretches and per score: its matches, and where the next of them goes.
+    std::vector<uint32_t> block_counts_, block_places_;
     // Where each stretch of the run starts among the candidates, and the candidates' end.
     std::vector<size_t> bounds_;
     // The matches among `candidates[begin, end)` (names `begin` to `end` when `all`), in that order.
