@@ -504,7 +504,8 @@ TEST(Fuzzy, LargeListsComeBackInTheOrderOfOneNameAtATime) {
 
 // A filter that scores a grown query from what the run before kept must give exactly what a fresh
 // matcher gives over all names, whatever was typed: the last word growing (a letter at a time, or several
-// at once), smart case flipping on an upper-case letter, a deletion, a space and a new word, a word growing
+// at once), smart case flipping on an upper-case letter, a deletion, a space and a new word (of one letter,
+// of one upper-case letter or of one other character), a word growing
 // in the middle, repeated letters, names too long to keep a row for and names that are not ASCII, and a
 // last letter that recurs past where the longer word can still use it. The list spans many stretches and
 // threads, so rows that followed the wrong match or outlived their query would show.
@@ -539,6 +540,8 @@ TEST(Fuzzy, ScoringOnFromTheLastKeystrokeMatchesAFreshFilter) {
         {"c", "ca", "caf", "café", "café s", "café st"},
         {"b", "b_", "b_a", "b a", "b ab", "b abc"},
         {"x", "x-", "x--", "x---"},
+        {"s", "s _", "s _t", "s _ta"},              // a new word of one character other than a letter
+        {"view", "view S", "view St", "view Sta"},  // or of one upper-case letter
     };
     for (const auto& queries : typed) {
         Filter filter;
