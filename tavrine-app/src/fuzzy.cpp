@@ -1906,6 +1906,12 @@ void Filter::update(std::string_view query, const Haystacks& names, Matcher& mat
         carry_->valid = false;
         return;
     }
+    // The same words as the last query (a space typed after the last word, say) match the same names
+    // with the same scores: nothing to do.
+    auto same = [](const Atom& a, const Atom& b) { return a.kind == b.kind && a.text == b.text; };
+    if (valid_ && !pattern_.blank() && carry_->valid && carry_->version == names.version() &&
+        std::ranges::equal(pattern.atoms(), pattern_.atoms(), same))
+        return;
     if (valid_ && !pattern_.blank() && pattern.narrows(pattern_)) {
         // The older matches in name order, as the matcher left them, and what it kept of each.
         candidates_.swap(in_order_);
