@@ -994,14 +994,16 @@ public:
 namespace {
 
 // The places of `c` in a name of at most Marks::MAX characters after `after` (every place when it is
-// negative), a bit each.
+// negative), a bit each. A name of at most 64 reads its first 64 places twice and keeps nothing of the
+// second read: lengths fall about as often on either side of 64, so a test there is guessed wrong.
 struct Bits {
     uint64_t low, high;
 };
 [[gnu::always_inline]] inline Bits places_after(const Bytes& text, char32_t c, int32_t after) {
     const Key key = text.key(c);
+    const bool two = text.length > 64;
     Bits bits{places64(text.text, key) & first_bits(text.length),
-              text.length > 64 ? places64(text.text + 64, key) & first_bits(text.length - 64) : 0};
+              places64(text.text + (two ? 64 : 0), key) & (two ? first_bits(text.length - 64) : 0)};
     const uint32_t from = static_cast<uint32_t>(after + 1);
     if (from >= 64) {
         bits.low = 0;
