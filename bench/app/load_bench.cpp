@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -115,7 +116,16 @@ struct GitRun {
     size_t bytes = 0;
 };
 
-// git with `args` in `dir`, its output drained through a pipe as the loader drains it.
+// The pipe size the loader asks for its streamed reads: 1 MiB, or the system's limit when lower.
+int stream_pipe_size() {
+    long limit = 0;
+    std::ifstream in("/proc/sys/fs/pipe-max-size");
+    if (!(in >> limit) || limit <= 0) return 1 << 20;
+    return static_cast<int>(std::min<long>(limit, 1 << 20));
+}
+
+// git with `args` in `dir`, its output drained through a pipe as the loader drains it, of the size the
+// loader gives its own.
 GitRun run_git(const std::string& dir, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"git", "-C", dir};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -124,6 +134,7 @@ GitRun run_git(const std::string& dir, const std::vector<std::string>& args) {
     raw.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) bench::setup_failed("pipe");
+    (void)fcntl(fds[0], F_SETPIPE_SZ, stream_pipe_size());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
