@@ -217,6 +217,65 @@ TEST_F(Reload, RiskyChangesRunTheFullLoad) {
     }
 }
 
+uint64_t lines_of(const DiffShared& shared) {
+    uint64_t sum = 0;
+    for (const auto& f : shared.files) sum += f->lines.size();
+    return sum;
+}
+
+// The line count a load gives is that of its files, whichever way they came: streamed, turned whole
+// after the stream, or reloaded a few paths at a time on top of the model shown.
+TEST(ScopeLoad, TheLineCountIsThatOfTheFilesOnEveryRoad) {
+    TempRepo repo;
+    repo.write("m.txt", numbered(40));
+    repo.write("gone.txt", numbered(3));
+    repo.write("old name.txt", numbered(12));
+    repo.write("bin.dat", std::string("\0\1\2", 3));
+    repo.write("tail.txt", "a\nb\n");
+    repo.write("x.sh", "echo\n");
+    repo.commit("base");
+    repo.write("m.txt", numbered(40) + "more\n");
+    repo.remove("gone.txt");
+    repo.remove("old name.txt");
+    repo.write("new name.txt", numbered(12));
+    repo.write("bin.dat", std::string("\0\3", 2));
+    repo.write("tail.txt", "a\nb");
+    repo.write_executable("x.sh", "echo\n");
+    repo.write("empty.txt", "");
+    std::string head = repo.commit("every kind");
+    Target commit(Target::Commit{head});
+
+    auto streamed = load_diff_streaming(repo.repo(), commit, {}, {}, nullptr, {});
+    ASSERT_TRUE(streamed) << streamed.error().full();
+    EXPECT_EQ(streamed->shared->files.size(), 7u);
+    EXPECT_GT(streamed->shared->total_lines, 0u);
+    EXPECT_EQ(streamed->shared->total_lines, lines_of(*streamed->shared));
+
+    LoadOptions whole;
+    whole.whole_file_keys = {"m.txt"};
+    auto widened = load_diff_streaming(repo.repo(), commit, {}, whole, nullptr, {});
+    ASSERT_TRUE(widened) << widened.error().full();
+    ASSERT_TRUE(find_file(*widened->shared, "m.txt")->whole);
+    EXPECT_GT(widened->shared->total_lines, streamed->shared->total_lines);
+    EXPECT_EQ(widened->shared->total_lines, lines_of(*widened->shared));
+
+    repo.write("m.txt", numbered(45));
+    repo.write("tail.txt", "a\n");
+    Target worktree(Target::Worktree{});
+    auto shown = load_diff_streaming(repo.repo(), worktree, {}, {}, nullptr, {});
+    ASSERT_TRUE(shown) << shown.error().full();
+    repo.write("m.txt", numbered(60));
+    LoadRequest request;
+    request.resolved = shown->resolved;
+    request.changed_paths = std::vector<std::string>{"m.txt"};
+    LoggingGit git;
+    auto partial = load_diff_streaming(repo.repo(), worktree, request, {}, shown->shared.get(), {});
+    ASSERT_TRUE(partial) << partial.error().full();
+    ASSERT_EQ(git.calls_of("diff").size(), 1u);  // the changed path alone
+    EXPECT_EQ(find_file(*partial->shared, "m.txt")->added, 20u);
+    EXPECT_EQ(partial->shared->total_lines, lines_of(*partial->shared));
+}
+
 TEST(ScopeLoad, EarlySnapshotGoesOutOnceAtFourHundredLines) {
     auto run = [](int lines_of_a) {
         TempRepo repo;

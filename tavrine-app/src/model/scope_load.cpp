@@ -153,6 +153,7 @@ public:
         if (current && partial_reload_allowed(request, *current, to_worktree)) {
             if (auto files = partial_reload(*request.changed_paths, *current)) {
                 files_ = std::move(*files);
+                lines_summed_ = false;
                 has_conflicts_ = current->has_conflicts;
                 return finish(store, to_worktree);
             }
@@ -353,11 +354,15 @@ private:
         }
 
         auto shared = std::make_shared<DiffShared>();
-        shared->total_lines = 0;
-        for (size_t i = 0; i < files_.size(); ++i) {
-            // Read ahead: one cache miss a file, one after the other, is milliseconds on a large diff.
-            if (i + 16 < files_.size()) __builtin_prefetch(&files_[i + 16]->lines);
-            shared->total_lines += files_[i]->lines.size();
+        // Every file came through `insert`, which summed its lines, unless whole files replaced some.
+        shared->total_lines = total_lines_;
+        if (!lines_summed_ || !replaced.empty()) {
+            shared->total_lines = 0;
+            for (size_t i = 0; i < files_.size(); ++i) {
+                // Read ahead: one cache miss a file, one after the other, is milliseconds on a large diff.
+                if (i + 16 < files_.size()) __builtin_prefetch(&files_[i + 16]->lines);
+                shared->total_lines += files_[i]->lines.size();
+            }
         }
         shared->files = std::move(files_);
         shared->repo = std::make_shared<const Repo>(repo_);
@@ -388,8 +393,9 @@ private:
     std::optional<bool> has_conflicts_;
     std::vector<FileHandle> files_;
     std::vector<size_t> sizes_;
-    FileOrder order_;  // of the files of the group being loaded
-    uint64_t total_lines_ = 0;
+    FileOrder order_;           // of the files of the group being loaded
+    uint64_t total_lines_ = 0;  // of the files `insert` added
+    bool lines_summed_ = true;  // whether `total_lines_` covers every file of `files_`
     bool snapshot_sent_ = false;
 };
 
