@@ -42,6 +42,14 @@ DiffModel load_ok(const Repo& repo, const Target& target, const LoadOptions& opt
     return loaded ? std::move(*loaded) : DiffModel{};
 }
 
+// What a load sums while its files come in, against the same worked out from the files it gives.
+void expect_sums_of_files(const DiffModel& model) {
+    uint64_t lines = 0;
+    for (const auto& f : model.shared->files) lines += f->lines.size();
+    EXPECT_EQ(model.shared->total_lines, lines);
+    EXPECT_EQ(model.fingerprint, fingerprint(model.shared->files));
+}
+
 TEST(ScopeLoad, UncommittedScopeSplitsConflictedStagedAndUnstagedGroups) {
     TempRepo repo;
     repo.write("both.txt", "shared\n");
@@ -75,6 +83,7 @@ TEST(ScopeLoad, UncommittedScopeSplitsConflictedStagedAndUnstagedGroups) {
     EXPECT_EQ(paths_of(shared), (std::vector<std::string>{"None:both.txt", "None:c.txt", "None:x.txt",
                                                           "None:y.txt", "Staged:s.txt", "Unstaged:link",
                                                           "Unstaged:nested", "Unstaged:u.txt"}));
+    expect_sums_of_files(model);
 
     auto diffs = git.calls_of("diff");
     ASSERT_EQ(diffs.size(), 3u);
@@ -217,15 +226,11 @@ TEST_F(Reload, RiskyChangesRunTheFullLoad) {
     }
 }
 
-uint64_t lines_of(const DiffShared& shared) {
-    uint64_t sum = 0;
-    for (const auto& f : shared.files) sum += f->lines.size();
-    return sum;
-}
-
-// The line count a load gives is that of its files, whichever way they came: streamed, turned whole
-// after the stream, or reloaded a few paths at a time on top of the model shown.
-TEST(ScopeLoad, TheLineCountIsThatOfTheFilesOnEveryRoad) {
+// The line count and fingerprint a load gives are those of its files in list order, whichever way they
+// came: streamed in git's order (which the list's differs from here), given their sizes in a copy of the
+// model the early snapshot holds, turned whole after the stream, or reloaded a few paths at a time on
+// top of the model shown, staged and untracked files beside.
+TEST(ScopeLoad, TheLineCountAndFingerprintAreThoseOfTheFilesOnEveryRoad) {
     TempRepo repo;
     repo.write("m.txt", numbered(40));
     repo.write("gone.txt", numbered(3));
@@ -242,14 +247,34 @@ TEST(ScopeLoad, TheLineCountIsThatOfTheFilesOnEveryRoad) {
     repo.write("tail.txt", "a\nb");
     repo.write_executable("x.sh", "echo\n");
     repo.write("empty.txt", "");
+    for (const char* path : {"f10.txt", "f9.txt", "B.txt", "d/in.txt"}) repo.write(path, numbered(2, path));
+    repo.write("c big.txt", numbered(400));
     std::string head = repo.commit("every kind");
     Target commit(Target::Commit{head});
 
     auto streamed = load_diff_streaming(repo.repo(), commit, {}, {}, nullptr, {});
     ASSERT_TRUE(streamed) << streamed.error().full();
-    EXPECT_EQ(streamed->shared->files.size(), 7u);
+    EXPECT_EQ(paths_of(*streamed->shared),
+              (std::vector<std::string>{"None:B.txt", "None:bin.dat", "None:c big.txt", "None:d/in.txt",
+                                        "None:empty.txt", "None:f9.txt", "None:f10.txt", "None:gone.txt",
+                                        "None:m.txt", "None:new name.txt", "None:tail.txt", "None:x.sh"}));
     EXPECT_GT(streamed->shared->total_lines, 0u);
-    EXPECT_EQ(streamed->shared->total_lines, lines_of(*streamed->shared));
+    expect_sums_of_files(*streamed);
+
+    // Past 400 lines, in git's order after the binary file, the snapshot goes out holding that file's
+    // model: its sizes then go into a copy.
+    std::vector<DiffModel> sent;
+    auto held = load_diff_streaming(repo.repo(), commit, {}, {}, nullptr,
+                                    [&](DiffModel m) { sent.push_back(std::move(m)); });
+    ASSERT_TRUE(held) << held.error().full();
+    ASSERT_EQ(sent.size(), 1u);
+    const FileModel* early = find_file(*sent[0].shared, "bin.dat");
+    const FileModel* filled = find_file(*held->shared, "bin.dat");
+    ASSERT_TRUE(early && filled);
+    EXPECT_NE(filled, early);
+    EXPECT_FALSE(early->new_size);
+    EXPECT_EQ(filled->new_size, 2u);
+    expect_sums_of_files(*held);
 
     LoadOptions whole;
     whole.whole_file_keys = {"m.txt"};
@@ -257,13 +282,17 @@ TEST(ScopeLoad, TheLineCountIsThatOfTheFilesOnEveryRoad) {
     ASSERT_TRUE(widened) << widened.error().full();
     ASSERT_TRUE(find_file(*widened->shared, "m.txt")->whole);
     EXPECT_GT(widened->shared->total_lines, streamed->shared->total_lines);
-    EXPECT_EQ(widened->shared->total_lines, lines_of(*widened->shared));
+    EXPECT_NE(widened->fingerprint, streamed->fingerprint);
+    expect_sums_of_files(*widened);
 
     repo.write("m.txt", numbered(45));
     repo.write("tail.txt", "a\n");
+    repo.git({"add", "tail.txt"});
+    repo.write("untracked.txt", numbered(5));
     Target worktree(Target::Worktree{});
     auto shown = load_diff_streaming(repo.repo(), worktree, {}, {}, nullptr, {});
     ASSERT_TRUE(shown) << shown.error().full();
+    expect_sums_of_files(*shown);
     repo.write("m.txt", numbered(60));
     LoadRequest request;
     request.resolved = shown->resolved;
@@ -273,7 +302,8 @@ TEST(ScopeLoad, TheLineCountIsThatOfTheFilesOnEveryRoad) {
     ASSERT_TRUE(partial) << partial.error().full();
     ASSERT_EQ(git.calls_of("diff").size(), 1u);  // the changed path alone
     EXPECT_EQ(find_file(*partial->shared, "m.txt")->added, 20u);
-    EXPECT_EQ(partial->shared->total_lines, lines_of(*partial->shared));
+    EXPECT_NE(partial->fingerprint, shown->fingerprint);
+    expect_sums_of_files(*partial);
 }
 
 TEST(ScopeLoad, EarlySnapshotGoesOutOnceAtFourHundredLines) {

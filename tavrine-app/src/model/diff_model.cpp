@@ -39,12 +39,20 @@ std::string_view FileModel::line_text(size_t i) const {
 }
 
 uint64_t fingerprint(const std::vector<FileHandle>& files) {
-    std::string bytes(files.size() * 8, '\0');
+    std::vector<uint64_t> keys(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         // The models lie scattered in memory: asked for a few files ahead, a large diff's keys come in
         // side by side instead of one cache miss after the other.
         if (i + READ_AHEAD < files.size()) __builtin_prefetch(&files[i + READ_AHEAD]->content_key);
-        uint64_t key = files[i]->content_key;
+        keys[i] = files[i]->content_key;
+    }
+    return fingerprint(keys);
+}
+
+uint64_t fingerprint(std::span<const uint64_t> content_keys) {
+    std::string bytes(content_keys.size() * 8, '\0');
+    for (size_t i = 0; i < content_keys.size(); ++i) {
+        uint64_t key = content_keys[i];
         for (int b = 0; b < 8; ++b) bytes[i * 8 + b] = static_cast<char>((key >> (8 * b)) & 0xff);
     }
     return siphash13(bytes);

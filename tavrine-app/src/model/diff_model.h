@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -202,6 +203,8 @@ struct DiffModel {
 
 // SipHash-1-3 (keys 0) of the files' content keys in order, 8 little-endian bytes each.
 [[nodiscard]] uint64_t fingerprint(const std::vector<FileHandle>& files);
+// The same of the content keys themselves, in the files' order.
+[[nodiscard]] uint64_t fingerprint(std::span<const uint64_t> content_keys);
 
 // Whether hunks and lines of file `i` can be staged or unstaged on their own. `i` must be in range.
 [[nodiscard]] bool allows_line_staging(const std::vector<FileHandle>& files, size_t i);

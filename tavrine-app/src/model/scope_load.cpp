@@ -153,7 +153,6 @@ public:
         if (current && partial_reload_allowed(request, *current, to_worktree)) {
             if (auto files = partial_reload(*request.changed_paths, *current)) {
                 files_ = std::move(*files);
-                lines_summed_ = false;
                 has_conflicts_ = current->has_conflicts;
                 return finish(store, to_worktree);
             }
@@ -284,7 +283,7 @@ private:
             }
         }
         fill_blob_sizes(repo_, g, files_, sizes_);
-        order_.apply(files_.begin() + static_cast<std::ptrdiff_t>(group_start));
+        order_.apply(files_.begin() + static_cast<std::ptrdiff_t>(group_start), &sums_);
         return {};
     }
 
@@ -298,21 +297,21 @@ private:
             if (model->binary || model->too_large) sizes_.push_back(files_.size());
             handle = std::move(model);
         }
-        total_lines_ += handle->lines.size();
+        streamed_lines_ += handle->lines.size();
         files_.push_back(std::move(handle));
         order_.add(*files_.back());
         maybe_send_snapshot();
     }
 
     void maybe_send_snapshot() {
-        if (!send_ || !*send_ || snapshot_sent_ || total_lines_ < SNAPSHOT_LINES) return;
+        if (!send_ || !*send_ || snapshot_sent_ || streamed_lines_ < SNAPSHOT_LINES) return;
         snapshot_sent_ = true;
         auto shared = std::make_shared<DiffShared>();
         shared->files = files_;
         sort_files(shared->files.begin(), shared->files.end());
         shared->repo = std::make_shared<const Repo>(repo_);
         shared->to_worktree = is_worktree(resolved_.to);
-        shared->total_lines = total_lines_;
+        shared->total_lines = streamed_lines_;
         shared->grouped = grouped_;
         DiffModel snapshot;
         snapshot.resolved = resolved_;
@@ -354,9 +353,12 @@ private:
         }
 
         auto shared = std::make_shared<DiffShared>();
-        // Every file came through `insert`, which summed its lines, unless whole files replaced some.
-        shared->total_lines = total_lines_;
-        if (!lines_summed_ || !replaced.empty()) {
+        // When every file was put in order as it came (not so after a partial reload) and none was
+        // replaced by its whole file since, the order kept their sums: no pass over every file is needed
+        // once git has ended.
+        const bool kept = replaced.empty() && sums_.content_keys.size() == files_.size();
+        shared->total_lines = sums_.lines;
+        if (!kept) {
             shared->total_lines = 0;
             for (size_t i = 0; i < files_.size(); ++i) {
                 // Read ahead: one cache miss a file, one after the other, is milliseconds on a large diff.
@@ -374,7 +376,7 @@ private:
         model.resolved = std::move(resolved_);
         model.comments = std::move(located);
         model.review_branch = review_branch_;
-        model.fingerprint = fingerprint(shared->files);
+        model.fingerprint = kept ? fingerprint(sums_.content_keys) : fingerprint(shared->files);
         model.shared = std::move(shared);
         model.load_time = since(start_);
         return model;
@@ -393,9 +395,9 @@ private:
     std::optional<bool> has_conflicts_;
     std::vector<FileHandle> files_;
     std::vector<size_t> sizes_;
-    FileOrder order_;           // of the files of the group being loaded
-    uint64_t total_lines_ = 0;  // of the files `insert` added
-    bool lines_summed_ = true;  // whether `total_lines_` covers every file of `files_`
+    FileOrder order_;              // of the files of the group being loaded
+    uint64_t streamed_lines_ = 0;  // of the files `insert` added
+    FileOrder::Sums sums_;         // of the files put in order so far
     bool snapshot_sent_ = false;
 };
 
@@ -473,6 +475,8 @@ void FileOrder::add(const FileModel& file) {
     Entry& e = entries_.emplace_back();
     e.index = static_cast<uint32_t>(entries_.size() - 1);
     e.file = &file;
+    e.content_key = file.content_key;
+    e.lines = file.lines.size();
     e.key_at = static_cast<uint32_t>(keys_.size());
     e.keyed = keys_.size() < UINT32_MAX / 2 && append_order_key(keys_, file.group, file.path);
     e.key_size = static_cast<uint32_t>(keys_.size() - e.key_at);
@@ -483,10 +487,18 @@ void FileOrder::add(const FileModel& file) {
     run_ends_.push_back(entries_.size());
 }
 
-void FileOrder::apply(std::vector<FileHandle>::iterator first) {
+void FileOrder::apply(std::vector<FileHandle>::iterator first, Sums* sums) {
     const size_t n = entries_.size();
-    // A file filled in since it came may be another model now, with the same path and group.
-    for (Entry& e : entries_) e.file = first[e.index].get();
+    // A file filled in since it came may be another model now, with the same path and group. A model
+    // filled in place is given sizes alone, which neither the order nor the sums read.
+    for (Entry& e : entries_) {
+        const FileModel* now = first[e.index].get();
+        if (now == e.file) continue;
+        e.file = now;
+        e.content_key = now->content_key;
+        e.lines = now->lines.size();
+    }
+    if (sums) sums->content_keys.reserve(sums->content_keys.size() + n);
     auto cmp = [this](const Entry& x, const Entry& y) { return less(x, y); };
     size_t from = run_ends_.empty() ? 0 : run_ends_.back();
     if (from < n) {
@@ -511,6 +523,10 @@ void FileOrder::apply(std::vector<FileHandle>::iterator first) {
         uint32_t index = entries_[head.at].index;
         moved = moved || index != merged.size();
         merged.push_back(index);
+        if (sums) {
+            sums->content_keys.push_back(entries_[head.at].content_key);
+            sums->lines += entries_[head.at].lines;
+        }
         if (++head.at < head.end) {
             std::push_heap(heads.begin(), heads.end(), later);
         } else {

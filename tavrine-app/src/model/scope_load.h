@@ -41,11 +41,18 @@ void sort_files(std::vector<FileHandle>::iterator first, std::vector<FileHandle>
 // rest: putting a large diff in order once its last file is in is then a merge.
 class FileOrder {
 public:
+    // What the files put in order hold: their content keys in list order and the sum of their lines.
+    struct Sums {
+        std::vector<uint64_t> content_keys;
+        uint64_t lines = 0;
+    };
+
     // The next file of the list.
     void add(const FileModel& file);
     // Puts the files added, which start at `first` in the order they were added, in list order, and
-    // starts again with none.
-    void apply(std::vector<FileHandle>::iterator first);
+    // starts again with none. With `sums`, what the files hold is added to it without reading the
+    // models again, but for a file whose model was replaced since it came.
+    void apply(std::vector<FileHandle>::iterator first, Sums* sums = nullptr);
 
 private:
     struct Entry {
@@ -53,6 +60,8 @@ private:
         uint32_t index = 0;
         bool keyed = false;
         const FileModel* file = nullptr;
+        uint64_t content_key = 0;  // of `file`
+        uint64_t lines = 0;        // of `file`
     };
     [[nodiscard]] bool less(const Entry& a, const Entry& b) const;
 
