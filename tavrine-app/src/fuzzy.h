@@ -252,7 +252,7 @@ private:
     // the names of one stretch that a thread takes at a time.
     static constexpr size_t STRETCH = 4096;
     static constexpr size_t PIECE = 1024;
-    static constexpr size_t MAX_THREADS = 8;
+    static constexpr size_t MAX_THREADS = 16;
     // The threads and the stretches that filtering this many names is shared out in.
     static size_t threads_for(size_t names);
     static size_t pieces_for(size_t names);
