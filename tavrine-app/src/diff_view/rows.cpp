@@ -540,7 +540,7 @@ namespace {
 
 // Below this many rows one thread lays a diff out sooner than several would start.
 constexpr size_t PARALLEL_ROWS = 100'000;
-constexpr size_t MAX_THREADS = 8;
+constexpr size_t MAX_THREADS = 16;
 // Sums of multiples of 1/256 below this stay exact in a double, in whatever grouping they are added.
 constexpr double EXACT_TOTAL = 17592186044416.0;  // 2^44
 
