@@ -1678,8 +1678,10 @@ Growth growth(const Pattern& older, const Pattern& newer) {
 }  // namespace
 
 size_t Matcher::threads_for(size_t names) {
-    return std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
-                     (names + STRETCH - 1) / STRETCH});
+    // One of the machine's threads is left to everything else: with all of them taken, a keystroke's
+    // time swung with whatever else ran.
+    const size_t machine = size_t(std::max(2u, std::thread::hardware_concurrency())) - 1;
+    return std::min({machine, MAX_THREADS, (names + STRETCH - 1) / STRETCH});
 }
 
 size_t Matcher::pieces_for(size_t names) { return std::max<size_t>(1, (names + PIECE - 1) / PIECE); }
