@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -33,6 +32,7 @@
 #include "diff_view/diff_view.h"
 #include "fixture.h"
 #include "git/repo.h"
+#include "git/streamed.h"
 #include "highlight/whole_file_texts.h"
 #include "model/diff_command.h"
 #include "model/file_tree.h"
@@ -116,14 +116,6 @@ struct GitRun {
     size_t bytes = 0;
 };
 
-// The pipe size the loader asks for its streamed reads: 1 MiB, or the system's limit when lower.
-int stream_pipe_size() {
-    long limit = 0;
-    std::ifstream in("/proc/sys/fs/pipe-max-size");
-    if (!(in >> limit) || limit <= 0) return 1 << 20;
-    return static_cast<int>(std::min<long>(limit, 1 << 20));
-}
-
 // git with `args` in `dir`, its output drained through a pipe as the loader drains it, of the size the
 // loader gives its own.
 GitRun run_git(const std::string& dir, const std::vector<std::string>& args) {
@@ -134,7 +126,7 @@ GitRun run_git(const std::string& dir, const std::vector<std::string>& args) {
     raw.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) bench::setup_failed("pipe");
-    (void)fcntl(fds[0], F_SETPIPE_SZ, stream_pipe_size());
+    enlarge_stream_pipe(fds[0]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);

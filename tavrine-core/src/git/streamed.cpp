@@ -82,17 +82,16 @@ int pipe_size_limit() {
     return limit;
 }
 
+}  // namespace
+
 // git prints a large diff faster than a busy machine may read it, and the pipe's default 64 KiB is about
 // a millisecond of git's output: every pause of the reader longer than that stops git, and git's lost
-// time is never made up. A pipe of 1 MiB lets git run on through such pauses. A pipe that cannot be
-// enlarged (a lower system limit, a user over their share of pipe memory) keeps its size.
-void enlarge_pipe(int fd) {
+// time is never made up. A pipe of 1 MiB lets git run on through such pauses.
+void enlarge_stream_pipe(int fd) {
     int limit = pipe_size_limit();
     int size = limit > 0 ? std::min(STREAM_PIPE_SIZE, limit) : STREAM_PIPE_SIZE;
     (void)::fcntl(fd, F_SETPIPE_SZ, size);
 }
-
-}  // namespace
 
 Status Repo::run_streamed_with(const Args& args, const std::function<void(LineReader&)>& read_output) const {
     auto built = bulk_command(args);
@@ -125,7 +124,7 @@ Status Repo::run_streamed_with(const Args& args, const std::function<void(LineRe
     }
     {
         cmd::Fd out_fd(child->stdout_pipe().release());
-        enlarge_pipe(out_fd.get());
+        enlarge_stream_pipe(out_fd.get());
         LineReader reader(out_fd.get());
         read_output(reader);
         reader.drain();

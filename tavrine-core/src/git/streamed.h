@@ -14,6 +14,11 @@
 
 namespace tavrine {
 
+// Asks for a pipe of 1 MiB (or the system's limit when lower) at `fd`, so that git writing a large
+// output into it is not held up by every short pause of its reader. A pipe that cannot be enlarged (a
+// lower system limit, a user over their share of pipe memory) keeps its size.
+void enlarge_stream_pipe(int fd);
+
 // Reads a pipe through one buffer (262,144 bytes; a longer line grows it) and hands out its lines.
 class LineReader {
 public:
