@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,13 +37,12 @@
 #include "model/diff_command.h"
 #include "model/file_tree.h"
 #include "model/scope_load.h"
+#include "process/cmd.h"
 #include "repo_view/load_cache.h"
 #include "repo_view/repo_view.h"
 #include "services/global.h"
 #include "services/state.h"
 #include "temp_repo.h"
-
-extern char** environ;
 
 using namespace tavrine;
 using namespace tavrine::app;
@@ -113,42 +112,49 @@ std::function<std::string(size_t)> version(size_t lines, bool changed) {
 struct GitRun {
     double first_byte = 0;  // seconds from the start to git's first byte
     double total = 0;
+    double cpu = 0;  // git's own user and system time
     size_t bytes = 0;
 };
 
-// git with `args` in `dir`, its output drained through a pipe as the loader drains it, of the size the
-// loader gives its own.
-GitRun run_git(const std::string& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"git", "-C", dir};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) bench::setup_failed("pipe");
-    enlarge_stream_pipe(fds[0]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
+double cpu_seconds(const rusage& used) {
+    auto seconds = [](timeval t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
+// The user and system time of this process's children that have ended and been waited for.
+double children_cpu() {
+    rusage used{};
+    getrusage(RUSAGE_CHILDREN, &used);
+    return cpu_seconds(used);
+}
+
+// git with `args`, run as the loader runs it (the same command line and environment), its output drained
+// through a pipe of the size the loader gives its own.
+GitRun run_git(const Repo& repo, const std::vector<std::string>& args) {
+    auto command = repo.bulk_command(args);
+    command.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Null);
     GitRun run;
+    double cpu_before = children_cpu();
     auto start = Steady::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "git", &actions, nullptr, raw.data(), environ) != 0) bench::setup_failed("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
+    auto child = command.spawn();
+    if (!child) bench::setup_failed("spawn: " + child.error().full());
+    cmd::Fd out(child->stdout_pipe().release());
+    enlarge_stream_pipe(out.get());
     std::string buffer(1 << 20, '\0');
     for (;;) {
-        ssize_t n = read(fds[0], buffer.data(), buffer.size());
+        ssize_t n = read(out.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (run.bytes == 0) run.first_byte = seconds_since(start);
         run.bytes += static_cast<size_t>(n);
     }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    out.close();
+    auto status = child->wait();
     run.total = seconds_since(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) bench::setup_failed("git diff");
+    run.cpu = children_cpu() - cpu_before;
+    if (!status || !cmd::exit_success(*status)) bench::setup_failed("git diff");
     return run;
 }
 
@@ -228,23 +234,56 @@ void large_commit(size_t files) {
 
     auto view = open_view(repo);
     std::vector<double> gits, loads, loaders, early_after_first_byte, peaks, loader_peaks;
+    // Each against the git runs either side of it; the git the load runs is told by its CPU time.
+    std::vector<double> load_ratios, loader_ratios, load_git_ratios, load_over_its_git;
     size_t bytes = 0;
     uint64_t lines = 0;
-    // git alone takes from 0.9 to 1.1 of its usual time from one run to the next on a shared machine, so
-    // the figures are medians of five rounds: with three, one slow git run could decide them.
-    for (int round = 0; round < 5; ++round) {
-        GitRun git = run_git(repo.path(), args->args());
-        bytes = git.bytes;
-        gits.push_back(git.total);
-
-        // Nothing of the previous round stays: the shown model is given back first.
+    // git alone takes from 0.8 to 1.2 of its usual time from one run to the next on a shared machine, its
+    // own CPU time swinging as much, so each load is set against the git runs just before and just after
+    // it, and the figures are medians of eleven rounds of such ratios, with the lowest and highest beside.
+    // git's CPU time in the load tells the load's own share from git's.
+    constexpr int ROUNDS = 11;
+    auto unload = [&] {
         view->scope = scope::Branch{Changes::All};
         view->diff_view->unload();
         view->shown_load.reset();
         LoadCache::global().clear();
         malloc_trim(0);
+    };
+    auto git_alone = [&] {
+        GitRun git = run_git(repo.repo(), args->args());
+        bytes = git.bytes;
+        gits.push_back(git.total);
+        return git;
+    };
+    GitRun git = git_alone();
+    std::vector<double> git_cpus{git.cpu};
+    for (int round = 0; round < ROUNDS; ++round) {
+        // Nothing of the previous round stays: the shown model is given back first.
+        unload();
+        size_t resident = status_field("VmRSS:");
+        reset_peak();
+        double children_before = children_cpu();
+        auto start = Steady::now();
+        double early = -1;
+        view->scope = scope::Commits{commit, commit};
+        view->load_scope(InPlace::No);
+        pump_until([&] {
+            if (early < 0 && view->loading && view->diff_view->shown_model()) early = seconds_since(start);
+            return !view->loading;
+        });
+        loads.push_back(seconds_since(start));
+        // Its git, and the commit's details beside it, which take a few milliseconds.
+        double load_git = children_cpu() - children_before;
+        peaks.push_back(static_cast<double>(status_field("VmHWM:") - resident));
+        if (early >= 0) early_after_first_byte.push_back(early - git.first_byte);
+        if (auto shown = view->diff_view->shown_model(); shown && shown->shared)
+            lines = shown->shared->total_lines;
+        view->highlight_task = {};  // colouring follows the load; it is not part of it
+        settle(*view);
 
-        // The model's loader alone, on the resolved target, for what the view adds to it.
+        // The model's loader alone, on the resolved target, for what the view adds to it; the view keeps
+        // its model until the next round, and the last one for what follows.
         size_t loader_resident = status_field("VmRSS:");
         reset_peak();
         auto loader_start = Steady::now();
@@ -259,24 +298,15 @@ void large_commit(size_t files) {
         }
         loader_peaks.push_back(static_cast<double>(status_field("VmHWM:") - loader_resident));
         malloc_trim(0);
-        size_t resident = status_field("VmRSS:");
-        reset_peak();
 
-        auto start = Steady::now();
-        double early = -1;
-        view->scope = scope::Commits{commit, commit};
-        view->load_scope(InPlace::No);
-        pump_until([&] {
-            if (early < 0 && view->loading && view->diff_view->shown_model()) early = seconds_since(start);
-            return !view->loading;
-        });
-        loads.push_back(seconds_since(start));
-        peaks.push_back(static_cast<double>(status_field("VmHWM:") - resident));
-        if (early >= 0) early_after_first_byte.push_back(early - git.first_byte);
-        if (auto shown = view->diff_view->shown_model(); shown && shown->shared)
-            lines = shown->shared->total_lines;
-        view->highlight_task = {};  // colouring follows the load; it is not part of it
-        settle(*view);
+        git = git_alone();
+        git_cpus.push_back(git.cpu);
+        double around = (gits[gits.size() - 2] + gits.back()) / 2;
+        double around_cpu = (git_cpus[git_cpus.size() - 2] + git_cpus.back()) / 2;
+        load_ratios.push_back(loads.back() / around);
+        loader_ratios.push_back(loaders.back() / around);
+        load_git_ratios.push_back(load_git / around_cpu);
+        load_over_its_git.push_back(loads.back() / load_git);
     }
     // What of the main thread's share is the diff view laying out the rows of the loaded model, and the
     // same layout made on one thread and on several, in turns.
@@ -325,10 +355,18 @@ void large_commit(size_t files) {
     }
     double mb = static_cast<double>(bytes) / 1e6;
     fmt::print("{} files changed, {:.0f} MB of git diff, {} lines\n", files, mb, lines);
-    fmt::print("  load_scope to apply_load          {:6.2f}x git diff alone (budget 1.10x)\n",
-               bench::median(loads) / bench::median(gits));
-    fmt::print("  the model's loader alone          {:6.2f}x git diff alone\n",
-               bench::median(loaders) / bench::median(gits));
+    auto spread = [](const std::vector<double>& ratios) {
+        auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        return fmt::format("rounds {:.2f} to {:.2f}", *low, *high);
+    };
+    fmt::print("  load_scope to apply_load          {:6.2f}x git diff alone (budget 1.10x; {})\n",
+               bench::median(load_ratios), spread(load_ratios));
+    fmt::print("    the git the load runs           {:6.2f}x git diff alone, by their CPU time ({})\n",
+               bench::median(load_git_ratios), spread(load_git_ratios));
+    fmt::print("    the load against its own git    {:6.2f}x ({})\n", bench::median(load_over_its_git),
+               spread(load_over_its_git));
+    fmt::print("  the model's loader alone          {:6.2f}x git diff alone ({})\n",
+               bench::median(loader_ratios), spread(loader_ratios));
     fmt::print("  the diff view's rows of the model {:6.3f}x git diff alone\n",
                bench::median(rows) / bench::median(gits));
     if (!threads.empty())
