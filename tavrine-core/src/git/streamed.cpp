@@ -1,9 +1,11 @@
 #include "git/streamed.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -15,7 +17,18 @@
 
 namespace tavrine {
 
-LineReader::LineReader(int fd) : fd_(fd), buffer_(BUFFER_SIZE) {}
+LineReader::LineReader(int fd) : fd_(fd), buffer_(BUFFER_SIZE) {
+    int size = ::fcntl(fd, F_GETPIPE_SZ);
+    if (size >= static_cast<int>(PAUSING_PIPE_SIZE)) short_read_ = static_cast<size_t>(size) / 16;
+}
+
+void LineReader::pause_for_more() const {
+    pollfd ready{fd_, POLLIN, 0};
+    int polled = ::poll(&ready, 1, 0);
+    // A writer that has closed its end has written all there is: the rest is read at once.
+    if (polled < 0 || (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 Result<bool> LineReader::fill() {
     if (at_end_) return false;
@@ -25,10 +38,13 @@ Result<bool> LineReader::fill() {
         start_ = 0;
     }
     if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    if (last_was_short_) pause_for_more();
     for (;;) {
-        ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        size_t room = buffer_.size() - end_;
+        ssize_t got = ::read(fd_, buffer_.data() + end_, room);
         if (got > 0) {
             end_ += static_cast<size_t>(got);
+            last_was_short_ = static_cast<size_t>(got) < std::min(short_read_, room);
             return true;
         }
         if (got == 0) {

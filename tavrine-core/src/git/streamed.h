@@ -20,9 +20,15 @@ namespace tavrine {
 void enlarge_stream_pipe(int fd);
 
 // Reads a pipe through one buffer (262,144 bytes; a longer line grows it) and hands out its lines.
+//
+// On a pipe of at least 512 KiB, a read that finds less than a sixteenth of it makes the next read wait
+// a millisecond first, unless the writer has closed its end. git writes its output 4 KiB at a time, and
+// a reader that always waits in the pipe is woken by each of those writes, which costs git a few percent
+// of its time; a millisecond of git's output fits in such a pipe many times over.
 class LineReader {
 public:
     static constexpr size_t BUFFER_SIZE = 262144;
+    static constexpr size_t PAUSING_PIPE_SIZE = 512 * 1024;
     explicit LineReader(int fd);
 
     // The next line without its line feed (the last line may have none), valid until the next call;
@@ -37,10 +43,15 @@ private:
     // Reads more bytes after what the buffer holds; false at the end of the output.
     Result<bool> fill();
 
+    // Waits before a read that would likely find little, as the comment above the class says.
+    void pause_for_more() const;
+
     int fd_;
     std::vector<char> buffer_;
     size_t start_ = 0, end_ = 0;
     bool at_end_ = false;
+    size_t short_read_ = 0;  // reads of fewer bytes wait before the next; 0: never
+    bool last_was_short_ = false;
 };
 
 template <class F>
