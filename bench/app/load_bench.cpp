@@ -171,6 +171,12 @@ void reset_peak() {
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
 }
+// How far the peak since `reset_peak` rose above `resident`; none when memory another thread gave back
+// in the meantime (a previous model freed off the main thread) kept it lower.
+double peak_above(size_t resident) {
+    size_t peak = status_field("VmHWM:");
+    return peak > resident ? static_cast<double>(peak - resident) : 0.0;
+}
 
 std::unique_ptr<RepoView> open_view(const testing::TempRepo& repo) {
     auto view = std::make_unique<RepoView>(repo.repo());
@@ -275,7 +281,7 @@ void large_commit(size_t files) {
         loads.push_back(seconds_since(start));
         // Its git, and the commit's details beside it, which take a few milliseconds.
         double load_git = children_cpu() - children_before;
-        peaks.push_back(static_cast<double>(status_field("VmHWM:") - resident));
+        peaks.push_back(peak_above(resident));
         if (early >= 0) early_after_first_byte.push_back(early - git.first_byte);
         if (auto shown = view->diff_view->shown_model(); shown && shown->shared)
             lines = shown->shared->total_lines;
@@ -296,7 +302,7 @@ void large_commit(size_t files) {
             loaders.push_back(seconds_since(loader_start));
             if (!loaded) bench::setup_failed("load: " + loaded.error().full());
         }
-        loader_peaks.push_back(static_cast<double>(status_field("VmHWM:") - loader_resident));
+        loader_peaks.push_back(peak_above(loader_resident));
         malloc_trim(0);
 
         git = git_alone();

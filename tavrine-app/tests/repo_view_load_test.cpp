@@ -125,6 +125,7 @@ TEST_F(RepoViewLoad, HighlightingRunsInChunksOf64Files) {
     std::string out = GetCapturedStderr();
     EXPECT_NE(out.find("syntax: 65 files in "), std::string::npos) << out;
     EXPECT_EQ(view->highlight_chunks(), chunks + 2);
+    EXPECT_FALSE(view->highlight_task.is_live()) << "a pass that has ended still reads as colouring";
 
     LoadCache::global().clear();
     CaptureStderr();
@@ -158,6 +159,7 @@ TEST_F(RepoViewLoad, ADiffOfManyFilesStillColoursEveryCandidate) {
     size_t loaded = out.find("load: 2110 lines");
     ASSERT_NE(loaded, std::string::npos) << out;
     EXPECT_NE(out.find("syntax: ", loaded), std::string::npos) << out;
+    EXPECT_FALSE(view->highlight_task.is_live()) << "a pass that has ended still reads as colouring";
 }
 
 TEST_F(RepoViewLoad, OnlyTheNewerOfTwoLoadsIsInstalled) {

@@ -494,6 +494,7 @@ void RepoView::highlight_chunk(std::shared_ptr<HighlightPass> pass) {
         return;
     }
     if (pass->next >= pass->candidates.size()) {
+        highlight_task = {};  // the pass has ended: nothing is colouring
         if (bench_load())
             fmt::print(stderr, "syntax: {} files in {} ms\n", pass->candidates.size(),
                        whole_ms(std::chrono::steady_clock::now() - pass->start));
