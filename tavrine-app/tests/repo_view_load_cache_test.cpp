@@ -48,6 +48,10 @@ TEST_F(LoadCacheTest, AnEntryMayTakeAnEighthOfTheBudgetAndNoMore) {
     EXPECT_FALSE(cache.insert("/r/.git", key_of("a"), result_with({file_of_size(33'554'433)})));
     // The older entry of the same key is gone all the same.
     EXPECT_TRUE(cache.entries().empty());
+    // A file model listed twice counts once; two of the same size do not.
+    auto half = file_of_size(20'000'000);
+    EXPECT_TRUE(cache.insert("/r/.git", key_of("b"), result_with({half, half})));
+    EXPECT_FALSE(cache.insert("/r/.git", key_of("c"), result_with({half, file_of_size(20'000'000)})));
 }
 
 TEST_F(LoadCacheTest, OneKeyIsOneEntryPerGitDirectory) {

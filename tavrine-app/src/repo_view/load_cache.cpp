@@ -32,12 +32,19 @@ void add_model(const model::DiffModel* model, std::unordered_set<const model::Fi
 
 // Whether one entry's size, each of its file models counted once, is at most `limit`. A diff far over
 // it is told from the first files measured, not after measuring (or sorting) all of them on the main
-// thread: every file adds to the sum, so a part over the limit tells it.
+// thread: every file adds to the sum, so a part over the limit tells it. A model listed twice can only
+// make the plain sum larger, so only a plain sum over the limit is counted again without repeats.
 bool fits(const LoadCacheEntry& entry, uint64_t limit) {
     const auto* model = entry.result.model.get();
     if (!model || !model->shared) return true;
-    std::unordered_set<const model::FileModel*> seen;
     uint64_t sum = 0;
+    for (const auto& file : model->shared->files) {
+        if (file) sum += estimated_size(*file);
+        if (sum > limit) break;
+    }
+    if (sum <= limit) return true;
+    std::unordered_set<const model::FileModel*> seen;
+    sum = 0;
     for (const auto& file : model->shared->files) {
         if (!file || !seen.insert(file.get()).second) continue;
         sum += estimated_size(*file);
