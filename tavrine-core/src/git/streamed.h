@@ -24,7 +24,7 @@ void enlarge_stream_pipe(int fd);
 // On a pipe of at least 512 KiB, a read that finds less than a sixteenth of it makes the next read wait
 // a millisecond first, unless the writer has closed its end. git writes its output 4 KiB at a time, and
 // a reader that always waits in the pipe is woken by each of those writes, which costs git a few percent
-// of its time; a millisecond of git's output fits in such a pipe many times over.
+// of its time; such a pipe holds several milliseconds of git's output.
 class LineReader {
 public:
     static constexpr size_t BUFFER_SIZE = 262144;
