@@ -256,14 +256,15 @@ void large_commit(size_t files) {
         LoadCache::global().clear();
         malloc_trim(0);
     };
+    std::vector<double> git_cpus;
     auto git_alone = [&] {
         GitRun git = run_git(repo.repo(), args->args());
         bytes = git.bytes;
         gits.push_back(git.total);
+        git_cpus.push_back(git.cpu);
         return git;
     };
     GitRun git = git_alone();
-    std::vector<double> git_cpus{git.cpu};
     for (int round = 0; round < ROUNDS; ++round) {
         // Nothing of the previous round stays: the shown model is given back first.
         unload();
@@ -306,7 +307,6 @@ void large_commit(size_t files) {
         malloc_trim(0);
 
         git = git_alone();
-        git_cpus.push_back(git.cpu);
         double around = (gits[gits.size() - 2] + gits.back()) / 2;
         double around_cpu = (git_cpus[git_cpus.size() - 2] + git_cpus.back()) / 2;
         load_ratios.push_back(loads.back() / around);
