@@ -12,8 +12,8 @@
 
 #include "../fixture.h"
 #include "app/app_bench_main.h"
+#include "loading/load_cache.h"
 #include "repo_view/comment_tasks.h"
-#include "repo_view/load_cache.h"
 #include "repo_view/repo_view.h"
 #include "review/comments.h"
 #include "services/global.h"

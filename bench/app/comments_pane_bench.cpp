@@ -12,7 +12,7 @@
 
 #include "app/app_bench_main.h"
 #include "git/repo.h"
-#include "repo_view/handoff.h"
+#include "operations/handoff.h"
 #include "review/review.h"
 #include "sidebar/comments_pane.h"
 #include "temp_repo.h"

@@ -13,7 +13,7 @@
 #include <numeric>
 
 #include "app/app_bench_main.h"
-#include "diff_view/commit_card.h"
+#include "cards/commit_card.h"
 #include "diff_view/diff_widget.h"
 #include "services/global.h"
 #include "services/state.h"

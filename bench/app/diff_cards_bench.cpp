@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "app/app_bench_main.h"
-#include "diff_view/file_header_card.h"
+#include "cards/file_header_card.h"
 #include "services/fonts.h"
 #include "services/global.h"
 #include "services/state.h"

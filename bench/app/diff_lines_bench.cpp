@@ -10,8 +10,8 @@
 #include <chrono>
 
 #include "app/app_bench_main.h"
-#include "diff_view/shape_cache.h"
-#include "diff_view/split_lines.h"
+#include "diff_rows/shape_cache.h"
+#include "diff_rows/split_lines.h"
 #include "services/fonts.h"
 #include "services/global.h"
 #include "services/state.h"

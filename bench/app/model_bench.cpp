@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fixture.h"
+#include "loading/scope_load.h"
 #include "model/content_key.h"
 #include "model/diff_command.h"
-#include "model/scope_load.h"
 #include "temp_repo.h"
 
 extern char** environ;

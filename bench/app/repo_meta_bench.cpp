@@ -15,7 +15,7 @@
 
 #include "../fixture.h"
 #include "git/repo.h"
-#include "repo_view/meta.h"
+#include "loading/meta.h"
 #include "services/git_gate.h"
 #include "temp_repo.h"
 #include "text/text.h"

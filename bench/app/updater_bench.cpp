@@ -12,10 +12,10 @@
 #include <fstream>
 #include <thread>
 
-#include "../../tavrine-app/tests/updater_fixtures.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
 #include "updater/transport.h"
+#include "updater_fixtures.h"
 
 using namespace tavrine::app::updater;
 using namespace updater_test;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "fixture.h"
-#include "repo_view/watch_filter.h"
-#include "repo_view/watch_task.h"
+#include "loading/watch_filter.h"
+#include "loading/watch_task.h"
 #include "services/fs_watcher.h"
 #include "temp_repo.h"
 

@@ -1,6 +1,6 @@
 #include "diff_view/comment_card_measure.h"
 
-#include "diff_view/comment_card.h"
+#include "cards/comment_card.h"
 #include "diff_view/diff_view.h"
 #include "review/spool.h"
 #include "services/global.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "diff_view/card_measure.h"
+#include "cards/card_measure.h"
 
 namespace tavrine::app {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "diff_view/rows.h"
-#include "diff_view/state.h"
+#include "diff_rows/rows.h"
+#include "diff_rows/state.h"
 #include "model/diff_model.h"
 
 namespace tavrine::app::diff_view {

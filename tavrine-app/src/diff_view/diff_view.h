@@ -1,3 +1,7 @@
+// Folder diff_view/: the diff view: its root (DiffView), its element (DiffWidget), layout, painting, pointer
+// and keyboard input, scrolling, the selection bar, copying, discard confirmations.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/, preview/, diff_rows/, cards/.
+//
 // The diff of a tab: the loaded model with its comments, commit card, conflict state and composer draft,
 // and the calls through which the repository view installs loads and keeps that state current. Events
 // the user raises inside the diff go to the repository view through `event`.
@@ -14,12 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "diff_view/card_elements.h"
-#include "diff_view/commit_header.h"
-#include "diff_view/composer.h"
-#include "diff_view/diff_event.h"
-#include "diff_view/rows.h"
-#include "diff_view/state.h"
+#include "cards/card_elements.h"
+#include "cards/commit_header.h"
+#include "cards/composer.h"
+#include "diff_rows/diff_event.h"
+#include "diff_rows/rows.h"
+#include "diff_rows/state.h"
 #include "git/branch.h"
 #include "git/history.h"
 #include "model/diff_model.h"

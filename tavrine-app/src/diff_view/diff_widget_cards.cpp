@@ -7,13 +7,13 @@
 
 #include <cmath>
 
-#include "diff_view/card_paint.h"
-#include "diff_view/comment_card.h"
-#include "diff_view/conflict_tint.h"
+#include "cards/card_paint.h"
+#include "cards/comment_card.h"
+#include "cards/hunk_header.h"
+#include "cards/row_cards.h"
+#include "cards/stage_buttons.h"
+#include "diff_rows/conflict_tint.h"
 #include "diff_view/diff_widget.h"
-#include "diff_view/hunk_header.h"
-#include "diff_view/row_cards.h"
-#include "diff_view/stage_buttons.h"
 #include "review/spool.h"
 #include "services/global.h"
 #include "services/i18n.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "diff_view/rows.h"
+#include "diff_rows/rows.h"
 
 namespace tavrine::app::diff_view {
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "diff_view/card_paint.h"
+#include "cards/card_paint.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view/diff_widget_bench.h"
 #include "diff_view/resolve_menu.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "diff_rows/split_lines.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view/diff_widget_bench.h"
 #include "diff_view/pointer.h"
-#include "diff_view/split_lines.h"
 #include "services/theme.h"
 #include "ui/shaped_line.h"
 

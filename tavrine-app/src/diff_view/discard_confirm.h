@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diff_view/staging_op.h"
+#include "diff_rows/staging_op.h"
 #include "model/diff_model.h"
 #include "ui/prompt.h"
 

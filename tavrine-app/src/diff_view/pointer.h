@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "diff_view/state.h"
+#include "diff_rows/state.h"
 #include "model/diff_model.h"
 
 namespace tavrine::app {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 
-#include "diff_view/card_elements.h"
-#include "diff_view/card_paint.h"
-#include "diff_view/staging_requests.h"
+#include "cards/card_elements.h"
+#include "cards/card_paint.h"
+#include "cards/staging_requests.h"
 #include "services/i18n.h"
 #include "services/theme.h"
 #include "ui/floating_card.h"

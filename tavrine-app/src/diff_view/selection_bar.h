@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "diff_view/diff_event.h"
-#include "diff_view/rows.h"
-#include "diff_view/state.h"
+#include "diff_rows/diff_event.h"
+#include "diff_rows/rows.h"
+#include "diff_rows/state.h"
 #include "model/diff_model.h"
 #include "ui/hits.h"
 

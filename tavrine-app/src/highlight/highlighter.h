@@ -1,3 +1,7 @@
+// Folder highlight/: syntax highlighting: languages, configurations, queries, workers and their runs, whole-
+// file texts.
+// It may include the core, services/, ui/, fuzzy/, model/.
+//
 // Our syntax highlighter over tree-sitter's query API: compiled highlights, injections and locals queries
 // of one language, and a highlight run over a text that yields source stretches and highlight starts and
 // ends. Injected languages become nested layers; a cancel flag stops parsing and querying.

@@ -1,3 +1,6 @@
+// Folder model/: the loaded diff: files, hunks, lines, inline changes, comment places, the file tree.
+// It may include the core, services/, ui/, fuzzy/.
+//
 // The application's own form of a loaded diff: what the diff view draws, the sidebar lists and the
 // staging and comment code work on. Built once off the main thread, then shared read-only between the
 // loaders, the cache, the views and background tasks; only the highlight runs are filled in later, once.

@@ -1,3 +1,7 @@
+// Folder pickers/: the branch picker, the command palette, the folder dialog, their cards.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/, preview/, diff_rows/, cards/,
+// diff_view/, sidebar/, loading/.
+//
 // The command palette: the window's keyboard popup that filters its entries under one fuzzy query and
 // hands the chosen one to the window. The query is split into words, each matched as a subsequence of
 // the label and the detail; rows are ordered by score, equal scores in entry order. Up and Down wrap,

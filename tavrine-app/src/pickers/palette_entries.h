@@ -14,7 +14,7 @@
 
 #include "git/branch.h"
 #include "git/history.h"
-#include "repo_view/scope.h"
+#include "loading/scope.h"
 #include "sidebar/sidebar_model.h"
 #include "ui/actions.h"
 #include "ui/keymap.h"

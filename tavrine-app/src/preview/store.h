@@ -1,3 +1,6 @@
+// Folder preview/: image and SVG previews: sniffing, decoding, the store and the panel.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/.
+//
 // The process-wide store of decoded previews: one entry per picture, the queue of pictures still to
 // make, the one worker that makes them in turn on the thread pool, and a 48 MiB budget that evicts the
 // pictures no longer drawn. Main thread only; the decodes run on copies and never touch the store.

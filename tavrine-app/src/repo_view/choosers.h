@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "loading/scope.h"
 #include "repo_view/frame_item.h"
-#include "repo_view/scope.h"
 
 namespace tavrine::app {
 

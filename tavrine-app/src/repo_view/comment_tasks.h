@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "diff_view/diff_event.h"
+#include "diff_rows/diff_event.h"
 #include "error.h"
 #include "git/repo.h"
 #include "git/target.h"

@@ -1,3 +1,9 @@
+// Folder repo_view/: the view of one tab (RepoView): its state, scope bar, choosers, status bar, banner,
+// notices, layout, menus, sync and send controls; the *_view.cpp files hold its methods that start and finish
+// loads and operations.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/, preview/, diff_rows/, cards/,
+// diff_view/, sidebar/, loading/, pickers/, operations/, updater/, settings/.
+//
 // The view of one repository tab: which changes it shows (its scope), the repository's metadata, the
 // selection in the history list, its transient notice, its text fields, the diff view, and the task
 // slots of the background loads that keep all of it current. Tests drive it without showing it.
@@ -21,31 +27,31 @@
 #include <variant>
 #include <vector>
 
-#include "diff_view/diff_event.h"
-#include "diff_view/staging_op.h"
+#include "diff_rows/diff_event.h"
+#include "diff_rows/staging_op.h"
 #include "git/branch.h"
 #include "git/history.h"
 #include "git/repo.h"
 #include "git/target.h"
+#include "loading/clock.h"
+#include "loading/history.h"
+#include "loading/load.h"
+#include "loading/load_options.h"
+#include "loading/meta.h"
+#include "loading/refresh.h"
+#include "loading/scope.h"
+#include "loading/watch_batch.h"
+#include "loading/watch_filter.h"
+#include "loading/watch_task.h"
+#include "operations/branch_jobs.h"
+#include "operations/commit_jobs.h"
+#include "operations/handoff.h"
+#include "operations/sync_jobs.h"
 #include "pickers/branch_picker.h"
-#include "repo_view/branch_jobs.h"
-#include "repo_view/clock.h"
 #include "repo_view/comment_tasks.h"
-#include "repo_view/commit_jobs.h"
 #include "repo_view/frame_state.h"
-#include "repo_view/handoff.h"
-#include "repo_view/history.h"
-#include "repo_view/load.h"
-#include "repo_view/load_options.h"
-#include "repo_view/meta.h"
-#include "repo_view/refresh.h"
-#include "repo_view/scope.h"
 #include "repo_view/status_menus.h"
-#include "repo_view/sync_jobs.h"
 #include "repo_view/tip_menu.h"
-#include "repo_view/watch_batch.h"
-#include "repo_view/watch_filter.h"
-#include "repo_view/watch_task.h"
 #include "review/comments.h"
 #include "review/waiting.h"
 #include "sidebar/comments_pane.h"

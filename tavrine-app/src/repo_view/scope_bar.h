@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "loading/load.h"
 #include "repo_view/frame_item.h"
-#include "repo_view/load.h"
 #include "ui/actions.h"
 
 class QVariantAnimation;

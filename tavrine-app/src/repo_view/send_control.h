@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "repo_view/handoff.h"
+#include "operations/handoff.h"
 #include "ui/hits.h"
 
 namespace tavrine::app {

@@ -1,3 +1,7 @@
+// Folder services/: folders, the state file and settings, crash reports, the single instance, the git gate,
+// localisation, theme and palettes, icons, fonts, Global<T>.
+// It may include the core.
+//
 // Process-wide values with observers (the settings, the commit drafts, ...): `Global<T>` holds one `T`
 // for the whole program, hands it out with `get()`, replaces it with `set()` and then emits `replaced`.
 // Main thread only: workers get a copy of what they need instead of reading a global.

@@ -1,3 +1,7 @@
+// Folder settings/: the settings panel and its controls, setting changes, the git program check.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/, preview/, diff_rows/, cards/,
+// diff_view/, sidebar/, loading/, pickers/, operations/, updater/.
+//
 // The modal settings panel: a dimmed backdrop over the whole window, and on it a 480 px panel with its
 // title bar, a scrolling body of the DIFF, APPEARANCE, GIT, REMOTES, UPDATES and LICENSES sections, and
 // a footer. Every control shows the stored setting and changes it through `change_settings`; the panel

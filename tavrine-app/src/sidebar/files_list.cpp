@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "diff_view/file_chips.h"
+#include "cards/file_chips.h"
 #include "services/i18n.h"
 #include "sidebar/files_index.h"
 #include "sidebar/sidebar_model.h"

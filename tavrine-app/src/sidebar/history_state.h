@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "diff_view/commit_header.h"
+#include "cards/commit_header.h"
 #include "git/graph.h"
 #include "git/history.h"
 #include "git/worktree.h"

@@ -1,3 +1,7 @@
+// Folder sidebar/: the sidebar: Files, History and Comments panes, the file tree view, the commit box.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/, preview/, diff_rows/, cards/,
+// diff_view/.
+//
 // The sidebar of a tab: its bar of pane tabs with their counts, and the Files pane (filter field and
 // totals, the grouped list of changed files, the commit box or its open button). Custom-painted; it owns no
 // data and shows the `SidebarState` its repository view hands it, reporting clicks back as signals.

@@ -1,3 +1,7 @@
+// Folder ui/: the toolkit: actions, key map and dispatch, tasks, shaped text and the line cache, the text
+// field, labels, scrollbars, tooltips, menus, popups, row index, hits.
+// It may include the core, services/.
+//
 // The application's actions: named commands that key bindings, menu items, palette entries and buttons
 // hand to the view that handles them. An action carries no data, so an `ActionId` is its whole value:
 // two values are equal exactly when they name the same action. Every action has a qualified name,

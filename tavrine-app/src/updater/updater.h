@@ -1,3 +1,7 @@
+// Folder updater/: the self-update: check, download, signature, unpacking, install.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/, preview/, diff_rows/, cards/,
+// diff_view/, sidebar/, loading/, pickers/, operations/.
+//
 // The process-wide updater: the status of the self-update and the steps that change it. A check fetches
 // the signed manifest, compares versions and, when this copy can update itself, downloads, verifies and
 // stages the new `Contents` folder; "Restart" or the application's quit swaps it in. All fields live on

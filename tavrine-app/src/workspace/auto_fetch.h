@@ -16,7 +16,7 @@
 
 #include "error.h"
 #include "git/repo.h"
-#include "repo_view/clock.h"
+#include "loading/clock.h"
 #include "ui/task.h"
 
 namespace tavrine::app {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "repo_view/clock.h"
+#include "loading/clock.h"
 
 namespace tavrine::app {
 

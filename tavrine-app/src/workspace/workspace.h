@@ -1,3 +1,8 @@
+// Folder workspace/: the window: tabs and the rail, title bar, opening repositories, toasts, the empty state,
+// the launch, auto-fetch, the update card.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/, preview/, diff_rows/, cards/,
+// diff_view/, sidebar/, loading/, pickers/, operations/, updater/, settings/, repo_view/.
+//
 // The window's root view: the open repository tabs (each a `RepoView`), which one is active, the
 // sidebar and rail widths every tab shares, the toasts, the git probe and the empty state shown without
 // a tab. It restores the last session's tabs, opens folders as tabs (a duplicate activates the open tab,
@@ -19,7 +24,7 @@
 
 #include "error.h"
 #include "git/repo.h"
-#include "repo_view/clock.h"
+#include "loading/clock.h"
 #include "repo_view/repo_view.h"
 #include "services/state.h"
 #include "ui/menus.h"

@@ -1,3 +1,7 @@
+// Folder diff/: the one diff command builder, the streaming parser, completing diffs, binary kinds, changed
+// ranges inside lines, file history.
+// It may include text/, process/, git/.
+//
 // The parsed form of a diff: files, their hunks and the hunks' lines, as plain values. The parser builds
 // them from git's output, the completion steps refine them, and the application builds its display model
 // from them. Line texts are kept compactly: all lines of a hunk share one byte buffer.

@@ -1,3 +1,7 @@
+// Folder git/: the repository handle and its runners, objects, status, paths, state, refs and branches,
+// history, graph, remotes, worktrees, snapshots, targets.
+// It may include text/, process/.
+//
 // The repository handle and the runners through which every git command of a repository is started.
 #pragma once
 
@@ -13,7 +17,7 @@
 
 #include "error.h"
 #include "forward.h"
-#include "git/git_error.h"
+#include "git_error.h"
 #include "process/cmd.h"
 
 namespace tavrine {

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "git/git_error.h"
+#include "git_error.h"
 
 namespace tavrine {
 

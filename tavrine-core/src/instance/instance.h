@@ -1,3 +1,6 @@
+// Folder instance/: the configuration folders and the single-instance socket.
+// It may include text/, process/, git/, diff/, staging/, review/.
+//
 // One running instance per configuration folder, the part without the window: where the socket is, what
 // a request says, handing paths to the running instance, and binding in its place. The application and
 // the `tavrine` program both forward through it; the application's listener reads what arrives. Both

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "git/git_error.h"
+#include "git_error.h"
 #include "text/text.h"
 
 extern char** environ;

@@ -1,3 +1,7 @@
+// Folder process/: child processes, the git program choice, the login environment, temporary files and
+// folders.
+// It may include text/.
+//
 // The one process layer: every child of the program is started from a `Command` (an argument vector,
 // never a shell string), with its environment, folder and standard streams set explicitly.
 #pragma once

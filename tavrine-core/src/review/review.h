@@ -1,3 +1,7 @@
+// Folder review/: the review log and its lines, the store, spools, comments, anchors, suggestions, hand-offs,
+// waiting files.
+// It may include text/, process/, git/, diff/, staging/.
+//
 // The review of a branch: the store that appends events (event.h) to the branch's log and reads every
 // copy of it back.
 // The `tavrine` command-line program writes the same files at the same time, so nothing here holds a

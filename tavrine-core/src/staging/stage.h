@@ -1,3 +1,7 @@
+// Folder staging/: partial patches, staging, commit and undo commit, discard with backups and its undo,
+// conflicts.
+// It may include text/, process/, git/, diff/.
+//
 // Staging picked lines: the one-file partial patch that line staging, unstaging and discarding hand to
 // `git apply`, built from git's own diff of the file with only the picked changes kept. Bytes throughout,
 // so files that are not UTF-8 survive a round trip unchanged. Below them, the operations that stage and

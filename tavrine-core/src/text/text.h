@@ -1,3 +1,6 @@
+// Folder text/: bytes and UTF-8 helpers, records, strict JSON.
+// It may include none of its library's folders.
+//
 // Byte and text helpers shared by the git layer: git's output is bytes until it is decoded.
 #pragma once
 

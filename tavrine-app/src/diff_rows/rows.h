@@ -1,0 +1,181 @@
+// Folder diff_rows/: the diff's flat rows, its view state, text metrics, and lines built, cached and painted;
+// the events the diff view sends.
+// It may include the core, services/, ui/, fuzzy/, model/, highlight/, preview/.
+//
+// The diff as one flat, virtual list of rows: commit card, group headings, file headers, notes, previews,
+// hunk headers, lines, comment cards and spacers, with their summed tops and the indexes that navigation,
+// the overview markers and the line-number gutter read. Rebuilt whole on every content change, never
+// patched, and shared behind a reference-counted pointer so a reader keeps the layout it started with.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/diff_model.h"
+
+namespace tavrine::app::diff_view {
+
+enum class RowKind : uint32_t {
+    CommitHeader = 0,
+    GroupHeading = 1,
+    NoFiles = 2,
+    OrphanHeader = 3,
+    FileHeader = 4,
+    FileNote = 5,
+    Preview = 6,
+    HunkHeader = 7,
+    TrailingExpander = 8,
+    UnifiedLine = 9,
+    SplitLine = 10,
+    CommentCard = 11,
+    Gap = 12,
+};
+
+inline constexpr uint32_t NO_LINE = 0xFFFFFFFF;
+
+// Four words a row, so a diff of a million lines stays a few tens of megabytes.
+struct Row {
+    RowKind kind = RowKind::Gap;
+    uint32_t a = 0, b = 0, c = 0;
+    bool operator==(const Row&) const = default;
+};
+
+// One shown run of a file's lines with the hidden stretch above it, or a trailing expander's stretch.
+struct HunkGap {
+    std::optional<std::string> header;
+    uint64_t start = 0, end = 0;
+    uint32_t hidden_from = 0, hidden_to = 0;  // old line numbers, [from, to); NO_LINE: to the unknown end
+    uint32_t file = 0;
+    bool is_first = false;
+    bool gap_above = false;
+    bool expansion_pending = false;
+    bool stageable = false;
+    bool operator==(const HunkGap&) const = default;
+};
+
+// Rows, like every row index a payload holds, fit 32 bits: twelve bytes a run, not twenty-four.
+struct MarkerRun {
+    uint32_t first = 0, end = 0;
+    uint8_t kind = 0;  // 0-3 comment severity, 0xFF no severity, 4 added, 5 removed
+    bool operator==(const MarkerRun&) const = default;
+};
+inline constexpr uint8_t MARK_ADDED = 4, MARK_REMOVED = 5, MARK_NO_SEVERITY = 0xFF;
+
+// Hidden context the user asked to see in one file: sorted, disjoint old-line ranges, or the whole file.
+struct FileExpansion {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    bool whole = false;
+    // Adds [from, to), merging ranges that overlap or touch.
+    void insert(uint32_t from, uint32_t to);
+    bool operator==(const FileExpansion&) const = default;
+};
+
+// The allocator of the layout's largest lists: `resize` leaves the new elements unwritten, so that the
+// threads laying a large diff out, which assign every element, are the first to touch its memory, side
+// by side, instead of one thread writing zeros over a hundred megabytes first. Whoever grows such a list
+// with `resize` assigns each new element; every other way of adding elements constructs them as usual.
+template <class T>
+struct Unfilled : std::allocator<T> {
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = Unfilled<U>;
+    };
+    Unfilled() = default;
+    template <class U>
+    Unfilled(const Unfilled<U>&) noexcept {}
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const Unfilled<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Such a list holds what a plain one with the same elements holds.
+template <class T>
+bool operator==(const std::vector<T, Unfilled<T>>& a, const std::vector<T>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+struct RowLayout {
+    std::vector<Row, Unfilled<Row>> rows;
+    std::vector<float, Unfilled<float>> tops;  // one more than rows: the last is the total height
+    std::vector<uint64_t> file_rows;
+    std::vector<uint64_t> hunk_rows;
+    std::vector<uint64_t> comment_rows;
+    std::vector<MarkerRun, Unfilled<MarkerRun>> markers;
+    std::vector<HunkGap> gaps;
+    std::vector<uint64_t> group_rows;
+    std::vector<std::vector<std::pair<uint64_t, uint64_t>>> file_ranges;
+    std::unordered_map<uint64_t, uint8_t> comment_lines;  // (file << 32 | line) -> 1 old side, 2 new side
+    // Overview markers rasterised by the element for one viewport height; empty after a rebuild.
+    struct OverviewCache {
+        std::mutex lock;
+        float height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    mutable OverviewCache overview;
+
+    [[nodiscard]] float total_height() const { return tops.empty() ? 0.f : tops.back(); }
+    [[nodiscard]] float top(size_t row) const { return tops[row]; }
+    [[nodiscard]] float height(size_t row) const { return tops[row + 1] - tops[row]; }
+    // The last row whose top is at or above `y`, at most the last row; none without rows.
+    [[nodiscard]] std::optional<size_t> row_at(double y) const;
+    [[nodiscard]] uint8_t comment_flags(uint32_t file, uint32_t line) const;
+};
+using LayoutHandle = std::shared_ptr<const RowLayout>;
+
+// Everything a rebuild reads besides the model.
+struct RowInputs {
+    std::shared_ptr<const model::DiffModel> model;
+    const std::vector<model::LocatedComment>* comments = nullptr;
+    const std::set<std::string>* collapsed = nullptr;
+    const std::map<std::string, FileExpansion>* expansions = nullptr;
+    const std::vector<float>* card_heights = nullptr;
+    bool split = false;
+    bool show_orphan_comments = false;
+    bool commit_header = false;
+    float header_height = 0;
+    float font_size = 13;
+};
+
+[[nodiscard]] float line_height(float font_size);
+[[nodiscard]] std::shared_ptr<RowLayout> build_rows(const RowInputs& in);
+// `One` lays every row out on this thread; `Any` lets a large diff's files be laid out by several
+// threads at once, to the same layout; `Many` does so at any size, where the heights allow it.
+enum class RowThreads { Any, One, Many };
+[[nodiscard]] std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads);
+
+// Whether file `i` can show context its diff left out: a modified, renamed or copied regular text file
+// with hunks that is not binary, too large, an LFS pointer or untracked.
+[[nodiscard]] bool can_show_hidden(const model::FileModel& file);
+[[nodiscard]] bool is_regular(const model::FileModel& file);
+
+// Digits the line-number gutter reserves: of the largest line number in the diff, at least 3. Cached in
+// the model, so each load computes it once.
+[[nodiscard]] uint32_t gutter_digits(const model::DiffModel* model);
+
+// A row's file, when the row belongs to one that the model has.
+[[nodiscard]] std::optional<uint32_t> row_file(const RowLayout& layout, const model::DiffModel* model,
+                                               size_t row);
+
+// "index kind a b c top height" per row, for golden comparisons.
+[[nodiscard]] std::string dump_rows(const RowLayout& layout);
+
+}  // namespace tavrine::app::diff_view

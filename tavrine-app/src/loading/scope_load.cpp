@@ -1,0 +1,570 @@
+#include "loading/scope_load.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "git/paths.h"
+#include "model/comment_places.h"
+#include "model/content_key.h"
+#include "model/diff_command.h"
+#include "model/file_model.h"
+#include "model/file_tree.h"
+#include "model/group_diff.h"
+#include "model/whole_files.h"
+#include "review/review.h"
+
+namespace tavrine::app::model {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Tag = DiffSource::Tag;
+
+// The early snapshot goes out once the files built so far hold this many lines.
+constexpr uint64_t SNAPSHOT_LINES = 400;
+
+std::chrono::nanoseconds since(Clock::time_point start) {
+    auto elapsed = Clock::now() - start;
+    return elapsed.count() < 0 ? std::chrono::nanoseconds(0)
+                               : std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
+}
+
+bool is_worktree(const target::Endpoint& side) { return side.kind == target::Endpoint::Kind::Worktree; }
+
+// `path` equals `changed` or lies below it.
+bool within(std::string_view path, std::string_view changed) {
+    return path == changed ||
+           (path.size() > changed.size() && path.starts_with(changed) && path[changed.size()] == '/');
+}
+
+bool names_gitattributes(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
+}
+
+// Builds the models of the files git prints on a thread of its own, in the order they come, while the
+// reading thread goes on parsing: the reader then keeps pace with git on a busy machine. At most a few
+// parsed files wait, so that a slow build holds git back instead of piling the diff's text up.
+class FileBuilder {
+public:
+    explicit FileBuilder(std::function<void(FileDiff)> build) : build_(std::move(build)) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Without a thread each file is built where it is parsed.
+        }
+    }
+    FileBuilder(const FileBuilder&) = delete;
+    FileBuilder& operator=(const FileBuilder&) = delete;
+    ~FileBuilder() { join(); }
+
+    void add(FileDiff file) {
+        if (!thread_.joinable()) return build_(std::move(file));
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return waiting_.size() < MAX_WAITING; });
+        waiting_.push_back(std::move(file));
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    // Returns once every file added is built; what a build threw is thrown here, as it would have been
+    // where the file was parsed.
+    void finish() {
+        join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    static constexpr size_t MAX_WAITING = 64;
+
+    void join() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+
+    void run() {
+        std::deque<FileDiff> taken;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
+            if (waiting_.empty()) return;
+            std::swap(taken, waiting_);
+            lock.unlock();
+            room_.notify_one();
+            try {
+                // After a failure the rest is only taken, so that the reader never waits for room.
+                for (FileDiff& file : taken)
+                    if (!failure_) build_(std::move(file));
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            taken.clear();
+            lock.lock();
+        }
+    }
+
+    std::function<void(FileDiff)> build_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<FileDiff> waiting_;
+    bool done_ = false;
+    std::exception_ptr failure_;  // written by the thread alone until it is joined
+    std::thread thread_;
+};
+
+class ScopeLoad {
+public:
+    ScopeLoad(const Repo& repo, const LoadOptions& options, const DiffShared* current,
+              const PartialSender* send)
+        : repo_(repo), options_(options), send_(send) {
+        if (current) {
+            for (const FileHandle& file : current->files) reuse_.emplace(file->content_key, file);
+        }
+    }
+
+    Result<DiffModel> run(const Target& target, const LoadRequest& request, const DiffShared* current) {
+        start_ = Clock::now();
+        if (request.resolved) {
+            resolved_ = *request.resolved;
+        } else {
+            Target to_resolve = target;
+            if (auto* branch = std::get_if<Target::Branch>(&to_resolve); branch && !branch->base) {
+                branch->base = request.base;
+            }
+            resolved_ = TRY(to_resolve.resolve_with(repo_, std::nullopt, review::last_sent_of(repo_)));
+        }
+        Store store = Store::for_target(repo_, resolved_.target, request.known_branch);
+        review_branch_ = store.branch;
+        grouped_ = std::holds_alternative<Target::Worktree>(resolved_.target);
+        bool to_worktree = is_worktree(resolved_.to);
+
+        if (current && partial_reload_allowed(request, *current, to_worktree)) {
+            if (auto files = partial_reload(*request.changed_paths, *current)) {
+                files_ = std::move(*files);
+                has_conflicts_ = current->has_conflicts;
+                return finish(store, to_worktree);
+            }
+        }
+
+        if (to_worktree) {
+            auto conflicted = paths::conflicted_paths(repo_);
+            conflicted_.insert(conflicted.begin(), conflicted.end());
+            conflicted_list_ = std::move(conflicted);
+            has_conflicts_ = !conflicted_list_.empty();
+        }
+        if (grouped_) {
+            if (!conflicted_list_.empty()) TRY(load_group(DiffSource{Tag::None}, conflicted_list_, true));
+            TRY(load_group(DiffSource{Tag::Staged}, {}, false));
+            TRY(load_group(DiffSource{Tag::Unstaged}, {}, false));
+        } else {
+            TRY(load_group(DiffSource{Tag::None}, {}, true));
+        }
+        return finish(store, to_worktree);
+    }
+
+private:
+    // The conditions under which diffing only the changed paths gives the same model as a full load.
+    bool partial_reload_allowed(const LoadRequest& request, const DiffShared& current,
+                                bool to_worktree) const {
+        if (!request.changed_paths || request.changed_paths->empty()) return false;
+        if (current.grouped != grouped_ || !to_worktree) return false;
+        for (const auto& path : *request.changed_paths) {
+            if (names_gitattributes(path)) return false;
+        }
+        if (current.has_conflicts != std::optional<bool>(false)) return false;
+        Tag reloaded = grouped_ ? Tag::Unstaged : Tag::None;
+        for (const FileHandle& file : current.files) {
+            if (file->group.tag != reloaded) continue;
+            bool touched = false;
+            for (const auto& changed : *request.changed_paths) {
+                touched = touched || within(file->path, changed) ||
+                          (file->old_path && within(*file->old_path, changed));
+            }
+            if (touched && file->status != FileStatus::Modified && file->status != FileStatus::ModeChanged) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Nothing when the full load must run instead.
+    std::optional<std::vector<FileHandle>> partial_reload(const std::vector<std::string>& changed,
+                                                          const DiffShared& current) {
+        DiffSource group{grouped_ ? Tag::Unstaged : Tag::None};
+        Resolved g = group_resolved(resolved_, group);
+        auto args = diff_command(g, options_.context, options_.ignore_whitespace, changed);
+        if (!args) return std::nullopt;
+        std::vector<FileDiff> collected;
+        bool plain_changes = true;
+        auto keep = [&](FileDiff file) {
+            if ((file.status != FileStatus::Modified && file.status != FileStatus::ModeChanged) ||
+                file.untracked) {
+                plain_changes = false;
+            }
+            collected.push_back(std::move(file));
+        };
+        {
+            UntrackedListing untracked(repo_, literal_pathspecs(changed));
+            if (!stream_with_retry(repo_, *args, keep)) return std::nullopt;
+            for (FileDiff& file : untracked.files()) keep(std::move(file));
+        }
+        if (!plain_changes) return std::nullopt;
+
+        std::vector<FileHandle> files;
+        for (const FileHandle& file : current.files) {
+            bool replaced = false;
+            if (file->group == group) {
+                for (const auto& path : changed) replaced = replaced || within(file->path, path);
+            }
+            if (!replaced) files.push_back(file);
+        }
+        std::vector<size_t> sizes;
+        for (const FileDiff& parsed : collected) {
+            uint64_t key = scope_content_key(g.from, g.to, parsed, options_.tab_width);
+            if (auto reused = reusable(key)) {
+                files.push_back(std::move(reused));
+                continue;
+            }
+            auto model = std::make_shared<FileModel>(
+                file_model_from_diff(repo_, group, parsed, key, options_.tab_width, options_.context));
+            if (model->binary || model->too_large) sizes.push_back(files.size());
+            files.push_back(std::move(model));
+        }
+        fill_blob_sizes(repo_, g, files, sizes);
+        sort_files(files.begin(), files.end());
+        return files;
+    }
+
+    FileHandle reusable(uint64_t key) const {
+        if (auto it = reuse_.find(key); it != reuse_.end()) return it->second;
+        if (auto it = reuse_.find(whole_content_key(key)); it != reuse_.end()) return it->second;
+        return nullptr;
+    }
+
+    Status load_group(DiffSource group, const std::vector<std::string>& paths, bool add_missing_conflicts) {
+        Resolved g = group_resolved(resolved_, group);
+        auto args = TRY(diff_command(g, options_.context, options_.ignore_whitespace, paths));
+        size_t group_start = files_.size();
+        sizes_.clear();
+        // The conflicted group is listed from git's unmerged entries alone.
+        bool conflicted_group = grouped_ && group.tag == Tag::None;
+        {
+            std::optional<UntrackedListing> untracked;
+            if (is_worktree(g.to) && !conflicted_group) untracked.emplace(repo_, literal_pathspecs(paths));
+            FileBuilder builder([&](FileDiff file) { insert(group, g, std::move(file)); });
+            TRY(stream_with_retry(repo_, args, [&](FileDiff file) { builder.add(std::move(file)); }));
+            builder.finish();
+            if (untracked) {
+                for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
+            }
+        }
+        if (add_missing_conflicts && !conflicted_list_.empty()) {
+            std::unordered_set<std::string_view> listed;
+            for (size_t i = group_start; i < files_.size(); ++i) listed.insert(files_[i]->path);
+            for (const std::string& path : conflicted_list_) {
+                if (listed.contains(path)) continue;
+                FileDiff file;
+                file.old_path = path;
+                file.new_path = path;
+                file.status = FileStatus::Modified;
+                insert(group, g, std::move(file));
+            }
+        }
+        fill_blob_sizes(repo_, g, files_, sizes_);
+        order_.apply(files_.begin() + static_cast<std::ptrdiff_t>(group_start), &sums_);
+        return {};
+    }
+
+    void insert(DiffSource group, const Resolved& g, FileDiff file) {
+        if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
+        uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
+        FileHandle handle = reusable(key);
+        if (!handle) {
+            auto model = std::make_shared<FileModel>(
+                file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
+            if (model->binary || model->too_large) sizes_.push_back(files_.size());
+            handle = std::move(model);
+        }
+        streamed_lines_ += handle->lines.size();
+        files_.push_back(std::move(handle));
+        order_.add(*files_.back());
+        maybe_send_snapshot();
+    }
+
+    void maybe_send_snapshot() {
+        if (!send_ || !*send_ || snapshot_sent_ || streamed_lines_ < SNAPSHOT_LINES) return;
+        snapshot_sent_ = true;
+        auto shared = std::make_shared<DiffShared>();
+        shared->files = files_;
+        sort_files(shared->files.begin(), shared->files.end());
+        shared->repo = std::make_shared<const Repo>(repo_);
+        shared->to_worktree = is_worktree(resolved_.to);
+        shared->total_lines = streamed_lines_;
+        shared->grouped = grouped_;
+        DiffModel snapshot;
+        snapshot.resolved = resolved_;
+        snapshot.review_branch = review_branch_;
+        snapshot.load_time = since(start_);
+        snapshot.fingerprint = fingerprint(shared->files);
+        snapshot.shared = std::move(shared);
+        (*send_)(std::move(snapshot));
+    }
+
+    Result<DiffModel> finish(const Store& store, bool to_worktree) {
+        auto comments = store.load();
+        std::vector<LocatedComment> located = locate_comment_anchors(
+            repo_, resolved_, files_, comments ? std::move(*comments) : std::vector<review::Comment>{});
+
+        std::set<size_t> whole;
+        for (size_t i = 0; i < files_.size(); ++i) {
+            if (options_.whole_file_keys.contains(files_[i]->key)) whole.insert(i);
+        }
+        for (const LocatedComment& c : located) {
+            if (c.anchor_state != AnchorState::NotFound && c.file_index && !c.line_index &&
+                whole_eligible(*files_[*c.file_index])) {
+                whole.insert(*c.file_index);
+            }
+        }
+        std::vector<size_t> replaced;
+        if (!whole.empty()) {
+            replaced = load_whole_files(repo_, resolved_, nullptr, options_.ignore_whitespace, files_, whole);
+        }
+        if (!replaced.empty()) {
+            std::set<size_t> changed(replaced.begin(), replaced.end());
+            for (LocatedComment& c : located) {
+                if (c.anchor_state == AnchorState::NotFound || !c.file_index ||
+                    !changed.contains(*c.file_index)) {
+                    continue;
+                }
+                c.line_index = line_carrying(*files_[*c.file_index], c.comment.side, c.located_end_line);
+            }
+        }
+
+        auto shared = std::make_shared<DiffShared>();
+        // When every file was put in order as it came (not so after a partial reload) and none was
+        // replaced by its whole file since, the order kept their sums: no pass over every file is needed
+        // once git has ended.
+        const bool kept = replaced.empty() && sums_.content_keys.size() == files_.size();
+        shared->total_lines = sums_.lines;
+        if (!kept) {
+            shared->total_lines = 0;
+            for (size_t i = 0; i < files_.size(); ++i) {
+                // Read ahead: one cache miss a file, one after the other, is milliseconds on a large diff.
+                if (i + 16 < files_.size()) __builtin_prefetch(&files_[i + 16]->lines);
+                shared->total_lines += files_[i]->lines.size();
+            }
+        }
+        shared->files = std::move(files_);
+        shared->repo = std::make_shared<const Repo>(repo_);
+        shared->to_worktree = to_worktree;
+        shared->grouped = grouped_;
+        shared->has_conflicts = has_conflicts_;
+        if (!replaced.empty()) highlight_whole_files(repo_, resolved_, *shared, replaced, options_.highlight);
+        DiffModel model;
+        model.resolved = std::move(resolved_);
+        model.comments = std::move(located);
+        model.review_branch = review_branch_;
+        model.fingerprint = kept ? fingerprint(sums_.content_keys) : fingerprint(shared->files);
+        model.shared = std::move(shared);
+        model.load_time = since(start_);
+        return model;
+    }
+
+    const Repo& repo_;
+    const LoadOptions& options_;
+    const PartialSender* send_;
+    std::unordered_map<uint64_t, FileHandle> reuse_;
+    Clock::time_point start_;
+    Resolved resolved_;
+    std::string review_branch_;
+    bool grouped_ = false;
+    std::unordered_set<std::string> conflicted_;
+    std::vector<std::string> conflicted_list_;
+    std::optional<bool> has_conflicts_;
+    std::vector<FileHandle> files_;
+    std::vector<size_t> sizes_;
+    FileOrder order_;              // of the files of the group being loaded
+    uint64_t streamed_lines_ = 0;  // of the files `insert` added
+    FileOrder::Sums sums_;         // of the files put in order so far
+    bool snapshot_sent_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+void append_be(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// Appends a byte string whose plain byte order is the file list's order (group, then the tree order of
+// the path), for paths of printable ASCII; false, with nothing appended, for any other path. Each
+// component's letters are lower-cased and each run of digits becomes its length without leading zeros
+// followed by those digits, the length written in 0x30-0x38 (0x39 and four more bytes past eight): no
+// other character lies between the digits, so a run still sorts against a letter as its first digit
+// would. Components are parted by 0x01, below every character. Equal keys leave the tie to the raw path.
+bool append_order_key(std::string& out, const DiffSource& group, std::string_view path) {
+    for (char c : path)
+        if (c < 0x20 || c > 0x7E) return false;
+    append_be(out, static_cast<uint32_t>(group.tag));
+    append_be(out, group.index);
+    for (size_t i = 0; i < path.size();) {
+        char c = path[i];
+        if (c == '/') {
+            out += '\x01';
+            ++i;
+        } else if (c >= '0' && c <= '9') {
+            size_t end = i;
+            while (end < path.size() && path[end] >= '0' && path[end] <= '9') ++end;
+            size_t digits = i;
+            while (digits < end && path[digits] == '0') ++digits;
+            size_t length = end - digits;
+            if (length <= 8) {
+                out += static_cast<char>('0' + length);
+            } else {
+                out += '9';
+                append_be(out, static_cast<uint32_t>(std::min<size_t>(length, UINT32_MAX)));
+            }
+            out.append(path.substr(digits, length));
+            i = end;
+        } else {
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+            ++i;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+// Files sorted a run at a time while the list grows.
+constexpr size_t ORDER_RUN = 8192;
+}  // namespace
+
+// Comparing the models themselves reads two scattered models and their paths at every step, which on a
+// large diff costs more than git takes to print it; the keys lie side by side in one buffer.
+bool FileOrder::less(const Entry& a, const Entry& b) const {
+    const FileModel& fa = *a.file;
+    const FileModel& fb = *b.file;
+    if (a.keyed && b.keyed) {
+        std::string_view ka(keys_.data() + a.key_at, a.key_size), kb(keys_.data() + b.key_at, b.key_size);
+        if (int c = ka.compare(kb); c != 0) return c < 0;
+    } else {
+        if (fa.group != fb.group) return fa.group < fb.group;
+        if (auto c = compare_tree_paths(fa.path, fb.path); c != 0) return c < 0;
+    }
+    // Keys alike: the tree order's own tie-break on the raw path, then the list's order.
+    if (int c = fa.path.compare(fb.path); c != 0) return c < 0;
+    return a.index < b.index;
+}
+
+void FileOrder::add(const FileModel& file) {
+    Entry& e = entries_.emplace_back();
+    e.index = static_cast<uint32_t>(entries_.size() - 1);
+    e.file = &file;
+    e.content_key = file.content_key;
+    e.lines = file.lines.size();
+    e.key_at = static_cast<uint32_t>(keys_.size());
+    e.keyed = keys_.size() < UINT32_MAX / 2 && append_order_key(keys_, file.group, file.path);
+    e.key_size = static_cast<uint32_t>(keys_.size() - e.key_at);
+    size_t from = run_ends_.empty() ? 0 : run_ends_.back();
+    if (entries_.size() - from < ORDER_RUN) return;
+    auto cmp = [this](const Entry& x, const Entry& y) { return less(x, y); };
+    std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), cmp);
+    run_ends_.push_back(entries_.size());
+}
+
+void FileOrder::apply(std::vector<FileHandle>::iterator first, Sums* sums) {
+    const size_t n = entries_.size();
+    // A file filled in since it came may be another model now, with the same path and group. A model
+    // filled in place is given sizes alone, which neither the order nor the sums read.
+    for (Entry& e : entries_) {
+        const FileModel* now = first[e.index].get();
+        if (now == e.file) continue;
+        e.file = now;
+        e.content_key = now->content_key;
+        e.lines = now->lines.size();
+    }
+    if (sums) sums->content_keys.reserve(sums->content_keys.size() + n);
+    auto cmp = [this](const Entry& x, const Entry& y) { return less(x, y); };
+    size_t from = run_ends_.empty() ? 0 : run_ends_.back();
+    if (from < n) {
+        std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), cmp);
+        run_ends_.push_back(n);
+    }
+    // The runs merged in one pass: the next file is the least of the runs' heads.
+    struct Head {
+        size_t at, end;
+    };
+    std::vector<Head> heads;
+    for (size_t k = 0, start = 0; k < run_ends_.size(); start = run_ends_[k++])
+        if (start < run_ends_[k]) heads.push_back({start, run_ends_[k]});
+    auto later = [&](const Head& x, const Head& y) { return less(entries_[y.at], entries_[x.at]); };
+    std::make_heap(heads.begin(), heads.end(), later);
+    std::vector<uint32_t> merged;
+    merged.reserve(n);
+    bool moved = false;
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        Head& head = heads.back();
+        uint32_t index = entries_[head.at].index;
+        moved = moved || index != merged.size();
+        merged.push_back(index);
+        if (sums) {
+            sums->content_keys.push_back(entries_[head.at].content_key);
+            sums->lines += entries_[head.at].lines;
+        }
+        if (++head.at < head.end) {
+            std::push_heap(heads.begin(), heads.end(), later);
+        } else {
+            heads.pop_back();
+        }
+    }
+    // A list already in order (git's order often is) stays as it is.
+    if (moved) {
+        std::vector<FileHandle> sorted;
+        sorted.reserve(n);
+        for (uint32_t index : merged) sorted.push_back(std::move(first[index]));
+        std::move(sorted.begin(), sorted.end(), first);
+    }
+    entries_.clear();
+    keys_.clear();
+    run_ends_.clear();
+}
+
+void sort_files(std::vector<FileHandle>::iterator first, std::vector<FileHandle>::iterator last) {
+    if (last - first < 2) return;
+    FileOrder order;
+    for (auto it = first; it != last; ++it) order.add(**it);
+    order.apply(first);
+}
+
+Result<DiffModel> load_diff_streaming(const Repo& repo, const Target& target, const LoadRequest& request,
+                                      const LoadOptions& options, const DiffShared* current,
+                                      const PartialSender& send) {
+    ScopeLoad load(repo, options, current, &send);
+    return load.run(target, request, current);
+}
+
+Result<DiffModel> load_diff(const Repo& repo, const Target& target, const LoadRequest& request,
+                            const LoadOptions& options) {
+    ScopeLoad load(repo, options, nullptr, nullptr);
+    LoadRequest one_shot = request;
+    one_shot.changed_paths.reset();
+    return load.run(target, one_shot, nullptr);
+}
+
+}  // namespace tavrine::app::model

@@ -1,0 +1,173 @@
+// The metadata task of a tab: waits for the git gate in the background, runs the load off the main
+// thread and applies the new record to the view.
+#include <QPointer>
+
+#include <algorithm>
+
+#include "diff_view/diff_view.h"
+#include "loading/scope_target.h"
+#include "repo_view/repo_view.h"
+#include "services/git_gate.h"
+
+namespace tavrine::app {
+
+void RepoView::refresh_meta(bool reload_scope) {
+    uint64_t request = ++meta_generation;
+    MetaInput input{meta, repo, chosen_base, false, one_branch};
+    if (!unloaded) {
+        meta_started_at = std::chrono::system_clock::now();
+    } else {
+        full_meta_pending = true;
+        input.light = true;
+    }
+    // The load reads the status itself.
+    status_task = ui::Task();
+    status_refresh_pending = false;
+    meta_reload_pending = in_background ? std::optional<bool>(reload_scope) : std::nullopt;
+
+    MetaFlags flags{in_background, input.light, one_branch, reload_scope};
+    // Only a list that shows nothing yet gets the early first screen: a list on screen stays as it is
+    // until the new record replaces it.
+    bool preview = !input.light && meta.commits->empty();
+    std::stop_source source;
+    std::stop_token token = source.get_token();
+    QPointer<RepoView> weak(this);
+    auto start = [weak, token, request, flags, preview, input = std::move(input)](GitGuard guard) mutable {
+        auto held = std::make_shared<GitGuard>(std::move(guard));
+        ui::detail::run_on_pool([weak, token, request, flags, preview, held, input = std::move(input)] {
+            if (flags.use_gate)
+                ui::detail::post_to_main([weak, token] {
+                    if (weak && !token.stop_requested()) weak->meta_reload_pending.reset();
+                });
+            FirstScreen first_screen;
+            if (preview)
+                first_screen = [weak, token, request](HistoryPreview shown) {
+                    ui::detail::post_to_main([weak, token, request, shown = std::move(shown)]() mutable {
+                        if (weak && !token.stop_requested())
+                            weak->apply_history_preview(std::move(shown), request);
+                    });
+                };
+            auto record = std::make_shared<RepoMeta>(load_meta(input, nullptr, first_screen));
+            ui::detail::post_to_main([weak, token, request, flags, held, record] {
+                if (weak && !token.stop_requested()) {
+                    weak->apply_meta(std::move(*record), request, flags);
+                    weak->request_redraw();
+                }
+                held->release();
+            });
+        });
+    };
+    meta_task = ui::Task(std::move(source));
+    if (flags.use_gate)
+        acquire_git_gate(token, std::move(start));
+    else
+        start(GitGuard());
+}
+
+void RepoView::apply_history_preview(HistoryPreview preview, uint64_t request) {
+    if (request != meta_generation || meta_applied_generation == request || !meta.commits->empty()) return;
+    if (!preview.commits || preview.commits->empty() || !preview.graph) return;
+    meta.commits = std::move(preview.commits);
+    meta.graph = std::move(preview.graph);
+    history_list.reset(meta.commits->size());
+    request_redraw();
+}
+
+void RepoView::apply_conflict_state(const RepoMeta& record) {
+    auto [ours, theirs] = keep_labels(record);
+    diff_view->set_conflicted(record.conflicted);
+    auto resolved = std::make_shared<PathSet>();
+    if (record.operation)
+        resolved->insert(record.operation->resolved.begin(), record.operation->resolved.end());
+    diff_view->set_resolved(std::move(resolved));
+    diff_view->set_keep_labels(std::move(ours), std::move(theirs));
+}
+
+void RepoView::apply_meta(RepoMeta record, uint64_t request, const MetaFlags& flags) {
+    full_meta_pending = flags.light;
+    apply_conflict_state(record);
+
+    bool branch_changed = false, head_appeared = false;
+    if (meta.meta_loaded) {
+        branch_changed = meta.current_branch != record.current_branch;
+        head_appeared = !meta.head_id && record.head_id;
+    }
+    auto old_commits = meta.commits;
+    meta = std::move(record);
+    meta_applied_generation = request;
+    full_status_needed = false;
+    status_pending_paths.clear();
+
+    const auto& commits = *meta.commits;
+    bool list_changed = old_commits->size() != commits.size() ||
+                        !std::equal(commits.begin(), commits.end(), old_commits->begin(),
+                                    [](auto& a, auto& b) { return a.id == b.id; });
+    if (list_changed) {
+        size_t top = history_list.top_row;
+        double offset = history_list.top_offset;
+        std::optional<std::string> top_id;
+        if (top < old_commits->size()) top_id = (*old_commits)[top].id;
+        Ids listed;
+        for (const auto& c : commits) listed.insert(c.id);
+        std::erase_if(expanded_commits, [&](auto& entry) { return !listed.contains(entry.first); });
+        history_list.reset(commits.size());
+        if (top_id) {
+            auto it = std::find_if(commits.begin(), commits.end(), [&](auto& c) { return c.id == *top_id; });
+            if (it != commits.end())
+                history_list.scroll_to(static_cast<size_t>(it - commits.begin()), offset);
+        }
+    }
+
+    reload_review();
+    load_commit_draft();
+
+    if (branch_changed) {
+        bool was_since_send = is_branch(scope, Changes::SinceSend);
+        Changes back = last_changes;
+        if (back == Changes::SinceSend) {
+            back = Changes::All;
+            last_changes = Changes::All;
+        }
+        if (was_since_send) scope = scope::Branch{back};
+        if (!flags.reload_scope) load_scope(was_since_send ? InPlace::No : InPlace::Yes);
+        refresh_handoff();
+    } else if (head_appeared && !flags.reload_scope &&
+               (is_branch(scope, Changes::All) || is_branch(scope, Changes::Committed))) {
+        load_scope(InPlace::No);
+    }
+
+    if (auto* picked = std::get_if<scope::Commits>(&scope)) {
+        if (auto members = commit_range_members(commits, picked->newest, picked->oldest)) {
+            selected_range = std::make_shared<const Ids>(std::move(*members));
+        } else {
+            scope = scope::Branch{last_changes};
+            load_scope(InPlace::No);
+        }
+    }
+
+    if (!flags.light && one_branch_changed) {
+        one_branch_changed = false;
+        size_t index = 0;
+        if (std::holds_alternative<scope::Commits>(scope) && range_end) {
+            auto it =
+                std::find_if(commits.begin(), commits.end(), [&](auto& c) { return c.id == *range_end; });
+            if (it != commits.end()) index = static_cast<size_t>(it - commits.begin());
+        }
+        auto half = static_cast<size_t>(history_list.viewport_height / HISTORY_ROW_HEIGHT) / 2;
+        history_list.scroll_to(index < half ? 0 : index - half, 0);
+    }
+
+    if (flags.reload_scope && !flags.light) {
+        auto* branch = std::get_if<scope::Branch>(&scope);
+        if (branch && needs_base(branch->changes)) {
+            bool no_base = !scope_base(chosen_base, meta);
+            if (no_base || !meta.head_id || (!meta.current_branch && meta.branch_commits->empty()))
+                scope = scope::Branch{Changes::Uncommitted};
+        }
+        load_after_meta = true;
+        load_scope(InPlace::No);
+        load_after_meta = false;
+    }
+}
+
+}  // namespace tavrine::app

@@ -1,0 +1,214 @@
+#include "operations/staging_jobs.h"
+
+#include <algorithm>
+
+#include "diff_view/diff_view.h"
+#include "git/mutation_gate.h"
+#include "loading/refresh.h"
+#include "overloaded.h"
+#include "repo_view/repo_view.h"
+#include "services/i18n.h"
+#include "staging/conflict.h"
+#include "staging/undo.h"
+#include "ui/actions.h"
+#include "ui/dispatch.h"
+
+namespace tavrine::app {
+
+namespace {
+
+stage::Untracked untracked_of(const FileLines& file) {
+    return file.untracked ? stage::Untracked::Yes : stage::Untracked::No;
+}
+
+std::optional<std::string> skipped_note(const std::vector<std::string>& skipped) {
+    if (skipped.empty()) return std::nullopt;
+    std::string note;
+    for (const auto& path : skipped) {
+        if (!note.empty()) note += "; ";
+        note += path + ": " + std::string(stage::FILE_CHANGED);
+    }
+    return note;
+}
+
+void join_note(std::optional<std::string>& into, const std::optional<std::string>& more) {
+    if (!more) return;
+    into = into ? *into + "; " + *more : *more;
+}
+
+StagingOutcome from_record(Result<discard::Undo> record) {
+    if (!record) {
+        // A discard that failed part-way still saved the files it changed: keep them undoable.
+        if (const auto* kept = record.error().find<discard::Undo>(); kept && !kept->backups.empty())
+            return staging_outcome::Discarded{*kept, 0, record.error().full()};
+        return staging_outcome::Failed{std::move(record.error())};
+    }
+    auto note = skipped_note(record->skipped);
+    return staging_outcome::Discarded{std::move(*record), 0, std::move(note)};
+}
+
+StagingOutcome discard_lines(const Repo& repo, const std::vector<FileLines>& files) {
+    staging_outcome::Discarded out;
+    for (const auto& file : files) {
+        auto record = discard::discard_lines(repo, file.path, untracked_of(file), file.lines);
+        if (!record) {
+            Error error = std::move(record.error()).context(file.path);
+            if (const auto* kept = error.find<discard::Undo>())
+                for (const auto& backup : kept->backups) out.record.backups.push_back(backup);
+            if (out.record.backups.empty()) return staging_outcome::Failed{std::move(error)};
+            join_note(out.note, error.full());
+            return out;
+        }
+        bool left_alone =
+            std::find(record->skipped.begin(), record->skipped.end(), file.path) != record->skipped.end();
+        if (!left_alone) out.lines += file.lines.size();
+        for (auto& backup : record->backups) out.record.backups.push_back(std::move(backup));
+        for (auto& path : record->skipped) out.record.skipped.push_back(std::move(path));
+        join_note(out.note, skipped_note(record->skipped));
+    }
+    if (out.record.backups.empty() && out.note) return staging_outcome::Failed{Error(*out.note)};
+    return out;
+}
+
+StagingOutcome run(const Repo& repo, const StagingOp& op) {
+    using namespace staging_op;
+    auto done = [](Status status) -> StagingOutcome {
+        if (!status) return staging_outcome::Failed{std::move(status.error())};
+        return staging_outcome::Done{};
+    };
+    return std::visit(
+        Overloaded{
+            [&](const Paths& o) {
+                return done(o.unstage ? stage::unstage_paths(repo, o.paths)
+                                      : stage::stage_paths(repo, o.paths));
+            },
+            [&](const All& o) { return done(o.unstage ? stage::unstage_all(repo) : stage::stage_all(repo)); },
+            [&](const Lines& o) -> StagingOutcome {
+                auto unstage = o.unstage ? stage::Unstage::Yes : stage::Unstage::No;
+                for (const auto& file : o.files) {
+                    auto status =
+                        stage::stage_lines(repo, file.path, untracked_of(file), file.lines, unstage);
+                    if (!status) return staging_outcome::Failed{std::move(status.error()).context(file.path)};
+                }
+                return staging_outcome::Done{};
+            },
+            [&](const DiscardPaths& o) { return from_record(discard::discard_paths(repo, o.paths)); },
+            [&](const DiscardLines& o) { return discard_lines(repo, o.files); },
+            [&](const UndoDiscard& o) -> StagingOutcome {
+                if (!o.record) return staging_outcome::Undone{};
+                auto skipped = discard::undo_discard(repo, *o.record);
+                if (!skipped) return staging_outcome::Failed{std::move(skipped.error())};
+                return staging_outcome::Undone{std::move(*skipped)};
+            },
+            [&](const TakeSide& o) {
+                auto side = o.side == ConflictSide::Ours ? discard::Side::Ours : discard::Side::Theirs;
+                return from_record(discard::take_side(repo, o.path, side));
+            },
+            [&](const RedoConflict& o) { return from_record(discard::redo_conflict(repo, o.path)); },
+        },
+        op);
+}
+
+}  // namespace
+
+StagingResult run_staging_job(const Repo& repo, const StagingOp& op) {
+    StagingResult result{run(repo, op), std::nullopt};
+    result.index_stamp = index_stamp(repo.git_dir);
+    return result;
+}
+
+void RepoView::register_staging_actions() {
+    ui::on_action(this, ui::actions::tavrine::StageAll, [this] { run_staging(staging_op::All{false}); });
+    ui::on_action(this, ui::actions::tavrine::UndoDiscard, [this] { undo_discard(); });
+}
+
+void RepoView::run_staging(StagingOp op) {
+    // A request while a job runs, or while another job writes to this repository, would be lost
+    // without a word: say so.
+    if (staging_task.is_live()) {
+        flash_message(t("flash-operation-running"));
+        return;
+    }
+    auto hold = mutation::try_hold(repo.common_dir);
+    if (!hold) {
+        flash_message(t("flash-operation-running"));
+        return;
+    }
+    auto texts = std::make_shared<const StagingTexts>(staging_texts(op));
+    uint64_t sequence = ++staging_sequence_;
+    auto shared_op = std::make_shared<const StagingOp>(std::move(op));
+    auto gate = std::make_shared<mutation::Hold>(std::move(*hold));
+    staging_task = ui::spawn(
+        this,
+        [job_repo = repo, shared_op, gate]() {
+            auto result = run_staging_job(job_repo, *shared_op);
+            gate->release();
+            return result;
+        },
+        [this, shared_op, texts](StagingResult result) {
+            finish_staging(*shared_op, *texts, std::move(result));
+        });
+    view_clock().after(STAGING_BUSY_DELAY, this, [this, sequence, texts] {
+        if (sequence != staging_sequence_ || !staging_task.is_live()) return;
+        busy_label = texts->busy;
+        request_redraw();
+        if (!diff_view->staging_pending) {
+            diff_view->staging_pending = true;
+            diff_view->request_redraw();
+        }
+    });
+}
+
+void RepoView::undo_discard() {
+    if (!last_discard) {
+        flash_message(t("flash-no-discard-to-undo"));
+        return;
+    }
+    run_staging(staging_op::UndoDiscard{last_discard});
+}
+
+void RepoView::offer_undo_discard(std::string text) {
+    flash = Flash{std::move(text), view_clock().now()};
+    flash_link.reset();
+    flash_offers_undo_commit = false;
+    flash_offers_undo_discard = true;
+    request_redraw();
+    view_clock().after(UNDO_OFFER_TIME, this, [this] {
+        if (!flash || view_clock().now() - flash->raised_at < UNDO_OFFER_TIME) return;
+        flash.reset();
+        flash_offers_undo_discard = false;
+        request_redraw();
+    });
+}
+
+void RepoView::finish_staging(const StagingOp& op, const StagingTexts& texts, StagingResult result) {
+    ++staging_sequence_;
+    staging_task = ui::Task();
+    busy_label.reset();
+    if (diff_view->staging_pending) {
+        diff_view->staging_pending = false;
+        diff_view->request_redraw();
+    }
+    std::visit(Overloaded{
+                   [&](staging_outcome::Failed& o) { flash_message(o.error.full()); },
+                   [](staging_outcome::Done&) {},
+                   [&](staging_outcome::Discarded& o) {
+                       std::string text = discarded_flash(op, texts, o);
+                       last_discard = std::make_shared<const discard::Undo>(std::move(o.record));
+                       offer_undo_discard(std::move(text));
+                   },
+                   [&](staging_outcome::Undone& o) {
+                       last_discard.reset();
+                       flash_message(undo_flash(o.skipped, texts.undo_total, texts.undo_first_resolved));
+                   },
+               },
+               result.outcome);
+    // Failures too: a partial change is what the repository holds now.
+    own_index_stamp = result.index_stamp;
+    ++full_change_count;
+    generation = next_generation();
+    refresh_status({});
+    if (staging_reloads(scope, scope_target())) load_scope(InPlace::Yes);
+}
+
+}  // namespace tavrine::app

@@ -1,0 +1,228 @@
+#include "diff_rows/strip_cache.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include "diff_rows/line_builder.h"
+#include "diff_view/diff_widget.h"
+#include "diff_view_test_support.h"
+#include "services/fonts.h"
+#include "services/theme.h"
+
+#include "diff_widget_screen.h"
+
+namespace tavrine::app::test {
+namespace {
+
+// Code-like text of `length` characters, different on every line.
+std::string long_text(int line, std::size_t length) {
+    std::string text;
+    for (int i = 0; text.size() < length; ++i)
+        text += "value_" + std::to_string(line) + "_" + std::to_string(i) + " = compute(" +
+                std::to_string(i) + ", \"text\"); ";
+    text.resize(length);
+    return text;
+}
+
+// A file of long lines: changed ones (their changed words at the start and in the middle), some behind
+// tabs and spaces, short ones between them, and a last long line without a newline.
+struct LongLines : ::testing::Test {
+    TempRepo repo;
+    LongLines() {
+        std::string before, after;
+        for (int i = 0; i < 40; ++i) {
+            std::string line = i % 5 == 4 ? "short " + std::to_string(i) : long_text(i, 2600);
+            if (i % 7 == 3) line = "\t  " + line;
+            before += line + "\n";
+            if (i % 6 == 1 && line.size() > 2000) {
+                line.replace(10, 4, "CHANGED");
+                line.replace(1500, 3, "MIDDLE");
+            }
+            after += line + "\n";
+            if (i == 20) after += long_text(99, 3000) + "\n";
+        }
+        before += long_text(100, 2000);
+        after += long_text(100, 2000) + "x";
+        repo.commit_file("wide.txt", before, "base");
+        repo.write("wide.txt", after);
+        repo.git({"commit", "-qam", "change"});
+    }
+    ~LongLines() override { ACTIVE_PALETTE = DARK_PALETTE; }
+};
+
+void show_whitespace(Layout layout) {
+    use_settings(layout);
+    Settings settings = Global<Settings>::get();
+    settings.show_whitespace = ShowWhitespace::All;
+    Global<Settings>::set(settings);
+}
+
+// The same diff on two screens, one drawing wide lines from painted strips and one drawing them
+// directly, shown frame after frame at the same places.
+struct Pair {
+    DiffScreen cached, direct;
+    explicit Pair(const std::shared_ptr<const model::DiffModel>& model) {
+        direct.widget->set_strip_cache(false);
+        cached.view->set_diff(model, {}, false);
+        direct.view->set_diff(model, {}, false);
+    }
+    void scroll(float x, float y) {
+        for (DiffScreen* s : {&cached, &direct}) {
+            s->view->jump_to(y);
+            s->view->set_scroll_x(x);
+        }
+    }
+    void select(const std::optional<DiffSelection>& selection) {
+        cached.view->selection = selection;
+        direct.view->selection = selection;
+    }
+};
+
+// Scrolled sideways back and forth, by whole and by fractions of pixels, down by a fraction of a row, past
+// the ends of the lines, with changed words in view, whitespace marks, a selection over long lines, both
+// layouts and both palettes (switched on the same screens): every frame drawn from strips, many of them
+// made in earlier frames, is exactly the frame drawn directly.
+TEST_F(LongLines, FramesFromPaintedStripsAreExactlyTheDirectlyDrawnFrames) {
+    struct Place {
+        float x, y;
+    };
+    const Place places[] = {{0, 0},       {40, 0},      {80, 0},      {120, 0},     {7.25f, 0},
+                            {47.25f, 0},  {1400, 0},    {1440, 0},    {11500, 0},   {11540, 0},
+                            {11580, 0},   {1440, 0},    {40, 0},      {40, 10.5},   {40, 100},
+                            {11560, 100}, {19000, 100}, {25000, 100}, {1000.5, 60}, {1040.5, 60}};
+    for (Layout layout : {Layout::Unified, Layout::Split}) {
+        show_whitespace(layout);
+        Pair pair(load_head(repo));
+        for (Theme theme : {Theme::Dark, Theme::Light, Theme::Dark}) {
+            apply_theme(&pair.cached.window, theme, SystemAppearance::Dark);
+            for (bool selected : {false, true}) {
+                const auto& file = file_of(*pair.cached.view->shown_model(), 0);
+                const uint8_t side = layout == Layout::Split ? 0 : 2;
+                if (selected)
+                    pair.select(DiffSelection::between({0, 2, 700}, {0, uint32_t(file.lines.size() / 3), 50},
+                                                       side, false));
+                else
+                    pair.select(std::nullopt);
+                for (const Place& at : places) {
+                    pair.scroll(at.x, at.y);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "layout " << int(layout) << " theme " << int(theme) << " selected "
+                                 << selected << " at " << at.x << ", " << at.y);
+                    const QImage want = pair.direct.frame();
+                    ASSERT_EQ(pair.cached.frame(), want);
+                }
+            }
+        }
+        const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
+        // Both kinds of frame were compared: tiles made in earlier frames and tiles made for this one.
+        EXPECT_GT(strips.found(), 0u) << int(layout);
+        EXPECT_GT(strips.painted(), 0u) << int(layout);
+        EXPECT_EQ(pair.direct.widget->strip_cache(), nullptr);
+    }
+}
+
+// A line of 3,000 characters placed on the font's grid, 700 px of it seen, as the layout makes it.
+struct WideLine {
+    diff_view::TextMetrics metrics = diff_view::text_metrics(13, ui::font_shaper());
+    std::shared_ptr<const diff_view::GutterGlyphs> glyphs =
+        diff_view::build_gutter_glyphs(palettes()[0], 0, 13, ui::font_shaper());
+    diff_view::LineColors colors = diff_view::line_colors(palettes()[0]);
+    diff_view::LinePaint line;
+    QImage image{800, 40, QImage::Format_ARGB32_Premultiplied};
+    WideLine() {
+        ui::TextRun run;
+        run.length = 3000;
+        run.font = diff_view::mono_font_at(13);
+        run.color = Qt::white;
+        line.text = std::make_shared<const ui::ShapedLine>(
+            ui::font_shaper().shape(std::string(3000, 'a'), std::span(&run, 1), std::nullopt));
+        line.text_key.line = 7;
+        line.width = 800;
+        line.text_left = 100;
+        line.text_x = 100;
+    }
+    std::optional<diff_view::StripCache::Plan> plan(diff_view::StripCache& cache) {
+        QPainter painter(&image);
+        return cache.plan(painter, line, *glyphs, metrics, colors);
+    }
+};
+
+TEST(StripCache, StaysWithinItsBytesShowsWhatItKeptAndLetsAllGoOnAnotherContext) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    WideLine w;
+    const std::size_t tile_bytes = std::size_t(diff_view::StripCache::TILE_WIDTH) * 20 * 4;
+    diff_view::StripCache cache(10 * tile_bytes);
+    for (int i = 0; i < 20; ++i) {  // a frame at each place
+        cache.begin_frame({.palette_index = 0});
+        w.line.text_x = 100 - 600.f * float(i);
+        ASSERT_TRUE(w.plan(cache)) << i;
+        EXPECT_LE(cache.bytes(), 10 * tile_bytes) << i;
+    }
+    EXPECT_LE(cache.size(), 10u);
+    // Within one frame, lines beyond half of what the cache holds are drawn directly.
+    bool direct = false;
+    for (int i = 0; i < 10 && !direct; ++i) {
+        w.line.text_x = -30'000 - 600.f * float(i);
+        direct = !w.plan(cache);
+    }
+    EXPECT_TRUE(direct);
+    // The last place again, in a frame of its own: every tile it needs is kept.
+    cache.begin_frame({.palette_index = 0});
+    w.line.text_x = 100 - 600.f * 19;
+    const uint64_t painted = cache.painted();
+    auto again = w.plan(cache);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(cache.painted(), painted);
+    EXPECT_GE(again->tiles.size(), 2u);
+    // Tiles meet edge to edge and cover the text area; the covered part lies inside it, in whole points.
+    for (std::size_t i = 1; i < again->tiles.size(); ++i)
+        EXPECT_EQ(again->tiles[i].first.x() - again->tiles[i - 1].first.x(),
+                  diff_view::StripCache::TILE_WIDTH);
+    EXPECT_LE(again->tiles.front().first.x(), 100);
+    EXPECT_GE(again->tiles.back().first.x() + diff_view::StripCache::TILE_WIDTH, 800);
+    EXPECT_EQ(again->covered, QRectF(101, 0, 699, 20));
+
+    cache.begin_frame({.palette_index = 0});
+    EXPECT_GT(cache.size(), 0u);
+    cache.begin_frame({.palette_index = 1});
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(cache.bytes(), 0u);
+}
+
+// Lines whose tiles could differ from direct drawing, or that gain nothing from them, are drawn directly.
+TEST(StripCache, DrawsDirectlyWhatTilesCouldNotShowExactly) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    const struct {
+        const char* name;
+        void (*change)(diff_view::LinePaint&);
+    } cases[] = {
+        {"selected",
+         [](diff_view::LinePaint& l) {
+             l.selection = diff_view::Extent{120, 300};
+         }},
+        {"between device pixels", [](diff_view::LinePaint& l) { l.y = 0.5f; }},
+        {"right edge between device pixels", [](diff_view::LinePaint& l) { l.width = 799.5f; }},
+        {"fits its text area", [](diff_view::LinePaint& l) { l.width = 100 + 3000 * 9.f; }},
+        {"an absent side", [](diff_view::LinePaint& l) { l.empty_side = true; }},
+        {"no text", [](diff_view::LinePaint& l) { l.text.reset(); }},
+    };
+    for (const auto& c : cases) {
+        WideLine w;
+        diff_view::StripCache cache;
+        ASSERT_TRUE(w.plan(cache)) << c.name;
+        c.change(w.line);
+        EXPECT_FALSE(w.plan(cache)) << c.name;
+    }
+    // A painter turned or scaled.
+    WideLine w;
+    diff_view::StripCache cache;
+    QPainter painter(&w.image);
+    painter.scale(1.5, 1.5);
+    EXPECT_FALSE(cache.plan(painter, w.line, *w.glyphs, w.metrics, w.colors));
+    painter.resetTransform();
+    painter.translate(3, 0);  // moved by whole pixels it still can
+    EXPECT_TRUE(cache.plan(painter, w.line, *w.glyphs, w.metrics, w.colors));
+}
+
+}  // namespace
+}  // namespace tavrine::app::test
