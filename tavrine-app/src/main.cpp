@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,17 +16,55 @@
 #include "services/folders.h"
 #include "services/single_instance.h"
 #include "services/state.h"
+#include "services/version.h"
 #include "workspace/discovery.h"
 #include "workspace/launch.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: tavrine-app [PATH...]\n"
+    "\n"
+    "Opens the git repositories at PATH (or the last session's tabs) in the Tavrine window. When a window\n"
+    "is already open for this configuration folder, the paths are handed to it instead.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "  --version      print the version and exit\n"
+    "  --             every argument after it is a path, even one that starts with -\n";
+
+// Answers --help and --version before anything needs a display; the paths that are left, otherwise.
+std::optional<std::vector<std::string>> paths_of(int argc, char** argv) {
+    std::vector<std::string> paths;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && (arg == "--help" || arg == "-h")) {
+            std::cout << USAGE;
+            return std::nullopt;
+        } else if (options && arg == "--version") {
+            std::cout << "tavrine-app " << tavrine::app::APP_VERSION << "\n";
+            return std::nullopt;
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    return paths;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace tavrine;
     using namespace tavrine::app;
 
+    auto given = paths_of(argc, argv);
+    if (!given) return 0;
     settle_config_dir_env();
     if (auto dir = config_dir()) install_crash_hook(*dir / "crashes");
     const auto started_at = std::chrono::steady_clock::now();
-    std::vector<std::string> paths(argv + 1, argv + argc);
+    std::vector<std::string> paths = std::move(*given);
 
     cmd::Fd listener;
     if (auto dir = config_dir()) {
