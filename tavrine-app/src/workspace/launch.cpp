@@ -1,7 +1,5 @@
 #include "workspace/launch.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -12,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "services/crash.h"
@@ -50,17 +47,11 @@ std::optional<fs::path> bundle_contents(const fs::path& executable) {
 }
 
 std::optional<fs::path> self_update_location(const fs::path& executable) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(executable, ec);
-    if (ec) return std::nullopt;
-    auto contents = bundle_contents(canonical);
+    // The probe is created without following links and only where no file of that name is: a link left
+    // there by someone else must not turn the probe into a write through it.
+    auto contents = updater::find_install_dir(executable);
     if (!contents) return std::nullopt;
-    fs::path probe = contents->parent_path() / (".tavrine-write-test-" + std::to_string(getpid()));
-    {
-        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
-        if (!file) return std::nullopt;
-    }
-    fs::remove(probe, ec);
+    std::error_code ec;
     fs::remove_all(updater::old_backup_name(*contents), ec);
     return contents;
 }

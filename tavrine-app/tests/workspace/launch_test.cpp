@@ -1,6 +1,7 @@
 #include "workspace/launch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QMainWindow>
 
@@ -73,6 +74,21 @@ TEST(Launch, WritableBundleDropsTheLastUpdatesBackup) {
     fs::create_directories(fs::path(prefix.path()) / "build/.Contents.old");
     EXPECT_FALSE(self_update_location(prefix / "build/bin/tavrine-app"));
     EXPECT_TRUE(fs::exists(fs::path(prefix.path()) / "build/.Contents.old"));
+}
+
+TEST(Launch, TheWritabilityProbeNeverWritesThroughALink) {
+    TempDir prefix, elsewhere;
+    const fs::path bundle = fs::path(prefix.path()) / "lib/tavrine";
+    fs::create_directories(bundle / "Contents/bin");
+    testing::write_executable_file((bundle / "Contents/bin/tavrine-app").string(), "#!/bin/sh\n");
+    const std::string target = elsewhere / "precious";
+    testing::write_file(target, "keep me\n");
+    fs::create_symlink(target, bundle / (".tavrine-write-test-" + std::to_string(getpid())));
+
+    EXPECT_FALSE(self_update_location(bundle / "Contents/bin/tavrine-app"))
+        << "a probe that cannot be made afresh says the bundle cannot update itself";
+    EXPECT_EQ(testing::read_file(target), "keep me\n");
+    EXPECT_TRUE(fs::is_symlink(bundle / (".tavrine-write-test-" + std::to_string(getpid()))));
 }
 
 TEST(Launch, OpensTheWindowWithItsWorkspace) {
