@@ -5,6 +5,7 @@
 #include "services/version.h"
 #include "settings/colors.h"
 #include "settings/controls.h"
+#include "ui/tooltip.h"
 
 namespace tavrine::app::settings {
 
@@ -32,7 +33,12 @@ UpdateRowView update_row_view(const updater::UpdateState& state, std::string_vie
         UpdateRowView operator()(const UpToDate&) const {
             return {t("settings-update-latest", {{"version", running}}), UpdateAction::CheckNow, true};
         }
-        UpdateRowView operator()(const Failed& f) const { return {f.message, UpdateAction::CheckNow, true}; }
+        // A failed check says so in the program's words; what the network or the server said (curl's
+        // "Could not resolve host: …") is the tooltip.
+        UpdateRowView operator()(const Failed& f) const {
+            if (f.install) return {f.message, UpdateAction::CheckNow, true};
+            return {t("toast-update-check-failed"), UpdateAction::CheckNow, true, f.message};
+        }
     };
     return std::visit(Visit{running}, state);
 }
@@ -78,6 +84,8 @@ void UpdateRow::show_state(const updater::UpdateState& state) {
     const auto* available = std::get_if<updater::Available>(&state);
     available_ = available ? std::optional(*available) : std::nullopt;
     status_->setText(to_qstring(view_.status));
+    ui::set_tooltip(status_,
+                    view_.detail.empty() ? ui::TooltipBuilder{} : ui::tooltip(to_qstring(view_.detail)));
     button_->set_label(action_label(view_.action));
     button_->set_active(view_.enabled);
 }

@@ -22,6 +22,7 @@ struct UpdateRowView {
     std::string status;
     UpdateAction action = UpdateAction::CheckNow;
     bool enabled = true;
+    std::string detail;  // the status's tooltip: what went wrong, in the words of whatever failed
     bool operator==(const UpdateRowView&) const = default;
 };
 

@@ -118,7 +118,7 @@ Result<bool> Updater::install_update() {
 void Updater::install_and_restart() {
     auto installed = install_update();
     if (!installed) {
-        set_state(Failed{t("update-install-failed", {{"error", installed.error().full()}})});
+        set_state(Failed{t("update-install-failed", {{"error", installed.error().full()}}), true});
         return;
     }
     if (restart_) restart_();

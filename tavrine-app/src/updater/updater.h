@@ -57,7 +57,8 @@ struct UpToDate {
     bool operator==(const UpToDate&) const = default;
 };
 struct Failed {
-    std::string message;  // the error with its causes, as shown
+    std::string message;   // the error with its causes, as shown
+    bool install = false;  // the install failed (the message says so in words); else a check did
     bool operator==(const Failed&) const = default;
 };
 using UpdateState = std::variant<Idle, Checking, Downloading, Ready, Available, UpToDate, Failed>;

@@ -49,7 +49,9 @@ TEST_F(UpdateRowTest, EveryStateHasItsStatusAndButton) {
         {up::Ready{"2.0.0"}, "Tavrine 2.0.0 is ready. Restart to finish updating.", "Restart", true},
         {up::Available{"2.0.0", "https://example.org/2.0.0"}, "Tavrine 2.0.0 is available", "Download", true},
         {up::UpToDate{}, "Tavrine 1.1.17 is the latest version", "Check now", true},
-        {up::Failed{"Couldn't check for updates: no route"}, "Couldn't check for updates: no route",
+        {up::Failed{"Could not resolve host: updates.example.org"}, "Couldn't check for updates", "Check now",
+         true},
+        {up::Failed{"Couldn't install the update: disk full", true}, "Couldn't install the update: disk full",
          "Check now", true},
     };
     UpdateRow row(updater_.get(), opener_);
@@ -85,7 +87,11 @@ TEST_F(UpdateRowTest, CheckNowShowsTheResultInTheRowOnly) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return std::holds_alternative<up::Failed>(updater_->state()); }, 20'000));
     EXPECT_EQ(outcomes.count(), 0);
-    EXPECT_EQ(row->status_label()->text().toStdString(), std::get<up::Failed>(updater_->state()).message);
+    // The row says it in the program's words; what went wrong is the tooltip.
+    EXPECT_EQ(row->status_label()->text().toStdString(), "Couldn't check for updates");
+    EXPECT_EQ(update_row_view(updater_->state(), "1.0.0").detail,
+              std::get<up::Failed>(updater_->state()).message);
+    EXPECT_FALSE(update_row_view(updater_->state(), "1.0.0").detail.empty());
     EXPECT_TRUE(row->button()->active());
     EXPECT_TRUE(opened_.empty());
 }
