@@ -187,7 +187,7 @@ private:
 };
 }  // namespace
 
-CommentsPane::CommentsPane(QWidget* parent) : QWidget(parent) {
+CommentsPane::CommentsPane(QWidget* parent) : HitsView(parent) {
     setObjectName("comments-pane");
     setMouseTracking(true);
     list_area_ = new QWidget(this);
@@ -380,7 +380,7 @@ void CommentsPane::paintEvent(QPaintEvent*) {
 }
 
 bool CommentsPane::event(QEvent* event) {
-    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    if (event->type() != QEvent::ToolTip) return HitsView::event(event);
     ui::show_hit_tooltip(hits_, *static_cast<QHelpEvent*>(event), this);
     return true;
 }
@@ -390,23 +390,6 @@ void CommentsPane::wheelEvent(QWheelEvent* event) {
                                              : event->pixelDelta().y();
     scroll_to(offset_ - dy);
     event->accept();
-}
-
-void CommentsPane::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void CommentsPane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void CommentsPane::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void CommentsPane::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
 }
 
 }  // namespace tavrine::app

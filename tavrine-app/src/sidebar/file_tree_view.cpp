@@ -35,7 +35,7 @@ ui::LabelStyle text_style(QFont font, QColor color) {
 
 }  // namespace
 
-FileTreeView::FileTreeView(FileTree* tree, QWidget* parent) : QWidget(parent), tree_(tree) {
+FileTreeView::FileTreeView(FileTree* tree, QWidget* parent) : HitsView(parent), tree_(tree) {
     setObjectName("file-tree");
     setMouseTracking(true);
     ui::set_key_context(this, {"FileTree"});
@@ -220,23 +220,6 @@ void FileTreeView::wheelEvent(QWheelEvent* event) {
                                              : event->pixelDelta().y();
     scroll_to(offset_ - dy);
     event->accept();
-}
-
-void FileTreeView::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void FileTreeView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void FileTreeView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void FileTreeView::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
 }
 
 }  // namespace tavrine::app

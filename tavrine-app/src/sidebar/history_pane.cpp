@@ -83,7 +83,7 @@ private:
 
 // -- the commit list
 
-CommitListView::CommitListView(QWidget* parent) : QWidget(parent) {
+CommitListView::CommitListView(QWidget* parent) : HitsView(parent) {
     setObjectName("commit-list");
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -248,8 +248,7 @@ void CommitListView::set_hovered_row(std::optional<size_t> row) {
 }
 
 void CommitListView::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
+    HitsView::mouseMoveEvent(event);
     auto row = index_.row_at(event->position().y() + offset());
     // Only the 44 px commit line counts as the row for the prefetch, not its file list.
     if (row && event->position().y() + offset() - index_.top(*row) >= HISTORY_ROW_HEIGHT) row.reset();
@@ -284,23 +283,19 @@ void CommitListView::mousePressEvent(QMouseEvent* event) {
     hits_.press(event->position());
 }
 
-void CommitListView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void CommitListView::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
+void CommitListView::leaveEvent(QEvent* event) {
+    HitsView::leaveEvent(event);
     set_hovered_row(std::nullopt);
 }
 
 bool CommitListView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) return show_tip(event, hits_, this);
-    return QWidget::event(event);
+    return HitsView::event(event);
 }
 
 // -- the pane
 
-HistoryPane::HistoryPane(QWidget* parent) : QWidget(parent), list_(new CommitListView(this)) {
+HistoryPane::HistoryPane(QWidget* parent) : HitsView(parent), list_(new CommitListView(this)) {
     setObjectName("history-pane");
     setMouseTracking(true);
     set_state({});
@@ -566,23 +561,6 @@ void HistoryPane::paintEvent(QPaintEvent*) {
         label(p, QRectF(18, y + 6, width() - 36, 16), text, text_style(interface_font(12), pal.text_faint));
 }
 
-void HistoryPane::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void HistoryPane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void HistoryPane::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void HistoryPane::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
-}
-
 bool HistoryPane::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) return show_tip(event, hits_, this);
     if (event->type() == QEvent::Wheel) {
@@ -600,7 +578,7 @@ bool HistoryPane::event(QEvent* event) {
             return true;
         }
     }
-    return QWidget::event(event);
+    return HitsView::event(event);
 }
 
 }  // namespace tavrine::app

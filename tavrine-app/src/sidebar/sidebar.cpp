@@ -86,7 +86,7 @@ private:
 };
 }  // namespace
 
-FilesList::FilesList(QWidget* parent) : QWidget(parent) {
+FilesList::FilesList(QWidget* parent) : HitsView(parent) {
     setObjectName("files");
     setMouseTracking(true);
     scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ListSource>(this),
@@ -280,13 +280,8 @@ void FilesList::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void FilesList::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
 void FilesList::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
+    HitsView::mousePressEvent(event);
     if (event->button() != Qt::RightButton) return;
     const ui::Hit* hit = hits_.at(event->position());
     if (!hit) return;
@@ -299,18 +294,10 @@ void FilesList::mousePressEvent(QMouseEvent* event) {
     emit file_menu_requested(index, mapTo(window(), event->position().toPoint()));
 }
 
-void FilesList::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void FilesList::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
-}
-
 // -- the sidebar
 
 Sidebar::Sidebar(TextInput* filter, QWidget* parent)
-    : QWidget(parent),
+    : HitsView(parent),
       filter_(filter),
       list_(new FilesList(this)),
       comments_(new CommentsPane(this)),
@@ -487,23 +474,6 @@ void Sidebar::paintEvent(QPaintEvent*) {
         draw_text(p, QRectF(button.left() + 10 + 12 + 8, button.top(), button.width() - 40, 32),
                   ui_font(12.5), pal.text, qs(open_text_));
     }
-}
-
-void Sidebar::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void Sidebar::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void Sidebar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void Sidebar::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
 }
 
 }  // namespace tavrine::app
