@@ -386,9 +386,7 @@ bool CommentsPane::event(QEvent* event) {
 }
 
 void CommentsPane::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * row_height()
-                                             : event->pixelDelta().y();
-    scroll_to(offset_ - dy);
+    scroll_to(offset_ - ui::wheel_pixels(*event, 3, row_height()));
     event->accept();
 }
 

@@ -17,6 +17,7 @@
 #include "ui/actions.h"
 #include "ui/dispatch.h"
 #include "ui/format.h"
+#include "ui/scrollbar.h"
 #include "ui/text_input.h"
 #include "ui/truncated_label.h"
 
@@ -216,9 +217,7 @@ void FileTreeView::paintEvent(QPaintEvent*) {
 }
 
 void FileTreeView::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * FILE_TREE_ROW_HEIGHT
-                                             : event->pixelDelta().y();
-    scroll_to(offset_ - dy);
+    scroll_to(offset_ - ui::wheel_pixels(*event, 3, FILE_TREE_ROW_HEIGHT));
     event->accept();
 }
 

@@ -234,9 +234,7 @@ void CommitListView::click_at(QPointF point, bool shift) {
 }
 
 void CommitListView::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * HISTORY_ROW_HEIGHT
-                                             : event->pixelDelta().y();
-    scroll_to(offset() - dy);
+    scroll_to(offset() - ui::wheel_pixels(*event, 3, HISTORY_ROW_HEIGHT));
     event->accept();
 }
 
@@ -570,9 +568,8 @@ bool HistoryPane::event(QEvent* event) {
             double content =
                 STASH_HEADING_HEIGHT + STASH_ROW_HEIGHT * static_cast<double>(state_.stashes->size());
             double most = std::max(0.0, content - (h - 5));
-            double dy = wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 * STASH_ROW_HEIGHT
-                                                     : wheel->pixelDelta().y();
-            stash_offset_ = std::clamp(stash_offset_ - dy, 0.0, most);
+            stash_offset_ =
+                std::clamp(stash_offset_ - ui::wheel_pixels(*wheel, 1, STASH_ROW_HEIGHT), 0.0, most);
             rebuild_hits();
             update();
             return true;

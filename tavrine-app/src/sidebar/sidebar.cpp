@@ -274,9 +274,7 @@ void FilesList::paintEvent(QPaintEvent*) {
 }
 
 void FilesList::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * FILE_ROW_HEIGHT
-                                             : event->pixelDelta().y();
-    scroll_to(offset_ - dy);
+    scroll_to(offset_ - ui::wheel_pixels(*event, 3, FILE_ROW_HEIGHT));
     event->accept();
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QAbstractScrollArea;
+class QWheelEvent;
 
 namespace tavrine::app::ui {
 
@@ -160,5 +161,9 @@ private:
 // The overlay over a scroll area, in place of its own vertical scroll bar (pixel scrolling). The area
 // owns it.
 OverlayScrollbar* scrollbar(QAbstractScrollArea* area, std::shared_ptr<ScrollbarState> state);
+
+// How far a wheel event moves the content, in px, positive towards its top: the trackpad's own pixels,
+// or `rows` rows of `row_height` for each notch of a mouse wheel.
+[[nodiscard]] double wheel_pixels(const QWheelEvent& event, double rows, double row_height);
 
 }  // namespace tavrine::app::ui
