@@ -67,18 +67,6 @@ bool show_tip(QEvent* event, const ui::Hits& hits, QWidget* anchor) {
     return true;
 }
 
-class ListSource final : public ui::ScrollSource {
-public:
-    explicit ListSource(CommitListView* list) : list_(list) {}
-    [[nodiscard]] float viewport_height() const override { return static_cast<float>(list_->height()); }
-    [[nodiscard]] float max_offset() const override { return static_cast<float>(list_->max_offset()); }
-    [[nodiscard]] float offset() const override { return static_cast<float>(list_->offset()); }
-    void set_offset(float offset) override { list_->scroll_to(offset); }
-
-private:
-    CommitListView* list_;
-};
-
 }  // namespace
 
 // -- the commit list
@@ -88,7 +76,7 @@ CommitListView::CommitListView(QWidget* parent) : HitsView(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     ui::set_key_context(this, {"CommitList"});
-    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ListSource>(this),
+    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ui::ViewScrollSource<CommitListView>>(this),
                                           std::make_shared<ui::ScrollbarState>(), this);
 }
 

@@ -72,24 +72,10 @@ const QString MINUS = QString::fromUtf8("\u2212");
 
 // -- the list
 
-namespace {
-class ListSource final : public ui::ScrollSource {
-public:
-    explicit ListSource(FilesList* list) : list_(list) {}
-    [[nodiscard]] float viewport_height() const override { return static_cast<float>(list_->height()); }
-    [[nodiscard]] float max_offset() const override { return static_cast<float>(list_->max_offset()); }
-    [[nodiscard]] float offset() const override { return static_cast<float>(list_->offset()); }
-    void set_offset(float offset) override { list_->scroll_to(offset); }
-
-private:
-    FilesList* list_;
-};
-}  // namespace
-
 FilesList::FilesList(QWidget* parent) : HitsView(parent) {
     setObjectName("files");
     setMouseTracking(true);
-    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ListSource>(this),
+    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ui::ViewScrollSource<FilesList>>(this),
                                           std::make_shared<ui::ScrollbarState>(), this);
 }
 

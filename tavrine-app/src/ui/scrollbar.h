@@ -78,6 +78,23 @@ public:
     virtual void set_offset(float offset) = 0;
 };
 
+// The scrolling of a view that keeps its own offset in pixels (`offset()`, `max_offset()` and
+// `scroll_to()`), seen through `viewport`: the view itself, or the part of it its content scrolls in.
+template <class View>
+class ViewScrollSource final : public ScrollSource {
+public:
+    explicit ViewScrollSource(View* view, const QWidget* viewport = nullptr)
+        : view_(view), viewport_(viewport ? viewport : view) {}
+    [[nodiscard]] float viewport_height() const override { return static_cast<float>(viewport_->height()); }
+    [[nodiscard]] float max_offset() const override { return static_cast<float>(view_->max_offset()); }
+    [[nodiscard]] float offset() const override { return static_cast<float>(view_->offset()); }
+    void set_offset(float offset) override { view_->scroll_to(offset); }
+
+private:
+    View* view_;
+    const QWidget* viewport_;
+};
+
 // A scroll area's vertical scrolling in pixels as a `ScrollSource`.
 class ScrollAreaSource final : public ScrollSource {
 public:
