@@ -180,14 +180,7 @@ BranchPicker::BranchPicker(Repo repo, BranchPickerSetup setup)
     set_entries(build_branch_entries(mode_, setup.branches, setup.tags, {}, repo_.workdir, current_));
     filter();
     select(0);
-    if (preselect_) {
-        for (size_t row = 0; row < rows_.size(); ++row) {
-            if (rows_[row].is_branch() && entries_[rows_[row].entry].name == *preselect_) {
-                select(row);
-                break;
-            }
-        }
-    }
+    if (auto row = preselect_ ? branch_row_named(*preselect_) : std::nullopt) select(*row);
 }
 
 void BranchPicker::set_entries(std::vector<BranchEntry> entries) {
@@ -206,14 +199,13 @@ void BranchPicker::apply_loaded(std::span<const BranchInfo> branches, std::span<
     set_entries(build_branch_entries(mode_, branches, tags, recent, repo_.workdir, current_));
     filter();
     select(0);
-    if (kept) {
-        for (size_t row = 0; row < rows_.size(); ++row) {
-            if (rows_[row].is_branch() && entries_[rows_[row].entry].name == *kept) {
-                select(row);
-                break;
-            }
-        }
-    }
+    if (auto row = kept ? branch_row_named(*kept) : std::nullopt) select(*row);
+}
+
+std::optional<size_t> BranchPicker::branch_row_named(std::string_view name) const {
+    for (size_t row = 0; row < rows_.size(); ++row)
+        if (rows_[row].is_branch() && entries_[rows_[row].entry].name == name) return row;
+    return std::nullopt;
 }
 
 std::optional<FoldGroup> BranchPicker::group_of(const BranchEntry& entry) const {
@@ -319,12 +311,10 @@ std::optional<size_t> BranchPicker::select_branch(std::string_view name) {
     unfolded_ = {FoldGroup::Remotes, FoldGroup::Tags};
     filter();
     for (std::string_view wanted : {name, branch::local_name(name)}) {
-        for (size_t row = 0; row < rows_.size(); ++row) {
-            if (rows_[row].is_branch() && entries_[rows_[row].entry].name == wanted) {
-                select(row);
-                redraw();
-                return rows_[row].entry;
-            }
+        if (auto row = branch_row_named(wanted)) {
+            select(*row);
+            redraw();
+            return rows_[*row].entry;
         }
     }
     return std::nullopt;

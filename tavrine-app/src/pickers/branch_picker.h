@@ -241,6 +241,8 @@ private:
     void back_to_list();
     void create_worktree();
     [[nodiscard]] const PickerRow* selected_branch_row() const;
+    // The first row of the list that is the branch or tag `name`.
+    [[nodiscard]] std::optional<size_t> branch_row_named(std::string_view name) const;
     [[nodiscard]] std::optional<FoldGroup> group_of(const BranchEntry& entry) const;
 
     // Answers of dialogs still open hold a weak reference; they do nothing once the picker is gone.

@@ -158,7 +158,7 @@ RowActions row_actions(const QRectF& row, bool with_worktree) {
 }  // namespace
 
 PickerCard::PickerCard(std::shared_ptr<BranchPicker> picker, FolderDialog dialog, QWidget* parent)
-    : QWidget(parent), picker_(std::move(picker)), dialog_(std::move(dialog)) {
+    : HitsView(parent), picker_(std::move(picker)), dialog_(std::move(dialog)) {
     setObjectName("branch-picker");
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
@@ -266,26 +266,6 @@ void PickerCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     lay_out(&painter);
-}
-
-void PickerCard::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void PickerCard::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void PickerCard::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    auto cursor = hits_.cursor_at(event->position());
-    setCursor(cursor.value_or(Qt::ArrowCursor));
-}
-
-void PickerCard::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
 }
 
 void PickerCard::keyPressEvent(QKeyEvent* event) {

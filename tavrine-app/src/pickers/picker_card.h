@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "pickers/branch_picker.h"
-#include "ui/hits.h"
+#include "ui/hits_view.h"
 
 namespace tavrine::app {
 
@@ -23,7 +23,9 @@ class PopupList;
 class Tooltip;
 }  // namespace ui
 
-class PickerCard : public QWidget {
+// Its `hits()` are the clickable parts of the last layout ("branch-folded" rows, "carry" options, the
+// form's buttons), in card coordinates; a branch row's actions are in `row_action`.
+class PickerCard : public ui::HitsView {
     Q_OBJECT
 public:
     PickerCard(std::shared_ptr<BranchPicker> picker, FolderDialog dialog, QWidget* parent = nullptr);
@@ -37,9 +39,6 @@ public:
     [[nodiscard]] TextInput* folder() const { return folder_; }
     [[nodiscard]] ui::PopupList* list() const { return list_; }
     [[nodiscard]] std::optional<size_t> hovered() const { return hovered_; }
-    // The clickable parts of the last layout ("branch-folded" rows, "carry" options, the form's
-    // buttons), in card coordinates; a branch row's actions are in `row_action`.
-    [[nodiscard]] const ui::Hits& hits() const { return hits_; }
     // The Compare ("branch-compare") or Worktree ("branch-new-worktree") button of a row, or its worktree
     // badge ("branch-worktree"), in the list's coordinates, when that row shows them now.
     [[nodiscard]] std::optional<QRectF> row_action(size_t row, std::string_view name) const;
@@ -60,10 +59,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -87,7 +82,6 @@ private:
     TextInput* folder_ = nullptr;
     ui::PopupList* list_ = nullptr;
     std::optional<size_t> hovered_;
-    ui::Hits hits_;
     std::optional<QRectF> divider_;
     int height_ = 0;
     std::optional<PickerFocus> focused_;  // the picker's focus the card last gave

@@ -172,29 +172,15 @@ std::vector<CommentFilterTab> comment_filter_tabs(const CommentsPaneModel& model
 
 // -- the widget
 
-namespace {
-class PaneSource final : public ui::ScrollSource {
-public:
-    explicit PaneSource(CommentsPane* pane, QWidget* area) : pane_(pane), area_(area) {}
-    [[nodiscard]] float viewport_height() const override { return static_cast<float>(area_->height()); }
-    [[nodiscard]] float max_offset() const override { return static_cast<float>(pane_->max_offset()); }
-    [[nodiscard]] float offset() const override { return static_cast<float>(pane_->offset()); }
-    void set_offset(float offset) override { pane_->scroll_to(offset); }
-
-private:
-    CommentsPane* pane_;
-    QWidget* area_;
-};
-}  // namespace
-
-CommentsPane::CommentsPane(QWidget* parent) : QWidget(parent) {
+CommentsPane::CommentsPane(QWidget* parent) : HitsView(parent) {
     setObjectName("comments-pane");
     setMouseTracking(true);
     list_area_ = new QWidget(this);
     list_area_->setObjectName("comment-rows");
     list_area_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<PaneSource>(this, list_area_),
-                                          std::make_shared<ui::ScrollbarState>(), this);
+    scrollbar_ =
+        new ui::OverlayScrollbar(std::make_unique<ui::ViewScrollSource<CommentsPane>>(this, list_area_),
+                                 std::make_shared<ui::ScrollbarState>(), this);
     scrollbar_->follow(list_area_);
     tops_ = {0};
 }
@@ -380,33 +366,14 @@ void CommentsPane::paintEvent(QPaintEvent*) {
 }
 
 bool CommentsPane::event(QEvent* event) {
-    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    if (event->type() != QEvent::ToolTip) return HitsView::event(event);
     ui::show_hit_tooltip(hits_, *static_cast<QHelpEvent*>(event), this);
     return true;
 }
 
 void CommentsPane::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * row_height()
-                                             : event->pixelDelta().y();
-    scroll_to(offset_ - dy);
+    scroll_to(offset_ - ui::wheel_pixels(*event, 3, row_height()));
     event->accept();
-}
-
-void CommentsPane::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void CommentsPane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void CommentsPane::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void CommentsPane::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
 }
 
 }  // namespace tavrine::app

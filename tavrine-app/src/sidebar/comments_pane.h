@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/diff_model.h"
-#include "ui/hits.h"
+#include "ui/hits_view.h"
 
 namespace tavrine::app {
 
@@ -73,7 +73,7 @@ struct CommentFilterTab {
 [[nodiscard]] std::vector<CommentFilterTab> comment_filter_tabs(const CommentsPaneModel& model);
 
 // The pane as a painted widget: the segmented filter control and a list of only the visible entries.
-class CommentsPane : public QWidget {
+class CommentsPane : public ui::HitsView {
     Q_OBJECT
 public:
     explicit CommentsPane(QWidget* parent = nullptr);
@@ -99,10 +99,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -120,7 +116,6 @@ private:
     double offset_ = 0;
     uint64_t rebuilds_ = 0;
     size_t painted_ = 0;
-    ui::Hits hits_;
     QWidget* list_area_ = nullptr;  // where the list lies, for the scrollbar to follow
     ui::OverlayScrollbar* scrollbar_ = nullptr;
 };

@@ -72,7 +72,7 @@ float frame_height(float field) { return 1 + FRAME_PAD_Y + field + FRAME_PAD_Y +
 }  // namespace
 
 CommitBox::CommitBox(TextInput* summary, TextInput* description, QWidget* parent)
-    : QWidget(parent), summary_(summary), description_(description) {
+    : HitsView(parent), summary_(summary), description_(description) {
     setObjectName("commit-box");
     setMouseTracking(true);
     ui::set_key_context(this, {"CommitBox"});
@@ -195,7 +195,7 @@ bool CommitBox::event(QEvent* event) {
         ui::show_hit_tooltip(hits_, *static_cast<QHelpEvent*>(event), this);
         return true;
     }
-    return QWidget::event(event);
+    return HitsView::event(event);
 }
 
 void CommitBox::add_hits(const Geometry& g) {
@@ -330,23 +330,6 @@ void CommitBox::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(x + label_w + 8, g.button.top(), hint_w + 1, g.button.height()),
                    Qt::AlignVCenter | Qt::AlignLeft, hint);
     }
-}
-
-void CommitBox::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void CommitBox::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void CommitBox::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void CommitBox::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
 }
 
 }  // namespace tavrine::app

@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "sidebar/commit_box_model.h"
-#include "ui/hits.h"
+#include "ui/hits_view.h"
 
 namespace tavrine::app {
 
 class TextInput;
 
-class CommitBox : public QWidget {
+class CommitBox : public ui::HitsView {
     Q_OBJECT
 public:
     CommitBox(TextInput* summary, TextInput* description, QWidget* parent = nullptr);
@@ -53,10 +53,6 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     struct Geometry {
@@ -72,7 +68,6 @@ private:
     TextInput* summary_;
     TextInput* description_;
     CommitBoxState state_;
-    ui::Hits hits_;
     int last_height_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "ui/actions.h"
 #include "ui/dispatch.h"
 #include "ui/format.h"
+#include "ui/scrollbar.h"
 #include "ui/text_input.h"
 #include "ui/truncated_label.h"
 
@@ -35,7 +36,7 @@ ui::LabelStyle text_style(QFont font, QColor color) {
 
 }  // namespace
 
-FileTreeView::FileTreeView(FileTree* tree, QWidget* parent) : QWidget(parent), tree_(tree) {
+FileTreeView::FileTreeView(FileTree* tree, QWidget* parent) : HitsView(parent), tree_(tree) {
     setObjectName("file-tree");
     setMouseTracking(true);
     ui::set_key_context(this, {"FileTree"});
@@ -216,27 +217,8 @@ void FileTreeView::paintEvent(QPaintEvent*) {
 }
 
 void FileTreeView::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * FILE_TREE_ROW_HEIGHT
-                                             : event->pixelDelta().y();
-    scroll_to(offset_ - dy);
+    scroll_to(offset_ - ui::wheel_pixels(*event, 3, FILE_TREE_ROW_HEIGHT));
     event->accept();
-}
-
-void FileTreeView::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void FileTreeView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void FileTreeView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void FileTreeView::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
 }
 
 }  // namespace tavrine::app

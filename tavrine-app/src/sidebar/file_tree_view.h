@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/hits.h"
+#include "ui/hits_view.h"
 
 namespace tavrine::app {
 
@@ -21,7 +21,7 @@ inline constexpr double FILE_TREE_ROW_HEIGHT = 26;
 // Where row `depth` starts its chevron slot: 6 px, then 14 px a level.
 [[nodiscard]] constexpr double file_tree_indent(uint32_t depth) { return 6 + 14.0 * depth; }
 
-class FileTreeView : public QWidget {
+class FileTreeView : public ui::HitsView {
     Q_OBJECT
 public:
     explicit FileTreeView(FileTree* tree, QWidget* parent = nullptr);
@@ -51,10 +51,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void relayout();
@@ -64,7 +60,6 @@ private:
 
     QPointer<FileTree> tree_;
     double offset_ = 0;
-    ui::Hits hits_;
 };
 
 }  // namespace tavrine::app

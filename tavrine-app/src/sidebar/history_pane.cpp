@@ -67,28 +67,16 @@ bool show_tip(QEvent* event, const ui::Hits& hits, QWidget* anchor) {
     return true;
 }
 
-class ListSource final : public ui::ScrollSource {
-public:
-    explicit ListSource(CommitListView* list) : list_(list) {}
-    [[nodiscard]] float viewport_height() const override { return static_cast<float>(list_->height()); }
-    [[nodiscard]] float max_offset() const override { return static_cast<float>(list_->max_offset()); }
-    [[nodiscard]] float offset() const override { return static_cast<float>(list_->offset()); }
-    void set_offset(float offset) override { list_->scroll_to(offset); }
-
-private:
-    CommitListView* list_;
-};
-
 }  // namespace
 
 // -- the commit list
 
-CommitListView::CommitListView(QWidget* parent) : QWidget(parent) {
+CommitListView::CommitListView(QWidget* parent) : HitsView(parent) {
     setObjectName("commit-list");
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     ui::set_key_context(this, {"CommitList"});
-    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ListSource>(this),
+    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ui::ViewScrollSource<CommitListView>>(this),
                                           std::make_shared<ui::ScrollbarState>(), this);
 }
 
@@ -234,9 +222,7 @@ void CommitListView::click_at(QPointF point, bool shift) {
 }
 
 void CommitListView::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * HISTORY_ROW_HEIGHT
-                                             : event->pixelDelta().y();
-    scroll_to(offset() - dy);
+    scroll_to(offset() - ui::wheel_pixels(*event, 3, HISTORY_ROW_HEIGHT));
     event->accept();
 }
 
@@ -248,8 +234,7 @@ void CommitListView::set_hovered_row(std::optional<size_t> row) {
 }
 
 void CommitListView::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
+    HitsView::mouseMoveEvent(event);
     auto row = index_.row_at(event->position().y() + offset());
     // Only the 44 px commit line counts as the row for the prefetch, not its file list.
     if (row && event->position().y() + offset() - index_.top(*row) >= HISTORY_ROW_HEIGHT) row.reset();
@@ -284,23 +269,19 @@ void CommitListView::mousePressEvent(QMouseEvent* event) {
     hits_.press(event->position());
 }
 
-void CommitListView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void CommitListView::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
+void CommitListView::leaveEvent(QEvent* event) {
+    HitsView::leaveEvent(event);
     set_hovered_row(std::nullopt);
 }
 
 bool CommitListView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) return show_tip(event, hits_, this);
-    return QWidget::event(event);
+    return HitsView::event(event);
 }
 
 // -- the pane
 
-HistoryPane::HistoryPane(QWidget* parent) : QWidget(parent), list_(new CommitListView(this)) {
+HistoryPane::HistoryPane(QWidget* parent) : HitsView(parent), list_(new CommitListView(this)) {
     setObjectName("history-pane");
     setMouseTracking(true);
     set_state({});
@@ -566,23 +547,6 @@ void HistoryPane::paintEvent(QPaintEvent*) {
         label(p, QRectF(18, y + 6, width() - 36, 16), text, text_style(interface_font(12), pal.text_faint));
 }
 
-void HistoryPane::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void HistoryPane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void HistoryPane::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void HistoryPane::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
-}
-
 bool HistoryPane::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) return show_tip(event, hits_, this);
     if (event->type() == QEvent::Wheel) {
@@ -592,15 +556,14 @@ bool HistoryPane::event(QEvent* event) {
             double content =
                 STASH_HEADING_HEIGHT + STASH_ROW_HEIGHT * static_cast<double>(state_.stashes->size());
             double most = std::max(0.0, content - (h - 5));
-            double dy = wheel->pixelDelta().isNull() ? wheel->angleDelta().y() / 120.0 * STASH_ROW_HEIGHT
-                                                     : wheel->pixelDelta().y();
-            stash_offset_ = std::clamp(stash_offset_ - dy, 0.0, most);
+            stash_offset_ =
+                std::clamp(stash_offset_ - ui::wheel_pixels(*wheel, 1, STASH_ROW_HEIGHT), 0.0, most);
             rebuild_hits();
             update();
             return true;
         }
     }
-    return QWidget::event(event);
+    return HitsView::event(event);
 }
 
 }  // namespace tavrine::app

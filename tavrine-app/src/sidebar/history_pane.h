@@ -17,7 +17,7 @@
 
 #include "sidebar/commit_rows.h"
 #include "sidebar/history_state.h"
-#include "ui/hits.h"
+#include "ui/hits_view.h"
 #include "ui/row_index.h"
 #include "ui/scrollbar.h"
 
@@ -26,7 +26,7 @@ namespace tavrine::app {
 class FileTreeView;
 
 // The commit list: only the rows that meet the viewport (and 200 px around it) are looked at.
-class CommitListView : public QWidget {
+class CommitListView : public ui::HitsView {
     Q_OBJECT
 public:
     explicit CommitListView(QWidget* parent = nullptr);
@@ -45,7 +45,6 @@ public:
     [[nodiscard]] bool dimmed(size_t row) const;
     // The rectangle of row `row` in this widget's coordinates.
     [[nodiscard]] QRectF row_rect(size_t row) const;
-    [[nodiscard]] const ui::Hits& hits() const { return hits_; }
     // How many rows the last paint drew, and how many heights were measured since the list was built.
     [[nodiscard]] size_t painted_rows() const { return painted_; }
     [[nodiscard]] uint64_t measured_rows() const { return measured_; }
@@ -68,7 +67,6 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -84,7 +82,6 @@ private:
     ui::RowIndex index_;
     std::unordered_map<std::string, size_t> row_of_;
     std::unordered_set<std::string> file_history_ids_;
-    ui::Hits hits_;
     // The looks of the rows painted last, for the lanes and the time they were made with: a row that
     // stays on screen while the list scrolls is not worked out again.
     std::map<size_t, CommitRowLook> looks_;
@@ -97,7 +94,7 @@ private:
     std::optional<size_t> hovered_row_;
 };
 
-class HistoryPane : public QWidget {
+class HistoryPane : public ui::HitsView {
     Q_OBJECT
 public:
     explicit HistoryPane(QWidget* parent = nullptr);
@@ -106,7 +103,6 @@ public:
     [[nodiscard]] const HistoryPaneState& state() const { return state_; }
     [[nodiscard]] CommitListView* commit_list() const { return list_; }
     [[nodiscard]] FileTreeView* finder_view() const;
-    [[nodiscard]] const ui::Hits& hits() const { return hits_; }
     // The text shown where the commit list would be; empty when the list or nothing shows.
     [[nodiscard]] std::string empty_text() const;
     // The stash heading and each stash's second line, as drawn.
@@ -126,10 +122,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -141,7 +133,6 @@ private:
     HistoryPaneState state_;
     CommitListView* list_;
     QPointer<FileTreeView> finder_view_;
-    ui::Hits hits_;
     double stash_offset_ = 0;
 };
 

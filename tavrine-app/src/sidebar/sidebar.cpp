@@ -72,24 +72,10 @@ const QString MINUS = QString::fromUtf8("\u2212");
 
 // -- the list
 
-namespace {
-class ListSource final : public ui::ScrollSource {
-public:
-    explicit ListSource(FilesList* list) : list_(list) {}
-    [[nodiscard]] float viewport_height() const override { return static_cast<float>(list_->height()); }
-    [[nodiscard]] float max_offset() const override { return static_cast<float>(list_->max_offset()); }
-    [[nodiscard]] float offset() const override { return static_cast<float>(list_->offset()); }
-    void set_offset(float offset) override { list_->scroll_to(offset); }
-
-private:
-    FilesList* list_;
-};
-}  // namespace
-
-FilesList::FilesList(QWidget* parent) : QWidget(parent) {
+FilesList::FilesList(QWidget* parent) : HitsView(parent) {
     setObjectName("files");
     setMouseTracking(true);
-    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ListSource>(this),
+    scrollbar_ = new ui::OverlayScrollbar(std::make_unique<ui::ViewScrollSource<FilesList>>(this),
                                           std::make_shared<ui::ScrollbarState>(), this);
 }
 
@@ -274,19 +260,12 @@ void FilesList::paintEvent(QPaintEvent*) {
 }
 
 void FilesList::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 3 * FILE_ROW_HEIGHT
-                                             : event->pixelDelta().y();
-    scroll_to(offset_ - dy);
+    scroll_to(offset_ - ui::wheel_pixels(*event, 3, FILE_ROW_HEIGHT));
     event->accept();
 }
 
-void FilesList::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
 void FilesList::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
+    HitsView::mousePressEvent(event);
     if (event->button() != Qt::RightButton) return;
     const ui::Hit* hit = hits_.at(event->position());
     if (!hit) return;
@@ -299,18 +278,10 @@ void FilesList::mousePressEvent(QMouseEvent* event) {
     emit file_menu_requested(index, mapTo(window(), event->position().toPoint()));
 }
 
-void FilesList::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void FilesList::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
-}
-
 // -- the sidebar
 
 Sidebar::Sidebar(TextInput* filter, QWidget* parent)
-    : QWidget(parent),
+    : HitsView(parent),
       filter_(filter),
       list_(new FilesList(this)),
       comments_(new CommentsPane(this)),
@@ -487,23 +458,6 @@ void Sidebar::paintEvent(QPaintEvent*) {
         draw_text(p, QRectF(button.left() + 10 + 12 + 8, button.top(), button.width() - 40, 32),
                   ui_font(12.5), pal.text, qs(open_text_));
     }
-}
-
-void Sidebar::mouseMoveEvent(QMouseEvent* event) {
-    if (hits_.hover(event->position())) update();
-    setCursor(hits_.cursor_at(event->position()).value_or(Qt::ArrowCursor));
-}
-
-void Sidebar::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.press(event->position());
-}
-
-void Sidebar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) hits_.release(event->position());
-}
-
-void Sidebar::leaveEvent(QEvent*) {
-    if (hits_.hover(std::nullopt)) update();
 }
 
 }  // namespace tavrine::app

@@ -20,7 +20,7 @@
 #include "sidebar/files_list.h"
 #include "sidebar/history_pane.h"
 #include "sidebar/sidebar_model.h"
-#include "ui/hits.h"
+#include "ui/hits_view.h"
 #include "ui/scrollbar.h"
 
 namespace tavrine::app {
@@ -45,7 +45,7 @@ struct SidebarState {
 };
 
 // The list of the Files pane: only the visible 26 px rows are laid out and painted.
-class FilesList : public QWidget {
+class FilesList : public ui::HitsView {
     Q_OBJECT
 public:
     explicit FilesList(QWidget* parent = nullptr);
@@ -71,10 +71,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void paint_row(QPainter& painter, size_t row, const QRectF& rect);
@@ -85,11 +82,10 @@ private:
     bool no_match_ = false;
     double offset_ = 0;
     size_t painted_ = 0;
-    ui::Hits hits_;
     ui::OverlayScrollbar* scrollbar_ = nullptr;
 };
 
-class Sidebar : public QWidget {
+class Sidebar : public ui::HitsView {
     Q_OBJECT
 public:
     // `filter` is the tab's filter field; the sidebar shows it in the Files pane's header.
@@ -120,10 +116,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void relayout();
@@ -138,7 +130,6 @@ private:
     CommentsPane* comments_;
     CommitBox* commit_box_ = nullptr;
     HistoryPane* history_;
-    ui::Hits hits_;
 };
 
 }  // namespace tavrine::app

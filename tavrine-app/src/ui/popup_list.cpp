@@ -127,8 +127,7 @@ void PopupList::mouseMoveEvent(QMouseEvent* event) { hover_at(event->position())
 void PopupList::leaveEvent(QEvent*) { hover_at(std::nullopt); }
 
 void PopupList::wheelEvent(QWheelEvent* event) {
-    double dy = event->pixelDelta().isNull() ? -event->angleDelta().y() / 120.0 * 3 * scroll_.row_height
-                                             : -static_cast<double>(event->pixelDelta().y());
+    double dy = -wheel_pixels(*event, 3, scroll_.row_height);
     double before = scroll_.offset;
     scroll_.scroll_by(dy);
     if (scroll_.offset != before) {

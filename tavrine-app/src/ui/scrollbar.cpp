@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -233,6 +234,11 @@ OverlayScrollbar* scrollbar(QAbstractScrollArea* area, std::shared_ptr<Scrollbar
     QObject::connect(native, &QScrollBar::valueChanged, bar, [bar] { bar->update(); });
     QObject::connect(native, &QScrollBar::rangeChanged, bar, [bar] { bar->update(); });
     return bar;
+}
+
+double wheel_pixels(const QWheelEvent& event, double rows, double row_height) {
+    return event.pixelDelta().isNull() ? event.angleDelta().y() / 120.0 * rows * row_height
+                                       : event.pixelDelta().y();
 }
 
 }  // namespace tavrine::app::ui

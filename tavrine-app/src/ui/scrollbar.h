@@ -14,6 +14,7 @@
 #include <optional>
 
 class QAbstractScrollArea;
+class QWheelEvent;
 
 namespace tavrine::app::ui {
 
@@ -75,6 +76,23 @@ public:
     [[nodiscard]] virtual float max_offset() const = 0;
     [[nodiscard]] virtual float offset() const = 0;  // Qt's sign: 0 at the top, up to max_offset() below
     virtual void set_offset(float offset) = 0;
+};
+
+// The scrolling of a view that keeps its own offset in pixels (`offset()`, `max_offset()` and
+// `scroll_to()`), seen through `viewport`: the view itself, or the part of it its content scrolls in.
+template <class View>
+class ViewScrollSource final : public ScrollSource {
+public:
+    explicit ViewScrollSource(View* view, const QWidget* viewport = nullptr)
+        : view_(view), viewport_(viewport ? viewport : view) {}
+    [[nodiscard]] float viewport_height() const override { return static_cast<float>(viewport_->height()); }
+    [[nodiscard]] float max_offset() const override { return static_cast<float>(view_->max_offset()); }
+    [[nodiscard]] float offset() const override { return static_cast<float>(view_->offset()); }
+    void set_offset(float offset) override { view_->scroll_to(offset); }
+
+private:
+    View* view_;
+    const QWidget* viewport_;
 };
 
 // A scroll area's vertical scrolling in pixels as a `ScrollSource`.
@@ -160,5 +178,9 @@ private:
 // The overlay over a scroll area, in place of its own vertical scroll bar (pixel scrolling). The area
 // owns it.
 OverlayScrollbar* scrollbar(QAbstractScrollArea* area, std::shared_ptr<ScrollbarState> state);
+
+// How far a wheel event moves the content, in px, positive towards its top: the trackpad's own pixels,
+// or `rows` rows of `row_height` for each notch of a mouse wheel.
+[[nodiscard]] double wheel_pixels(const QWheelEvent& event, double rows, double row_height);
 
 }  // namespace tavrine::app::ui

@@ -110,30 +110,28 @@ void Utf16Index::edit(std::string_view text, std::size_t start, std::size_t old_
     if (utf16_length_ == text.size()) reset(text);
 }
 
-std::size_t Utf16Index::to_utf16(std::string_view text, std::size_t byte) const {
-    if (byte >= text.size()) return utf16_length_;
-    if (ascii_) return byte;
-    auto it = std::ranges::upper_bound(marks_, byte, {}, &Mark::byte);
+Utf16Index::Mark Utf16Index::walk_to(std::string_view text, std::size_t Mark::*axis,
+                                     std::size_t target) const {
+    auto it = std::ranges::upper_bound(marks_, target, {}, axis);
     Mark at = *(it - 1);
-    while (at.byte < byte) {
+    while (at.*axis < target) {
         Step s = step(text, at.byte);
         at.byte += s.bytes;
         at.utf16 += s.units;
     }
-    return at.utf16;
+    return at;
+}
+
+std::size_t Utf16Index::to_utf16(std::string_view text, std::size_t byte) const {
+    if (byte >= text.size()) return utf16_length_;
+    if (ascii_) return byte;
+    return walk_to(text, &Mark::byte, byte).utf16;
 }
 
 std::size_t Utf16Index::to_byte(std::string_view text, std::size_t utf16) const {
     if (utf16 >= utf16_length_) return text.size();
     if (ascii_) return utf16;
-    auto it = std::ranges::upper_bound(marks_, utf16, {}, &Mark::utf16);
-    Mark at = *(it - 1);
-    while (at.utf16 < utf16) {
-        Step s = step(text, at.byte);
-        at.byte += s.bytes;
-        at.utf16 += s.units;
-    }
-    return at.byte;
+    return walk_to(text, &Mark::utf16, utf16).byte;
 }
 
 }  // namespace tavrine::app

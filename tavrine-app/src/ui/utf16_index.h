@@ -60,6 +60,9 @@ private:
     // Adds checkpoints for [from, to) of `text`, `from` a character boundary with UTF-16 offset `u16`.
     void seed(std::string_view text, std::size_t from, std::size_t u16, std::size_t to,
               std::vector<Mark>& out) const;
+    // The character boundary where the offset on `axis` (a field of `Mark`) reaches `target`, walked
+    // from the last checkpoint before it.
+    [[nodiscard]] Mark walk_to(std::string_view text, std::size_t Mark::*axis, std::size_t target) const;
 
     std::vector<Mark> marks_;  // ascending in both fields; the first is {0, 0}
     std::size_t utf16_length_ = 0;

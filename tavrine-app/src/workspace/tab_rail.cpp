@@ -17,8 +17,6 @@
 #include "services/theme.h"
 #include "ui/actions.h"
 #include "ui/dispatch.h"
-#include "ui/drag_views.h"
-#include "ui/keymap.h"
 #include "ui/scrollbar.h"
 #include "ui/tooltip.h"
 #include "ui/truncated_label.h"
@@ -31,13 +29,6 @@ namespace tavrine::app {
 namespace {
 
 constexpr qreal ROW_H = 46, ROW_GAP = 2, ROW_MARGIN = 8, AVATAR = 28, BUTTON = 30, WINDOW_BUTTON = 24;
-
-std::optional<QString> hint(const Workspace& workspace, ui::ActionId action) {
-    if (!workspace.keymap()) return std::nullopt;
-    std::string text = workspace.keymap()->hint(action);
-    if (text.empty()) return std::nullopt;
-    return to_qstring(text);
-}
 
 }  // namespace
 
@@ -128,19 +119,12 @@ void TabRail::lay_out() {
                          static_cast<float>(std::max<qreal>(
                              0, count * ROW_H + (count ? count - 1 : 0) * ROW_GAP - list_.height())));
     for (size_t i = 0; i < count; ++i) {
-        const RepoView* view = workspace_.tabs[i];
-        TabFacts facts = tab_facts(*view);
+        TabFacts facts = tab_facts(*workspace_.tabs[i]);
         RailRow row;
-        row.id = view;
-        row.name = facts.name;
-        row.initial = ui::tab_monogram(facts.name);
+        fill_tab_cell(row, workspace_, i, facts, colors);
         row.head_label = to_qstring(facts.head_label);
         row.tooltip = rail_tooltip(facts);
-        row.shortcut = tab_shortcut(i, workspace_.keymap());
         row.count = facts.uncommitted_count;
-        row.color = colors[tab_color_index(facts.name)];
-        row.active = i == workspace_.active;
-        row.faded = workspace_.dragged_tab == view;
         row.rect =
             QRectF(ROW_MARGIN, list_.top() + i * (ROW_H + ROW_GAP) - offset_, w - 2 * ROW_MARGIN, ROW_H);
         const qreal ax = collapsed_ ? row.rect.center().x() - AVATAR / 2 : row.rect.left() + 8;
@@ -148,7 +132,7 @@ void TabRail::lay_out() {
         row.close = QRectF(row.rect.right() - 6 - 20, row.rect.top() + 13, 20, 20);
         rows_.push_back(std::move(row));
     }
-    if (hover_row_ && *hover_row_ >= count) hover_row_.reset();
+    hover_.keep_below(count);
     scrollbar_->setGeometry(static_cast<int>(w) - ui::SCROLLBAR_WIDTH - 2, static_cast<int>(list_.top()),
                             ui::SCROLLBAR_WIDTH, static_cast<int>(list_.height()));
 }
@@ -159,19 +143,12 @@ QRectF TabRail::element(const QString& id) const {
     if (id == QLatin1String("rail-open")) return open_;
     if (id == QLatin1String("rail-settings")) return settings_;
     if (id == QLatin1String("window-menu")) return menu_;
-    if (!buttons_shown_) return {};
-    if (id == QLatin1String("window-minimize")) return window_buttons_.rects[0];
-    if (id == QLatin1String("window-maximize")) return window_buttons_.rects[1];
-    if (id == QLatin1String("window-close")) return window_buttons_.rects[2];
+    if (auto button = window_button_named(id); button && buttons_shown_)
+        return window_buttons_.rects[static_cast<size_t>(*button)];
     return {};
 }
 
-std::optional<size_t> TabRail::row_at(QPointF pos) const {
-    if (!list_.contains(pos)) return std::nullopt;
-    for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].rect.contains(pos)) return i;
-    return std::nullopt;
-}
+std::optional<size_t> TabRail::row_at(QPointF pos) const { return tab_at(rows_, list_, pos); }
 
 QString TabRail::hit(QPointF pos) const {
     if (auto i = row_at(pos))
@@ -185,11 +162,8 @@ QString TabRail::hit(QPointF pos) const {
 }
 
 void TabRail::set_hover(QPointF pos) {
-    auto row = row_at(pos);
-    QString id = hit(pos);
-    if (row != hover_row_ || id != hover_id_) {
-        hover_row_ = row;
-        hover_id_ = id;
+    const QString id = hit(pos);
+    if (hover_.set(row_at(pos), id)) {
         const bool plain = id == QLatin1String("rail-titlebar") || id == QLatin1String("tab-rail");
         setCursor(plain ? Qt::ArrowCursor : Qt::PointingHandCursor);
         update();
@@ -204,9 +178,11 @@ bool TabRail::event(QEvent* event) {
         if (auto i = row_at(help->pos()); i && collapsed_ && !workspace_.dragged_tab)
             builder = ui::tooltip(rows_[*i].tooltip, rows_[*i].shortcut);
         else if (id == QLatin1String("rail-open") && collapsed_)
-            builder = ui::tooltip(tq("open-repo"), hint(workspace_, ui::actions::tavrine::OpenRepo));
+            builder = ui::tooltip(tq("open-repo"),
+                                  action_hint(workspace_.keymap(), ui::actions::tavrine::OpenRepo));
         else if (id == QLatin1String("rail-settings"))
-            builder = ui::tooltip(tq("settings-title"), hint(workspace_, ui::actions::tavrine::OpenSettings));
+            builder = ui::tooltip(tq("settings-title"),
+                                  action_hint(workspace_.keymap(), ui::actions::tavrine::OpenSettings));
         else if (id == QLatin1String("window-menu"))
             builder = ui::tooltip(tq("window-menu"));
         else if (auto button = window_buttons_.at(help->pos()); button && buttons_shown_)
@@ -239,9 +215,7 @@ void TabRail::mouseMoveEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     event->accept();
     if (press_.tab && (event->buttons() & Qt::LeftButton)) {
-        std::vector<QRectF> rects;
-        for (const RailRow& row : rows_) rects.push_back(row.rect);
-        if (drag_tab(workspace_, press_, pos.toPoint(), rects, Axis::Vertical, this)) return;
+        if (drag_tab(workspace_, press_, pos.toPoint(), tab_rects(rows_), Axis::Vertical, this)) return;
     }
     workspace_.on_pointer_move(event->buttons());
     set_hover(pos);
@@ -290,8 +264,7 @@ void TabRail::wheelEvent(QWheelEvent* event) {
 }
 
 void TabRail::leaveEvent(QEvent*) {
-    hover_row_.reset();
-    hover_id_.clear();
+    hover_.clear();
     update();
 }
 
@@ -308,23 +281,20 @@ void TabRail::paintEvent(QPaintEvent*) {
                          tq("rail-title"));
     }
 
+    const TabLook look{.corner = 8,
+                       .active_fill = p.accent_subtle,
+                       .active_shadow = false,
+                       .badge_corner = 7,
+                       .badge_text = 13,
+                       .close_corner = 5};
     painter.save();
     painter.setClipRect(list_);
     for (size_t i = 0; i < rows_.size(); ++i) {
         const RailRow& row = rows_[i];
         if (!row.rect.intersects(list_)) continue;
-        const bool hovered = hover_row_ == i;
-        painter.setOpacity(row.faded ? 0.4 : 1.0);
-        painter.setPen(Qt::NoPen);
-        if (row.active || hovered) {
-            painter.setBrush(row.active ? p.accent_subtle : p.hover);
-            painter.drawRoundedRect(row.rect, 8, 8);
-        }
-        painter.setBrush(faded(row.color, row.active ? 0.28 : 0.14));
-        painter.drawRoundedRect(row.avatar, 7, 7);
-        painter.setFont(interface_font(13, QFont::DemiBold));
-        painter.setPen(row.active ? row.color : faded(row.color, 0.75));
-        painter.drawText(row.avatar, Qt::AlignCenter, row.initial);
+        const bool hovered = hover_.tab == i;
+        paint_tab_background(painter, row, hovered, look);
+        paint_tab_badge(painter, row.avatar, row, look);
         if (collapsed_) {
             if (row.count > 0) {
                 QRectF dot(row.avatar.right() + 3 - 10, row.avatar.top() - 3, 10, 10);
@@ -372,27 +342,15 @@ void TabRail::paintEvent(QPaintEvent*) {
                                column.height() * 0.45),
                         ui::TruncatedLabel{to_utf8(row.head_label), {}, ui::Truncation::Middle},
                         ui::LabelStyle{interface_font(11), p.text_faint, {}, {}, false, {}});
-        if (hovered) {
-            const bool on_close = hover_id_ == QLatin1String("rail-close");
-            if (on_close) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(p.hover);
-                painter.drawRoundedRect(row.close, 5, 5);
-            }
-            paint_icon(painter, QRectF(row.close.center() - QPointF(7, 7), QSizeF(14, 14)), Icon::Close,
-                       on_close ? p.text : p.text_faint);
-        }
+        if (hovered) paint_tab_close(painter, row.close, hover_.id == QLatin1String("rail-close"), look);
     }
     painter.setOpacity(1.0);
     painter.restore();
 
     painter.fillRect(QRectF(0, bottom_.top(), width() - 1, 1), p.border);
     auto button = [&](const QRectF& r, const QString& id) {
-        if (hover_id_ == id || (id == QLatin1String("window-menu") && workspace_.app_menu_open())) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(p.hover);
-            painter.drawRoundedRect(r, 7, 7);
-        }
+        if (hover_.id == id || (id == QLatin1String("window-menu") && workspace_.app_menu_open()))
+            paint_hover_fill(painter, r, 7);
     };
     button(open_, QStringLiteral("rail-open"));
     button(settings_, QStringLiteral("rail-settings"));
@@ -403,7 +361,7 @@ void TabRail::paintEvent(QPaintEvent*) {
     } else {
         paint_icon(painter, QRectF(open_.left() + 8, open_.center().y() - 8, 16, 16), Icon::Plus, fg);
         QRectF text = open_.adjusted(8 + 16 + 8, 0, -8, 0);
-        auto key = hint(workspace_, ui::actions::tavrine::OpenRepo);
+        auto key = action_hint(workspace_.keymap(), ui::actions::tavrine::OpenRepo);
         if (key) {
             const QFont kf = interface_font(10);
             const qreal kw = std::ceil(QFontMetricsF(kf).horizontalAdvance(*key));
@@ -420,18 +378,10 @@ void TabRail::paintEvent(QPaintEvent*) {
             QFontMetricsF(painter.font()).elidedText(tq("open-repo"), Qt::ElideRight, text.width()));
     }
     paint_icon(painter, QRectF(settings_.center() - QPointF(8, 8), QSizeF(16, 16)), Icon::Settings, fg);
-    painter.setPen(QPen(fg, 1.5, Qt::SolidLine, Qt::RoundCap));
-    for (int k = -1; k <= 1; ++k) {
-        const qreal y = menu_.center().y() + k * 4;
-        painter.drawLine(QPointF(menu_.center().x() - 5, y), QPointF(menu_.center().x() + 5, y));
-    }
-    if (buttons_shown_) {
-        std::optional<WindowButton> hot;
-        if (hover_id_ == QLatin1String("window-minimize")) hot = WindowButton::Minimize;
-        if (hover_id_ == QLatin1String("window-maximize")) hot = WindowButton::Maximize;
-        if (hover_id_ == QLatin1String("window-close")) hot = WindowButton::Close;
-        paint_window_buttons(painter, window_buttons_, hot, window()->isMaximized());
-    }
+    paint_menu_lines(painter, menu_, fg);
+    if (buttons_shown_)
+        paint_window_buttons(painter, window_buttons_, window_button_named(hover_.id),
+                             window()->isMaximized());
 }
 
 }  // namespace tavrine::app

@@ -3,7 +3,6 @@
 // menus. Narrow (84 px or less) it shows only each tab's coloured initial, with a tooltip.
 #pragma once
 
-#include <QColor>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "workspace/tab_paint.h"
 #include "workspace/window_chrome.h"
 
 namespace tavrine::app {
@@ -24,15 +24,10 @@ struct ScrollbarState;
 class Workspace;
 class RepoView;
 
-struct RailRow {
-    const RepoView* id = nullptr;
-    QRectF rect, avatar, close;  // in the rail's coordinates, scrolled
-    QString name, initial, head_label, tooltip;
-    std::optional<QString> shortcut;
+struct RailRow : TabCell {
+    QRectF avatar, close;  // in the rail's coordinates, scrolled
+    QString head_label;
     uint64_t count = 0;  // uncommitted changes
-    QColor color;
-    bool active = false;
-    bool faded = false;
 };
 
 class TabRail : public QWidget {
@@ -51,7 +46,7 @@ public:
     [[nodiscard]] QRectF element(const QString& id) const;
     [[nodiscard]] QString hit(QPointF pos) const;
     [[nodiscard]] bool heading_shown() const { return !collapsed_; }
-    [[nodiscard]] std::optional<size_t> hovered_row() const { return hover_row_; }
+    [[nodiscard]] std::optional<size_t> hovered_row() const { return hover_.tab; }
     [[nodiscard]] float scroll_offset() const { return offset_; }
     [[nodiscard]] float max_offset() const;
     void set_offset(float offset);
@@ -79,8 +74,8 @@ private:
     WindowButtons window_buttons_{};
     bool buttons_shown_ = true;
     float offset_ = 0;
-    std::optional<size_t> hover_row_;
-    QString hover_id_, pressed_id_;
+    TabHover hover_;
+    QString pressed_id_;
     TabPress press_;
     std::shared_ptr<ui::ScrollbarState> scroll_state_;
     ui::OverlayScrollbar* scrollbar_ = nullptr;

@@ -17,13 +17,6 @@ constexpr std::array<ui::ActionId, 9> TAB_ACTIONS = {
     ui::actions::tavrine::Tab4, ui::actions::tavrine::Tab5, ui::actions::tavrine::Tab6,
     ui::actions::tavrine::Tab7, ui::actions::tavrine::Tab8, ui::actions::tavrine::Tab9};
 
-std::optional<QString> hint_of(const ui::Keymap* keymap, ui::ActionId action) {
-    if (!keymap) return std::nullopt;
-    std::string hint = keymap->hint(action);
-    if (hint.empty()) return std::nullopt;
-    return to_qstring(hint);
-}
-
 QString changed_part(uint64_t count) { return tq("tab-changed", {{"count", static_cast<int64_t>(count)}}); }
 
 }  // namespace
@@ -76,13 +69,20 @@ QString rail_tooltip(const TabFacts& tab) {
     return text;
 }
 
+std::optional<QString> action_hint(const ui::Keymap* keymap, ui::ActionId action) {
+    if (!keymap) return std::nullopt;
+    std::string hint = keymap->hint(action);
+    if (hint.empty()) return std::nullopt;
+    return to_qstring(hint);
+}
+
 std::optional<QString> tab_shortcut(size_t index, const ui::Keymap* keymap) {
     if (index >= TAB_ACTIONS.size()) return std::nullopt;
-    return hint_of(keymap, TAB_ACTIONS[index]);
+    return action_hint(keymap, TAB_ACTIONS[index]);
 }
 
 std::optional<QString> close_tab_hint(const ui::Keymap* keymap) {
-    return hint_of(keymap, ui::actions::tavrine::CloseTab);
+    return action_hint(keymap, ui::actions::tavrine::CloseTab);
 }
 
 QColor faded(QColor color, qreal factor) {

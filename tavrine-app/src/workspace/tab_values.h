@@ -17,7 +17,8 @@ struct Palette;
 class RepoView;
 namespace ui {
 class Keymap;
-}
+class ActionId;
+}  // namespace ui
 
 // What the values are computed from: the tab's view as the window reads it.
 struct TabFacts {
@@ -48,7 +49,9 @@ struct TabFacts {
 [[nodiscard]] QString rail_tooltip(const TabFacts& tab);
 // The live key hint of the tab at `index` ("Ctrl+1"), none from the tenth tab on or without a key map.
 [[nodiscard]] std::optional<QString> tab_shortcut(size_t index, const ui::Keymap* keymap);
-// The live hint of an action's first binding, none when unbound or without a key map.
+// The live hint of an action's first binding ("Ctrl+O"), none when unbound or without a key map.
+[[nodiscard]] std::optional<QString> action_hint(const ui::Keymap* keymap, ui::ActionId action);
+// The hint of closing a tab, as `action_hint` gives it.
 [[nodiscard]] std::optional<QString> close_tab_hint(const ui::Keymap* keymap);
 
 // A colour with its alpha scaled.

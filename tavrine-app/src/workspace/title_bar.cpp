@@ -7,7 +7,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "repo_view/repo_view.h"
@@ -16,8 +15,6 @@
 #include "services/icons.h"
 #include "services/qstring_utf8.h"
 #include "services/theme.h"
-#include "ui/drag_views.h"
-#include "ui/floating_card.h"
 #include "ui/tooltip.h"
 #include "ui/truncated_label.h"
 #include "workspace/tab_values.h"
@@ -34,12 +31,6 @@ constexpr qreal TAB_PAD_L = 6, TAB_PAD_R = 4, TAB_INNER_GAP = 7, BADGE = 16, SLO
 
 QFont name_font(bool active) { return interface_font(12.5, active ? QFont::DemiBold : QFont::Medium); }
 QFont label_font() { return interface_font(11); }
-
-const std::array<ui::BoxShadow, 2>& tab_shadow() {
-    static const std::array<ui::BoxShadow, 2> list = {ui::BoxShadow{{0, 1}, 3, 0, QColor(0, 0, 0, 26)},
-                                                      ui::BoxShadow{{0, 1}, 2, -1, QColor(0, 0, 0, 26)}};
-    return list;
-}
 
 }  // namespace
 
@@ -82,25 +73,17 @@ void TitleBar::lay_out() {
     tabs_.clear();
     tabs_.reserve(count);
     const auto colors = tab_colors(app::palette());
-    const ui::Keymap* keymap = workspace_.keymap();
     std::vector<qreal> widths;
     widths.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const RepoView* view = workspace_.tabs[i];
-        TabFacts facts = tab_facts(*view);
+        TabFacts facts = tab_facts(*workspace_.tabs[i]);
         StripTab tab;
-        tab.id = view;
-        tab.name = facts.name;
-        tab.initial = ui::tab_monogram(facts.name);
-        tab.color = colors[tab_color_index(facts.name)];
+        fill_tab_cell(tab, workspace_, i, facts, colors);
         if (auto label = branch_label(facts)) tab.label = to_qstring(*label);
         tab.tooltip = strip_tooltip(facts);
-        tab.shortcut = tab_shortcut(i, keymap);
-        tab.active = i == workspace_.active;
         tab.changed = facts.uncommitted_count > 0;
         tab.close_always = tab.active && !tab.changed;
         if (workspace_.show_tab_numbers && i < 9) tab.number = static_cast<int>(i) + 1;
-        tab.faded = workspace_.dragged_tab == view;
         qreal text = QFontMetricsF(name_font(tab.active)).horizontalAdvance(tab.name);
         if (tab.label) text += LABEL_GAP + QFontMetricsF(label_font()).horizontalAdvance(*tab.label);
         const qreal natural =
@@ -145,7 +128,7 @@ void TitleBar::lay_out() {
             tab.badge.right() + TAB_INNER_GAP, tab.rect.top(),
             std::max<qreal>(0, tab.slot.left() - TAB_INNER_GAP - tab.badge.right() - TAB_INNER_GAP), TAB_H);
     }
-    if (hover_tab_ && *hover_tab_ >= count) hover_tab_.reset();
+    hover_.keep_below(count);
 }
 
 QRectF TitleBar::element(const QString& id) const {
@@ -153,10 +136,8 @@ QRectF TitleBar::element(const QString& id) const {
     if (id == QLatin1String("window-menu")) return menu_button_;
     if (id == QLatin1String("add-tab")) return add_tab_;
     if (id == QLatin1String("tab-menu")) return overflow_ > 0 ? tab_menu_ : QRectF();
-    if (!buttons_shown_) return {};
-    if (id == QLatin1String("window-minimize")) return window_buttons_.rects[0];
-    if (id == QLatin1String("window-maximize")) return window_buttons_.rects[1];
-    if (id == QLatin1String("window-close")) return window_buttons_.rects[2];
+    if (auto button = window_button_named(id); button && buttons_shown_)
+        return window_buttons_.rects[static_cast<size_t>(*button)];
     return {};
 }
 
@@ -166,20 +147,15 @@ QRectF TitleBar::close_rect(size_t index) const {
 
 bool TitleBar::close_shown(size_t index) const {
     if (index >= tabs_.size() || tabs_[index].number) return false;
-    return tabs_[index].close_always || hover_tab_ == index;
+    return tabs_[index].close_always || hover_.tab == index;
 }
 
 bool TitleBar::dot_shown(size_t index) const {
     if (index >= tabs_.size() || tabs_[index].number) return false;
-    return tabs_[index].changed && hover_tab_ != index;
+    return tabs_[index].changed && hover_.tab != index;
 }
 
-std::optional<size_t> TitleBar::tab_at(QPointF pos) const {
-    if (!strip_.contains(pos)) return std::nullopt;
-    for (size_t i = 0; i < tabs_.size(); ++i)
-        if (tabs_[i].rect.contains(pos)) return i;
-    return std::nullopt;
-}
+std::optional<size_t> TitleBar::tab_at(QPointF pos) const { return app::tab_at(tabs_, strip_, pos); }
 
 QString TitleBar::hit(QPointF pos) const {
     if (auto i = tab_at(pos))
@@ -191,11 +167,8 @@ QString TitleBar::hit(QPointF pos) const {
 }
 
 void TitleBar::set_hover(QPointF pos) {
-    auto tab = tab_at(pos);
-    QString id = hit(pos);
-    if (tab != hover_tab_ || id != hover_id_) {
-        hover_tab_ = tab;
-        hover_id_ = id;
+    const QString id = hit(pos);
+    if (hover_.set(tab_at(pos), id)) {
         setCursor(id == QLatin1String("titlebar") ? Qt::ArrowCursor : Qt::PointingHandCursor);
         update();
     }
@@ -213,10 +186,8 @@ bool TitleBar::event(QEvent* event) {
             else
                 builder = ui::tooltip(tabs_[*i].tooltip, tabs_[*i].shortcut);
         } else if (id == QLatin1String("add-tab")) {
-            std::optional<QString> hint;
-            if (auto* keymap = workspace_.keymap())
-                if (auto h = keymap->hint(ui::actions::tavrine::OpenRepo); !h.empty()) hint = to_qstring(h);
-            builder = ui::tooltip(tq("open-repo"), hint);
+            builder = ui::tooltip(tq("open-repo"),
+                                  action_hint(workspace_.keymap(), ui::actions::tavrine::OpenRepo));
         } else if (id == QLatin1String("tab-menu")) {
             builder = ui::tooltip(tq("tab-menu"));
         } else if (id == QLatin1String("window-menu")) {
@@ -262,9 +233,7 @@ void TitleBar::mouseMoveEvent(QMouseEvent* event) {
     const QPointF pos = event->position();
     event->accept();
     if (press_.tab && (event->buttons() & Qt::LeftButton)) {
-        std::vector<QRectF> rects;
-        for (const StripTab& tab : tabs_) rects.push_back(tab.rect);
-        if (drag_tab(workspace_, press_, pos.toPoint(), rects, Axis::Horizontal, this)) return;
+        if (drag_tab(workspace_, press_, pos.toPoint(), tab_rects(tabs_), Axis::Horizontal, this)) return;
     }
     workspace_.on_pointer_move(event->buttons());
     set_hover(pos);
@@ -325,8 +294,7 @@ void TitleBar::wheelEvent(QWheelEvent* event) {
 }
 
 void TitleBar::leaveEvent(QEvent*) {
-    hover_tab_.reset();
-    hover_id_.clear();
+    hover_.clear();
     update();
 }
 
@@ -340,42 +308,25 @@ void TitleBar::paintEvent(QPaintEvent*) {
         painter.fillRect(QRectF(0, height() - 1, width(), 1), p.border);
     }
     auto button_bg = [&](const QRectF& r, const QString& id, bool on) {
-        if (on || hover_id_ == id) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(p.hover);
-            painter.drawRoundedRect(r, 6, 6);
-        }
+        if (on || hover_.id == id) paint_hover_fill(painter, r, 6);
     };
-    // The menu button: three short lines.
     button_bg(menu_button_, QStringLiteral("window-menu"), workspace_.app_menu_open());
-    painter.setPen(QPen(p.text_muted, 1.5, Qt::SolidLine, Qt::RoundCap));
-    for (int k = -1; k <= 1; ++k) {
-        const qreal y = menu_button_.center().y() + k * 4;
-        painter.drawLine(QPointF(menu_button_.center().x() - 5, y),
-                         QPointF(menu_button_.center().x() + 5, y));
-    }
+    paint_menu_lines(painter, menu_button_, p.text_muted);
 
+    const TabLook look{.corner = 7,
+                       .active_fill = p.raised,
+                       .active_shadow = true,
+                       .badge_corner = 4,
+                       .badge_text = 10,
+                       .close_corner = 4};
     painter.save();
     painter.setClipRect(strip_);
     for (size_t i = 0; i < tabs_.size(); ++i) {
         const StripTab& tab = tabs_[i];
         if (!tab.rect.intersects(strip_)) continue;
-        const bool hovered = hover_tab_ == i;
-        painter.setOpacity(tab.faded ? 0.4 : 1.0);
-        painter.setPen(Qt::NoPen);
-        if (tab.active) {
-            ui::paint_shadows(painter, tab.rect, 7, tab_shadow());
-            painter.setBrush(p.raised);
-            painter.drawRoundedRect(tab.rect, 7, 7);
-        } else if (hovered) {
-            painter.setBrush(p.hover);
-            painter.drawRoundedRect(tab.rect, 7, 7);
-        }
-        painter.setBrush(faded(tab.color, tab.active ? 0.28 : 0.14));
-        painter.drawRoundedRect(tab.badge, 4, 4);
-        painter.setFont(interface_font(10, QFont::DemiBold));
-        painter.setPen(tab.active ? tab.color : faded(tab.color, 0.75));
-        painter.drawText(tab.badge, Qt::AlignCenter, tab.initial);
+        const bool hovered = hover_.tab == i;
+        paint_tab_background(painter, tab, hovered, look);
+        paint_tab_badge(painter, tab.badge, tab, look);
 
         // The name keeps its width; the branch label gives way first.
         const QFont nf = name_font(tab.active);
@@ -407,16 +358,8 @@ void TitleBar::paintEvent(QPaintEvent*) {
                 painter.setBrush(changes_dot(p));
                 painter.drawEllipse(QRectF(tab.slot.left() + 6, tab.slot.top() + 6, 6, 6));
             }
-            if (close_shown(i)) {
-                const bool on_close = hovered && hover_id_ == QLatin1String("close");
-                if (on_close) {
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(p.hover);
-                    painter.drawRoundedRect(tab.slot, 4, 4);
-                }
-                paint_icon(painter, QRectF(tab.slot.center() - QPointF(7, 7), QSizeF(14, 14)), Icon::Close,
-                           on_close ? p.text : p.text_faint);
-            }
+            if (close_shown(i))
+                paint_tab_close(painter, tab.slot, hovered && hover_.id == QLatin1String("close"), look);
         }
     }
     painter.setOpacity(1.0);
@@ -432,14 +375,9 @@ void TitleBar::paintEvent(QPaintEvent*) {
         paint_icon(painter, QRectF(tab_menu_.center() - QPointF(8, 8), QSizeF(16, 16)), Icon::ChevronDown,
                    workspace_.tab_menu_open ? p.text : p.text_muted);
     }
-    if (buttons_shown_) {
-        std::optional<WindowButton> hot;
-        if (hover_id_.startsWith(QLatin1String("window-")) && hover_id_ != QLatin1String("window-menu"))
-            hot = hover_id_ == QLatin1String("window-minimize")   ? WindowButton::Minimize
-                  : hover_id_ == QLatin1String("window-maximize") ? WindowButton::Maximize
-                                                                  : WindowButton::Close;
-        paint_window_buttons(painter, window_buttons_, hot, window()->isMaximized());
-    }
+    if (buttons_shown_)
+        paint_window_buttons(painter, window_buttons_, window_button_named(hover_.id),
+                             window()->isMaximized());
 }
 
 }  // namespace tavrine::app

@@ -4,7 +4,6 @@
 // empty stretches of it move the window, a double click there maximises it.
 #pragma once
 
-#include <QColor>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -12,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "workspace/tab_paint.h"
 #include "workspace/window_chrome.h"
 
 namespace tavrine::app {
@@ -20,17 +20,12 @@ class Workspace;
 class RepoView;
 
 // One tab of the strip as laid out and drawn.
-struct StripTab {
-    const RepoView* id = nullptr;
-    QRectF rect, badge, name_area, slot;  // in the bar's coordinates, scrolled
-    QString name, initial, tooltip;
-    std::optional<QString> label, shortcut;
-    QColor color;
-    bool active = false;
+struct StripTab : TabCell {
+    QRectF badge, name_area, slot;  // in the bar's coordinates, scrolled
+    std::optional<QString> label;
     bool changed = false;       // uncommitted changes: the dot (hidden while hovered)
     bool close_always = false;  // the × shows without hover: the active tab, clean
     std::optional<int> number;  // number mode: the digit in the slot
-    bool faded = false;         // being dragged
 };
 
 class TitleBar : public QWidget {
@@ -53,7 +48,7 @@ public:
     [[nodiscard]] bool dot_shown(size_t index) const;
     [[nodiscard]] bool tab_menu_shown() const { return overflow_ > 0; }
     [[nodiscard]] qreal strip_offset() const { return offset_; }
-    [[nodiscard]] std::optional<size_t> hovered_tab() const { return hover_tab_; }
+    [[nodiscard]] std::optional<size_t> hovered_tab() const { return hover_.tab; }
     // The element id under `pos`, "titlebar" for its empty stretches.
     [[nodiscard]] QString hit(QPointF pos) const;
 
@@ -83,8 +78,7 @@ private:
     bool buttons_shown_ = true;
     qreal offset_ = 0, overflow_ = 0;
     bool reveal_ = true;
-    std::optional<size_t> hover_tab_;
-    QString hover_id_;    // the element under the pointer
+    TabHover hover_;
     QString pressed_id_;  // the element a left press began on
     TabPress press_;
     std::optional<size_t> middle_on_;

@@ -269,6 +269,13 @@ QString window_button_tooltip(WindowButton button, bool maximized) {
     return {};
 }
 
+std::optional<WindowButton> window_button_named(const QString& id) {
+    if (id == QLatin1String("window-minimize")) return WindowButton::Minimize;
+    if (id == QLatin1String("window-maximize")) return WindowButton::Maximize;
+    if (id == QLatin1String("window-close")) return WindowButton::Close;
+    return std::nullopt;
+}
+
 bool drag_tab(Workspace& workspace, TabPress& press, QPoint pointer, const std::vector<QRectF>& rects,
               Axis axis, QWidget* from) {
     if (!press.tab) return false;

@@ -82,6 +82,8 @@ void paint_window_buttons(QPainter& painter, const WindowButtons& buttons,
                           std::optional<WindowButton> hovered, bool maximized);
 void press_window_button(Workspace& workspace, WindowButton button);
 [[nodiscard]] QString window_button_tooltip(WindowButton button, bool maximized);
+// The button an element id names: "window-minimize", "window-maximize" or "window-close".
+[[nodiscard]] std::optional<WindowButton> window_button_named(const QString& id);
 
 // An icon file of the program's assets (the window controls) drawn in one colour.
 void paint_asset_icon(QPainter& painter, const QRectF& rect, std::string_view path, const QColor& color);
