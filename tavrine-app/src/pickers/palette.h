@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "fuzzy.h"
+#include "fuzzy/fuzzy.h"
 #include "pickers/palette_entries.h"
 
 namespace tavrine::app {
