@@ -10,9 +10,12 @@
 
 namespace tavrine::app::fuzzy::detail {
 
+// Of one file's own, as `places.h` says.
+namespace {
+
 enum Class : uint8_t { WhiteSpace, Delimiter, NonWord, Lower, Upper, Letter, Number };
 
-inline constexpr std::array<uint8_t, 128> ascii_classes = [] {
+constexpr std::array<uint8_t, 128> ascii_classes = [] {
     std::array<uint8_t, 128> classes{};
     for (int c = 0; c < 128; ++c) {
         if (c >= 'a' && c <= 'z')
@@ -31,11 +34,13 @@ inline constexpr std::array<uint8_t, 128> ascii_classes = [] {
     return classes;
 }();
 
-inline constexpr std::array<unsigned char, 256> ascii_lower = [] {
+constexpr std::array<unsigned char, 256> ascii_lower = [] {
     std::array<unsigned char, 256> table{};
     for (int c = 0; c < 256; ++c) table[c] = (c >= 'A' && c <= 'Z') ? c + 32 : c;
     return table;
 }();
+
+}  // namespace
 
 // The base letter of an accented letter (é -> e), else the character itself.
 char32_t strip_accent(char32_t c);

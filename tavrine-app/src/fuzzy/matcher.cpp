@@ -13,7 +13,9 @@
 #include "fuzzy/crew.h"
 #include "fuzzy/fold.h"
 #include "fuzzy/places.h"
+#include "fuzzy/rows.h"
 #include "fuzzy/score.h"
+#include "fuzzy/snapshot.h"
 
 namespace tavrine::app::fuzzy {
 

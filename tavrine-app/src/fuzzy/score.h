@@ -16,20 +16,23 @@ class Pattern;
 
 namespace detail {
 
+// Of one file's own, as `places.h` says.
+namespace {
+
 // Scores: a matched character earns SCORE_MATCH plus the bonus of where it lands; gaps between matched
 // characters cost GAP_START for the first skipped character and GAP_EXTENSION for each further one. The
 // first character of a word counts its bonus twice, so a word that starts at a word start wins.
-inline constexpr int32_t SCORE_MATCH = 16;
-inline constexpr int32_t GAP_START = 3;
-inline constexpr int32_t GAP_EXTENSION = 1;
-inline constexpr int32_t BONUS_BOUNDARY = SCORE_MATCH / 2;
-inline constexpr int32_t BONUS_AFTER_SPACE = BONUS_BOUNDARY;
-inline constexpr int32_t BONUS_AFTER_DELIMITER = BONUS_BOUNDARY + 1;
-inline constexpr int32_t BONUS_CAMEL = BONUS_BOUNDARY - GAP_START;
-inline constexpr int32_t BONUS_NON_WORD = BONUS_BOUNDARY;
-inline constexpr int32_t BONUS_CONSECUTIVE = GAP_START + GAP_EXTENSION;
-inline constexpr int32_t FIRST_CHAR_MULTIPLIER = 2;
-inline constexpr int32_t NONE = std::numeric_limits<int32_t>::min() / 2;
+constexpr int32_t SCORE_MATCH = 16;
+constexpr int32_t GAP_START = 3;
+constexpr int32_t GAP_EXTENSION = 1;
+constexpr int32_t BONUS_BOUNDARY = SCORE_MATCH / 2;
+constexpr int32_t BONUS_AFTER_SPACE = BONUS_BOUNDARY;
+constexpr int32_t BONUS_AFTER_DELIMITER = BONUS_BOUNDARY + 1;
+constexpr int32_t BONUS_CAMEL = BONUS_BOUNDARY - GAP_START;
+constexpr int32_t BONUS_NON_WORD = BONUS_BOUNDARY;
+constexpr int32_t BONUS_CONSECUTIVE = GAP_START + GAP_EXTENSION;
+constexpr int32_t FIRST_CHAR_MULTIPLIER = 2;
+constexpr int32_t NONE = std::numeric_limits<int32_t>::min() / 2;
 
 // The start of a name counts as the position after a delimiter.
 constexpr int32_t bonus(uint8_t previous, uint8_t current) {
@@ -48,7 +51,7 @@ constexpr int32_t bonus(uint8_t previous, uint8_t current) {
 }
 
 // `bonus` by the classes of the previous and the current character.
-inline constexpr std::array<std::array<uint8_t, 8>, 8> bonus_table = [] {
+constexpr std::array<std::array<uint8_t, 8>, 8> bonus_table = [] {
     std::array<std::array<uint8_t, 8>, 8> table{};
     for (uint8_t previous = 0; previous < 8; ++previous)
         for (uint8_t current = 0; current < 8; ++current)
@@ -57,9 +60,8 @@ inline constexpr std::array<std::array<uint8_t, 8>, 8> bonus_table = [] {
 }();
 
 // The bonuses a letter can land on, in order: `Haystacks::Name::letters` keeps which one, two bits each.
-inline constexpr std::array<uint8_t, 4> letter_bonuses = {0, BONUS_CAMEL, BONUS_BOUNDARY,
-                                                          BONUS_AFTER_DELIMITER};
-inline constexpr std::array<uint8_t, 16> letter_levels = [] {
+constexpr std::array<uint8_t, 4> letter_bonuses = {0, BONUS_CAMEL, BONUS_BOUNDARY, BONUS_AFTER_DELIMITER};
+constexpr std::array<uint8_t, 16> letter_levels = [] {
     std::array<uint8_t, 16> levels{};
     for (uint8_t level = 0; level < 4; ++level) levels[letter_bonuses[level]] = level;
     return levels;
@@ -81,7 +83,7 @@ constexpr uint8_t mask_place(char32_t folded) {
     return static_cast<uint8_t>(36 + folded % 28);
 }
 
-inline constexpr std::array<uint8_t, 128> ascii_mask_places = [] {
+constexpr std::array<uint8_t, 128> ascii_mask_places = [] {
     std::array<uint8_t, 128> places{};
     for (char32_t c = 0; c < 128; ++c) places[c] = mask_place(c);
     return places;
@@ -97,9 +99,9 @@ inline uint64_t mask_bit(char32_t folded) {
 // 64 with one mask and one compare. The folded characters that are not ASCII (0x80) take four more; every
 // other ASCII character is never a word's part and always earns BONUS_NON_WORD, so it takes one code.
 // 0xff is no character's code.
-inline constexpr uint8_t WIDE_CODES = 36 * 4;
-inline constexpr uint8_t SINGLE_CODES = WIDE_CODES + 4;
-inline constexpr uint8_t NO_CODE = 0xff;
+constexpr uint8_t WIDE_CODES = 36 * 4;
+constexpr uint8_t SINGLE_CODES = WIDE_CODES + 4;
+constexpr uint8_t NO_CODE = 0xff;
 
 constexpr int alnum_place(unsigned char folded) {
     if (folded >= 'a' && folded <= 'z') return folded - 'a';
@@ -112,7 +114,7 @@ constexpr int alnum_place(unsigned char folded) {
 struct CodeKey {
     uint8_t base = NO_CODE, mask = 0xff;
 };
-inline constexpr std::array<CodeKey, 128> code_keys = [] {
+constexpr std::array<CodeKey, 128> code_keys = [] {
     std::array<CodeKey, 128> keys{};
     uint8_t next = SINGLE_CODES;
     for (int c = 0; c < 128; ++c) {
@@ -132,13 +134,13 @@ constexpr uint8_t code_of(unsigned char folded, uint8_t bonus) {
 }
 
 // A code's bonus level, and its bonus.
-inline constexpr std::array<uint8_t, 256> code_levels = [] {
+constexpr std::array<uint8_t, 256> code_levels = [] {
     std::array<uint8_t, 256> levels{};
     for (int code = 0; code < 256; ++code)
         levels[code] = code < SINGLE_CODES ? uint8_t(code & 3) : letter_levels[BONUS_NON_WORD];
     return levels;
 }();
-inline constexpr std::array<uint8_t, 256> code_bonuses = [] {
+constexpr std::array<uint8_t, 256> code_bonuses = [] {
     std::array<uint8_t, 256> bonuses{};
     for (int code = 0; code < 256; ++code) bonuses[code] = letter_bonuses[code_levels[code]];
     return bonuses;
@@ -157,12 +159,14 @@ inline uint16_t clamp_score(int32_t score) {
     return static_cast<uint16_t>(std::clamp<int32_t>(score, 0, std::numeric_limits<uint16_t>::max()));
 }
 
-inline constexpr int32_t MAX_BONUS = [] {
+constexpr int32_t MAX_BONUS = [] {
     int32_t most = 0;
     for (const auto& row : bonus_table)
         for (uint8_t b : row) most = std::max<int32_t>(most, b);
     return most;
 }();
+
+}  // namespace
 
 // No word scores more than every character landing on the best bonus, run together with the one before.
 uint32_t top_score(const Pattern& pattern);
