@@ -1,17 +1,17 @@
 // Filtering per keystroke against the 8 ms budget: 100,000 and 500,000 realistic paths (40-80 bytes,
 // a few upper-case and accented) for queries of the kinds people type, and the branch picker with
-// 20,000 refs filtering and folding. "of_budget" is the mean time of one filter run over 8 ms; the
-// "before_" figures are the matcher as it was before, run on the same names in the same run, which must
-// give the very same matches, scores and highlights.
+// 20,000 refs filtering and folding. "of_budget" is the mean time of one filter run over 8 ms. Every
+// query's matches and scores must be those of the plain reference that matches one name at a time; a
+// comparison with an earlier revision is scripts/bench-compare's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "app/fuzzy_before.h"
 #include "app/generated_paths.h"
-#include "fuzzy.h"
+#include "fuzzy/fuzzy.h"
+#include "fuzzy/fuzzy_test_support.h"
 #include "pickers/branch_picker.h"
 #include "temp_repo.h"
 
@@ -25,14 +25,11 @@ constexpr double BUDGET_SECONDS = 0.008;
 
 std::vector<std::string> make_paths(size_t count) { return bench::generated_paths(count, false); }
 
-namespace before = tavrine::bench::fuzzy_before;
-
-template <class H>
-const H& haystacks(size_t count) {
-    static std::vector<std::pair<size_t, H>> made;
+const fuzzy::Haystacks& haystacks(size_t count) {
+    static std::vector<std::pair<size_t, fuzzy::Haystacks>> made;
     for (auto& [n, h] : made)
         if (n == count) return h;
-    H h;
+    fuzzy::Haystacks h;
     for (const auto& path : make_paths(count)) h.add(path);
     made.emplace_back(count, std::move(h));
     return made.back().second;
@@ -43,52 +40,32 @@ void report(benchmark::State& state, double seconds, size_t matches) {
     state.counters["matches"] = double(matches);
 }
 
-// Whether the current matcher gives what the one before gave: the same matches in the same order with
-// the same scores, and the same highlights for the rows a list would show first.
-bool same_results(const fuzzy::Pattern& pattern, const fuzzy::Haystacks& names,
-                  const std::vector<fuzzy::Match>& now, const before::Pattern& old_pattern,
-                  const before::Haystacks& old_names, const std::vector<before::Match>& then) {
-    if (now.size() != then.size()) return false;
-    for (size_t i = 0; i < now.size(); ++i)
-        if (now[i].index != then[i].index || now[i].score != then[i].score) return false;
+// Whether filtering gave what matching one name at a time gives: the same matches in the same order
+// with the same scores.
+bool same_as_reference(const fuzzy::Pattern& pattern, const fuzzy::Haystacks& names,
+                       const std::vector<fuzzy::Match>& got) {
     fuzzy::Matcher matcher;
-    before::Matcher old_matcher;
-    std::vector<fuzzy::ByteRange> ranges;
-    std::vector<before::ByteRange> old_ranges;
-    for (size_t i = 0; i < std::min<size_t>(now.size(), 200); ++i) {
-        matcher.highlights(pattern, names, now[i].index, ranges);
-        old_matcher.highlights(old_pattern, old_names, then[i].index, old_ranges);
-        if (ranges.size() != old_ranges.size()) return false;
-        for (size_t r = 0; r < ranges.size(); ++r)
-            if (ranges[r].start != old_ranges[r].start || ranges[r].end != old_ranges[r].end) return false;
-    }
+    const std::vector<fuzzy::Match> expected = fuzzy::test::one_at_a_time(pattern, names, matcher);
+    if (got.size() != expected.size()) return false;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i].index != expected[i].index || got[i].score != expected[i].score) return false;
     return true;
 }
 
 void filter_paths(benchmark::State& state, const char* query) {
-    const auto& names = haystacks<fuzzy::Haystacks>(size_t(state.range(0)));
-    const auto& old_names = haystacks<before::Haystacks>(size_t(state.range(0)));
+    const auto& names = haystacks(size_t(state.range(0)));
     fuzzy::Matcher matcher;
-    before::Matcher old_matcher;
     fuzzy::Pattern pattern = fuzzy::Pattern::parse(query);
-    before::Pattern old_pattern = before::Pattern::parse(query);
     std::vector<fuzzy::Match> out;
-    std::vector<before::Match> old_out;
-    double seconds = 0, old_seconds = 0;
+    double seconds = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        old_matcher.filter(old_pattern, old_names, {}, true, old_out);
-        benchmark::DoNotOptimize(old_out.data());
-        old_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
+        const auto start = Clock::now();
         matcher.filter(pattern, names, {}, true, out);
         benchmark::DoNotOptimize(out.data());
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    if (!same_results(pattern, names, out, old_pattern, old_names, old_out))
-        state.SkipWithError("results differ from the matcher before");
+    if (!same_as_reference(pattern, names, out)) state.SkipWithError("results differ from the reference");
     report(state, seconds, out.size());
-    state.counters["before_of_budget"] = old_seconds / double(state.iterations()) / BUDGET_SECONDS;
 }
 
 #define PATH_QUERY(name, query) \
@@ -104,7 +81,7 @@ PATH_QUERY(twenty_chars, "components/widgets/f");
 
 // Typing "file" letter by letter, each step narrowing the one before.
 void narrowing_keystrokes(benchmark::State& state) {
-    const auto& names = haystacks<fuzzy::Haystacks>(100000);
+    const auto& names = haystacks(100000);
     fuzzy::Matcher matcher;
     double seconds = 0;
     size_t keystrokes = 0;

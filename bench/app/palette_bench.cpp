@@ -1,8 +1,9 @@
 // The command palette on a diff of realistic paths (40-80 bytes, a few upper-case and accented): opening it
 // over 100,000 files (entries and palette built) against its 50 ms budget; filtering 500,000 entries per
 // keystroke of queries typed one character at a time (the stable ordering included) against the 8 ms
-// budget; and how many rows the list builds per frame. Beside each, the matcher as it was before folds
-// and filters the same texts in the same run, and must give the very same rows.
+// budget; and how many rows the list builds per frame. Every keystroke's rows must be those of the plain
+// reference that matches one text at a time; a comparison with an earlier revision is
+// scripts/bench-compare's.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
@@ -11,9 +12,9 @@
 #include <chrono>
 
 #include "app/app_bench_main.h"
-#include "app/fuzzy_before.h"
 #include "app/generated_paths.h"
-#include "fuzzy.h"
+#include "fuzzy/fuzzy.h"
+#include "fuzzy/fuzzy_test_support.h"
 #include "pickers/palette.h"
 #include "pickers/palette_entries.h"
 #include "ui/popup_list.h"
@@ -61,7 +62,7 @@ void palette_open_100k_files(benchmark::State& state) {
     const std::vector<std::string> texts = matched_texts(build_palette_entries(nullptr, {}, &tab));
     size_t bytes = 0;
     for (const auto& text : texts) bytes += text.size();
-    std::vector<double> times, building, folding, folding_before;
+    std::vector<double> times, building, folding;
     for (auto _ : state) {
         auto start = Clock::now();
         auto entries = build_palette_entries(nullptr, {}, &tab);
@@ -71,31 +72,19 @@ void palette_open_100k_files(benchmark::State& state) {
         times.push_back(ms(done - start));
         building.push_back(ms(built - start));
         if (palette.matches().size() < files.size()) state.SkipWithError("entries missing");
-        // The matcher's own folding of the same texts, now and before, for the share that is not the
-        // palette's.
-        {
-            fuzzy::Haystacks names;
-            auto fold = Clock::now();
-            names.reserve(texts.size(), bytes);  // as the palette does
-            for (const auto& text : texts) names.add(text);
-            folding.push_back(ms(Clock::now() - fold));
-        }
-        {
-            bench::fuzzy_before::Haystacks names;
-            auto fold = Clock::now();
-            names.reserve(texts.size(), bytes);
-            for (const auto& text : texts) names.add(text);
-            folding_before.push_back(ms(Clock::now() - fold));
-        }
+        // The matcher's own folding of the same texts, for the share that is not the palette's.
+        fuzzy::Haystacks names;
+        auto fold = Clock::now();
+        names.reserve(texts.size(), bytes);  // as the palette does
+        for (const auto& text : texts) names.add(text);
+        folding.push_back(ms(Clock::now() - fold));
     }
     double open = median(times);
     state.counters["open_ms"] = open;
     state.counters["of_budget"] = open / OPEN_BUDGET_MS;
     state.counters["entries_of_budget"] = median(building) / OPEN_BUDGET_MS;
-    // Folding the same texts on one thread, now and before; the palette folds a list this long in parts
-    // side by side.
+    // Folding the same texts on one thread; the palette folds a list this long in parts side by side.
     state.counters["matcher_folding_of_budget"] = median(folding) / OPEN_BUDGET_MS;
-    state.counters["before_folding_of_budget"] = median(folding_before) / OPEN_BUDGET_MS;
 }
 BENCHMARK(palette_open_100k_files)->Unit(benchmark::kMillisecond)->Iterations(7);
 
@@ -104,15 +93,19 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
     PaletteTab tab;
     tab.files = files;
     auto entries = build_palette_entries(nullptr, {}, &tab);
-    bench::fuzzy_before::Haystacks names;
+    fuzzy::Haystacks names;
     for (const auto& text : matched_texts(entries)) names.add(text);
-    bench::fuzzy_before::Matcher matcher;
-    bench::fuzzy_before::Filter before;
     CommandPalette palette(std::move(entries));
     const std::string typed = query;
-    // Each keystroke's rows as the matcher before gave them, to check the palette's against.
-    std::vector<std::vector<bench::fuzzy_before::Match>> expected(typed.size());
-    auto same_rows = [&](std::span<const bench::fuzzy_before::Match> rows) {
+    // Each keystroke's rows as matching one text at a time gives them, to check the palette's against.
+    std::vector<std::vector<fuzzy::Match>> expected(typed.size());
+    {
+        fuzzy::Matcher matcher;
+        for (size_t n = 1; n <= typed.size(); ++n)
+            expected[n - 1] =
+                fuzzy::test::one_at_a_time(fuzzy::Pattern::parse(typed.substr(0, n)), names, matcher);
+    }
+    auto same_rows = [&](std::span<const fuzzy::Match> rows) {
         const PaletteMatches shown = palette.matches();
         if (rows.size() != shown.size()) return false;
         for (size_t r = 0; r < rows.size(); ++r)
@@ -128,51 +121,26 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
     auto clear = [&] {
         palette.query()->set_text("");
         palette.filter();
-        before.reset();
     };
-    double palette_ms = 0, before_ms = 0, worst = 0, worst_before = 0, mixed_ms = 0, worst_mixed = 0;
+    double palette_ms = 0, worst = 0;
     std::vector<double> per_key(typed.size(), 0.0);  // each keystroke's time, summed over the rounds
     size_t strokes = 0, matches = 0;
     for (auto _ : state) {
-        // The matcher before types the whole query first, so that its reads are not in the caches the
-        // palette's keystrokes find, as they are not when a person types; its rows are kept.
-        for (size_t n = 1; n <= typed.size(); ++n) {
-            const auto start = Clock::now();
-            before.update(typed.substr(0, n), names, matcher);
-            const double spent = ms(Clock::now() - start);
-            before_ms += spent;
-            worst_before = std::max(worst_before, spent);
-            expected[n - 1].assign(before.matches().begin(), before.matches().end());
-        }
         for (size_t n = 1; n <= typed.size(); ++n) {
             const double spent = type(n);
             palette_ms += spent;
             worst = std::max(worst, spent);
             per_key[n - 1] += spent;
             ++strokes;
-            if (!same_rows(expected[n - 1])) state.SkipWithError("rows differ from the matcher before");
+            if (!same_rows(expected[n - 1])) state.SkipWithError("rows differ from the reference");
         }
         matches = palette.matches().size();
-        clear();
-        // The same keystrokes each right after the matcher before's, which leaves its own data in the
-        // caches: the figure as it was measured so far.
-        for (size_t n = 1; n <= typed.size(); ++n) {
-            before.update(typed.substr(0, n), names, matcher);
-            const double spent = type(n);
-            mixed_ms += spent;
-            worst_mixed = std::max(worst_mixed, spent);
-            if (!same_rows(before.matches())) state.SkipWithError("rows differ from the matcher before");
-        }
         clear();
     }
     const double count = static_cast<double>(strokes);
     state.counters["keystroke_ms"] = palette_ms / count;
     state.counters["avg_of_budget"] = palette_ms / count / KEYSTROKE_BUDGET_MS;
     state.counters["worst_of_budget"] = worst / KEYSTROKE_BUDGET_MS;
-    state.counters["mixed_avg_of_budget"] = mixed_ms / count / KEYSTROKE_BUDGET_MS;
-    state.counters["mixed_worst_of_budget"] = worst_mixed / KEYSTROKE_BUDGET_MS;
-    state.counters["before_avg_of_budget"] = before_ms / count / KEYSTROKE_BUDGET_MS;
-    state.counters["before_worst_of_budget"] = worst_before / KEYSTROKE_BUDGET_MS;
     state.counters["matches"] = static_cast<double>(matches);
     // Where the time goes as the query grows: each keystroke's mean, by how many characters it holds.
     for (size_t n = 1; n <= typed.size(); ++n)

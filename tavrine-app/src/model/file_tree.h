@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "error.h"
-#include "fuzzy.h"
+#include "fuzzy/fuzzy.h"
 #include "model/diff_model.h"
 
 namespace tavrine::app {

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "fuzzy.h"
+#include "fuzzy/fuzzy.h"
 #include "git/branch.h"
 #include "git/repo.h"
 #include "git/repo_state.h"

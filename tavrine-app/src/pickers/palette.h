@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "fuzzy.h"
+#include "fuzzy/fuzzy.h"
 #include "pickers/palette_entries.h"
 
 namespace tavrine::app {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzzy.h"
+#include "fuzzy/fuzzy.h"
 #include "pickers/branch_picker.h"
 #include "ui/text_runs.h"
 

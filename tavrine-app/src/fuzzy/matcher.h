@@ -1,9 +1,6 @@
-// The fuzzy matcher shared by the branch picker, the command palette and the file-history finder, set up
-// for paths: a query's words are matched as subsequences of each name, scored higher where they land on
-// word starts and run together, and the highlighted characters come back as byte ranges of the name.
-//
-// Names are folded once per snapshot (`Haystacks`); a `Matcher` holds the scratch memory that every match
-// reuses, so filtering allocates nothing per name.
+// Scores a query's words in the names of a snapshot: one name with its highlights (matcher.cpp), or a
+// whole list at once, shared out among threads for a long one (filter.cpp). A `Matcher` holds the scratch
+// memory that every match reuses, so filtering allocates nothing per name.
 #pragma once
 
 #include <array>
@@ -13,13 +10,14 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "fuzzy/haystacks.h"
+#include "fuzzy/pattern.h"
 
 namespace tavrine::app::fuzzy {
 
 namespace detail {
-struct Snapshot;
 struct Kept;
 }  // namespace detail
 
@@ -33,118 +31,6 @@ struct ByteRange {
     uint32_t start = 0;
     uint32_t end = 0;
     bool operator==(const ByteRange&) const = default;
-};
-
-enum class AtomKind : uint8_t { Fuzzy, Substring };
-
-// One word of a query. Smart case: a word without upper-case letters matches either case. Smart accents:
-// a word without accented letters also matches accented ones.
-struct Atom {
-    std::u32string chars;
-    AtomKind kind = AtomKind::Fuzzy;
-    bool ignore_case = true;
-    bool ignore_accents = true;
-    bool ascii = true;
-    uint64_t mask = 0;  // as Haystacks::Name::mask
-    std::string text;   // the word as typed, unescaped
-
-    [[nodiscard]] static Atom make(std::string_view word, AtomKind kind = AtomKind::Fuzzy);
-};
-
-// A query split into words at spaces; a backslash right before a space keeps that space in the word and
-// empty words are dropped. No other character is special.
-class Pattern {
-public:
-    Pattern() = default;
-    [[nodiscard]] static Pattern parse(std::string_view query, AtomKind kind = AtomKind::Fuzzy);
-
-    [[nodiscard]] bool blank() const { return atoms_.empty(); }
-    [[nodiscard]] std::span<const Atom> atoms() const { return atoms_; }
-    // Whether every name this pattern matches is also matched by `older`, so a filter may search only
-    // the older matches: each older word is a prefix of the word at its place (`a\` followed by a space
-    // turns the word "a\" into "a ", which is not).
-    [[nodiscard]] bool narrows(const Pattern& older) const;
-
-private:
-    std::vector<Atom> atoms_;
-};
-
-// Names folded for matching, kept for one snapshot of a list. Every name keeps one byte per character of
-// its ASCII-folded form with its word-start bonus, so that ASCII words, nearly every word typed, compare
-// bytes in every name. The code points of the names that are not ASCII, in their case- and accent-folded
-// forms, are worked out only when a word with such letters first asks for them.
-class Haystacks {
-public:
-    void reserve(size_t count, size_t bytes);
-    void add(std::string_view name);
-    // Adds the names of `part` after these, as though each had been added here: long lists are folded
-    // in parts side by side and joined.
-    void append(const Haystacks& part);
-    void clear();
-
-    [[nodiscard]] size_t size() const { return names_.size(); }
-    [[nodiscard]] std::string_view text(size_t index) const;
-    // Changes whenever a name is added or the list cleared, and differs between lists: what a filter run
-    // kept for the next holds only while this stays. Not to be asked from two threads at once.
-    [[nodiscard]] uint64_t version() const;
-
-    struct Name {
-        uint32_t bytes_start = 0;
-        uint32_t bytes_length = 0;
-        uint32_t wide_start = 0;  // into the per-code-point arrays; UINT32_MAX for an ASCII name
-        uint32_t wide_length = 0;
-        uint64_t mask = 0;  // which folded characters occur, a bit per letter or digit: a cheap first check
-        // Per letter a to z, two bits: the best word-start bonus where it occurs in the folded name, so a
-        // query of one letter is scored without reading the name.
-        uint64_t letters = 0;
-        // Characters as ASCII words see them: the bytes of an ASCII name, else its code points.
-        [[nodiscard]] uint32_t ascii_length() const {
-            return wide_start == UINT32_MAX ? bytes_length : wide_length;
-        }
-    };
-    [[nodiscard]] const Name& name(size_t index) const { return names_[index]; }
-    // The bytes of an ASCII name in lower case (what its ASCII words compare against).
-    [[nodiscard]] std::string_view lowered(size_t index) const {
-        return std::string_view(folded_).substr(names_[index].bytes_start, names_[index].bytes_length);
-    }
-
-    // The code points of every name that is not ASCII, one form of four: bit 0 set folds case, bit 1
-    // strips accents. Each name's stretch starts at its `wide_start` and ends in a 0.
-    [[nodiscard]] const char32_t* form(unsigned which) const;
-
-private:
-    friend class Matcher;
-    friend struct detail::Snapshot;
-
-    // Searched 64 bytes at a time, so these end in that many zero bytes: a search from any place in a
-    // name stays within them.
-    static constexpr size_t PADDING = 64;
-
-    std::string bytes_;
-    // Per character of every name, from its `bytes_start`: the character lower-cased with its accents
-    // stripped when that is ASCII, else 0x80 (for an ASCII name simply its bytes in lower case).
-    std::string folded_;
-    // The same characters as filtering reads them: each folded character together with what a match there
-    // earns for landing on a word start, worked out once here instead of on every keystroke, in one byte.
-    std::string codes_;
-    // Per code point of the names that are not ASCII, from their `wide_start`: the character with its
-    // accents stripped when that is ASCII, else 0x80, for ASCII words that ask for case.
-    std::string narrow_;
-    std::vector<Name> names_;
-    // What filtering reads of every name before its characters, 16 bytes a name apart from the rest, so
-    // that a keystroke over a long list reads no more of each than it needs: where its codes start, how
-    // many there are (`Name::ascii_length`) and its `Name::mask`.
-    struct Hot {
-        uint32_t start = 0;
-        uint32_t length = 0;
-        uint64_t mask = 0;
-        static Hot of(const Name& name) { return {name.bytes_start, name.ascii_length(), name.mask}; }
-    };
-    std::vector<Hot> hot_;
-    mutable std::array<std::u32string, 4> forms_;
-    mutable unsigned built_ = 0;    // which `forms_` are current
-    mutable uint64_t version_ = 0;  // 0 until asked after a change
-    void changed();
 };
 
 // The score and highlights of one name, or of one word in it.
@@ -280,37 +166,5 @@ private:
 struct Matcher::Helper {
     Matcher matcher;
 };
-
-// Keeps the last query's matches so that typing on narrows the search to them, and scores them from what
-// the last run worked out while only the last word grows.
-class Filter {
-public:
-    Filter();
-    ~Filter();
-    Filter(Filter&&) noexcept;
-    Filter& operator=(Filter&&) noexcept;
-
-    // Results in `matches()`: of all names in `names`, which must be the same snapshot between calls
-    // until `reset`.
-    void update(std::string_view query, const Haystacks& names, Matcher& matcher);
-    void reset();
-    // Readies what filtering `count` names with `matcher` works in (`Matcher::reserve`), for a list
-    // that many keystrokes will filter.
-    void reserve(size_t count, Matcher& matcher);
-
-    [[nodiscard]] const Pattern& pattern() const { return pattern_; }
-    [[nodiscard]] std::span<const Match> matches() const { return matches_; }
-
-private:
-    Pattern pattern_;
-    bool valid_ = false;
-    std::vector<Match> matches_;
-    std::vector<uint32_t> candidates_;
-    std::vector<uint32_t> in_order_;  // the indices of `matches_`, in name order
-    std::unique_ptr<Carry> carry_;    // aligned with `in_order_`
-};
-
-// A single name matched without a snapshot (one-off checks and tests).
-[[nodiscard]] std::optional<WordMatch> match_text(std::string_view query, std::string_view name);
 
 }  // namespace tavrine::app::fuzzy
