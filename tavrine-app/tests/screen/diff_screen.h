@@ -39,6 +39,20 @@ protected:
             if (f.line_text(i) == text) return i;
         return std::nullopt;
     }
+    // The first (file, line) of the shown diff whose text is `text`, in any file.
+    std::optional<std::pair<uint32_t, uint32_t>> find_line(std::string_view text) const {
+        const auto& files = diff_view()->shown_model()->shared->files;
+        for (uint32_t f = 0; f < files.size(); ++f)
+            if (auto l = line_of(f, text)) return std::pair(f, *l);
+        return std::nullopt;
+    }
+    // Waits for the diff to show a line `text` (after a reload), and where it is painted.
+    std::optional<diff_view::LineSlot> wait_for_line(std::string_view text, int ms = 5000) const {
+        std::optional<std::pair<uint32_t, uint32_t>> at;
+        if (!wait_until([&] { return diff_view()->shown_model() && (at = find_line(text)); }, ms))
+            return std::nullopt;
+        return slot(at->first, at->second);
+    }
     // Where line `line` of file `index` is painted, once it is.
     std::optional<diff_view::LineSlot> slot(uint32_t index, uint32_t line) const {
         std::optional<diff_view::LineSlot> found;
