@@ -105,8 +105,9 @@ void DiffWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void DiffWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    // Its press came as a press already, and was counted.
-    event->accept();
+    // The window system sends the second press of a quick pair as this event instead of a press: it is
+    // that press, and counts on from the first one into a double or triple click.
+    mousePressEvent(event);
 }
 
 void DiffWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -1,5 +1,7 @@
 #include "diff_view/diff_widget_geometry.h"
 
+#include "ui/floating_card.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -155,12 +157,8 @@ std::optional<QRectF> horizontal_thumb(float text_x, float area_width, float tex
 
 QPointF menu_origin(QPointF position, QSizeF size, QSizeF window) {
     double right = position.x() + 24, top = position.y() + 16;
-    double left = right - size.width();
-    if (left + size.width() > window.width()) left = window.width() - size.width();
-    if (top + size.height() > window.height()) top = window.height() - size.height();
-    left = std::max(left, 0.0);
-    top = std::max(top, 0.0);
-    return {left, top};
+    const QRect box(QPoint(int(std::lround(right - size.width())), int(std::lround(top))), size.toSize());
+    return ui::fit_into(box, QRect(QPoint(), window.toSize())).topLeft();
 }
 
 }  // namespace tavrine::app::diff_view

@@ -206,27 +206,29 @@ bool OutsidePress::eventFilter(QObject* watched, QEvent* event) {
 Popover::Popover(QWidget* window, std::string id, std::function<void(QPointF)> outside) : QWidget(window) {
     setObjectName(to_qstring(id));
     setAttribute(Qt::WA_NoSystemBackground);
+    auto shadow = large_shadow();
+    new ui::CardShadow(this, 8, {shadow.begin(), shadow.end()}, SHADOW);
     filter_ = new OutsidePress(this, std::move(outside));
 }
 
 void Popover::place(QPoint top_left, QSize card) {
-    setGeometry(QRect(top_left - QPoint(SHADOW, SHADOW), card + QSize(2 * SHADOW, 2 * SHADOW)));
+    QRect box(top_left, card);
+    if (QWidget* window = parentWidget()) box = ui::fit_into(box, window->rect());
+    setGeometry(box);
     raise();
 }
 
-QRect Popover::card() const { return rect().adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW); }
+QRect Popover::card() const { return rect(); }
 
 void Popover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF box = QRectF(card());
-    auto shadows = large_shadow();
-    ui::paint_card(painter, box, 8, shadows);
+    ui::paint_card(painter, QRectF(card()), 8, {});
 }
 
 void Popover::mousePressEvent(QMouseEvent* event) {
-    // Nothing beneath sees a press on the card, and a press on its shadow is outside it.
-    if (card().contains(event->position().toPoint())) event->accept();
+    // Nothing beneath sees a press on the card.
+    event->accept();
 }
 
 namespace {

@@ -62,14 +62,17 @@ private:
     std::function<void(QPointF)> outside_;
 };
 
-// A raised card on the window: the large shadow, `raised_bg`, a `border_strong` border. It takes every
-// press over it; a press outside calls `outside` with its window position.
+// A raised card on the window: the large shadow, `raised_bg`, a `border_strong` border. The widget is the
+// card alone (its shadow is a sibling that takes no input) and takes every press over it; a press outside,
+// on the shadow too, calls `outside` with its window position and goes on to what lies there.
 class Popover : public QWidget {
     Q_OBJECT
 public:
     Popover(QWidget* window, std::string id, std::function<void(QPointF)> outside);
-    // The card's top-left corner, in window coordinates, and its size (the shadow lies around it).
+    // The card's top-left corner, in window coordinates, and its size; moved back into the window where
+    // it would leave it.
     void place(QPoint top_left, QSize card);
+    // The card, in the widget's coordinates: all of it.
     [[nodiscard]] QRect card() const;
     static constexpr int SHADOW = 18;
 

@@ -46,7 +46,6 @@ void RepoView::open_history_find() {
     FileTree* tree = find.file_tree.get();
     find.subscription = ScopedConnection(
         connect(tree, &FileTree::raised, this, [this](const FileTreeEvent& e) { on_file_tree_event(e); }));
-    tree->query_input->focus();
     QPointer<FileTree> weak(tree);
     find.search_task = ui::spawn(
         this, [copy = repo] { return paths::tracked_files(copy); },

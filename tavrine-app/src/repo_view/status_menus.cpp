@@ -8,6 +8,7 @@
 #include "repo_view/repo_view.h"
 #include "services/fonts.h"
 #include "services/qstring_utf8.h"
+#include "ui/floating_card.h"
 
 namespace tavrine::app {
 
@@ -111,12 +112,8 @@ FrameElement status_menu_row(std::string id, std::string label) {
 
 QRect status_menu_card(QRect button, QSize card, QSize window) {
     QPoint bottom_right(button.right() + 1, button.top() - STATUS_MENU_GAP);
-    QRect r(bottom_right - QPoint(card.width(), card.height()), card);
-    // Kept inside the window: pushed right or down past its edges rather than cut off.
-    if (r.left() < 0) r.moveLeft(0);
-    if (r.right() >= window.width()) r.moveRight(std::max(card.width() - 1, window.width() - 1));
-    if (r.top() < 0) r.moveTop(0);
-    return r;
+    return ui::fit_into(QRect(bottom_right - QPoint(card.width(), card.height()), card),
+                        QRect(QPoint(), window));
 }
 
 StatusMenuPopup::StatusMenuPopup(QWidget* window, RepoView& view)

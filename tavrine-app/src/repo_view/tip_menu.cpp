@@ -107,7 +107,7 @@ std::vector<TipMenuItem> tip_menu_items(const TipMenu& menu, const std::optional
 namespace {
 
 constexpr int PAD_Y = 4;
-constexpr int SHADOW = 18;  // room for the drop shadow around the card
+constexpr int SHADOW = 18;  // how far the drop shadow reaches around the card
 constexpr int ITEM_MARGIN_X = 4;
 constexpr int ITEM_PAD_X = 10;
 constexpr int ITEM_PAD_Y = 5;
@@ -128,6 +128,9 @@ TipMenuView::TipMenuView(QWidget* window, std::vector<TipMenuItem> items, QPoint
     setObjectName("commit-menu");
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    // The shadow is beside the card, not part of it: a press on it is outside the menu.
+    auto shadow = menu_shadow();
+    new ui::CardShadow(this, 8, {shadow.begin(), shadow.end()}, SHADOW);
     filter_ = new OutsidePress(this, [this](QPointF) {
         // The owner drops the view; it goes once the press is through.
         auto outside = outside_;
@@ -149,24 +152,17 @@ void TipMenuView::lay_out(QPoint position) {
     // Labels are cut in the middle past a third of the window, so a long branch name keeps the menu usable.
     if (parentWidget()) width = std::min(width, std::max(MIN_WIDTH, parentWidget()->width() / 3));
     rects_.clear();
-    int y = SHADOW + PAD_Y;
+    int y = PAD_Y;
     for (const auto& item : items_) {
         int height = item.kind == TipItemKind::Separator ? 9
                                                          : 2 * ITEM_PAD_Y + item_metrics.height() +
                                                                (item.blocker ? blocker_metrics.height() : 0);
-        rects_.emplace_back(SHADOW + ITEM_MARGIN_X, y, width - 2 * ITEM_MARGIN_X, height);
+        rects_.emplace_back(ITEM_MARGIN_X, y, width - 2 * ITEM_MARGIN_X, height);
         y += height;
     }
-    QSize card(width, y - SHADOW + PAD_Y);
-    QRect geometry(position - QPoint(SHADOW, SHADOW), card + QSize(2 * SHADOW, 2 * SHADOW));
+    QRect geometry(position, QSize(width, y + PAD_Y));
     // Kept inside the window: a press near its right or bottom edge opens the menu leftwards or upwards.
-    if (parentWidget()) {
-        QRect room = parentWidget()->rect();
-        if (geometry.right() > room.right()) geometry.moveRight(std::max(room.left(), room.right()));
-        if (geometry.bottom() > room.bottom()) geometry.moveBottom(std::max(room.top(), room.bottom()));
-        if (geometry.left() < room.left() - SHADOW) geometry.moveLeft(room.left() - SHADOW);
-        if (geometry.top() < room.top() - SHADOW) geometry.moveTop(room.top() - SHADOW);
-    }
+    if (parentWidget()) geometry = ui::fit_into(geometry, parentWidget()->rect());
     setGeometry(geometry);
 }
 
@@ -181,9 +177,8 @@ QRect TipMenuView::item_rect(size_t index) const { return index < rects_.size() 
 void TipMenuView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QRectF box = QRectF(rect()).adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW);
-    auto shadows = menu_shadow();
-    ui::paint_card(painter, box, 8, shadows);
+    QRectF box = QRectF(rect());
+    ui::paint_card(painter, box, 8, {});
 
     QFont font = item_font(), small = blocker_font();
     QFontMetrics metrics(font), small_metrics(small);
@@ -191,7 +186,7 @@ void TipMenuView::paintEvent(QPaintEvent*) {
         const auto& item = items_[i];
         QRect r = rects_[i];
         if (item.kind == TipItemKind::Separator) {
-            painter.fillRect(QRect(SHADOW, r.top() + 4, int(box.width()), 1), role_color(Role::Border));
+            painter.fillRect(QRect(0, r.top() + 4, int(box.width()), 1), role_color(Role::Border));
             continue;
         }
         if (hovered_ == i && item.enabled()) {

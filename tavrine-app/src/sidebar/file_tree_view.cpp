@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "model/file_tree.h"
 #include "services/fonts.h"
@@ -73,6 +74,14 @@ FileTreeView::~FileTreeView() {
 }
 
 FileTree* FileTreeView::tree() const { return tree_.data(); }
+
+void FileTreeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The finder opens to be typed into: its field takes the keyboard once it is on screen in the window
+    // (a field focused before that, without a window of its own, holds no focus the window knows of).
+    if (std::exchange(shown_before_, true) || !tree_ || !tree_->query_input) return;
+    tree_->query_input->focus();
+}
 
 std::string FileTreeView::message() const {
     if (!tree_) return {};

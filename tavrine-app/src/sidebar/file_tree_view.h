@@ -50,6 +50,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -60,6 +61,7 @@ private:
 
     QPointer<FileTree> tree_;
     double offset_ = 0;
+    bool shown_before_ = false;
 };
 
 }  // namespace tavrine::app

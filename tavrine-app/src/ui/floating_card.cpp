@@ -1,5 +1,6 @@
 #include "ui/floating_card.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -51,6 +52,56 @@ void paint_card(QPainter& painter, const QRectF& box, qreal radius, std::span<co
     painter.setBrush(Qt::NoBrush);
     qreal inset = BORDER / 2;
     painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+}
+
+QRect fit_into(QRect box, QRect room) {
+    if (box.right() > room.right()) box.moveRight(room.right());
+    if (box.bottom() > room.bottom()) box.moveBottom(room.bottom());
+    if (box.left() < room.left()) box.moveLeft(room.left());
+    if (box.top() < room.top()) box.moveTop(room.top());
+    return box;
+}
+
+CardShadow::CardShadow(QWidget* card, qreal radius, std::vector<BoxShadow> shadows, int margin)
+    : QWidget(card->parentWidget()),
+      card_(card),
+      radius_(radius),
+      shadows_(std::move(shadows)),
+      margin_(margin) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    card->installEventFilter(this);
+    connect(card, &QObject::destroyed, this, &QObject::deleteLater);
+    follow();
+}
+
+bool CardShadow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == card_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange: follow(); break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+void CardShadow::follow() {
+    if (!card_) return;
+    if (parentWidget() != card_->parentWidget()) setParent(card_->parentWidget());
+    setGeometry(card_->geometry().adjusted(-margin_, -margin_, margin_, margin_));
+    setVisible(!card_->isHidden());
+    if (isVisible()) stackUnder(card_);
+}
+
+void CardShadow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint_shadows(painter, QRectF(rect()).adjusted(margin_, margin_, -margin_, -margin_), radius_, shadows_);
 }
 
 void paint_parts(QPainter& painter, std::span<const TextPart> parts) {

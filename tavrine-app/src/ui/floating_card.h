@@ -5,10 +5,14 @@
 #include <QColor>
 #include <QFont>
 #include <QPointF>
+#include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QWidget>
 
 #include <span>
+#include <vector>
 
 class QPainter;
 
@@ -38,5 +42,31 @@ void paint_card(QPainter& painter, const QRectF& box, qreal radius, std::span<co
 void paint_parts(QPainter& painter, std::span<const TextPart> parts);
 // A row of text in `font`: its line spacing rounded to whole pixels.
 [[nodiscard]] qreal text_row_height(const QFont& font);
+
+// `box` moved, not resized, to lie inside `room`: back from the right and bottom edges first, then from the
+// left and top ones, so that a box larger than the room keeps its top-left corner in view. Every menu and
+// popover of the window goes through it, wherever it was asked for.
+[[nodiscard]] QRect fit_into(QRect box, QRect room);
+
+// The drop shadow of a card widget, drawn on the card's parent as a sibling stacked just under it: it
+// follows the card's geometry and visibility, and takes no input, so a press beside the card (on the
+// shadow) reaches whatever lies there. It goes with the card.
+class CardShadow : public QWidget {
+    Q_OBJECT
+public:
+    CardShadow(QWidget* card, qreal radius, std::vector<BoxShadow> shadows, int margin);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<QWidget> card_;
+    qreal radius_;
+    std::vector<BoxShadow> shadows_;
+    int margin_;
+};
 
 }  // namespace tavrine::app::ui

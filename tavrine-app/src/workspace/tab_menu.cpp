@@ -117,13 +117,11 @@ void MenuPanel::set_rows(std::vector<MenuRow> rows, int fixed_width, int min_wid
 void MenuPanel::open_at(QPoint anchor, bool from_right) {
     QWidget* host = parentWidget();
     QSize size = sizeHint();
-    int x = from_right ? anchor.x() - (size.width() - SHADOW_SIDE) : anchor.x() - SHADOW_SIDE;
-    int y = anchor.y() - SHADOW_TOP;
-    if (host) {
-        x = std::clamp(x, -SHADOW_SIDE, std::max(-SHADOW_SIDE, host->width() - size.width() + SHADOW_SIDE));
-        y = std::clamp(y, -SHADOW_TOP, std::max(-SHADOW_TOP, host->height() - size.height() + SHADOW_BOTTOM));
-    }
-    setGeometry(x, y, size.width(), size.height());
+    // The card (the widget less its shadow's room) is what must stay inside the window.
+    const QSize card(size.width() - 2 * SHADOW_SIDE, size.height() - SHADOW_TOP - SHADOW_BOTTOM);
+    QRect box(QPoint(from_right ? anchor.x() - card.width() : anchor.x(), anchor.y()), card);
+    if (host) box = ui::fit_into(box, host->rect());
+    setGeometry(box.adjusted(-SHADOW_SIDE, -SHADOW_TOP, SHADOW_SIDE, SHADOW_BOTTOM));
     show();
     raise();
 }
