@@ -100,14 +100,26 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     std::string inside_git =
         fmt::format("{} is inside a .git folder; Tavrine doesn't apply suggestions there", comment.file);
     if (has_git_component(comment.file)) return fail(inside_git);
-    // Every step below works inside the one folder opened here, so that a link swapped in meanwhile
-    // can't move the write elsewhere; the check is on where that folder really lies.
-    std::filesystem::path full(path);
-    std::string leaf = full.filename().string();
-    std::string parent = full.parent_path().string();
-    int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return fail(Error::os(errno).context(fmt::format("reading {}", path)));
-    cmd::Fd dir(dir_fd);
+    // Every step below works inside the one folder opened here, reached from the work tree one folder at
+    // a time without following a link: an agent may swap a folder on the way for a link that leads out
+    // between any check of the path and the write, and a path named twice can lead to two places.
+    auto where = files::parent_beneath(repo.workdir, comment.file);
+    if (!where) {
+        int code = files::os_code(where.error());
+        if (code != ELOOP && code != ENOTDIR)
+            return fail(where.error().context(fmt::format("reading {}", path)));
+        // Said as before when the link leads into git's folder; any other link on the way is refused too.
+        std::string parent = std::filesystem::path(path).parent_path().string();
+        cmd::Fd followed(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        auto real = followed ? real_location(followed.get()) : std::nullopt;
+        if (real && inside_git_folder(repo, *real)) return fail(inside_git);
+        return fail(fmt::format(
+            "a folder on the way to {} is a symbolic link; Tavrine only applies suggestions to files",
+            comment.file));
+    }
+    cmd::Fd dir = std::move(where->folder);
+    std::string leaf = std::move(where->name);
+    // A git folder kept inside the work tree under another name (GIT_DIR) is refused as well.
     auto real_parent = real_location(dir.get());
     if (!real_parent || inside_git_folder(repo, *real_parent)) return fail(inside_git);
 
