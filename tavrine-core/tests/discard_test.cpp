@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "git/repo.h"
+#include "link_swap.h"
 #include "staging/conflict.h"
 #include "staging/stage.h"
 #include "staging/undo.h"
@@ -429,6 +430,53 @@ TEST(PutBack, ReplacesFileByRenameWithExecuteBitsByKind) {
     for (auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tavrine")) << entry.path();
     }
+}
+
+// An agent keeps exchanging a folder of the work tree with a link to a folder outside it while files are
+// put back into that folder or deleted from it: nothing outside the work tree is ever written or deleted.
+class LinkSwap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        repo.write("d/keep", "keeps the folder from being pruned\n");
+        ASSERT_EQ(::symlink(outside.path().c_str(), (repo / "d-link").c_str()), 0);
+    }
+    TempRepo repo;
+    testing::TempDir outside;
+};
+
+TEST_F(LinkSwap, PutBackNeverWritesOutside) {
+    const Kind kinds[] = {Kind::File, Kind::Executable, Kind::Symlink};
+    std::string temporaries = temporaries_of(repo.repo());
+    testing::LinkSwapper swapper(repo / "d", repo / "d-link");
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        std::pair content{std::string("saved\n"), kinds[attempt % 3]};
+        (void)put_back(repo.path(), "d/u.txt", content, attempt % 2 ? temporaries : std::string());
+        ASSERT_FALSE(exists(outside / "u.txt")) << "written outside at try " << attempt;
+    }
+    swapper.pause();
+    EXPECT_GT(swapper.swaps(), 0u);
+    for (auto& entry : fs::directory_iterator(outside.path())) ADD_FAILURE() << entry.path();
+}
+
+TEST_F(LinkSwap, DiscardNeverDeletesOutside) {
+    repo.commit("base");
+    Repo r = repo.repo();
+    testing::LinkSwapper swapper(repo / "d", repo / "d-link");
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        swapper.pause();
+        repo.write("d/u.txt", "agent's\n");
+        testing::write_file(outside / "u.txt", "agent's\n");
+        swapper.resume();
+        (void)discard_paths(r, Strings{"d/u.txt"});
+        ASSERT_TRUE(exists(outside / "u.txt")) << "deleted outside at try " << attempt;
+    }
+    swapper.pause();
+    EXPECT_GT(swapper.swaps(), 0u);
+    // Undisturbed, the file is discarded and comes back.
+    auto undo = discard_or_die(r, {"d/u.txt"});
+    EXPECT_FALSE(exists(repo / "d/u.txt"));
+    EXPECT_EQ(undo_or_die(r, undo), Strings{});
+    EXPECT_EQ(repo.read("d/u.txt"), "agent's\n");
 }
 
 TEST(DiscardLines, UntrackedCrlfFileLosesPickedLinesOnce) {
