@@ -10,6 +10,7 @@
 
 #include "git/target.h"
 #include "link_swap.h"
+#include "review/anchor.h"
 #include "review/review.h"
 #include "review/spool.h"
 #include "temp_repo.h"
@@ -200,6 +201,21 @@ TEST_F(Suggestions, AnAgentsLinkToTheGitFolderLeadsNoWriteThere) {
                   comment->file + " is inside a .git folder; Tavrine doesn't apply suggestions there");
     }
     EXPECT_EQ(testing::read_file(config_path), config);
+}
+
+// The anchor of a line past its cut keeps only the line's start: a change further on can't be seen, so
+// the suggestion is not applied over it.
+TEST_F(Suggestions, LineTooLongToCompareWholeIsNotReplaced) {
+    std::string wide = std::string(anchor::LINE_BYTES, 'w') + "tail";
+    repo.write("a.txt", "1\n" + wide + "\n3\n");
+    auto comment = suggest("a.txt", 2, 2, "short");
+    repo.write("a.txt", "1\n" + wide + " edited\n3\n");
+    auto applied = review::apply_suggestion(repo.repo(), comment);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().message(), "the code comment " + comment.id +
+                                             " refers to is too long to tell whether it changed; can't apply "
+                                             "its suggestion safely");
+    EXPECT_EQ(repo.read("a.txt"), "1\n" + wide + " edited\n3\n");
 }
 
 TEST_F(Suggestions, StaleTemporaryFileIsReplacedButALinkIsNot) {

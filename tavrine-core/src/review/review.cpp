@@ -21,6 +21,7 @@
 #include "review/log_line.h"
 #include "review/spool.h"
 #include "text/records.h"
+#include "text/strict_json.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -124,8 +125,16 @@ Status Store::append_line(std::string_view line) const {
     return {};
 }
 
+static_assert(review::LONGEST_LINE < strict_json::MAX_TEXT_BYTES);
+
 Status Store::append(const review::Event& event) const {
-    return append_line(LoggedEvent{event, review::now_us()}.encode_line());
+    std::string line = LoggedEvent{event, review::now_us()}.encode_line();
+    if (line.size() > review::LONGEST_LINE) {
+        return fail(
+            fmt::format("the {} is too long for the review log: {} bytes, and a line holds at most {}",
+                        review::name(event.op()), line.size(), review::LONGEST_LINE));
+    }
+    return append_line(line);
 }
 
 Status Store::check_writable() const { return append_line(""); }

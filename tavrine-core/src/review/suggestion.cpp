@@ -13,6 +13,7 @@
 #include "git/objects.h"
 #include "process/cmd.h"
 #include "process/files.h"
+#include "review/anchor.h"
 #include "review/spool.h"
 #include "text/text.h"
 
@@ -137,6 +138,17 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     auto lines = anchor::split_lines(*original);
     auto found = comment.anchor.locate(lines, comment.line, comment.end_line);
     if (found.outcome == anchor::Outcome::Lost) return fail(changed_message(comment));
+    // The anchor keeps only the start of a very long line: whether the rest changed since can't be told,
+    // and the suggestion would replace it unseen.
+    size_t budget = anchor::line_budget(comment.anchor);
+    for (uint32_t k = found.line; k <= found.end_line; ++k) {
+        if (anchor::cut(lines[k - 1], budget).size() < lines[k - 1].size()) {
+            return fail(fmt::format(
+                "the code comment {} refers to is too long to tell whether it changed; can't apply its "
+                "suggestion safely",
+                comment.id));
+        }
+    }
 
     std::string_view ending = original->find("\r\n") != std::string::npos ? "\r\n" : "\n";
     bool final_break = original->ends_with('\n');
