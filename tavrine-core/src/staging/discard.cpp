@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -20,6 +21,8 @@
 #include "diff/complete.h"
 #include "git/paths.h"
 #include "git/repo.h"
+#include "process/files.h"
+#include "process/platform.h"
 #include "staging/discard_record.h"
 #include "staging/put_back.h"
 #include "staging/stage.h"
@@ -299,6 +302,218 @@ Result<std::vector<std::string>> hash_blobs(const Repo& repo, const std::vector<
     }
     for (size_t i = 0; i < files.size(); ++i) ids[files[i]] = std::string(trim_unicode(lines[i]));
     return ids;
+}
+
+// -- Restoring tracked files from the index without losing a write made meanwhile
+//
+// git restore writes over a file whatever happened to it since we last looked: an agent's edit landing
+// while git runs is lost. So git writes the index's content into a folder of our own (checkout-index
+// with a prefix, with the same filters and modes as a restore), and each file then goes in by itself:
+// the file in the work tree is moved aside (a rename, atomic), what was moved is compared with what was
+// saved, and the restored copy is renamed in only where no entry has the name (RENAME_NOREPLACE). A
+// write before the move shows in what was moved, which then goes back; a file written after it is one
+// the restored copy does not replace. Either way the path is left as written, and reported as skipped.
+
+constexpr std::string_view RESTORE_PREFIX = ".tavrine-restore-";
+constexpr size_t RESTORE_CHUNK = 256;  // files moved aside at once, one hashing run for them
+std::atomic<uint64_t> restore_counter{0};
+
+// One file being restored: where it goes, and where it was moved aside (when it was there).
+struct Restoring {
+    size_t index = 0;
+    files::Beneath target;
+    int aside_dir = -1;  // the temporaries folder, or target.folder
+    std::string aside;   // empty when nothing was moved aside
+    std::string aside_full;
+    discard::Stamp aside_stamp;
+};
+
+Kind kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return Kind::Symlink;
+    return (mode & 0111) ? Kind::Executable : Kind::File;
+}
+
+// Moves what was moved aside back to its name; when a new file took the name meanwhile, it stays beside
+// it under a name of its own, so that neither write is lost.
+void put_aside_back(const Restoring& item) {
+    auto back =
+        discard::rename_no_replace(item.aside_dir, item.aside, item.target.folder.get(), item.target.name);
+    if (back && *back) return;
+    for (int n = 0; n < 100; ++n) {
+        std::string kept = fmt::format("{}.tavrine-kept{}", item.target.name, n ? fmt::format("-{}", n) : "");
+        auto moved = discard::rename_no_replace(item.aside_dir, item.aside, item.target.folder.get(), kept);
+        if (!moved || *moved) return;
+    }
+}
+
+// The staged file `path` of `staging` renamed in as the target's name unless that name is taken (false).
+Result<bool> place_staged(int staging, std::string_view path, const files::Beneath& target) {
+    size_t slash = path.rfind('/');
+    std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+    auto from = TRY(files::open_folder_beneath(staging, folder));
+    auto moved = discard::rename_no_replace(from.get(), target.name, target.folder.get(), target.name);
+    if (moved || files::os_code(moved.error()) != EXDEV) return moved;
+    // Another file system (a linked worktree elsewhere): a copy beside the target first.
+    struct stat st {};
+    if (::fstatat(from.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(files::os_error(errno));
+    std::string near;
+    int into = target.folder.get();
+    if (S_ISLNK(st.st_mode)) {
+        std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlinkat(from.get(), target.name.c_str(), text.data(), text.size());
+        if (n < 0) return fail(files::os_error(errno));
+        text.resize(static_cast<size_t>(n));
+        near = TRY(discard::fresh_name_at(into, [&](int dir, const std::string& name) {
+            return ::symlinkat(text.c_str(), dir, name.c_str()) == 0;
+        }));
+    } else {
+        cmd::Fd in(::openat(from.get(), target.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!in) return fail(files::os_error(errno));
+        cmd::Fd out;
+        near = TRY(discard::fresh_name_at(into, [&](int dir, const std::string& name) {
+            out = cmd::Fd(
+                ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            return bool(out);
+        }));
+        std::string bytes;
+        Status copied = cmd::read_all(in, bytes);
+        if (copied && !cmd::write_all(out.get(), bytes)) copied = fail(files::os_error(errno ? errno : EIO));
+        if (copied && ::fchmod(out.get(), st.st_mode & 07777) != 0) copied = fail(files::os_error(errno));
+        if (!copied) {
+            ::unlinkat(into, near.c_str(), 0);
+            return fail(copied.error());
+        }
+    }
+    auto placed = discard::rename_no_replace(into, near, into, target.name);
+    if (!placed || !*placed) ::unlinkat(into, near.c_str(), 0);
+    return placed;
+}
+
+// Restores the tracked `paths` from the index, each only while it still has its `told` stamp and, once
+// moved aside, holds what was `saved`; false for each path left as someone else wrote it.
+Result<std::vector<bool>> restore_from_index(const Repo& repo, std::span<const std::string> paths,
+                                             std::span<const std::optional<Blob>> saved,
+                                             std::span<const discard::Stamp> told) {
+    std::string temporaries = discard::temporaries_of(repo);
+    std::error_code ec;
+    std::filesystem::create_directories(temporaries, ec);
+    std::string staging =
+        fmt::format("{}/{}{}-{}", temporaries, RESTORE_PREFIX, ::getpid(), restore_counter.fetch_add(1));
+    if (::mkdir(staging.c_str(), 0700) != 0)
+        return fail(files::os_error(errno).context("couldn't restore the files"));
+    platform::RemovedFolder removed(staging);
+    Args args{"checkout-index", "--prefix=" + staging + "/", "--force", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    TRY(repo.output(args));
+    cmd::Fd staged(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!staged) return fail(files::os_error(errno).context("couldn't restore the files"));
+    // Files are moved aside into the git folder, out of agents' reach, where it is on their file system.
+    cmd::Fd own(::open(temporaries.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat own_stat {};
+    if (own && ::fstat(own.get(), &own_stat) != 0) own.close();
+    auto aside_folder = [&](const files::Beneath& target) {
+        struct stat there {};
+        if (own && ::fstat(target.folder.get(), &there) == 0 && there.st_dev == own_stat.st_dev)
+            return own.get();
+        return target.folder.get();
+    };
+
+    std::vector<bool> done(paths.size(), false);
+    for (size_t begin = 0; begin < paths.size(); begin += RESTORE_CHUNK) {
+        size_t end = std::min(paths.size(), begin + RESTORE_CHUNK);
+        std::vector<Restoring> items;
+        for (size_t i = begin; i < end; ++i) {
+            auto target = discard::open_parent(repo.workdir, paths[i], files::Missing::Create);
+            if (!target) continue;  // a folder on the way is a link or a file now: the path changed
+            if (!(discard::stamp_at(target->folder.get(), target->name) == told[i])) continue;
+            discard::at_step(discard::Step::MovingAside, paths[i]);
+            Restoring item;
+            item.index = i;
+            item.target = std::move(*target);
+            if (saved[i]) {
+                item.aside_dir = aside_folder(item.target);
+                bool beside = item.aside_dir == item.target.folder.get();
+                auto move = [&](int dir, const std::string& name) {
+                    return ::renameat2(item.target.folder.get(), item.target.name.c_str(), dir, name.c_str(),
+                                       RENAME_NOREPLACE) == 0;
+                };
+                auto aside = discard::fresh_name_at(item.aside_dir, move);
+                if (!aside && !beside && files::os_code(aside.error()) == EXDEV) {
+                    item.aside_dir = item.target.folder.get();
+                    beside = true;
+                    aside = discard::fresh_name_at(item.aside_dir, move);
+                }
+                if (!aside) continue;  // gone meanwhile (or can't be moved): left as it is
+                item.aside = std::move(*aside);
+                item.aside_full = beside ? fmt::format("{}/{}{}{}", repo.workdir, item.target.folder_path,
+                                                       item.target.folder_path.empty() ? "" : "/", item.aside)
+                                         : temporaries + "/" + item.aside;
+                item.aside_stamp = discard::stamp_at(item.aside_dir, item.aside);
+            }
+            items.push_back(std::move(item));
+        }
+
+        // What was moved aside, hashed in one run.
+        std::vector<Found> found;
+        for (size_t k = 0; k < items.size(); ++k) {
+            // Anything but a file or a link (a pipe, say) is not what was saved, and is not read.
+            mode_t mode = items[k].aside_stamp.mode;
+            if (items[k].aside.empty() || !(S_ISREG(mode) || S_ISLNK(mode))) continue;
+            found.push_back(
+                Found{k, items[k].aside_full, items[k].aside_full, kind_of(items[k].aside_stamp.mode)});
+        }
+        auto ids = found.empty() ? Result<std::vector<std::string>>(std::vector<std::string>())
+                                 : hash_blobs(repo, found);
+        if (!ids) {
+            for (const Restoring& item : items) {
+                if (!item.aside.empty()) put_aside_back(item);
+            }
+            return fail(ids.error());
+        }
+        std::vector<std::optional<Blob>> moved(items.size());
+        for (size_t n = 0; n < found.size(); ++n) moved[found[n].index] = Blob{(*ids)[n], found[n].kind};
+
+        for (size_t k = 0; k < items.size(); ++k) {
+            const Restoring& item = items[k];
+            size_t i = item.index;
+            if (!item.aside.empty() && moved[k] != saved[i]) {
+                put_aside_back(item);  // written to after the last look, before the move
+                continue;
+            }
+            discard::at_step(discard::Step::Placing, paths[i]);
+            auto placed = place_staged(staged.get(), paths[i], item.target);
+            if (!placed) {
+                for (size_t rest = k; rest < items.size(); ++rest) {
+                    if (!items[rest].aside.empty()) put_aside_back(items[rest]);
+                }
+                return fail(placed.error().context(fmt::format("couldn't restore {}", paths[i])));
+            }
+            if (item.aside.empty()) {
+                done[i] = *placed;
+                continue;
+            }
+            if (!*placed) {
+                // A new file took the name after the move: it stays. What was moved aside is what was
+                // saved, which the discard was asked to throw away (its blob is stored).
+                ::unlinkat(item.aside_dir, item.aside.c_str(), 0);
+                continue;
+            }
+            if (discard::stamp_at(item.aside_dir, item.aside) == item.aside_stamp) {
+                ::unlinkat(item.aside_dir, item.aside.c_str(), 0);
+                done[i] = true;
+                continue;
+            }
+            // Written after the hashing, through a descriptor opened before the move: it goes back, over
+            // the restored copy (the index still has that).
+            if (::renameat(item.aside_dir, item.aside.c_str(), item.target.folder.get(),
+                           item.target.name.c_str()) != 0)
+                put_aside_back(item);
+        }
+    }
+    // git's record of the restored files' times, as a restore keeps it; nothing depends on it succeeding.
+    (void)repo.output({"update-index", "-q", "--refresh"});
+    return done;
 }
 
 std::vector<std::string> without_duplicates(std::span<const std::string> paths) {
@@ -602,21 +817,34 @@ Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const s
     };
 
     std::vector<size_t> tracked_candidates;
-    for (size_t c = 0; c < candidates.size(); ++c)
-        if (candidates[c].tracked && !skip[c]) tracked_candidates.push_back(c);
-    std::vector<std::string> pathspecs;
-    for (size_t c : tracked_candidates)
-        pathspecs.push_back(literal_paths(std::span(&paths[candidates[c].index], 1))[0]);
+    std::vector<std::string> tracked_paths;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        if (!candidates[c].tracked || skip[c]) continue;
+        tracked_candidates.push_back(c);
+        tracked_paths.push_back(paths[candidates[c].index]);
+    }
     size_t offset = 0;
-    for (auto batch : cmd::chunk_paths(pathspecs)) {
+    for (auto batch : cmd::chunk_paths(tracked_paths)) {
         discard::at_step(discard::Step::Restoring, {});
-        Args args{"restore", "--worktree", "--"};
+        std::vector<size_t> here;
+        std::vector<std::string> batch_paths;
+        std::vector<std::optional<Blob>> batch_saved;
+        std::vector<discard::Stamp> batch_stamps;
         for (size_t k = 0; k < batch.size(); ++k) {
-            if (still_as_saved(tracked_candidates[offset + k])) args.push_back(batch[k]);
+            size_t c = tracked_candidates[offset + k];
+            if (!still_as_saved(c)) continue;
+            here.push_back(c);
+            batch_paths.push_back(paths[candidates[c].index]);
+            batch_saved.push_back(saved[candidates[c].index]);
+            batch_stamps.push_back(now[c].stamp);
         }
         offset += batch.size();
-        if (args.size() == 3) continue;
-        if (auto out = repo.output(args); !out) return after_failure(Error(cmd::error_summary(out.error())));
+        if (here.empty()) continue;
+        auto restored = restore_from_index(repo, batch_paths, batch_saved, batch_stamps);
+        if (!restored) return after_failure(Error(cmd::error_summary(restored.error())));
+        for (size_t k = 0; k < here.size(); ++k) {
+            if (!(*restored)[k]) skip[here[k]] = true;
+        }
     }
     for (size_t c = 0; c < candidates.size(); ++c) {
         if (candidates[c].tracked || skip[c]) continue;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 
@@ -35,11 +36,11 @@ Status make_folders(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
-        return fail(Error::os(ENOTDIR));
+        return fail(files::os_error(ENOTDIR));
     }
-    if (errno != ENOENT) return fail(Error::os(errno));
+    if (errno != ENOENT) return fail(files::os_error(errno));
     if (folder != "/") TRY(make_folders(folder_of(folder)));
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return fail(Error::os(errno));
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return fail(files::os_error(errno));
     return {};
 }
 
@@ -88,10 +89,10 @@ Status copy_into(int from, int to) {
     for (;;) {
         ssize_t got = ::read(from, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail(Error::os(errno));
+        if (got < 0) return fail(files::os_error(errno));
         if (got == 0) return {};
         if (!cmd::write_all(to, std::string_view(buffer.data(), static_cast<size_t>(got))))
-            return fail(Error::os(errno ? errno : EIO));
+            return fail(files::os_error(errno ? errno : EIO));
     }
 }
 
@@ -105,7 +106,7 @@ Result<std::string> read_link_at(int folder, const std::string& name) {
     std::string text(4096, '\0');
     for (;;) {
         ssize_t n = ::readlinkat(folder, name.c_str(), text.data(), text.size());
-        if (n < 0) return fail(Error::os(errno));
+        if (n < 0) return fail(files::os_error(errno));
         if (static_cast<size_t>(n) < text.size()) {
             text.resize(static_cast<size_t>(n));
             return text;
@@ -122,10 +123,10 @@ Result<bool> move_into_place(int temporary_dir, const std::string& temporary, co
     if (!still_as_told(target, expected)) return false;
     int into = target.folder.get();
     if (::renameat(temporary_dir, temporary.c_str(), into, target.name.c_str()) == 0) return true;
-    if (errno != EXDEV) return fail(Error::os(errno));
+    if (errno != EXDEV) return fail(files::os_error(errno));
     struct stat st {};
     if (::fstatat(temporary_dir, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(Error::os(errno));
+        return fail(files::os_error(errno));
     std::string near;
     if (S_ISLNK(st.st_mode)) {
         std::string text = TRY(read_link_at(temporary_dir, temporary));
@@ -134,7 +135,7 @@ Result<bool> move_into_place(int temporary_dir, const std::string& temporary, co
         }));
     } else {
         cmd::Fd from(::openat(temporary_dir, temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!from) return fail(Error::os(errno));
+        if (!from) return fail(files::os_error(errno));
         cmd::Fd to;
         near = TRY(discard::fresh_name_at(into, [&](int dir, const std::string& name) {
             to = cmd::Fd(
@@ -142,8 +143,8 @@ Result<bool> move_into_place(int temporary_dir, const std::string& temporary, co
             return bool(to);
         }));
         Status copied = copy_into(from.get(), to.get());
-        if (copied && ::fchmod(to.get(), st.st_mode & 07777) != 0) copied = fail(Error::os(errno));
-        if (copied && ::close(to.release()) != 0) copied = fail(Error::os(errno));
+        if (copied && ::fchmod(to.get(), st.st_mode & 07777) != 0) copied = fail(files::os_error(errno));
+        if (copied && ::close(to.release()) != 0) copied = fail(files::os_error(errno));
         if (!copied) {
             ::unlinkat(into, near.c_str(), 0);
             return fail(copied.error());
@@ -156,7 +157,7 @@ Result<bool> move_into_place(int temporary_dir, const std::string& temporary, co
     if (::renameat(into, near.c_str(), into, target.name.c_str()) != 0) {
         int code = errno;
         ::unlinkat(into, near.c_str(), 0);
-        return fail(Error::os(code));
+        return fail(files::os_error(code));
     }
     ::unlinkat(temporary_dir, temporary.c_str(), 0);
     return true;
@@ -244,11 +245,11 @@ Result<files::Beneath> open_parent(std::string_view workdir, std::string_view pa
 Result<bool> rename_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
     if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) return fail(Error::os(errno));
+    if (errno != EINVAL && errno != ENOSYS) return fail(files::os_error(errno));
     // A file system without RENAME_NOREPLACE: a hard link is made only where no entry has the name.
     if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) {
         if (errno == EEXIST) return false;
-        return fail(Error::os(errno));
+        return fail(files::os_error(errno));
     }
     ::unlinkat(from_dir, from.c_str(), 0);
     return true;
@@ -259,9 +260,9 @@ Result<std::string> fresh_name_at(int folder, const std::function<bool(int, cons
         std::string name =
             fmt::format("{}{}-{}", TEMPORARY_PREFIX, ::getpid(), temporary_counter.fetch_add(1));
         if (make(folder, name)) return name;
-        if (errno != EEXIST) return fail(Error::os(errno));
+        if (errno != EEXIST) return fail(files::os_error(errno));
     }
-    return fail(Error::os(EEXIST));
+    return fail(files::os_error(EEXIST));
 }
 
 int temporary_folder_for(const std::string& workdir, const files::Beneath& target,
@@ -309,7 +310,7 @@ Result<bool> replace_at(const std::string& workdir, const files::Beneath& target
         return fail(std::move(error));
     };
     if (auto filled = fill(fd.get()); !filled) return give_up(filled.error());
-    if (::close(fd.release()) != 0) return give_up(Error::os(errno));
+    if (::close(fd.release()) != 0) return give_up(files::os_error(errno));
     at_step(Step::TemporaryWritten, path);
     auto moved = move_into_place(dir, temporary, target, expected);
     if (!moved) return give_up(moved.error());
@@ -321,7 +322,7 @@ Result<bool> remove_at(const std::string& workdir, const files::Beneath& target,
                        const Stamp* expected) {
     if (!still_as_told(target, expected)) return false;
     auto cannot = [&](int code) {
-        return fail(Error::os(code).context(fmt::format("couldn't delete {}", path)));
+        return fail(files::os_error(code).context(fmt::format("couldn't delete {}", path)));
     };
     struct stat st {};
     if (::fstatat(target.folder.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -375,7 +376,7 @@ Result<bool> put_file_back(std::string_view workdir, std::string_view path, Kind
             TRY(fill(fd));
             if (!mode) {
                 struct stat fresh {};
-                if (::fstat(fd, &fresh) != 0) return fail(Error::os(errno));
+                if (::fstat(fd, &fresh) != 0) return fail(files::os_error(errno));
                 mode = fresh.st_mode & 07777;
             }
             mode_t bits = *mode;
@@ -384,14 +385,14 @@ Result<bool> put_file_back(std::string_view workdir, std::string_view path, Kind
             } else {
                 bits &= ~mode_t(0111);
             }
-            if (::fchmod(fd, bits) != 0) return fail(Error::os(errno));
+            if (::fchmod(fd, bits) != 0) return fail(files::os_error(errno));
             return {};
         },
         temporaries, expected);
 }
 
 Status write_bytes(int fd, std::string_view bytes) {
-    if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno ? errno : EIO));
+    if (!cmd::write_all(fd, bytes)) return fail(files::os_error(errno ? errno : EIO));
     return {};
 }
 
@@ -469,6 +470,21 @@ std::string temporaries_of(const Repo& repo) { return repo.git_dir + "/tavrine/p
 void remove_stale_temporaries(const std::string& folder) {
     cmd::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) remove_stale_at(dir.get());
+    // The folders a discard's git restored files into, of discards whose process is gone.
+    constexpr std::string_view RESTORE_PREFIX = ".tavrine-restore-";
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (!name.starts_with(RESTORE_PREFIX)) continue;
+        pid_t pid = 0;
+        std::string_view rest = std::string_view(name).substr(RESTORE_PREFIX.size());
+        auto [end, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (parsed != std::errc() || pid <= 0 || ::kill(pid, 0) == 0 || errno == EPERM) continue;
+        std::error_code ignored;
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            std::filesystem::remove_all(it->path(), ignored);
+    }
 }
 
 }  // namespace discard
