@@ -36,24 +36,17 @@ std::string squash_whitespace(std::string_view text) {
     return out;
 }
 
-size_t line_budget(size_t texts) {
-    return texts == 0 ? LINE_BYTES : std::min(LINE_BYTES, ANCHOR_BYTES / texts);
-}
-
 size_t line_budget(const Anchor& anchor) {
     return line_budget(anchor.lines.size() + anchor.before.size() + anchor.after.size());
 }
 
-std::string_view cut(std::string_view line, size_t budget) {
-    if (line.size() <= budget) return line;
-    size_t end = budget;
-    // Back to the start of the character the cut would split (at most three continuation bytes).
-    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80; ++back)
-        --end;
-    return line.substr(0, end);
+Lines::Cut& Lines::cut_for(size_t budget) const {
+    if (budget != last_budget_) {
+        last_cut_ = &cuts_[budget];
+        last_budget_ = budget;
+    }
+    return *last_cut_;
 }
-
-Lines::Cut& Lines::cut_for(size_t budget) const { return cuts_[budget]; }
 
 std::string_view Lines::squashed(size_t i, size_t budget) const {
     Cut& c = cut_for(budget);

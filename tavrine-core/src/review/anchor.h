@@ -2,6 +2,7 @@
 // after the file changed (lines inserted above, the lines themselves re-indented).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -43,10 +44,20 @@ inline constexpr size_t LINE_BYTES = 4096;
 inline constexpr size_t ANCHOR_BYTES = 64 * 1024;
 
 // The bytes each text of an anchor of `texts` texts (lines, before and after together) keeps.
-[[nodiscard]] size_t line_budget(size_t texts);
+[[nodiscard]] inline size_t line_budget(size_t texts) {
+    return texts == 0 ? LINE_BYTES : std::min(LINE_BYTES, ANCHOR_BYTES / texts);
+}
 [[nodiscard]] size_t line_budget(const Anchor& anchor);
-// The line's first `budget` bytes at most, never ending inside a UTF-8 sequence.
-[[nodiscard]] std::string_view cut(std::string_view line, size_t budget);
+// The line's first `budget` bytes at most, never ending inside a UTF-8 sequence. Inline: every line
+// comparison of a search cuts both sides.
+[[nodiscard]] inline std::string_view cut(std::string_view line, size_t budget) {
+    if (line.size() <= budget) return line;
+    size_t end = budget;
+    // Back to the start of the character the cut would split (at most three continuation bytes).
+    for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    return line.substr(0, end);
+}
 
 // A file's lines prepared for placing many comments on it: for each budget an anchor compares with,
 // the squashed forms of the cut lines and the index of where each cut line stands are worked out once,
@@ -54,6 +65,9 @@ inline constexpr size_t ANCHOR_BYTES = 64 * 1024;
 class Lines {
 public:
     explicit Lines(std::span<const std::string_view> lines) : raw_(lines) {}
+    // Not copied: the remembered entry would be the other's.
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
     [[nodiscard]] size_t size() const { return raw_.size(); }
     [[nodiscard]] std::string_view raw(size_t i) const { return raw_[i]; }
     // Line i cut to the budget, and its squashed form.
@@ -74,6 +88,9 @@ private:
     Cut& cut_for(size_t budget) const;
     std::span<const std::string_view> raw_;
     mutable std::map<size_t, Cut> cuts_;
+    // The budget asked last and its entry (entries of a map never move): nearly every search uses one.
+    mutable size_t last_budget_ = SIZE_MAX;
+    mutable Cut* last_cut_ = nullptr;
 };
 
 }  // namespace tavrine::anchor
