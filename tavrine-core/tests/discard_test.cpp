@@ -530,6 +530,7 @@ TEST_F(LinkSwap, DiscardNeverDeletesOutside) {
     swapper.pause();
     EXPECT_GT(swapper.swaps(), 0u);
     // Undisturbed, the file is discarded and comes back.
+    repo.write("d/u.txt", "agent's\n");
     auto undo = discard_or_die(r, {"d/u.txt"});
     EXPECT_FALSE(exists(repo / "d/u.txt"));
     EXPECT_EQ(undo_or_die(r, undo), Strings{});
