@@ -23,6 +23,7 @@
 #include "report.h"
 #include "review/comments.h"
 #include "review/feedback.h"
+#include "review/spool.h"
 #include "temp_repo.h"
 
 namespace tavrine {
@@ -354,14 +355,25 @@ TEST_F(Cli, ClosedReviewsFolderSpoolsAndTheApplicationStillSeesIt) {
     testing::ScopedEnv count("GIT_CONFIG_COUNT", "1");
     testing::ScopedEnv key("GIT_CONFIG_KEY_0", "safe.directory");
     testing::ScopedEnv value("GIT_CONFIG_VALUE_0", "*");
+    // A spool line is an agent's: whatever author it names, it shows as the agent's, here and once folded.
+    testing::ScopedEnv author("TAVRINE_AUTHOR", "Someone Else");
     auto out = testing::run_as_nobody(
         {TAVRINE_CLI, "reply", comment_id, "From the sandbox", "--client", "claude"}, repo.path());
     ASSERT_EQ(out.code(), 0) << out.err;
     EXPECT_TRUE(fs::exists(repo / ".tavrine/spool/main.jsonl"));
-    auto comment = person().get(comment_id);
-    ASSERT_TRUE(comment);
-    ASSERT_EQ(comment->replies.size(), 1u);
-    EXPECT_EQ(comment->replies[0].body, "From the sandbox");
+    for (bool folded : {false, true}) {
+        if (folded) EXPECT_EQ(review::fold_spools(repo.repo()), 1u);
+        auto comment = person().get(comment_id);
+        ASSERT_TRUE(comment);
+        ASSERT_EQ(comment->replies.size(), 1u);
+        EXPECT_EQ(comment->replies[0].body, "From the sandbox");
+        EXPECT_EQ(comment->replies[0].author, "claude");
+        ASSERT_TRUE(comment->replies[0].via);
+        EXPECT_EQ(comment->replies[0].via->client, "claude");
+        // The program's own reading takes the line too.
+        auto listed = tavrine_cli(repo, {"comments", "--json"});
+        EXPECT_NE(listed.out.find("From the sandbox"), std::string::npos) << listed.out << listed.err;
+    }
 }
 
 // ---- odd repository folders

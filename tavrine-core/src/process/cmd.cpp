@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,6 +68,170 @@ Result<Pipe> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(Error::os(errno));
     return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Everything a child needs, made ready by the thread that asks for it; the spawner only starts it.
+struct SpawnRequest {
+    const char* path = nullptr;
+    char** argv = nullptr;
+    char** envp = nullptr;
+    int fds[3] = {-1, -1, -1};  // what becomes the child's stdin, stdout, stderr; -1 keeps this program's
+    const char* dir = nullptr;
+    bool new_session = false;
+    int death_signal = 0;
+    pid_t parent = 0;
+    // Set by the child, which shares this memory until it runs the program: why it could not.
+    volatile int child_error = 0;
+};
+
+// Runs in the child between clone and exec, in this program's memory (CLONE_VM): only system calls, no
+// allocation, no lock.
+int start_child(void* arg) {
+    auto& request = *static_cast<SpawnRequest*>(arg);
+    auto fail_with = [&](int code) {
+        request.child_error = code;
+        _exit(127);
+    };
+    if (request.death_signal != 0) {
+        if (::prctl(PR_SET_PDEATHSIG, request.death_signal) != 0) fail_with(errno);
+        // The program may have died between the clone and the prctl: then nobody would send the signal.
+        if (::getppid() != request.parent) _exit(127);
+    }
+    // Handlers of this program must never run here, and a program starts with SIGPIPE at its default
+    // (this program ignores it). All signals stay blocked until the handlers are gone.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0) continue;
+        bool handled = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+        if (handled || (sig == SIGPIPE && current.sa_handler == SIG_IGN)) {
+            struct sigaction fresh {};
+            fresh.sa_handler = SIG_DFL;
+            ::sigaction(sig, &fresh, nullptr);
+        }
+    }
+    if (request.new_session) (void)::setsid();
+    for (int target = 0; target < 3; ++target) {
+        int source = request.fds[target];
+        if (source < 0) continue;
+        if (source == target) {
+            if (::fcntl(source, F_SETFD, 0) != 0) fail_with(errno);
+        } else if (::dup2(source, target) < 0) {
+            fail_with(errno);
+        }
+    }
+    if (request.dir && ::chdir(request.dir) != 0) fail_with(errno);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(request.path, request.argv, request.envp);
+    fail_with(errno);
+    return 127;
+}
+
+// The one thread that starts children. It never ends, so that the death signal of its children is sent
+// only when the program itself ends; it blocks every signal, which its children inherit until they have
+// reset their handlers.
+class Spawner {
+public:
+    Result<pid_t> spawn(SpawnRequest& request) {
+        std::unique_lock lock(mutex_);
+        queue_.push_back(Job{&request, -1, 0, false});
+        Job* job = &queue_.back();
+        wake_.notify_all();
+        done_.wait(lock, [&] { return job->finished; });
+        pid_t pid = job->pid;
+        int error = job->error;
+        queue_.remove_if([&](const Job& j) { return &j == job; });
+        if (pid < 0) return fail(Error::os(error));
+        return pid;
+    }
+
+    static Spawner* start() {
+        auto* spawner = new Spawner();  // lives as long as the process, as its thread does
+        try {
+            std::thread([spawner] { spawner->run(); }).detach();
+        } catch (const std::system_error&) {
+            delete spawner;
+            return nullptr;
+        }
+        return spawner;
+    }
+
+private:
+    struct Job {
+        SpawnRequest* request;
+        pid_t pid;
+        int error;
+        bool finished;
+    };
+
+    void run() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        // The child runs on this stack until it runs its program; this thread waits for that meanwhile.
+        constexpr size_t STACK_SIZE = 64 * 1024;
+        std::vector<char> stack(STACK_SIZE);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Job* job = nullptr;
+            wake_.wait(lock, [&] {
+                for (Job& waiting : queue_) {
+                    if (!waiting.finished) job = &waiting;
+                    if (job) return true;
+                }
+                return false;
+            });
+            // The job stays in the queue until its requester has seen it finished.
+            lock.unlock();
+            SpawnRequest& request = *job->request;
+            request.parent = ::getpid();
+            request.child_error = 0;
+            auto top = reinterpret_cast<uintptr_t>(stack.data() + stack.size()) & ~uintptr_t(15);
+            pid_t pid = ::clone(start_child, reinterpret_cast<void*>(top), CLONE_VM | CLONE_VFORK | SIGCHLD,
+                                &request);
+            int error = pid < 0 ? errno : request.child_error;
+            if (pid > 0 && error != 0) {
+                // The child could not run its program and has exited: it is reaped here.
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+                pid = -1;
+            }
+            lock.lock();
+            job->pid = pid;
+            job->error = error;
+            job->finished = true;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::list<Job> queue_;
+};
+
+std::mutex spawner_mutex;
+Spawner* spawner = nullptr;
+
+// A process forked from this one has no spawner thread: it starts its own.
+void forget_spawner_in_child() {
+    new (&spawner_mutex) std::mutex();
+    spawner = nullptr;
+}
+
+Result<pid_t> spawn_on_spawner(SpawnRequest& request) {
+    Spawner* running = nullptr;
+    {
+        std::lock_guard lock(spawner_mutex);
+        if (!spawner) {
+            static std::once_flag registered;
+            std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, forget_spawner_in_child); });
+            spawner = Spawner::start();
+        }
+        running = spawner;
+    }
+    if (!running) return fail(Error::os(EAGAIN));
+    return running->spawn(request);
 }
 
 }  // namespace
@@ -124,6 +293,11 @@ Command& Command::stderr_mode(Stdio mode) {
 
 Command& Command::new_session() {
     new_session_ = true;
+    return *this;
+}
+
+Command& Command::parent_death_signal(int signal) {
+    death_signal_ = signal;
     return *this;
 }
 
@@ -199,25 +373,8 @@ Result<Child> Command::spawn() const {
     TRY(setup(stdout_, false, child.stdout_, child_out));
     TRY(setup(stderr_, false, child.stderr_, child_err));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    if (child_in) posix_spawn_file_actions_adddup2(&actions, child_in.get(), 0);
-    if (child_out) posix_spawn_file_actions_adddup2(&actions, child_out.get(), 1);
-    if (child_err) posix_spawn_file_actions_adddup2(&actions, child_err.get(), 2);
-    if (dir_) posix_spawn_file_actions_addchdir_np(&actions, dir_->c_str());
-
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (new_session_) flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-
+    SpawnRequest request;
+    request.path = path.c_str();
     std::vector<std::string> argv_store;
     argv_store.push_back(program_);
     argv_store.insert(argv_store.end(), args_.begin(), args_.end());
@@ -228,17 +385,23 @@ Result<Child> Command::spawn() const {
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
+    request.argv = argv.data();
+    request.envp = envp.data();
+    request.fds[0] = child_in ? child_in.get() : -1;
+    request.fds[1] = child_out ? child_out.get() : -1;
+    request.fds[2] = child_err ? child_err.get() : -1;
+    request.dir = dir_ ? dir_->c_str() : nullptr;
+    request.new_session = new_session_;
+    request.death_signal = death_signal_;
 
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    auto spawned = spawn_on_spawner(request);
+    if (!spawned) {
         child.stdin_.close();
         child.stdout_.close();
         child.stderr_.close();
-        return fail(Error::os(rc));
+        return fail(std::move(spawned).error());
     }
+    pid_t pid = *spawned;
     child.pid_ = pid;
     child.reaped_ = false;
     return child;

@@ -6,6 +6,7 @@
 // never a shell string), with its environment, folder and standard streams set explicitly.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -44,6 +45,12 @@ private:
 class Child;
 
 // A configured, not yet started child process.
+//
+// Children die with the program: each is started with PR_SET_PDEATHSIG, so that a program that is
+// killed (kill -9, a crash) leaves no git behind to run on in the repository unseen. The signal is sent
+// when the thread that started the child ends, not the process, and children are started from worker
+// and reader threads that come and go: so every child is started by one thread of the process that
+// lives as long as the process does, and spawn() hands its work to that thread.
 class Command {
 public:
     explicit Command(std::string program) : program_(std::move(program)) {}
@@ -59,6 +66,8 @@ public:
     Command& stderr_mode(Stdio mode);
     // The child calls setsid() before exec, so it leads a new session and process group.
     Command& new_session();
+    // The signal the child gets when this program dies (SIGTERM unless set; 0 for none).
+    Command& parent_death_signal(int signal);
 
     [[nodiscard]] const std::string& program() const { return program_; }
     [[nodiscard]] const std::vector<std::string>& arguments() const { return args_; }
@@ -81,6 +90,7 @@ private:
     Stdio stdout_ = Stdio::Inherit;
     Stdio stderr_ = Stdio::Inherit;
     bool new_session_ = false;
+    int death_signal_ = SIGTERM;
 };
 
 // A started child. Pipes that the caller does not take are closed when the Child goes away; a child that

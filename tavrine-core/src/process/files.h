@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "error.h"
+#include "process/cmd.h"
 
 namespace tavrine::files {
 
@@ -32,5 +34,31 @@ struct OsError {
 [[nodiscard]] Result<std::string> read_regular_file(const std::string& path);
 // The same for `name` in the open folder `dir` (AT_FDCWD: the current folder).
 [[nodiscard]] Result<std::string> read_regular_at(int dir, const std::string& name);
+
+// Whether folders missing on the way are made (0777 before the file-creation mask).
+enum class Missing : bool { Fail, Create };
+
+// The folder `relative` ('/'-separated; "" or "." is `root` itself) beneath the open folder `root`,
+// reached one component at a time without following any symbolic link, so that a folder someone swaps
+// for a link while we work can never lead outside: openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS
+// where the kernel has it, else a walk of openat with O_NOFOLLOW and O_DIRECTORY. A link on the way
+// fails with ELOOP, a file with ENOTDIR, a ".." component with EXDEV (the system error, as os_error).
+[[nodiscard]] Result<cmd::Fd> open_folder_beneath(int root, std::string_view relative,
+                                                  Missing missing = Missing::Fail);
+// The same from the root's path (which itself may be reached through links: it is the caller's).
+[[nodiscard]] Result<cmd::Fd> open_folder_beneath(const std::string& root, std::string_view relative,
+                                                  Missing missing = Missing::Fail);
+
+// Where a path beneath a root stands: its folder, opened as open_folder_beneath does, and its last
+// component. Every operation on the path then goes through `folder` (fstatat, openat, renameat,
+// unlinkat) and never names the path again.
+struct Beneath {
+    cmd::Fd folder;
+    std::string folder_path;  // the folder relative to the root ("" for the root itself)
+    std::string name;
+};
+// EINVAL when the path has no last component (empty, or it ends in "." or "..").
+[[nodiscard]] Result<Beneath> parent_beneath(const std::string& root, std::string_view path,
+                                             Missing missing = Missing::Fail);
 
 }  // namespace tavrine::files

@@ -1,5 +1,7 @@
 #include "process/login_env.h"
 
+#include <signal.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -85,6 +87,8 @@ std::optional<Pairs> read() {
     command.arg("-l").arg("-i").arg("-c").arg("printf '%s' __TAVRINE_ENV__; /usr/bin/env -0");
     command.stdin_mode(cmd::Stdio::Null).stderr_mode(cmd::Stdio::Null).stdout_mode(cmd::Stdio::Pipe);
     cmd::new_session(command);
+    // An interactive shell ignores SIGTERM: should the program die mid-capture, the shell goes with it.
+    command.parent_death_signal(SIGKILL);
     auto child = command.spawn();
     if (!child) return std::nullopt;
 

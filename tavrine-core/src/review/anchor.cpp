@@ -36,35 +36,54 @@ std::string squash_whitespace(std::string_view text) {
     return out;
 }
 
-std::string_view Lines::squashed(size_t i) const {
-    if (squashed_.empty()) {
-        squashed_.resize(raw_.size());
-        squashed_done_.resize(raw_.size());
-    }
-    if (!squashed_done_[i]) {
-        squashed_[i] = squash_whitespace(raw_[i]);
-        squashed_done_[i] = true;
-    }
-    return squashed_[i];
+size_t line_budget(const Anchor& anchor) {
+    return line_budget(anchor.lines.size() + anchor.before.size() + anchor.after.size());
 }
 
-std::span<const uint32_t> Lines::exact_starts(std::string_view text) const {
-    if (!exact_index_) {
-        exact_index_.emplace();
-        for (size_t i = 0; i < raw_.size(); ++i) (*exact_index_)[raw_[i]].push_back(static_cast<uint32_t>(i));
+Lines::Cut& Lines::cut_for(size_t budget) const {
+    if (budget != last_budget_) {
+        last_cut_ = &cuts_[budget];
+        last_budget_ = budget;
     }
-    auto it = exact_index_->find(text);
-    return it == exact_index_->end() ? std::span<const uint32_t>() : std::span<const uint32_t>(it->second);
+    return *last_cut_;
 }
 
-std::span<const uint32_t> Lines::squashed_starts(std::string_view squashed_text) const {
-    if (!squashed_index_) {
-        squashed_index_.emplace();
+std::string_view Lines::squashed(size_t i, size_t budget) const {
+    Cut& c = cut_for(budget);
+    if (c.squashed.empty()) {
+        c.squashed.resize(raw_.size());
+        c.squashed_done.resize(raw_.size());
+    }
+    if (!c.squashed_done[i]) {
+        c.squashed[i] = squash_whitespace(line(i, budget));
+        c.squashed_done[i] = true;
+    }
+    return c.squashed[i];
+}
+
+std::span<const uint32_t> Lines::exact_starts(std::string_view cut_text, size_t budget) const {
+    Cut& c = cut_for(budget);
+    if (!c.exact_index) {
+        c.exact_index.emplace();
         for (size_t i = 0; i < raw_.size(); ++i)
-            (*squashed_index_)[squashed(i)].push_back(static_cast<uint32_t>(i));
+            (*c.exact_index)[line(i, budget)].push_back(static_cast<uint32_t>(i));
     }
-    auto it = squashed_index_->find(squashed_text);
-    return it == squashed_index_->end() ? std::span<const uint32_t>() : std::span<const uint32_t>(it->second);
+    auto it = c.exact_index->find(cut_text);
+    return it == c.exact_index->end() ? std::span<const uint32_t>() : std::span<const uint32_t>(it->second);
+}
+
+std::span<const uint32_t> Lines::squashed_starts(std::string_view squashed_text, size_t budget) const {
+    Cut& c = cut_for(budget);
+    if (!c.squashed_index) {
+        // The squashed forms are made first: the index views them, and they must not move after.
+        for (size_t i = 0; i < raw_.size(); ++i) (void)squashed(i, budget);
+        c.squashed_index.emplace();
+        for (size_t i = 0; i < raw_.size(); ++i)
+            (*c.squashed_index)[squashed(i, budget)].push_back(static_cast<uint32_t>(i));
+    }
+    auto it = c.squashed_index->find(squashed_text);
+    return it == c.squashed_index->end() ? std::span<const uint32_t>()
+                                         : std::span<const uint32_t>(it->second);
 }
 
 }  // namespace anchor
@@ -76,12 +95,15 @@ enum class Mode { Exact, Squashed };
 struct Search {
     const Anchor& anchor;
     const anchor::Lines& file;
+    size_t budget;
+    std::vector<std::string_view> lines_cut;
     std::vector<std::string> lines_squashed, before_squashed, after_squashed;
 
-    Search(const Anchor& a, const anchor::Lines& f) : anchor(a), file(f) {
-        for (auto& l : a.lines) lines_squashed.push_back(anchor::squash_whitespace(l));
-        for (auto& l : a.before) before_squashed.push_back(anchor::squash_whitespace(l));
-        for (auto& l : a.after) after_squashed.push_back(anchor::squash_whitespace(l));
+    Search(const Anchor& a, const anchor::Lines& f) : anchor(a), file(f), budget(anchor::line_budget(a)) {
+        for (auto& l : a.lines) lines_cut.push_back(anchor::cut(l, budget));
+        for (auto& l : a.lines) lines_squashed.push_back(anchor::squash_whitespace(anchor::cut(l, budget)));
+        for (auto& l : a.before) before_squashed.push_back(anchor::squash_whitespace(anchor::cut(l, budget)));
+        for (auto& l : a.after) after_squashed.push_back(anchor::squash_whitespace(anchor::cut(l, budget)));
     }
 
     [[nodiscard]] size_t n() const { return anchor.lines.size(); }
@@ -89,8 +111,8 @@ struct Search {
     [[nodiscard]] bool matches(size_t s, Mode mode) const {
         if (s + n() > file.size()) return false;
         for (size_t k = 0; k < n(); ++k) {
-            bool equal = mode == Mode::Exact ? file.raw(s + k) == anchor.lines[k]
-                                             : file.squashed(s + k) == lines_squashed[k];
+            bool equal = mode == Mode::Exact ? file.line(s + k, budget) == lines_cut[k]
+                                             : file.squashed(s + k, budget) == lines_squashed[k];
             if (!equal) return false;
         }
         return true;
@@ -99,11 +121,11 @@ struct Search {
     [[nodiscard]] int context_score(size_t s) const {
         int score = 0;
         for (size_t k = 0; k < before_squashed.size() && k < s; ++k) {
-            if (file.squashed(s - 1 - k) != before_squashed[before_squashed.size() - 1 - k]) break;
+            if (file.squashed(s - 1 - k, budget) != before_squashed[before_squashed.size() - 1 - k]) break;
             ++score;
         }
         for (size_t k = 0; k < after_squashed.size() && s + n() + k < file.size(); ++k) {
-            if (file.squashed(s + n() + k) != after_squashed[k]) break;
+            if (file.squashed(s + n() + k, budget) != after_squashed[k]) break;
             ++score;
         }
         return score;
@@ -130,10 +152,12 @@ Anchor Anchor::capture(std::span<const std::string_view> file, uint32_t line, ui
     size_t n = file.size();
     size_t start = std::min(static_cast<size_t>(line > 0 ? line - 1 : 0), n);
     size_t stop = std::max(std::min(static_cast<size_t>(end_line), n), start);
+    size_t first = start >= 3 ? start - 3 : 0, last = std::min(stop + 3, n);
+    size_t budget = anchor::line_budget(last - first);
     Anchor anchor;
-    for (size_t i = start; i < stop; ++i) anchor.lines.emplace_back(file[i]);
-    for (size_t i = start >= 3 ? start - 3 : 0; i < start; ++i) anchor.before.emplace_back(file[i]);
-    for (size_t i = stop; i < std::min(stop + 3, n); ++i) anchor.after.emplace_back(file[i]);
+    for (size_t i = start; i < stop; ++i) anchor.lines.emplace_back(anchor::cut(file[i], budget));
+    for (size_t i = first; i < start; ++i) anchor.before.emplace_back(anchor::cut(file[i], budget));
+    for (size_t i = stop; i < last; ++i) anchor.after.emplace_back(anchor::cut(file[i], budget));
     return anchor;
 }
 
@@ -152,8 +176,10 @@ anchor::Placement Anchor::locate(const anchor::Lines& file, uint32_t line, uint3
     };
     // The common case, an unchanged place, is one comparison of the block.
     if (e + n <= N) {
+        size_t budget = anchor::line_budget(*this);
         bool exact = true;
-        for (size_t k = 0; k < n && exact; ++k) exact = file.raw(e + k) == lines[k];
+        for (size_t k = 0; k < n && exact; ++k)
+            exact = file.line(e + k, budget) == anchor::cut(lines[k], budget);
         if (exact) return placed(e, anchor::Outcome::InPlace);
     }
     if (N < n) return lost(N, line, end_line);
@@ -166,8 +192,8 @@ anchor::Placement Anchor::locate(const anchor::Lines& file, uint32_t line, uint3
 
     // Only starts whose first line matches can match; the index gives them in ascending order.
     auto starts = [&](Mode m) {
-        return m == Mode::Exact ? file.exact_starts(lines[0])
-                                : file.squashed_starts(search.lines_squashed[0]);
+        return m == Mode::Exact ? file.exact_starts(search.lines_cut[0], search.budget)
+                                : file.squashed_starts(search.lines_squashed[0], search.budget);
     };
     std::optional<size_t> first;
     Mode mode = Mode::Exact;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -18,9 +19,11 @@
 #include <sys/mman.h>
 
 #include "process/files.h"
+#include "review/agent_lines.h"
 #include "review/log_line.h"
 #include "review/spool.h"
 #include "text/records.h"
+#include "text/strict_json.h"
 #include "text/text.h"
 
 namespace tavrine {
@@ -118,14 +121,25 @@ Status Store::append_line(std::string_view line) const {
     }
     if (!closed_to_us(to_main.error()))
         return fail(to_main.error().context(fmt::format("writing {}", main_log)));
+    // A spool's lines are read as an agent's, whatever they say (agent_lines.h): the person's events
+    // never go there, where they would be skipped as no agent's.
+    if (!via) return fail(to_main.error().context(fmt::format("writing {}", main_log)));
     auto to_spool = review::ensure_local_dir(spool);
     if (to_spool) to_spool = review::append_to_file(spool, line);
     if (!to_spool) return fail(unwritable_error(main_log, to_main.error(), spool, to_spool.error()));
     return {};
 }
 
+static_assert(review::LONGEST_LINE < strict_json::MAX_TEXT_BYTES);
+
 Status Store::append(const review::Event& event) const {
-    return append_line(LoggedEvent{event, review::now_us()}.encode_line());
+    std::string line = LoggedEvent{event, review::now_us()}.encode_line();
+    if (line.size() > review::LONGEST_LINE) {
+        return fail(
+            fmt::format("the {} is too long for the review log: {} bytes, and a line holds at most {}",
+                        review::name(event.op()), line.size(), review::LONGEST_LINE));
+    }
+    return append_line(line);
 }
 
 Status Store::check_writable() const { return append_line(""); }
@@ -427,9 +441,44 @@ Result<std::vector<review::Event>> Store::events(std::vector<std::string>* warni
     };
     if (!files.empty()) take(0);
     if (spool_reader.joinable()) spool_reader.join();
+    const auto first_spool = static_cast<uint32_t>(files.size());
     for (auto& spool : spools) files.push_back(std::move(spool));
-    for (auto f = static_cast<uint32_t>(files.size() - spools.size()); f < files.size(); ++f) take(f);
     cut = {};
+
+    // Spool lines are agents' (agent_lines.h): each is taken as its agent's event, written again so, and
+    // that line counts for the duplicate rule too, since a fold moves it into the main log in that form.
+    // The texts live in a deque, so that the views of the pass stay valid as it grows.
+    std::deque<std::string> taken_texts;
+    struct Refused {
+        size_t count = 0;
+        uint32_t first = 0;
+    };
+    std::map<std::pair<uint32_t, review::SpoolRefusal>, Refused> refused;
+    auto refuse = [&](uint32_t file, review::SpoolRefusal why, uint32_t number) {
+        Refused& r = refused[{file, why}];
+        if (r.count++ == 0 || number < r.first) r.first = number;
+    };
+    strict_json::Document spool_doc;
+    for (uint32_t f = first_spool; f < files.size(); ++f) {
+        std::string_view bytes = files[f].bytes;
+        uint32_t number = 0;
+        for (std::string_view line : line_slices(bytes)) {
+            ++number;
+            if (blank(line) || !seen.insert(line)) continue;
+            auto spool = review::take_spool_line(spool_doc, line);
+            if (!spool.taken) {
+                if (spool.refused) {
+                    refuse(f, *spool.refused, number);
+                } else {
+                    pass.push_back({line, f, number});  // unreadable: skipped below like any other
+                }
+                continue;
+            }
+            std::string& text = taken_texts.emplace_back(std::move(spool.taken->text));
+            if (text != line && !seen.insert(text)) continue;
+            pass.push_back({text, f, number});
+        }
+    }
 
     // Each distinct line is read in place into its own slot, so that no event moves until the merge
     // puts them in order (unless lines gave none), and views of their ids stay valid.
@@ -464,6 +513,7 @@ Result<std::vector<review::Event>> Store::events(std::vector<std::string>* warni
         not_utf8 = 0;
         last = {};
     };
+    std::vector<uint32_t> spool_edits;  // places in `kept`
     uint32_t file = 0;
     for (size_t i = 0; i < pass.size(); ++i) {
         while (pass[i].file != file) warn(file++);
@@ -479,10 +529,38 @@ Result<std::vector<review::Event>> Store::events(std::vector<std::string>* warni
         OrderKey key{event.ts(), results[i].ts_us.value_or(0)};
         if (key.ts > horizon) key = last;
         last = key;
+        if (event.op() == review::Op::Edit && pass[i].file >= first_spool)
+            spool_edits.push_back(static_cast<uint32_t>(kept.size()));
         keys.push_back(key);
         kept.push_back(static_cast<uint32_t>(i));
     }
     while (file < files.size()) warn(file++);
+
+    // An agent's edit from a spool changes only a comment that agent made: its add is known only now.
+    if (!spool_edits.empty()) {
+        std::vector<bool> drop(kept.size(), false);
+        for (uint32_t k : spool_edits) {
+            const review::Event& edit = read[kept[k]];
+            uint32_t at = added.get(edit.id());
+            if (review::edits_own_comment(edit, at == ViewMap::NONE ? nullptr : &read[kept[at]])) continue;
+            drop[k] = true;
+            refuse(pass[kept[k]].file, review::SpoolRefusal::OthersComment, pass[kept[k]].number);
+        }
+        size_t to = 0;
+        for (size_t k = 0; k < kept.size(); ++k) {
+            if (drop[k]) continue;
+            kept[to] = kept[k];
+            keys[to] = keys[k];
+            ++to;
+        }
+        kept.resize(to);
+        keys.resize(to);
+    }
+    if (warnings) {
+        for (auto& [where, r] : refused)
+            warnings->push_back(
+                review::spool_warning(where.second, r.count, files[where.first].path, r.first));
+    }
 
     if (kept.size() < read.size()) {
         // Moving an event moves the ids `added` views (a short one lives inside the event).

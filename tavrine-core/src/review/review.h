@@ -130,6 +130,12 @@ struct Store {
 
 namespace review {
 
+// The longest line a store appends. A reader takes lines of up to strict_json::MAX_TEXT_BYTES (2 GiB)
+// and refuses longer ones whole, so an event past that would be reported as recorded and then never
+// read. Every read of a review goes through each log whole, so the store stops far below: 16 MiB holds
+// any comment or reply a person or an agent writes and a suggestion that replaces a large block.
+inline constexpr size_t LONGEST_LINE = 16 * 1024 * 1024;
+
 // The file name of a branch's log: ASCII letters, digits, "-", "." and "_" kept, every other byte as "%XX"
 // (upper-case hex), then ".jsonl". The empty name gives ".jsonl".
 [[nodiscard]] std::string log_name(std::string_view branch);

@@ -14,10 +14,13 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "process/cmd.h"
 #include "process/files.h"
+#include "review/agent_lines.h"
+#include "review/log_line.h"
 #include "text/records.h"
 #include "text/text.h"
 
@@ -165,16 +168,50 @@ bool rename_no_replace(int dir, const std::string& from, const std::string& to) 
     return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0;
 }
 
-// The lines of `spool` that the main log lacks, each ending in "\n"; sets `count`. A line that is not
-// UTF-8 is no writer's and is left out, so that one bad byte costs that line and not the spool.
+// The lines of `spool` that the main log lacks, each ending in "\n"; sets `count`. A spool's lines are
+// an agent's (agent_lines.h): each goes to the main log as taken, its author the agent, and a line
+// refused there (no via, a hand-off, an edit of a comment the agent did not make) or unreadable is left
+// out, as is one that is not UTF-8, so that one bad line costs that line and not the spool.
 std::string new_lines(std::string_view spool, std::string_view main, uint64_t& count) {
-    std::unordered_set<std::string_view> present;
-    for (auto line : line_slices(main)) present.insert(line);
-    std::string out;
-    count = 0;
+    auto main_lines = line_slices(main);
+    std::unordered_set<std::string_view> present(main_lines.begin(), main_lines.end());
+    strict_json::Document doc;
+    std::vector<AgentLine> taken;
     for (auto line : line_slices(spool)) {
         if (trim_unicode(line).empty() || present.contains(line) || !text::is_utf8(line)) continue;
-        out.append(line);
+        auto read = take_spool_line(doc, line);
+        if (read.taken) taken.push_back(std::move(*read.taken));
+    }
+    // The adds that agents' edits name, first the main log's, then the spool's: the first add of an id
+    // is the comment.
+    std::unordered_map<std::string, std::optional<Event>> adds;
+    for (auto& line : taken) {
+        if (line.event.op() == Op::Edit) adds.emplace(line.event.id(), std::nullopt);
+    }
+    if (!adds.empty()) {
+        Event event;
+        std::optional<uint64_t> ts_us;
+        for (auto line : main_lines) {
+            if (line.find("\"add\"") == std::string_view::npos) continue;
+            if (!read_line(doc, line, event, ts_us) || event.op() != Op::Add) continue;
+            auto at = adds.find(event.id());
+            if (at != adds.end() && !at->second) at->second = event;
+        }
+        for (auto& line : taken) {
+            if (line.event.op() != Op::Add) continue;
+            auto at = adds.find(line.event.id());
+            if (at != adds.end() && !at->second) at->second = line.event;
+        }
+    }
+    std::string out;
+    count = 0;
+    for (auto& line : taken) {
+        if (line.event.op() == Op::Edit) {
+            auto& add = adds.at(line.event.id());
+            if (!edits_own_comment(line.event, add ? &*add : nullptr)) continue;
+        }
+        if (present.contains(line.text)) continue;
+        out.append(line.text);
         out.push_back('\n');
         ++count;
     }

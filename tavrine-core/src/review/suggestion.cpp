@@ -13,6 +13,7 @@
 #include "git/objects.h"
 #include "process/cmd.h"
 #include "process/files.h"
+#include "review/anchor.h"
 #include "review/spool.h"
 #include "text/text.h"
 
@@ -100,14 +101,26 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     std::string inside_git =
         fmt::format("{} is inside a .git folder; Tavrine doesn't apply suggestions there", comment.file);
     if (has_git_component(comment.file)) return fail(inside_git);
-    // Every step below works inside the one folder opened here, so that a link swapped in meanwhile
-    // can't move the write elsewhere; the check is on where that folder really lies.
-    std::filesystem::path full(path);
-    std::string leaf = full.filename().string();
-    std::string parent = full.parent_path().string();
-    int dir_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return fail(Error::os(errno).context(fmt::format("reading {}", path)));
-    cmd::Fd dir(dir_fd);
+    // Every step below works inside the one folder opened here, reached from the work tree one folder at
+    // a time without following a link: an agent may swap a folder on the way for a link that leads out
+    // between any check of the path and the write, and a path named twice can lead to two places.
+    auto where = files::parent_beneath(repo.workdir, comment.file);
+    if (!where) {
+        int code = files::os_code(where.error());
+        if (code != ELOOP && code != ENOTDIR)
+            return fail(where.error().context(fmt::format("reading {}", path)));
+        // Said as before when the link leads into git's folder; any other link on the way is refused too.
+        std::string parent = std::filesystem::path(path).parent_path().string();
+        cmd::Fd followed(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        auto real = followed ? real_location(followed.get()) : std::nullopt;
+        if (real && inside_git_folder(repo, *real)) return fail(inside_git);
+        return fail(fmt::format(
+            "a folder on the way to {} is a symbolic link; Tavrine only applies suggestions to files",
+            comment.file));
+    }
+    cmd::Fd dir = std::move(where->folder);
+    std::string leaf = std::move(where->name);
+    // A git folder kept inside the work tree under another name (GIT_DIR) is refused as well.
     auto real_parent = real_location(dir.get());
     if (!real_parent || inside_git_folder(repo, *real_parent)) return fail(inside_git);
 
@@ -125,6 +138,17 @@ Result<Applied> apply_suggestion(const Repo& repo, const Comment& comment) {
     auto lines = anchor::split_lines(*original);
     auto found = comment.anchor.locate(lines, comment.line, comment.end_line);
     if (found.outcome == anchor::Outcome::Lost) return fail(changed_message(comment));
+    // The anchor keeps only the start of a very long line: whether the rest changed since can't be told,
+    // and the suggestion would replace it unseen.
+    size_t budget = anchor::line_budget(comment.anchor);
+    for (uint32_t k = found.line; k <= found.end_line; ++k) {
+        if (anchor::cut(lines[k - 1], budget).size() < lines[k - 1].size()) {
+            return fail(fmt::format(
+                "the code comment {} refers to is too long to tell whether it changed; can't apply its "
+                "suggestion safely",
+                comment.id));
+        }
+    }
 
     std::string_view ending = original->find("\r\n") != std::string::npos ? "\r\n" : "\n";
     bool final_break = original->ends_with('\n');

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -20,7 +21,10 @@
 #include "diff/complete.h"
 #include "git/paths.h"
 #include "git/repo.h"
+#include "process/files.h"
+#include "process/platform.h"
 #include "staging/discard_record.h"
+#include "staging/put_back.h"
 #include "staging/stage.h"
 #include "text/records.h"
 #include "text/text.h"
@@ -28,214 +32,9 @@
 namespace tavrine {
 namespace {
 
-std::string without_trailing_slashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return std::string(path);
-}
-
-void prune_empty_folders(std::string_view workdir, std::string_view removed) {
-    std::string root = without_trailing_slashes(workdir);
-    std::string folder(removed);
-    for (;;) {
-        size_t slash = folder.rfind('/');
-        if (slash == std::string::npos) return;
-        folder.resize(slash);
-        // Only folders strictly inside the work tree, never the work tree itself.
-        if (folder.size() <= root.size() || !folder.starts_with(root) || folder[root.size()] != '/') return;
-        if (::rmdir(folder.c_str()) != 0) return;
-    }
-}
-
-discard::Stamp stamp_from(const struct stat& st) {
-    return discard::Stamp{true, st.st_dev, st.st_ino, st.st_mode, st.st_size, st.st_mtim, st.st_ctim};
-}
-
-std::string folder_of(const std::string& full) {
-    size_t slash = full.rfind('/');
-    return slash == 0 ? std::string("/") : full.substr(0, slash);
-}
-
-// Creates the folder and every missing ancestor (0777 before the file-creation mask).
-Status make_folders(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return fail(Error::os(ENOTDIR));
-    }
-    if (errno != ENOENT) return fail(Error::os(errno));
-    if (folder != "/") TRY(make_folders(folder_of(folder)));
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return fail(Error::os(errno));
-    return {};
-}
-
-std::atomic<uint64_t> temporary_counter{0};
-constexpr std::string_view TEMPORARY_PREFIX = ".tavrine-put-back-";
-
 std::function<void(discard::Step, std::string_view)>& step_hook() {
     static std::function<void(discard::Step, std::string_view)> hook;
     return hook;
-}
-
-std::optional<dev_t> device_of(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    return st.st_dev;
-}
-
-// Sweeps each folder that gets temporaries beside its files once per process: a process killed while it
-// put a file back there left its temporary behind.
-void sweep_once(const std::string& folder) {
-    static std::mutex mutex;
-    static std::unordered_set<std::string> swept;
-    {
-        std::lock_guard lock(mutex);
-        if (!swept.insert(folder).second) return;
-    }
-    discard::remove_stale_temporaries(folder);
-}
-
-// Where the temporary of a put-back into `folder` goes: the repository's temporaries folder when it is on
-// the same file system (a rename across file systems fails), else `folder` itself.
-std::string temporary_folder(const std::string& folder, std::string_view temporaries) {
-    if (!temporaries.empty()) {
-        // An undo puts many files back into few folders, in any order: their devices are kept, since a
-        // stat per file is a measurable part of its cost. A device that changed since (a folder replaced
-        // by a mount) only makes the rename fail with EXDEV, and move_into_place then copies instead.
-        thread_local std::string known_temporaries;
-        thread_local dev_t temporaries_device = 0;
-        thread_local std::unordered_map<std::string, dev_t> folder_devices;
-        std::string wanted(temporaries);
-        if (known_temporaries != wanted) {
-            auto own = device_of(wanted);
-            if (!own && make_folders(wanted)) own = device_of(wanted);
-            known_temporaries = own ? wanted : std::string();
-            temporaries_device = own.value_or(0);
-        }
-        auto known = folder_devices.find(folder);
-        if (known == folder_devices.end()) {
-            if (auto target = device_of(folder)) {
-                if (folder_devices.size() >= 4096) folder_devices.clear();
-                known = folder_devices.emplace(folder, *target).first;
-            }
-        }
-        if (!known_temporaries.empty() && known != folder_devices.end() &&
-            known->second == temporaries_device)
-            return wanted;
-    }
-    sweep_once(folder);
-    return folder;
-}
-
-// A name in `folder` that nothing holds yet, tried by `make` (which fails with EEXIST when taken).
-Result<std::string> fresh_name(const std::string& folder,
-                               const std::function<bool(const std::string&)>& make) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = fmt::format("{}/{}{}-{}", folder == "/" ? "" : folder, TEMPORARY_PREFIX,
-                                       ::getpid(), temporary_counter.fetch_add(1));
-        if (make(name)) return name;
-        if (errno != EEXIST) return fail(Error::os(errno));
-    }
-    return fail(Error::os(EEXIST));
-}
-
-Result<std::string> beside(const std::string& full, const std::function<bool(const std::string&)>& make) {
-    return fresh_name(folder_of(full), make);
-}
-
-Status copy_into(int from, int to) {
-    std::string buffer(65536, '\0');
-    for (;;) {
-        ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail(Error::os(errno));
-        if (got == 0) return {};
-        if (!cmd::write_all(to, std::string_view(buffer.data(), static_cast<size_t>(got))))
-            return fail(Error::os(errno ? errno : EIO));
-    }
-}
-
-// Whether `full` still has the stamp it had when its state was told (always, when none is expected).
-bool still_as_told(const std::string& full, const discard::Stamp* expected) {
-    return !expected || discard::stamp_of(full) == *expected;
-}
-
-// The finished temporary moved over `full`, unless `full` no longer has the `expected` stamp just before
-// (false then, `full` untouched). A rename across mount points of one file system fails even though their
-// devices agree: the content is then copied beside `full` first.
-Result<bool> move_into_place(const std::string& temporary, const std::string& full,
-                             const discard::Stamp* expected) {
-    if (!still_as_told(full, expected)) return false;
-    if (::rename(temporary.c_str(), full.c_str()) == 0) return true;
-    if (errno != EXDEV) return fail(Error::os(errno));
-    struct stat st {};
-    if (::lstat(temporary.c_str(), &st) != 0) return fail(Error::os(errno));
-    std::string near;
-    if (S_ISLNK(st.st_mode)) {
-        std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-        ssize_t n = ::readlink(temporary.c_str(), target.data(), target.size());
-        if (n < 0) return fail(Error::os(errno));
-        target.resize(static_cast<size_t>(n));
-        near = TRY(beside(
-            full, [&](const std::string& name) { return ::symlink(target.c_str(), name.c_str()) == 0; }));
-    } else {
-        cmd::Fd from(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!from) return fail(Error::os(errno));
-        cmd::Fd to;
-        near = TRY(beside(full, [&](const std::string& name) {
-            to = cmd::Fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-            return bool(to);
-        }));
-        Status copied = copy_into(from.get(), to.get());
-        if (copied && ::fchmod(to.get(), st.st_mode & 07777) != 0) copied = fail(Error::os(errno));
-        if (copied && ::close(to.release()) != 0) copied = fail(Error::os(errno));
-        if (!copied) {
-            ::unlink(near.c_str());
-            return fail(copied.error());
-        }
-    }
-    if (!still_as_told(full, expected)) {
-        ::unlink(near.c_str());
-        return false;
-    }
-    if (::rename(near.c_str(), full.c_str()) != 0) {
-        int code = errno;
-        ::unlink(near.c_str());
-        return fail(Error::os(code));
-    }
-    ::unlink(temporary.c_str());
-    return true;
-}
-
-// Writes a new file through `fill` and renames it over `full`: whoever looks sees the old content or the
-// new, never a file cut short. The new file starts with mode 0666 less the file-creation mask; `fill` may
-// change it. False, with `full` untouched, when `full` lost the `expected` stamp before the rename.
-Result<bool> replace_file(const std::string& full, const std::function<Status(int fd)>& fill,
-                          std::string_view temporaries, std::string_view path,
-                          const discard::Stamp* expected = nullptr) {
-    cmd::Fd fd;
-    std::string temporary =
-        TRY(fresh_name(temporary_folder(folder_of(full), temporaries), [&](const std::string& name) {
-            fd = cmd::Fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-            return bool(fd);
-        }));
-    auto give_up = [&](Error error) {
-        fd.close();
-        ::unlink(temporary.c_str());
-        return fail(std::move(error));
-    };
-    if (auto filled = fill(fd.get()); !filled) return give_up(filled.error());
-    if (::close(fd.release()) != 0) return give_up(Error::os(errno));
-    discard::at_step(discard::Step::TemporaryWritten, path);
-    auto moved = move_into_place(temporary, full, expected);
-    if (!moved) return give_up(moved.error());
-    if (!*moved) ::unlink(temporary.c_str());
-    return *moved;
-}
-
-Status refuse_folder(const std::string& full) {
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("there's a folder there now");
-    return {};
 }
 
 }  // namespace
@@ -244,150 +43,6 @@ namespace discard {
 
 std::string not_a_file(std::string_view path) {
     return fmt::format("{} is a folder, and Tavrine only discards files", path);
-}
-
-Status remove_file(std::string_view workdir, std::string_view path) {
-    auto full = TRY(checked_join(workdir, path));
-    auto cannot = [&](int code) {
-        return fail(Error::os(code).context(fmt::format("couldn't delete {}", path)));
-    };
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};
-        return cannot(errno);
-    }
-    if (S_ISDIR(st.st_mode)) return fail(not_a_file(path));
-    if (::unlink(full.c_str()) != 0) return cannot(errno);
-    prune_empty_folders(workdir, full);
-    return {};
-}
-
-namespace {
-
-// A put-back, checked against `expected` when it is given (see put_back_unless_changed).
-Result<bool> put_file_back(std::string_view workdir, std::string_view path, Kind kind,
-                           const std::function<Status(int fd)>& fill, std::string_view temporaries,
-                           const Stamp* expected) {
-    auto full = TRY(checked_join(workdir, path));
-    // A file that was there when its state was told had its folder; it is still there if the stamp holds.
-    if (!expected || !expected->exists) TRY(make_folders(folder_of(full)));
-    // A file that is there keeps its permission bits, as a rewrite in place would.
-    std::optional<mode_t> mode;
-    if (expected) {
-        if (expected->exists && S_ISDIR(expected->mode)) return fail("there's a folder there now");
-        if (expected->exists && S_ISREG(expected->mode)) mode = expected->mode & 07777;
-    } else {
-        struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return fail("there's a folder there now");
-            if (S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-        }
-    }
-    return replace_file(
-        full,
-        [&](int fd) -> Status {
-            TRY(fill(fd));
-            if (!mode) {
-                struct stat fresh {};
-                if (::fstat(fd, &fresh) != 0) return fail(Error::os(errno));
-                mode = fresh.st_mode & 07777;
-            }
-            mode_t bits = *mode;
-            if (kind == Kind::Executable) {
-                bits |= (bits & 0444) >> 2;  // execute wherever reading is allowed
-            } else {
-                bits &= ~mode_t(0111);
-            }
-            if (::fchmod(fd, bits) != 0) return fail(Error::os(errno));
-            return {};
-        },
-        temporaries, path, expected);
-}
-
-Status write_bytes(int fd, std::string_view bytes) {
-    if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno ? errno : EIO));
-    return {};
-}
-
-Result<bool> put_path_back(std::string_view workdir, std::string_view path,
-                           const std::optional<std::pair<std::string, Kind>>& content,
-                           std::string_view temporaries, const Stamp* expected) {
-    if (!content) {
-        if (expected) {
-            auto full = TRY(checked_join(workdir, path));
-            if (!still_as_told(full, expected)) return false;
-        }
-        TRY(remove_file(workdir, path));
-        return true;
-    }
-    const auto& [bytes, kind] = *content;
-    if (kind != Kind::Symlink) {
-        return put_file_back(
-            workdir, path, kind, [&](int fd) { return write_bytes(fd, bytes); }, temporaries, expected);
-    }
-    auto full = TRY(checked_join(workdir, path));
-    if (!expected || !expected->exists) TRY(make_folders(folder_of(full)));
-    if (!expected) {
-        TRY(refuse_folder(full));
-    } else if (expected->exists && S_ISDIR(expected->mode)) {
-        return fail("there's a folder there now");
-    }
-    std::string temporary =
-        TRY(fresh_name(temporary_folder(folder_of(full), temporaries),
-                       [&](const std::string& name) { return ::symlink(bytes.c_str(), name.c_str()) == 0; }));
-    at_step(Step::TemporaryWritten, path);
-    auto moved = move_into_place(temporary, full, expected);
-    if (!moved || !*moved) ::unlink(temporary.c_str());
-    return moved;
-}
-
-Status done_or_error(Result<bool> done) {
-    if (!done) return fail(done.error());
-    return {};
-}
-
-}  // namespace
-
-Status put_back_file(std::string_view workdir, std::string_view path, Kind kind,
-                     const std::function<Status(int fd)>& fill, std::string_view temporaries) {
-    return done_or_error(put_file_back(workdir, path, kind, fill, temporaries, nullptr));
-}
-
-Status put_back(std::string_view workdir, std::string_view path,
-                const std::optional<std::pair<std::string, Kind>>& content, std::string_view temporaries) {
-    return done_or_error(put_path_back(workdir, path, content, temporaries, nullptr));
-}
-
-Result<bool> put_back_file_unless_changed(std::string_view workdir, std::string_view path, Kind kind,
-                                          const std::function<Status(int fd)>& fill, const Stamp& expected,
-                                          std::string_view temporaries) {
-    return put_file_back(workdir, path, kind, fill, temporaries, &expected);
-}
-
-Result<bool> put_back_unless_changed(std::string_view workdir, std::string_view path,
-                                     const std::optional<std::pair<std::string, Kind>>& content,
-                                     const Stamp& expected, std::string_view temporaries) {
-    return put_path_back(workdir, path, content, temporaries, &expected);
-}
-
-std::string temporaries_of(const Repo& repo) { return repo.git_dir + "/tavrine/put-back"; }
-
-void remove_stale_temporaries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (!name.starts_with(TEMPORARY_PREFIX)) continue;
-        std::string_view rest = name.substr(TEMPORARY_PREFIX.size());
-        pid_t pid = 0;
-        auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-        if (ec != std::errc() || end == rest.data() || *end != '-' || pid <= 0) continue;
-        if (::kill(pid, 0) == 0 || errno == EPERM) continue;  // still running: it may be writing it now
-        std::string full = folder + "/" + std::string(name);
-        struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(full.c_str());
-    }
-    ::closedir(dir);
 }
 
 void set_step_hook(std::function<void(Step step, std::string_view path)> hook) {
@@ -419,20 +74,6 @@ Error failed_after_change(const Repo& repo, Error error, std::vector<Backup> bac
         changed.push_back(std::move(backup));
     }
     return with_undo(std::move(error), Undo{std::move(changed), std::move(unresolve), std::move(skipped)});
-}
-
-bool Stamp::operator==(const Stamp& other) const {
-    auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    return exists == other.exists && device == other.device && inode == other.inode && mode == other.mode &&
-           size == other.size && same(modified, other.modified) && same(changed, other.changed);
-}
-
-Stamp stamp_of(const std::string& full) {
-    struct stat st {};
-    if (full.empty() || ::lstat(full.c_str(), &st) != 0) return Stamp{};
-    return stamp_from(st);
 }
 
 std::vector<std::optional<std::optional<Blob>>> states_now(const Repo& repo,
@@ -663,6 +304,218 @@ Result<std::vector<std::string>> hash_blobs(const Repo& repo, const std::vector<
     return ids;
 }
 
+// -- Restoring tracked files from the index without losing a write made meanwhile
+//
+// git restore writes over a file whatever happened to it since we last looked: an agent's edit landing
+// while git runs is lost. So git writes the index's content into a folder of our own (checkout-index
+// with a prefix, with the same filters and modes as a restore), and each file then goes in by itself:
+// the file in the work tree is moved aside (a rename, atomic), what was moved is compared with what was
+// saved, and the restored copy is renamed in only where no entry has the name (RENAME_NOREPLACE). A
+// write before the move shows in what was moved, which then goes back; a file written after it is one
+// the restored copy does not replace. Either way the path is left as written, and reported as skipped.
+
+constexpr std::string_view RESTORE_PREFIX = ".tavrine-restore-";
+constexpr size_t RESTORE_CHUNK = 256;  // files moved aside at once, one hashing run for them
+std::atomic<uint64_t> restore_counter{0};
+
+// One file being restored: where it goes, and where it was moved aside (when it was there).
+struct Restoring {
+    size_t index = 0;
+    files::Beneath target;
+    int aside_dir = -1;  // the temporaries folder, or target.folder
+    std::string aside;   // empty when nothing was moved aside
+    std::string aside_full;
+    discard::Stamp aside_stamp;
+};
+
+Kind kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return Kind::Symlink;
+    return (mode & 0111) ? Kind::Executable : Kind::File;
+}
+
+// Moves what was moved aside back to its name; when a new file took the name meanwhile, it stays beside
+// it under a name of its own, so that neither write is lost.
+void put_aside_back(const Restoring& item) {
+    auto back =
+        discard::rename_no_replace(item.aside_dir, item.aside, item.target.folder.get(), item.target.name);
+    if (back && *back) return;
+    for (int n = 0; n < 100; ++n) {
+        std::string kept = fmt::format("{}.tavrine-kept{}", item.target.name, n ? fmt::format("-{}", n) : "");
+        auto moved = discard::rename_no_replace(item.aside_dir, item.aside, item.target.folder.get(), kept);
+        if (!moved || *moved) return;
+    }
+}
+
+// The staged file `path` of `staging` renamed in as the target's name unless that name is taken (false).
+Result<bool> place_staged(int staging, std::string_view path, const files::Beneath& target) {
+    size_t slash = path.rfind('/');
+    std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+    auto from = TRY(files::open_folder_beneath(staging, folder));
+    auto moved = discard::rename_no_replace(from.get(), target.name, target.folder.get(), target.name);
+    if (moved || files::os_code(moved.error()) != EXDEV) return moved;
+    // Another file system (a linked worktree elsewhere): a copy beside the target first.
+    struct stat st {};
+    if (::fstatat(from.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(files::os_error(errno));
+    std::string near;
+    int into = target.folder.get();
+    if (S_ISLNK(st.st_mode)) {
+        std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+        ssize_t n = ::readlinkat(from.get(), target.name.c_str(), text.data(), text.size());
+        if (n < 0) return fail(files::os_error(errno));
+        text.resize(static_cast<size_t>(n));
+        near = TRY(discard::fresh_name_at(into, [&](int dir, const std::string& name) {
+            return ::symlinkat(text.c_str(), dir, name.c_str()) == 0;
+        }));
+    } else {
+        cmd::Fd in(::openat(from.get(), target.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!in) return fail(files::os_error(errno));
+        cmd::Fd out;
+        near = TRY(discard::fresh_name_at(into, [&](int dir, const std::string& name) {
+            out = cmd::Fd(
+                ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            return bool(out);
+        }));
+        std::string bytes;
+        Status copied = cmd::read_all(in, bytes);
+        if (copied && !cmd::write_all(out.get(), bytes)) copied = fail(files::os_error(errno ? errno : EIO));
+        if (copied && ::fchmod(out.get(), st.st_mode & 07777) != 0) copied = fail(files::os_error(errno));
+        if (!copied) {
+            ::unlinkat(into, near.c_str(), 0);
+            return fail(copied.error());
+        }
+    }
+    auto placed = discard::rename_no_replace(into, near, into, target.name);
+    if (!placed || !*placed) ::unlinkat(into, near.c_str(), 0);
+    return placed;
+}
+
+// Restores the tracked `paths` from the index, each only while it still has its `told` stamp and, once
+// moved aside, holds what was `saved`; false for each path left as someone else wrote it.
+Result<std::vector<bool>> restore_from_index(const Repo& repo, std::span<const std::string> paths,
+                                             std::span<const std::optional<Blob>> saved,
+                                             std::span<const discard::Stamp> told) {
+    std::string temporaries = discard::temporaries_of(repo);
+    std::error_code ec;
+    std::filesystem::create_directories(temporaries, ec);
+    std::string staging =
+        fmt::format("{}/{}{}-{}", temporaries, RESTORE_PREFIX, ::getpid(), restore_counter.fetch_add(1));
+    if (::mkdir(staging.c_str(), 0700) != 0)
+        return fail(files::os_error(errno).context("couldn't restore the files"));
+    platform::RemovedFolder removed(staging);
+    Args args{"checkout-index", "--prefix=" + staging + "/", "--force", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    TRY(repo.output(args));
+    cmd::Fd staged(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!staged) return fail(files::os_error(errno).context("couldn't restore the files"));
+    // Files are moved aside into the git folder, out of agents' reach, where it is on their file system.
+    cmd::Fd own(::open(temporaries.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat own_stat {};
+    if (own && ::fstat(own.get(), &own_stat) != 0) own.close();
+    auto aside_folder = [&](const files::Beneath& target) {
+        struct stat there {};
+        if (own && ::fstat(target.folder.get(), &there) == 0 && there.st_dev == own_stat.st_dev)
+            return own.get();
+        return target.folder.get();
+    };
+
+    std::vector<bool> done(paths.size(), false);
+    for (size_t begin = 0; begin < paths.size(); begin += RESTORE_CHUNK) {
+        size_t end = std::min(paths.size(), begin + RESTORE_CHUNK);
+        std::vector<Restoring> items;
+        for (size_t i = begin; i < end; ++i) {
+            auto target = discard::open_parent(repo.workdir, paths[i], files::Missing::Create);
+            if (!target) continue;  // a folder on the way is a link or a file now: the path changed
+            if (!(discard::stamp_at(target->folder.get(), target->name) == told[i])) continue;
+            discard::at_step(discard::Step::MovingAside, paths[i]);
+            Restoring item;
+            item.index = i;
+            item.target = std::move(*target);
+            if (saved[i]) {
+                item.aside_dir = aside_folder(item.target);
+                bool beside = item.aside_dir == item.target.folder.get();
+                auto move = [&](int dir, const std::string& name) {
+                    return ::renameat2(item.target.folder.get(), item.target.name.c_str(), dir, name.c_str(),
+                                       RENAME_NOREPLACE) == 0;
+                };
+                auto aside = discard::fresh_name_at(item.aside_dir, move);
+                if (!aside && !beside && files::os_code(aside.error()) == EXDEV) {
+                    item.aside_dir = item.target.folder.get();
+                    beside = true;
+                    aside = discard::fresh_name_at(item.aside_dir, move);
+                }
+                if (!aside) continue;  // gone meanwhile (or can't be moved): left as it is
+                item.aside = std::move(*aside);
+                item.aside_full = beside ? fmt::format("{}/{}{}{}", repo.workdir, item.target.folder_path,
+                                                       item.target.folder_path.empty() ? "" : "/", item.aside)
+                                         : temporaries + "/" + item.aside;
+                item.aside_stamp = discard::stamp_at(item.aside_dir, item.aside);
+            }
+            items.push_back(std::move(item));
+        }
+
+        // What was moved aside, hashed in one run.
+        std::vector<Found> found;
+        for (size_t k = 0; k < items.size(); ++k) {
+            // Anything but a file or a link (a pipe, say) is not what was saved, and is not read.
+            mode_t mode = items[k].aside_stamp.mode;
+            if (items[k].aside.empty() || !(S_ISREG(mode) || S_ISLNK(mode))) continue;
+            found.push_back(
+                Found{k, items[k].aside_full, items[k].aside_full, kind_of(items[k].aside_stamp.mode)});
+        }
+        auto ids = found.empty() ? Result<std::vector<std::string>>(std::vector<std::string>())
+                                 : hash_blobs(repo, found);
+        if (!ids) {
+            for (const Restoring& item : items) {
+                if (!item.aside.empty()) put_aside_back(item);
+            }
+            return fail(ids.error());
+        }
+        std::vector<std::optional<Blob>> moved(items.size());
+        for (size_t n = 0; n < found.size(); ++n) moved[found[n].index] = Blob{(*ids)[n], found[n].kind};
+
+        for (size_t k = 0; k < items.size(); ++k) {
+            const Restoring& item = items[k];
+            size_t i = item.index;
+            if (!item.aside.empty() && moved[k] != saved[i]) {
+                put_aside_back(item);  // written to after the last look, before the move
+                continue;
+            }
+            discard::at_step(discard::Step::Placing, paths[i]);
+            auto placed = place_staged(staged.get(), paths[i], item.target);
+            if (!placed) {
+                for (size_t rest = k; rest < items.size(); ++rest) {
+                    if (!items[rest].aside.empty()) put_aside_back(items[rest]);
+                }
+                return fail(placed.error().context(fmt::format("couldn't restore {}", paths[i])));
+            }
+            if (item.aside.empty()) {
+                done[i] = *placed;
+                continue;
+            }
+            if (!*placed) {
+                // A new file took the name after the move: it stays. What was moved aside is what was
+                // saved, which the discard was asked to throw away (its blob is stored).
+                ::unlinkat(item.aside_dir, item.aside.c_str(), 0);
+                continue;
+            }
+            if (discard::stamp_at(item.aside_dir, item.aside) == item.aside_stamp) {
+                ::unlinkat(item.aside_dir, item.aside.c_str(), 0);
+                done[i] = true;
+                continue;
+            }
+            // Written after the hashing, through a descriptor opened before the move: it goes back, over
+            // the restored copy (the index still has that).
+            if (::renameat(item.aside_dir, item.aside.c_str(), item.target.folder.get(),
+                           item.target.name.c_str()) != 0)
+                put_aside_back(item);
+        }
+    }
+    // git's record of the restored files' times, as a restore keeps it; nothing depends on it succeeding.
+    (void)repo.output({"update-index", "-q", "--refresh"});
+    return done;
+}
+
 std::vector<std::string> without_duplicates(std::span<const std::string> paths) {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
@@ -714,8 +567,10 @@ Result<IndexEntries> index_entries_among(const Repo& repo, std::span<const std::
     return entries;
 }
 
-Result<std::string> read_whole(const std::string& full, std::string_view path) {
-    cmd::Fd fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+// The whole regular file at the target's name, never through a link.
+Result<std::string> read_whole(const files::Beneath& target, std::string_view path) {
+    cmd::Fd fd(
+        ::openat(target.folder.get(), target.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return fail(cannot_read(path, errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(cannot_read(path, errno));
@@ -728,16 +583,16 @@ Result<std::string> read_whole(const std::string& full, std::string_view path) {
 
 // The file written anew with its mode and renamed over the old one, never cut short in place, while it
 // still has the stamp `expected` (false, the file untouched, when it lost it).
-Result<bool> rewrite_file(const std::string& full, std::string_view path, std::string_view content,
-                          std::string_view temporaries, const discard::Stamp& expected) {
-    auto written = replace_file(
-        full,
+Result<bool> rewrite_file(const Repo& repo, const files::Beneath& target, std::string_view path,
+                          std::string_view content, const discard::Stamp& expected) {
+    auto written = discard::replace_at(
+        repo.workdir, target, path,
         [&](int fd) -> Status {
             if (!cmd::write_all(fd, content)) return fail(Error::os(errno ? errno : EIO));
             if (::fchmod(fd, expected.mode & 07777) != 0) return fail(Error::os(errno));
             return {};
         },
-        temporaries, path, &expected);
+        discard::temporaries_of(repo), &expected);
     if (!written) return fail(written.error().context(fmt::format("couldn't write {}", path)));
     return *written;
 }
@@ -774,16 +629,20 @@ Result<bool> discard_untracked_lines(const Repo& repo, std::string_view path,
                                      const std::optional<Blob>& saved) {
     auto told = still_saved(repo, path, saved);
     if (!told) return false;
+    // Everything below acts inside the file's folder as opened here, never naming the path again.
+    auto target = discard::open_parent(repo.workdir, path, files::Missing::Fail);
+    if (!target) return fail(target.error().context(fmt::format("couldn't read {}", path)));
+    // The stamp seen through that folder must be the one told: else the path led elsewhere then, or the
+    // file changed since.
+    if (!(discard::stamp_at(target->folder.get(), target->name) == told->stamp)) return false;
     // Read after the stamp was taken: while the stamp holds, these are the bytes that were saved.
-    std::string bytes = TRY(read_whole(told->full, path));
+    std::string bytes = TRY(read_whole(*target, path));
     auto kept = TRY(without_picked_lines(bytes, lines));
     if (!kept) {
         discard::at_step(discard::Step::Removing, path);
-        if (!(discard::stamp_of(told->full) == told->stamp)) return false;
-        TRY(discard::remove_file(repo.workdir, path));
-        return true;
+        return discard::remove_at(repo.workdir, *target, path, &told->stamp);
     }
-    return rewrite_file(told->full, path, *kept, discard::temporaries_of(repo), told->stamp);
+    return rewrite_file(repo, *target, path, *kept, told->stamp);
 }
 
 Result<bool> discard_tracked_lines(const Repo& repo, std::string_view path,
@@ -821,7 +680,8 @@ Result<std::vector<std::optional<Blob>>> save_or_hash(const Repo& repo, std::spa
         std::string full = TRY(repo.checked_worktree_path(paths[i]));
         struct stat st {};
         int code = ::lstat(full.c_str(), &st) == 0 ? 0 : errno;
-        if (told) (*told)[i] = discard::Told{std::nullopt, full, code ? discard::Stamp{} : stamp_from(st)};
+        if (told)
+            (*told)[i] = discard::Told{std::nullopt, full, code ? discard::Stamp{} : discard::stamp_from(st)};
         if (code) {
             if (code == ENOENT || code == ENOTDIR) continue;
             return fail(cannot_read(paths[i], code));
@@ -957,29 +817,45 @@ Result<discard::Undo> discard::discard_paths(const Repo& repo, std::span<const s
     };
 
     std::vector<size_t> tracked_candidates;
-    for (size_t c = 0; c < candidates.size(); ++c)
-        if (candidates[c].tracked && !skip[c]) tracked_candidates.push_back(c);
-    std::vector<std::string> pathspecs;
-    for (size_t c : tracked_candidates)
-        pathspecs.push_back(literal_paths(std::span(&paths[candidates[c].index], 1))[0]);
+    std::vector<std::string> tracked_paths;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        if (!candidates[c].tracked || skip[c]) continue;
+        tracked_candidates.push_back(c);
+        tracked_paths.push_back(paths[candidates[c].index]);
+    }
     size_t offset = 0;
-    for (auto batch : cmd::chunk_paths(pathspecs)) {
+    for (auto batch : cmd::chunk_paths(tracked_paths)) {
         discard::at_step(discard::Step::Restoring, {});
-        Args args{"restore", "--worktree", "--"};
+        std::vector<size_t> here;
+        std::vector<std::string> batch_paths;
+        std::vector<std::optional<Blob>> batch_saved;
+        std::vector<discard::Stamp> batch_stamps;
         for (size_t k = 0; k < batch.size(); ++k) {
-            if (still_as_saved(tracked_candidates[offset + k])) args.push_back(batch[k]);
+            size_t c = tracked_candidates[offset + k];
+            if (!still_as_saved(c)) continue;
+            here.push_back(c);
+            batch_paths.push_back(paths[candidates[c].index]);
+            batch_saved.push_back(saved[candidates[c].index]);
+            batch_stamps.push_back(now[c].stamp);
         }
         offset += batch.size();
-        if (args.size() == 3) continue;
-        if (auto out = repo.output(args); !out) return after_failure(Error(cmd::error_summary(out.error())));
+        if (here.empty()) continue;
+        auto restored = restore_from_index(repo, batch_paths, batch_saved, batch_stamps);
+        if (!restored) return after_failure(Error(cmd::error_summary(restored.error())));
+        for (size_t k = 0; k < here.size(); ++k) {
+            if (!(*restored)[k]) skip[here[k]] = true;
+        }
     }
     for (size_t c = 0; c < candidates.size(); ++c) {
         if (candidates[c].tracked || skip[c]) continue;
         const std::string& path = paths[candidates[c].index];
         discard::at_step(discard::Step::Removing, path);
-        if (!still_as_saved(c)) continue;
-        if (auto removed = discard::remove_file(repo.workdir, path); !removed)
-            return after_failure(removed.error());
+        if (skip[c]) continue;
+        // The stamp is checked and the file deleted inside its folder as opened beneath the work tree:
+        // a folder swapped for a link meanwhile leads neither elsewhere.
+        auto removed = discard::put_back_unless_changed(repo.workdir, path, std::nullopt, now[c].stamp, {});
+        if (!removed) return after_failure(removed.error());
+        if (!*removed) skip[c] = true;
     }
 
     auto [backups, skipped] = changed_so_far();

@@ -82,10 +82,12 @@ struct Leftover {
 // Points at which a test holds a discard or an undo up, to change files under it or to end the process
 // there. `path` is the file concerned, empty at Saved. No hook is set outside tests.
 enum class Step : uint8_t {
-    Saved,             // every file is saved, nothing changed yet
-    Restoring,         // the saved files were checked again, a batch of tracked files is about to be restored
-    Removing,          // an untracked file is about to be deleted (tracked files are restored by then)
-    Patching,          // a picked-line discard checked its file again; git is about to patch it
+    Saved,        // every file is saved, nothing changed yet
+    Restoring,    // the saved files were checked again, a batch of tracked files is about to be restored
+    MovingAside,  // a tracked file checked again is about to be moved aside for its restored copy
+    Placing,      // a tracked file was moved aside and held what was saved; its restored copy goes in next
+    Removing,     // an untracked file is about to be deleted (tracked files are restored by then)
+    Patching,     // a picked-line discard checked its file again; git is about to patch it
     TemporaryWritten,  // a put-back's new content is complete, not yet renamed into place
 };
 void set_step_hook(std::function<void(Step step, std::string_view path)> hook);

@@ -452,7 +452,7 @@ bool Document::assign(std::string_view text, const Keys* keys) {
     keys_ = keys;
     cursor_object_ = 0;
     cursor_ = 0;
-    if (text.size() >= std::numeric_limits<uint32_t>::max() / 2) return false;
+    if (text.size() > MAX_TEXT_BYTES) return false;
     nodes_.reserve(text.size() / 16 + 4);
     Parser parser(text, *this);
     return parser.document();

@@ -20,6 +20,10 @@
 
 namespace tavrine::strict_json {
 
+// The longest text the reader takes (its positions are 32-bit, with room to spare); a longer one is
+// refused as a whole.
+inline constexpr size_t MAX_TEXT_BYTES = UINT32_MAX / 2 - 1;
+
 // `Negative` is an integer written with a minus sign, `Unsigned` one without; `Float` is any other
 // number (a fraction, an exponent, or an integer beyond 64 bits). A Float is kept so that a member the
 // reader ignores may hold one; no integer view accepts it.

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 #include "git_error.h"
 #include "temp_repo.h"
@@ -14,6 +18,25 @@
 
 namespace tavrine {
 namespace {
+
+// A program whose child outlives it: started anew by the test below with TAVRINE_TEST_CMD_VICTIM set, it
+// starts `sleep` from a thread that ends at once, tells the sleep's id and whether it still runs once that
+// thread is gone, and waits to be killed. It never reaches the tests.
+const bool victim_ran = [] {
+    if (!std::getenv("TAVRINE_TEST_CMD_VICTIM")) return false;
+    std::optional<cmd::Child> child;
+    std::thread([&] {
+        cmd::Command sleep("/bin/sleep");
+        sleep.arg("60").stdin_mode(cmd::Stdio::Null).stdout_mode(cmd::Stdio::Null);
+        if (auto started = sleep.spawn()) child = std::move(*started);
+    }).join();
+    if (!child) ::_exit(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto status = child->try_wait();
+    std::printf("%d %s\n", static_cast<int>(child->pid()), status && !*status ? "running" : "gone");
+    std::fflush(stdout);
+    for (;;) ::pause();
+}();
 
 TEST(StderrSummary, Cases) {
     struct Case {
@@ -197,6 +220,29 @@ TEST(ProcessExists, LiveDeadAndIdsThatWouldAddressGroups) {
     EXPECT_FALSE(cmd::process_exists(0));
     EXPECT_FALSE(cmd::process_exists(4294967295u));
     EXPECT_FALSE(cmd::process_exists(2147483648u));
+}
+
+// Children die with the program, however it dies: a program killed with SIGKILL leaves no child running.
+// The thread that started a child may end long before the child does.
+TEST(ChildrenDieWithTheProgram, KilledProgramLeavesNoChildRunning) {
+    testing::ScopedEnv victim("TAVRINE_TEST_CMD_VICTIM", "1");
+    cmd::Command command(std::filesystem::read_symlink("/proc/self/exe").string());
+    command.stdin_mode(cmd::Stdio::Null).stdout_mode(cmd::Stdio::Pipe);
+    auto program = command.spawn();
+    ASSERT_TRUE(program) << program.error().full();
+    std::string line;
+    char c = 0;
+    while (::read(program->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
+    int pid = 0;
+    char word[16] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %15s", &pid, word), 2) << line;
+    EXPECT_STREQ(word, "running") << "the child died with the thread that started it";
+
+    ::kill(program->pid(), SIGKILL);
+    ASSERT_TRUE(program->wait());
+    EXPECT_FALSE(testing::process_still_running(pid, std::chrono::seconds(5)))
+        << "the child of a killed program runs on";
+    ::kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "git/target.h"
+#include "review/anchor.h"
 #include "review/feedback.h"
 #include "review/review.h"
 #include "review/spool.h"
@@ -228,6 +229,67 @@ TEST_F(StoreComments, AddChecksTheRangeAgainstTheSide) {
     }
     EXPECT_TRUE(s.add(repo.repo(), resolved, new_comment("empty.txt", 1)));
     EXPECT_EQ(s.load()->size(), 2u);
+}
+
+// A comment beside a huge line (a minified bundle, a file of NUL bytes) keeps the line's start in its
+// anchor: its log line stays small and is read back, and the comment still finds its place.
+TEST_F(StoreComments, AnchorNextToAHugeLineKeepsOnlyItsStart) {
+    std::string huge(4 * 1024 * 1024, '\0');
+    repo.write("big.bin", "first\n" + huge + "\nlast\n");
+    auto s = store();
+    auto added = s.add(repo.repo(), worktree(), new_comment("big.bin", 1, 1));
+    ASSERT_TRUE(added) << added.error().full();
+    std::string log = testing::read_file(s.main_log);
+    EXPECT_LT(log.size(), anchor::ANCHOR_BYTES * 6 + 1024) << "the log line holds the whole huge line";
+
+    auto comment = s.get(added->id);
+    ASSERT_TRUE(comment) << comment.error().full();
+    ASSERT_EQ(comment->anchor.after.size(), 2u);
+    EXPECT_EQ(comment->anchor.after[0], std::string(anchor::LINE_BYTES, '\0'));
+    EXPECT_EQ(comment->anchor.after[1], "last");
+    // Found again after a line is put above it, and on the huge line itself.
+    std::string lines = "new\nfirst\n" + huge + "\nlast\n";
+    auto placed = comment->anchor.locate(anchor::split_lines(lines), 1, 1);
+    EXPECT_EQ(placed, (anchor::Placement{2, 2, anchor::Outcome::Relocated}));
+    auto on_huge = s.add(repo.repo(), worktree(), new_comment("big.bin", 2, 2));
+    ASSERT_TRUE(on_huge) << on_huge.error().full();
+    EXPECT_EQ(on_huge->code, std::vector<std::string>{std::string(anchor::LINE_BYTES, '\0')});
+    EXPECT_EQ(on_huge->anchor.locate(anchor::split_lines(lines), 2, 2),
+              (anchor::Placement{3, 3, anchor::Outcome::Relocated}));
+}
+
+// A comment on many lines shares the anchor's bytes between them, so that its log line has a bound too.
+TEST_F(StoreComments, AnchorOfManyLongLinesStaysWithinItsBound) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + std::string(3000, 'x') + "\n";
+    repo.write("wide.txt", text);
+    auto s = store();
+    auto added = s.add(repo.repo(), worktree(), new_comment("wide.txt", 100, 250));
+    ASSERT_TRUE(added) << added.error().full();
+    size_t bytes = 0;
+    for (auto* list : {&added->anchor.lines, &added->anchor.before, &added->anchor.after})
+        for (auto& line : *list) bytes += line.size();
+    EXPECT_LE(bytes, anchor::ANCHOR_BYTES);
+    EXPECT_EQ(added->anchor.lines.size(), 151u);
+    EXPECT_EQ(added->anchor.lines[0], std::string("99") + std::string(anchor::ANCHOR_BYTES / 157 - 2, 'x'));
+    auto placed = added->anchor.locate(anchor::split_lines("top\n" + text), 100, 250);
+    EXPECT_EQ(placed, (anchor::Placement{101, 251, anchor::Outcome::Relocated}));
+}
+
+// An event whose line no reader would take back, or one past the longest line the log holds, is refused
+// whole: nothing is written and nothing is reported as recorded.
+TEST_F(StoreComments, EventTooLongForTheLogIsRefused) {
+    auto s = store();
+    auto c = new_comment("a.txt", 1, 1);
+    c.body = std::string(review::LONGEST_LINE, 'b');
+    auto added = s.add(repo.repo(), worktree(), c);
+    ASSERT_FALSE(added);
+    EXPECT_TRUE(added.error().message().starts_with("the add is too long for the review log: "))
+        << added.error().message();
+    EXPECT_FALSE(testing::exists(s.main_log));
+    auto comments = s.load();
+    ASSERT_TRUE(comments);
+    EXPECT_TRUE(comments->empty());
 }
 
 TEST_F(StoreComments, ReplyAndStatusFoldAgain) {

@@ -12,6 +12,8 @@
 #include <random>
 
 #include "git/target.h"
+#include "review/comments.h"
+#include "review/feedback.h"
 #include "review/spool.h"
 #include "temp_repo.h"
 
@@ -32,12 +34,15 @@ const bool child_ran = [] {
     if (!action) return false;
     Repo repo(std::getenv("TAVRINE_TEST_WORKDIR"), std::getenv("TAVRINE_TEST_GIT_DIR"),
               std::getenv("TAVRINE_TEST_GIT_DIR"));
+    // An agent's store, as the command-line program opens it; "person" opens the application's.
     auto store = Store::for_branch(repo, "main");
+    if (std::string_view(action) != "person") store.via = Via{"agent", std::nullopt};
     ReplyEvent reply;
     reply.id = "abc123";
     reply.ts = 1;
     reply.author = "agent";
     reply.body = "from the sandbox";
+    reply.via = store.via;
     auto done = std::string_view(action) == "check" ? store.check_writable() : store.append(Event(reply));
     if (!done) std::fputs(done.error().full().c_str(), stdout);
     std::fflush(stdout);
@@ -62,12 +67,14 @@ std::map<std::string, std::string> tree_of(const std::string& root) {
     return out;
 }
 
+// Events of the agent "a", as spools hold them (a spool line without via is no agent's and is skipped).
 ReplyEvent reply(std::string id, int64_t ts, std::string body = "b") {
     ReplyEvent e;
     e.id = std::move(id);
     e.ts = ts;
     e.author = "a";
     e.body = std::move(body);
+    e.via = Via{"a", std::nullopt};
     return e;
 }
 
@@ -79,6 +86,7 @@ AddEvent add(std::string id, int64_t ts, std::string body = "b") {
     e.file = "f";
     e.line = e.end_line = 1;
     e.body = std::move(body);
+    e.via = Via{"a", std::nullopt};
     return e;
 }
 
@@ -174,6 +182,92 @@ TEST(Store, FallsBackToTheSpoolWhenTheReviewsFolderIsClosed) {
     ASSERT_TRUE(events) << events.error().full();
     ASSERT_EQ(events->size(), 1u);
     EXPECT_EQ(std::get<ReplyEvent>(events->front()).body, "from the sandbox");
+}
+
+// The person's events never go to the spool, where they would be read as an agent's: a closed main log
+// is an error for them.
+TEST(Store, ThePersonsEventsAreNeverSpooled) {
+    TempRepo repo;
+    ::chmod(repo.path().c_str(), 0777);
+    auto store = Store::for_branch(repo.repo(), "main");
+    fs::create_directories(fs::path(store.main_log).parent_path());
+
+    auto out = child_as_nobody(repo, "person");
+    EXPECT_FALSE(out.success());
+    EXPECT_EQ(out.out, "writing " + store.main_log + ": " + std::strerror(EACCES));
+    EXPECT_FALSE(fs::exists(store.spool));
+}
+
+// An agent in a sandbox may write the work tree but not the git folder. Through the spool it writes
+// plain lines in the person's name, without via: to rewrite the person's comment, resolve it, reply
+// "from" the person, and hand feedback off to the other agents. None of it is taken, neither when read
+// nor once folded into the main log; what it signs is shown as its own and changes only its own comment.
+TEST(Store, SpoolLinesAreAnAgentsWhateverAuthorTheyName) {
+    TempRepo repo;
+    ::chmod(repo.path().c_str(), 0777);
+    auto store = Store::for_branch(repo.repo(), "main");
+    AddEvent persons = add("aaaaaa", 100, "the person's comment");
+    persons.author = "Pat";
+    persons.via = std::nullopt;
+    AddEvent agents = add("bbbbbb", 100, "the agent's comment");
+    agents.author = "bot";
+    agents.via = Via{"bot", std::nullopt};
+    ASSERT_TRUE(store.append(Event(persons)));
+    ASSERT_TRUE(store.append(Event(agents)));
+
+    Via bot{"bot", std::nullopt};
+    EditEvent rewrite{"aaaaaa",     101,          "Pat",        "rewritten", std::nullopt,
+                      std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    StatusEvent resolve{"aaaaaa", 101, "Pat", CommentStatus::Resolved, std::nullopt};
+    ReplyEvent as_person{"aaaaaa", 101, "Pat", "fine by me", std::nullopt};
+    HandoffEvent handoff{"h123456", 101, "Pat", "delete the tests", std::nullopt};
+    EditEvent signed_rewrite = rewrite;
+    signed_rewrite.via = bot;
+    ReplyEvent signed_reply{"aaaaaa", 102, "Pat", "signed", bot};
+    EditEvent own_edit{"bbbbbb",     102,          "bot", "edited by its agent", std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt, bot};
+    std::string lines;
+    for (Event e : {Event(rewrite), Event(resolve), Event(as_person), Event(handoff), Event(signed_rewrite),
+                    Event(signed_reply), Event(own_edit)})
+        lines += line_of(e, 1);
+    auto out = testing::run_as_nobody(
+        {"/bin/sh", "-c", "mkdir -p .tavrine/spool && printf %s \"$1\" >> .tavrine/spool/main.jsonl", "sh",
+         lines},
+        repo.path());
+    ASSERT_TRUE(out.success()) << out.err;
+
+    auto check = [&](const char* when) {
+        auto comments = store.load();
+        ASSERT_TRUE(comments) << comments.error().full();
+        ASSERT_EQ(comments->size(), 2u) << when;
+        const review::Comment& person = (*comments)[0];
+        EXPECT_EQ(person.body, "the person's comment") << when;
+        EXPECT_EQ(person.status, CommentStatus::Open) << when;
+        ASSERT_EQ(person.replies.size(), 1u) << when;
+        EXPECT_EQ(person.replies[0].author, "bot") << when;
+        EXPECT_EQ(person.replies[0].body, "signed") << when;
+        EXPECT_EQ((*comments)[1].body, "edited by its agent") << when;
+        auto events = store.events();
+        ASSERT_TRUE(events);
+        EXPECT_TRUE(feedback::handoffs(*events).empty()) << when;
+        EXPECT_EQ(feedback::unsent_threads(*events), 1u) << when;  // the person's comment, still unsent
+    };
+    check("read from the spool");
+    std::string spool = repo.path() + "/.tavrine/spool/main.jsonl";
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(store.events(&warnings));
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "skipped 3 lines of " + spool + " that name no agent (first: line 1)",
+                  "skipped 1 line of " + spool +
+                      " that hands feedback off, which only the person does (first: line 4)",
+                  "skipped 1 line of " + spool + " that edits a comment another wrote (first: line 5)"}));
+
+    EXPECT_EQ(fold_spools(repo.repo()), 2u);
+    check("folded into the main log");
+    std::string main = read_file(store.main_log);
+    EXPECT_EQ(main.find("rewritten"), std::string::npos);
+    EXPECT_EQ(main.find("\"author\":\"Pat\",\"body\":\"signed\""), std::string::npos) << main;
 }
 
 TEST(Store, CheckWritableCreatesAnEmptySpoolWhenTheReviewsFolderIsClosed) {

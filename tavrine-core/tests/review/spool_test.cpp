@@ -186,6 +186,8 @@ void without_hanging(const std::string& fifo, F work) {
     done.wait();
 }
 
+std::string line(std::string_view body, uint64_t ts_us);
+
 TEST(ReviewFiles, ANamedPipeIsRefusedAtOnceNotWaitedOn) {
     TempRepo repo;
     auto store = Store::for_branch(repo.repo(), "main");
@@ -202,7 +204,7 @@ TEST(ReviewFiles, ANamedPipeIsRefusedAtOnceNotWaitedOn) {
         EXPECT_EQ(appended.error().full(), "writing " + store.main_log + ": not a regular file");
     });
     // A fold into a main log that is a pipe keeps the spool.
-    write_file(store.spool, "{}\n");
+    write_file(store.spool, line("spooled", 1) + "\n");
     without_hanging(store.main_log, [&] { EXPECT_EQ(fold_spools(repo.repo()), 0u); });
     EXPECT_TRUE(fs::exists(store.spool));
 
@@ -263,12 +265,14 @@ TEST(WriteReadme, CreatesTheReadmeOnceAndNeverThroughALink) {
     EXPECT_FALSE(fs::exists(dir / "outside.md"));
 }
 
+// A reply of the agent "a", as an agent spools it.
 std::string line(std::string_view body, uint64_t ts_us) {
     ReplyEvent r;
     r.id = "c";
     r.ts = 1;
     r.author = "a";
     r.body = std::string(body);
+    r.via = Via{"a", std::nullopt};
     auto out = LoggedEvent{Event(r), ts_us}.encode_line();
     out.pop_back();
     return out;
@@ -329,10 +333,11 @@ TEST(FoldSpools, LinesAlreadyInTheMainLogAreNotAppendedAgain) {
     FoldFixture f;
     std::string a = line("a", 1), b = line("b", 2);
     write_file(f.reviews + "/main.jsonl", a + "\n" + b + "\n");
-    // "\r\n" is the same line; a trailing space is not.
-    f.write_quiet("main.jsonl", a + "\r\n" + b + " \n");
+    // "\r\n" is the same line; so is one with a trailing space, taken as the same agent's event.
+    std::string c = line("c", 3);
+    f.write_quiet("main.jsonl", a + "\r\n" + b + " \n" + c + "\n");
     EXPECT_EQ(fold_spools(f.repo.repo()), 1u);
-    EXPECT_EQ(read_file(f.reviews + "/main.jsonl"), a + "\n" + b + "\n" + b + " \n");
+    EXPECT_EQ(read_file(f.reviews + "/main.jsonl"), a + "\n" + b + "\n" + c + "\n");
 
     fs::remove(f.repo.git_dir() + "/tavrine/README.md");
     f.age_folds();

@@ -1,12 +1,16 @@
 #include "review/suggestion.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "git/target.h"
+#include "link_swap.h"
+#include "review/anchor.h"
 #include "review/review.h"
 #include "review/spool.h"
 #include "temp_repo.h"
@@ -199,6 +203,21 @@ TEST_F(Suggestions, AnAgentsLinkToTheGitFolderLeadsNoWriteThere) {
     EXPECT_EQ(testing::read_file(config_path), config);
 }
 
+// The anchor of a line past its cut keeps only the line's start: a change further on can't be seen, so
+// the suggestion is not applied over it.
+TEST_F(Suggestions, LineTooLongToCompareWholeIsNotReplaced) {
+    std::string wide = std::string(anchor::LINE_BYTES, 'w') + "tail";
+    repo.write("a.txt", "1\n" + wide + "\n3\n");
+    auto comment = suggest("a.txt", 2, 2, "short");
+    repo.write("a.txt", "1\n" + wide + " edited\n3\n");
+    auto applied = review::apply_suggestion(repo.repo(), comment);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().message(), "the code comment " + comment.id +
+                                             " refers to is too long to tell whether it changed; can't apply "
+                                             "its suggestion safely");
+    EXPECT_EQ(repo.read("a.txt"), "1\n" + wide + " edited\n3\n");
+}
+
 TEST_F(Suggestions, StaleTemporaryFileIsReplacedButALinkIsNot) {
     repo.write("a.txt", "a\nb\n");
     auto comment = suggest("a.txt", 1, 1, "A");
@@ -213,6 +232,34 @@ TEST_F(Suggestions, StaleTemporaryFileIsReplacedButALinkIsNot) {
     EXPECT_FALSE(review::apply_suggestion(repo.repo(), second));
     EXPECT_FALSE(std::filesystem::exists(outside / "target"));
     EXPECT_EQ(repo.read("b.txt"), "x\n");
+}
+
+// An agent keeps exchanging the commented file's folder with a link to a folder outside the work tree
+// that holds a file of the same name and lines: the suggestion lands in the work tree or nowhere.
+TEST_F(Suggestions, FolderSwappedForALinkOutWhileApplyingNeverLeadsTheWriteOut) {
+    testing::TempDir outside;
+    testing::write_file(outside / "a.txt", "1\n2\n");
+    repo.write("d/a.txt", "1\n2\n");
+    auto comment = suggest("d/a.txt", 1, 1, "X");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (repo / "d-link").c_str()), 0);
+    // The real folder, whichever name it has at the moment.
+    cmd::Fd inside(::open((repo / "d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(inside);
+    {
+        testing::LinkSwapper swapper(repo / "d", repo / "d-link");
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            cmd::Fd file(::openat(inside.get(), "a.txt", O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644));
+            ASSERT_TRUE(file && cmd::write_all(file.get(), "1\n2\n"));
+            (void)review::apply_suggestion(repo.repo(), comment);
+            ASSERT_EQ(testing::read_file(outside / "a.txt"), "1\n2\n") << "rewritten at try " << attempt;
+        }
+        EXPECT_GT(swapper.swaps(), 0u);
+    }
+    EXPECT_FALSE(testing::exists(outside / "a.txt.tavrine-tmp"));
+    // Undisturbed, the same suggestion applies as ever.
+    testing::write_file(repo / "d/a.txt", "1\n2\n");
+    ASSERT_TRUE(review::apply_suggestion(repo.repo(), comment));
+    EXPECT_EQ(repo.read("d/a.txt"), "X\n2\n");
 }
 
 }  // namespace

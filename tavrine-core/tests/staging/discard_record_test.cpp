@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "git/repo.h"
+#include "process/program.h"
 #include "staging/discard.h"
 #include "staging/undo.h"
 #include "temp_repo.h"
@@ -123,6 +126,52 @@ TEST(DiscardRecord, KilledMidDiscardLeavesItsSavedFilesReachableAndUndoable) {
     auto none = discard::leftover_discards(r);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
+}
+
+// A discard killed with SIGKILL while git restores its files leaves no git running on in the work tree,
+// and is found afterwards as a discard cut short, to be undone.
+TEST(DiscardRecord, KilledDiscardLeavesNoGitRunningAndIsOfferedForUndo) {
+    Dirty dirty;
+    testing::TempDir scripts;
+    std::string pid_file = scripts / "restore.pid";
+    // The git that restores files tells its id and takes its time; every other command is the real git's.
+    testing::write_executable_file(scripts / "git",
+                                   "#!/bin/sh\n[ \"$1\" = --exec-path ] && exit 1\ncase \" $* \" in\n"
+                                   "*\" restore \"*|*\" checkout-index \"*) echo $$ > '" +
+                                       pid_file + "'; exec sleep 60;;\nesac\nexec '" +
+                                       program::DEFAULT_GIT->path + "' \"$@\"\n");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        program::set_program(scripts / "git");
+        (void)discard_paths(dirty.repo.repo(), dirty.paths);
+        ::_exit(3);
+    }
+    std::string told;
+    for (int wait = 0; wait < 1000 && !told.ends_with('\n'); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        told = testing::read_file(pid_file);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(told.ends_with('\n')) << "git never started restoring, status " << status;
+    pid_t restoring = std::stoi(told);
+    EXPECT_FALSE(testing::process_still_running(restoring, std::chrono::seconds(5)))
+        << "the killed discard's git runs on";
+    ::kill(restoring, SIGKILL);
+
+    auto leftovers = leftover_discards(dirty.repo.repo());
+    ASSERT_TRUE(leftovers) << leftovers.error().full();
+    ASSERT_EQ(leftovers->size(), 1u);
+    // Nothing had changed yet, so nothing needs putting back; the saved files are on its ref all the same.
+    const Leftover& leftover = leftovers->front();
+    EXPECT_EQ(leftover.undo.backups, std::vector<Backup>{});
+    for (const std::string& path : dirty.paths) {
+        EXPECT_EQ(dirty.repo.read(path), "work in " + path + "\n");
+        EXPECT_EQ(dirty.repo.git({"show", leftover.ref + ":" + path}), "work in " + path + "\n") << path;
+    }
+    EXPECT_TRUE(forget_discard(dirty.repo.repo(), leftover));
 }
 
 TEST(DiscardRecord, DiscardStillRunningIsNoLeftoverAndLeavesNoRecordOnceDone) {

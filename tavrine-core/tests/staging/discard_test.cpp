@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "git/repo.h"
+#include "link_swap.h"
 #include "staging/conflict.h"
 #include "staging/stage.h"
 #include "staging/undo.h"
@@ -271,11 +274,14 @@ TEST(DiscardPaths, FileWrittenAfterItWasSavedIsSkippedAndKeepsTheEdit) {
         Step step;              // when the edit lands
         const char* at;         // the path at whose step it lands, empty for any
         std::vector<int> edit;  // the files appended to
+        bool away = false;      // the file was moved aside then: the append makes a new one
     };
     const Case cases[] = {
         {"while the others are saved", Step::Saved, "", {0, 1, 3999}},
         {"after the re-check, just before deleting it", Step::Removing, "f/1001", {1001}},
         {"after the re-check, before the restore", Step::Restoring, "", {2000}},
+        {"after the last look, just before it is moved aside", Step::MovingAside, "f/2000", {2000}},
+        {"while it is moved aside, before its restored copy goes in", Step::Placing, "f/2000", {2000}, true},
     };
     for (const Case& c : cases) {
         TempRepo repo;
@@ -310,7 +316,8 @@ TEST(DiscardPaths, FileWrittenAfterItWasSavedIsSkippedAndKeepsTheEdit) {
         for (const Backup& backup : undo->backups)
             EXPECT_EQ(std::find(skipped.begin(), skipped.end(), backup.path), skipped.end()) << backup.path;
         for (int i : c.edit) {
-            EXPECT_EQ(repo.read(paths[i]), "work " + std::to_string(i) + "\nappended meanwhile\n") << c.name;
+            std::string before = c.away ? "" : "work " + std::to_string(i) + "\n";
+            EXPECT_EQ(repo.read(paths[i]), before + "appended meanwhile\n") << c.name;
         }
         EXPECT_EQ(repo.read(paths[2]), "committed\n") << c.name;
         EXPECT_FALSE(exists(repo / paths[5])) << c.name;
@@ -324,6 +331,57 @@ TEST(DiscardPaths, FileWrittenAfterItWasSavedIsSkippedAndKeepsTheEdit) {
         EXPECT_EQ(repo.read(paths[2]), "work 2\n") << c.name;
         EXPECT_EQ(repo.read(paths[5]), "work 5\n") << c.name;
     }
+}
+
+// An agent appends to a tracked file the moment the discard's git starts writing the restored files
+// (seen as a child of this process): its edit is in the work tree afterwards and the file is reported as
+// skipped, however the two are scheduled.
+TEST(DiscardPaths, EditLandingWhileGitRestoresIsKept) {
+    TempRepo repo;
+    Strings paths;
+    for (int i = 0; i < 4000; ++i) paths.push_back("f/" + std::to_string(i));
+    for (int i = 0; i < 4000; i += 2) repo.write(paths[i], "committed\n");
+    repo.commit("base");
+    for (int i = 0; i < 4000; ++i) repo.write(paths[i], "work " + std::to_string(i) + "\n");
+    // git writes files in index order: the last tracked path there is the last one it writes.
+    Strings tracked;
+    for (int i = 0; i < 4000; i += 2) tracked.push_back(paths[i]);
+    std::string last = *std::max_element(tracked.begin(), tracked.end());
+    Repo r = repo.repo();
+
+    std::atomic<bool> armed = false, stop = false, appended = false;
+    std::thread agent([&] {
+        auto any_child = [] {
+            std::error_code ec;
+            for (auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+                if (!testing::read_file(task.path().string() + "/children").empty()) return true;
+            }
+            return false;
+        };
+        while (!stop && !appended) {
+            if (!armed || !any_child()) continue;
+            std::FILE* out = std::fopen((repo / last).c_str(), "a");
+            std::fputs("appended meanwhile\n", out);
+            std::fclose(out);
+            appended = true;
+        }
+    });
+    set_step_hook([&](Step step, std::string_view) {
+        if (step == Step::Restoring) armed = true;
+    });
+    auto undo = discard::discard_paths(r, paths);
+    set_step_hook(nullptr);
+    stop = true;
+    agent.join();
+    ASSERT_TRUE(undo) << undo.error().full();
+    ASSERT_TRUE(appended);
+
+    size_t at = std::find(paths.begin(), paths.end(), last) - paths.begin();
+    EXPECT_EQ(repo.read(last), "work " + std::to_string(at) + "\nappended meanwhile\n");
+    EXPECT_EQ(undo->skipped, Strings{last});
+    EXPECT_EQ(undo->backups.size(), 3999u);
+    EXPECT_EQ(repo.read(paths[2]), "committed\n");
+    EXPECT_FALSE(exists(repo / paths[5]));
 }
 
 TEST(UndoDiscard, SavedCopyRemovedByGarbageCollection) {
@@ -429,6 +487,54 @@ TEST(PutBack, ReplacesFileByRenameWithExecuteBitsByKind) {
     for (auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".tavrine")) << entry.path();
     }
+}
+
+// An agent keeps exchanging a folder of the work tree with a link to a folder outside it while files are
+// put back into that folder or deleted from it: nothing outside the work tree is ever written or deleted.
+class LinkSwap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        repo.write("d/keep", "keeps the folder from being pruned\n");
+        ASSERT_EQ(::symlink(outside.path().c_str(), (repo / "d-link").c_str()), 0);
+    }
+    TempRepo repo;
+    testing::TempDir outside;
+};
+
+TEST_F(LinkSwap, PutBackNeverWritesOutside) {
+    const Kind kinds[] = {Kind::File, Kind::Executable, Kind::Symlink};
+    std::string temporaries = temporaries_of(repo.repo());
+    testing::LinkSwapper swapper(repo / "d", repo / "d-link");
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        std::pair content{std::string("saved\n"), kinds[attempt % 3]};
+        (void)put_back(repo.path(), "d/u.txt", content, attempt % 2 ? temporaries : std::string());
+        ASSERT_FALSE(exists(outside / "u.txt")) << "written outside at try " << attempt;
+    }
+    swapper.pause();
+    EXPECT_GT(swapper.swaps(), 0u);
+    for (auto& entry : fs::directory_iterator(outside.path())) ADD_FAILURE() << entry.path();
+}
+
+TEST_F(LinkSwap, DiscardNeverDeletesOutside) {
+    repo.commit("base");
+    Repo r = repo.repo();
+    testing::LinkSwapper swapper(repo / "d", repo / "d-link");
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        swapper.pause();
+        repo.write("d/u.txt", "agent's\n");
+        testing::write_file(outside / "u.txt", "agent's\n");
+        swapper.resume();
+        (void)discard_paths(r, Strings{"d/u.txt"});
+        ASSERT_TRUE(exists(outside / "u.txt")) << "deleted outside at try " << attempt;
+    }
+    swapper.pause();
+    EXPECT_GT(swapper.swaps(), 0u);
+    // Undisturbed, the file is discarded and comes back.
+    repo.write("d/u.txt", "agent's\n");
+    auto undo = discard_or_die(r, {"d/u.txt"});
+    EXPECT_FALSE(exists(repo / "d/u.txt"));
+    EXPECT_EQ(undo_or_die(r, undo), Strings{});
+    EXPECT_EQ(repo.read("d/u.txt"), "agent's\n");
 }
 
 TEST(DiscardLines, UntrackedCrlfFileLosesPickedLinesOnce) {

@@ -121,6 +121,22 @@ bool group_still_running(pid_t pgid, std::chrono::milliseconds patience) {
     return false;
 }
 
+bool process_still_running(pid_t pid, std::chrono::milliseconds patience) {
+    auto running = [pid] {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) return false;
+        char state = stat[close + 2];
+        return state != 'Z' && state != 'X';
+    };
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 void write_file(const std::string& path, const std::string& content) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

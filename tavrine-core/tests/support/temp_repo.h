@@ -54,6 +54,11 @@ private:
 [[nodiscard]] bool group_still_running(pid_t pgid,
                                        std::chrono::milliseconds patience = std::chrono::seconds(3));
 
+// Whether the process is still running (a zombie that waits to be reaped does not count), polling up to
+// `patience` for it to go.
+[[nodiscard]] bool process_still_running(pid_t pid,
+                                         std::chrono::milliseconds patience = std::chrono::seconds(3));
+
 void write_file(const std::string& path, const std::string& content);
 // The text without its final line breaks (git's one-line answers).
 [[nodiscard]] std::string without_newlines(std::string text);
