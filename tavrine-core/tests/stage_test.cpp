@@ -288,6 +288,43 @@ TEST(PartialPatch, Refusals) {
     }
 }
 
+// Git prints a file's hunks in order, each past the one before with an unchanged line between them, and
+// never one that begins before the first line; bytes that do not are refused, not renumbered.
+TEST(PartialPatch, HunksOutOfOrderAreRefused) {
+    const std::string header = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+    struct Case {
+        const char* name;
+        std::string hunks;
+        std::vector<PickedLine> picked;
+    };
+    const Case cases[] = {
+        {"second hunk before the first",
+         "@@ -4,0 +5,1 @@\n+\n@@ -0,0 +1,1 @@\n+\n",
+         {added(5, ""), added(1, "")}},
+        {"old line 0 holding a line", "@@ -0,1 +1,1 @@\n-a\n+b\n", {added(1, "b")}},
+        {"old line 0 after a hunk", "@@ -1,1 +1,2 @@\n a\n+b\n@@ -0,1 +1,1 @@\n+c\n", {added(2, "b")}},
+        {"overlapping on the old side",
+         "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n@@ -3,2 +3,2 @@\n c\n-d\n+D\n",
+         {added(2, "B")}},
+        {"touching without a line between",
+         "@@ -1,2 +1,2 @@\n a\n-b\n+B\n@@ -3,1 +3,1 @@\n-c\n+C\n",
+         {added(3, "C")}},
+        {"overlapping on the new side only",
+         "@@ -1,1 +1,3 @@\n a\n+b\n+c\n@@ -3,1 +3,1 @@\n-x\n+y\n",
+         {added(2, "b")}},
+    };
+    for (const Case& c : cases) {
+        for (auto direction : {Direction::Forward, Direction::Reverse}) {
+            EXPECT_EQ(error_of(header + c.hunks, c.picked, direction), "couldn't read git's hunk header")
+                << c.name;
+        }
+    }
+    // In order, one unchanged line apart: read as git's.
+    EXPECT_NE(error_of(header + "@@ -1,1 +1,2 @@\n a\n+b\n@@ -3,1 +4,2 @@\n c\n+d\n",
+                       {added(2, "b"), added(5, "d")}, Direction::Forward),
+              "couldn't read git's hunk header");
+}
+
 TEST(PartialPatch, EmptyLineInsideHunkIsContext) {
     // Some tools strip the space of an empty context line; git writes it back as a single space.
     std::string raw = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,3 @@\n\n+a\n x\n";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -53,6 +54,43 @@ struct Parsed {
     std::vector<RawHunk> hunks;
 };
 
+// Where a hunk lies on one side of the file: the gap between lines it begins at (0 before the first
+// line) and the number of that side's lines it holds.
+struct Span {
+    int64_t begin = 0;
+    int64_t lines = 0;
+};
+
+// The two sides as the starts of the finished patch read them: the old side by git's count (a start of 0
+// holding old lines names a line before the first), the new side by the lines the hunk holds.
+std::pair<Span, Span> spans_of(const RawHunk& hunk) {
+    Span old_side, new_side;
+    for (const Line& line : hunk.lines) {
+        old_side.lines += line.kind != '+' ? 1 : 0;
+        new_side.lines += line.kind != '-' ? 1 : 0;
+    }
+    old_side.begin = int64_t{hunk.old_start} - (hunk.old_count != 0 ? 1 : 0);
+    new_side.begin = int64_t{hunk.new_start} - (hunk.new_start != 0 && new_side.lines != 0 ? 1 : 0);
+    return {old_side, new_side};
+}
+
+// Git prints the hunks of a file in order, each beginning past the lines of the one before on both
+// sides, with an unchanged line between them. Bytes that do not (hunks out of order or overlapping, a
+// hunk that starts before the first line) are no diff of git's: renumbering them would stage lines
+// elsewhere than the user saw them.
+Status check_hunk_order(std::span<const RawHunk> hunks) {
+    std::optional<std::pair<Span, Span>> previous;
+    for (const RawHunk& hunk : hunks) {
+        auto spans = spans_of(hunk);
+        if (spans.first.begin < 0) return fail("couldn't read git's hunk header");
+        if (previous && (spans.first.begin <= previous->first.begin + previous->first.lines ||
+                         spans.second.begin <= previous->second.begin + previous->second.lines))
+            return fail("couldn't read git's hunk header");
+        previous = spans;
+    }
+    return {};
+}
+
 Result<Parsed> parse(std::string_view raw) {
     Parsed parsed;
     RawHunk* hunk = nullptr;
@@ -88,6 +126,7 @@ Result<Parsed> parse(std::string_view raw) {
             return fail("git's diff has a combined or unexpected line (is the file in conflict?)");
         }
     }
+    TRY(check_hunk_order(parsed.hunks));
     return parsed;
 }
 
