@@ -184,6 +184,17 @@ TEST(UpdaterUnpack, HostileArchives) {
     }
 }
 
+// libarchive leaves some failures without a text, such as this archive's deflate stream that ends inside
+// a file's data (found by the archive fuzz target, kept in its corpus).
+TEST(UpdaterUnpack, AFailureWithoutATextIsTheUnpackersOwnError) {
+    TempDir dir;
+    auto status = unpack_archive_bytes(
+        read_file(TAVRINE_FUZZ_CORPUS "/updater_archive/truncated-without-error-text"), dir.path);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().full(),
+              "couldn't unpack the update: tavrine/Contents/bin/tavrine-app: unreadable archive");
+}
+
 TEST(UpdaterUnpack, NotAnArchive) {
     TempDir dir;
     for (std::string bytes :
