@@ -1,4 +1,5 @@
-# make test       builds and runs every test, with GCC and then with clang
+# make test       builds and runs every test, with GCC and then with clang (the clang build adds a short
+#                 run of each fuzz target over its corpus)
 # make test-clang builds and runs every test with clang alone
 # make bench      builds and runs the benchmarks
 # make fuzz       builds the fuzz targets (clang, sanitizers) and runs each for FUZZ_TIME seconds

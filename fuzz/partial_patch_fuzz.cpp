@@ -122,15 +122,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (lfs) return 0;  // pointer-like lines are shown as sizes, not lines: nothing to pick again
     FUZZ_CHECK(hunks > 0);
-    // Each picked change is in the patch once, and each split context line adds one of either kind. (Which
-    // kind each pick is cannot be told apart here: in bytes whose hunks overlap, which git never prints, one
-    // pick can stand for lines of two hunks.)
+    // Each picked change is in the patch once, and each split context line adds one of either kind.
     Counts counts = count_changes(read);
-    FUZZ_CHECK(counts.added + counts.removed >= picked_changes.size());
-    FUZZ_CHECK((counts.added + counts.removed - picked_changes.size()) % 2 == 0);
+    Counts picks;
+    for (const auto& [kind, line] : picked_changes) (kind == LineKind::Added ? picks.added : picks.removed)++;
+    FUZZ_CHECK(counts.added >= picks.added && counts.removed >= picks.removed);
+    FUZZ_CHECK(counts.added - picks.added == counts.removed - picks.removed);
 
-    // Every change of the patch picked: the patch itself again. Only where a line number names one line:
-    // hunks that overlap (git never prints them, bytes may) give two changes the same number.
+    // Every change of the patch picked: the patch itself again. Its hunks are in order (bytes whose hunks
+    // overlap or come out of order are refused), so each line number names one line.
     std::vector<stage::PickedLine> all;
     std::set<std::pair<LineKind, uint32_t>> numbers;
     for (const auto& file : read) {
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const DiffLine& line : hunk.lines) {
                 if (line.kind == LineKind::Context) continue;
                 all.push_back(pick_of(line));
-                if (!numbers.insert({line.kind, all.back().line}).second) return 0;
+                FUZZ_CHECK(numbers.insert({line.kind, all.back().line}).second);
             }
         }
     }

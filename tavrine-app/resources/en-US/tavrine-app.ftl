@@ -525,6 +525,7 @@ stage-hunk = Stage hunk
 stage-hunk-tip = Stage this hunk
 unstage-hunk = Unstage hunk
 unstage-hunk-tip = Unstage this hunk
+stage-lines-converted-tip = This file is shown through its text conversion, whose lines aren't the file's; stage it whole
 mark-resolved = Mark resolved
 mark-resolved-markers-tip = It still has conflict markers
 mark-resolved-tip = Stage this file as it is now

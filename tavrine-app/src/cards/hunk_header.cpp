@@ -70,6 +70,9 @@ CardElements hunk_header(const HunkHeaderInputs& in) {
         if (group == uint32_t(model::DiffSource::Tag::Unstaged))
             buttons.push_back(discard_buttons("discard-hunk-" + g, "hunk", in.busy, OneHunk{in.gap_index}));
         buttons.push_back(stage_buttons("stage-hunk-" + g, group, "hunk", in.busy, OneHunk{in.gap_index}));
+        // The file stages whole only: its hunk buttons stay in place and say why they do nothing.
+        if (in.lines_refused)
+            for (ButtonSpec& b : buttons) b.disabled = true, b.tooltip = *in.lines_refused;
     }
     float right = float(row.right());
     if (!buttons.empty()) {

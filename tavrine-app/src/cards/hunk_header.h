@@ -37,6 +37,7 @@ struct HunkHeaderInputs {
     float gutter = 0;  // the gutter block's width
     float font_size = 13;
     float line_height = 20;
+    const std::string* lines_refused = nullptr;  // why the file's picked lines cannot be staged, if so
 };
 
 [[nodiscard]] CardElements hunk_header(const HunkHeaderInputs& in);

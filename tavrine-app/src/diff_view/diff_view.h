@@ -82,6 +82,9 @@ public:
     // Set by the repository view while a staging job of its own runs: the line commands hold back and
     // the stage and discard buttons fade.
     bool staging_pending = false;
+    // Files whose picked lines cannot be staged (their diff is shown converted to other lines), by path,
+    // with the reason their hunk buttons give; whole-file staging is unaffected.
+    std::map<std::string, std::string> lines_refused;
 
     // Staging and discarding from the diff. Every request leaves as `StagingRequested`; a discard only
     // once the user agreed to it in the window's prompt.

@@ -150,6 +150,8 @@ void DiffWidget::build_cards(DiffFrame& frame) {
             in.kind = block.kind;
             in.conflicted = contains_path(state.conflicted, in.file->path);
             in.busy = v.staging_pending;
+            if (auto it = v.lines_refused.find(in.file->path); it != v.lines_refused.end())
+                in.lines_refused = &it->second;
             in.rect = block.rect;
             in.gutter = frame.gutter.text_x - float(block.rect.left());
             in.font_size = frame.metrics.font_size;

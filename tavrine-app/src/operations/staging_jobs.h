@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -42,7 +43,10 @@ struct Undone {
     std::vector<std::string> skipped;  // not put back: they changed since the discard
 };
 struct Failed {
+    Failed(Error error, std::optional<std::string> lines_refused = std::nullopt)
+        : error(std::move(error)), lines_refused(std::move(lines_refused)) {}
     Error error;
+    std::optional<std::string> lines_refused;  // the file whose picked lines can only be staged whole
 };
 }  // namespace staging_outcome
 using StagingOutcome = std::variant<staging_outcome::Done, staging_outcome::Discarded,

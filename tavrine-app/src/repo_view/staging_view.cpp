@@ -31,6 +31,9 @@ std::optional<std::string> skipped_note(const std::vector<std::string>& skipped)
     return note;
 }
 
+// Whether the picked lines failed because the view shows the file converted to lines that are not its own.
+bool converted_lines(const Error& error) { return error.message() == stage::CONVERTED_LINES; }
+
 void join_note(std::optional<std::string>& into, const std::optional<std::string>& more) {
     if (!more) return;
     into = into ? *into + "; " + *more : *more;
@@ -52,10 +55,11 @@ StagingOutcome discard_lines(const Repo& repo, const std::vector<FileLines>& fil
     for (const auto& file : files) {
         auto record = discard::discard_lines(repo, file.path, untracked_of(file), file.lines);
         if (!record) {
+            auto refused = converted_lines(record.error()) ? std::optional(file.path) : std::nullopt;
             Error error = std::move(record.error()).context(file.path);
             if (const auto* kept = error.find<discard::Undo>())
                 for (const auto& backup : kept->backups) out.record.backups.push_back(backup);
-            if (out.record.backups.empty()) return staging_outcome::Failed{std::move(error)};
+            if (out.record.backups.empty()) return staging_outcome::Failed{std::move(error), refused};
             join_note(out.note, error.full());
             return out;
         }
@@ -88,7 +92,11 @@ StagingOutcome run(const Repo& repo, const StagingOp& op) {
                 for (const auto& file : o.files) {
                     auto status =
                         stage::stage_lines(repo, file.path, untracked_of(file), file.lines, unstage);
-                    if (!status) return staging_outcome::Failed{std::move(status.error()).context(file.path)};
+                    if (!status) {
+                        auto refused =
+                            converted_lines(status.error()) ? std::optional(file.path) : std::nullopt;
+                        return staging_outcome::Failed{std::move(status.error()).context(file.path), refused};
+                    }
                 }
                 return staging_outcome::Done{};
             },
@@ -190,7 +198,13 @@ void RepoView::finish_staging(const StagingOp& op, const StagingTexts& texts, St
         diff_view->request_redraw();
     }
     std::visit(Overloaded{
-                   [&](staging_outcome::Failed& o) { flash_message(o.error.full()); },
+                   [&](staging_outcome::Failed& o) {
+                       if (o.lines_refused) {
+                           diff_view->lines_refused[*o.lines_refused] = t("stage-lines-converted-tip");
+                           diff_view->request_redraw();
+                       }
+                       flash_message(o.error.full());
+                   },
                    [](staging_outcome::Done&) {},
                    [&](staging_outcome::Discarded& o) {
                        std::string text = discarded_flash(op, texts, o);

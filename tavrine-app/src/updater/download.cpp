@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <string>
 
 #include "process/cmd.h"
 #include "updater/install.h"
@@ -68,9 +70,10 @@ Status prepare_update_dir(const std::filesystem::path& update_dir) {
     return {};
 }
 
-Result<std::filesystem::path> download_update(const DownloadRequest& request, std::stop_token stop) {
-    TRY(prepare_update_dir(request.update_dir));
+namespace {
 
+// The steps after the update folder is ours; what they leave behind on failure is the caller's to remove.
+Result<std::filesystem::path> fetch_and_unpack(const DownloadRequest& request, std::stop_token stop) {
     std::filesystem::path archive = request.update_dir / fmt::format("{}.tar.gz", request.version);
     cmd::Fd file(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return os_error(fmt::format("couldn't create {}", archive.string()), errno);
@@ -113,6 +116,27 @@ Result<std::filesystem::path> download_update(const DownloadRequest& request, st
         return os_error(fmt::format("couldn't rename {}", staging.string()), errno);
     std::filesystem::path contents = TRY(check_update_folder(request.install_dir, done));
     return near_install_dir(request.install_dir, contents);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> download_update(const DownloadRequest& request, std::stop_token stop) {
+    TRY(prepare_update_dir(request.update_dir));
+    Result<std::filesystem::path> result = [&]() -> Result<std::filesystem::path> {
+        try {
+            return fetch_and_unpack(request, stop);
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+    }();
+    if (!result) {
+        // A failed update leaves nothing in the cache: an archive cut off at the size cap may have
+        // unpacked gigabytes into its staging folder.
+        for (const std::string& name : {fmt::format("{}.tar.gz", request.version),
+                                        fmt::format("{}.partial", request.version), request.version})
+            (void)remove_tree(request.update_dir / name);
+    }
+    return result;
 }
 
 std::filesystem::path new_contents_name(const std::filesystem::path& install_dir) {

@@ -44,7 +44,8 @@ struct DownloadRequest {
 [[nodiscard]] Status prepare_update_dir(const std::filesystem::path& update_dir);
 
 // Downloads, verifies and unpacks; the result is the new `Contents` folder inside `update_dir/<version>`,
-// or, when that lies on another volume than the bundle, its copy `.Contents.new` beside `install_dir`.
+// or, when that lies on another volume than the bundle, its copy `.Contents.new` beside `install_dir`. A
+// failure leaves neither the archive nor a staging or unpacked folder in `update_dir`.
 [[nodiscard]] Result<std::filesystem::path> download_update(const DownloadRequest& request,
                                                             std::stop_token stop = {});
 

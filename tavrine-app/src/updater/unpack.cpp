@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +25,8 @@ namespace tavrine::app::updater {
 namespace {
 
 constexpr mode_t KEPT_MODE = 0755;
+// As many links as the kernel follows in one path before it gives up.
+constexpr int MAX_LINK_HOPS = 40;
 
 struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -28,6 +34,12 @@ struct ArchiveDeleter {
 using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
 
 using cmd::Fd;
+
+// libarchive's text for its last failure, which some failures leave without one.
+std::string reason(archive* a) {
+    const char* text = archive_error_string(a);
+    return text && *text ? text : "unreadable archive";
+}
 
 std::unexpected<Error> os_error(const std::string& what, int err) {
     return fail(Error::os(err).context(what));
@@ -123,6 +135,19 @@ private:
 
     Status file(archive* a, archive_entry* e, const std::string& path, int parent, const std::string& name,
                 mode_t mode) {
+        // A file counts by its apparent size: a sparse entry's holes take no room in the archive, but they
+        // are the file's length on disk and to whatever later reads or copies it.
+        uint64_t counted = 0;
+        auto count = [&](uint64_t length) -> Status {
+            if (length <= counted) return {};
+            if (length - counted > limits_.max_bytes - bytes_)
+                return fail(fmt::format("more than {} bytes", limits_.max_bytes));
+            bytes_ += length - counted;
+            counted = length;
+            return {};
+        };
+        const la_int64_t declared = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        TRY(count(declared > 0 ? static_cast<uint64_t>(declared) : 0));
         TRY(clear(path, parent, name));
         Fd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out) return os_error(fmt::format("couldn't create {}", path), errno);
@@ -132,10 +157,11 @@ private:
         for (;;) {
             int r = archive_read_data_block(a, &block, &size, &offset);
             if (r == ARCHIVE_EOF) break;
-            if (r != ARCHIVE_OK) return fail(fmt::format("{}: {}", path, archive_error_string(a)));
-            if (size > limits_.max_bytes - bytes_)
+            if (r != ARCHIVE_OK) return fail(fmt::format("{}: {}", path, reason(a)));
+            if (offset < 0) return fail(fmt::format("{}: {}", path, "unreadable archive"));
+            if (size > UINT64_MAX - static_cast<uint64_t>(offset))
                 return fail(fmt::format("more than {} bytes", limits_.max_bytes));
-            bytes_ += size;
+            TRY(count(static_cast<uint64_t>(offset) + size));
             const char* p = static_cast<const char*>(block);
             while (size > 0) {
                 ssize_t n = ::pwrite(out.get(), p, size, offset);
@@ -182,6 +208,65 @@ private:
         TRY(clear(path, parent, name));
         if (::symlinkat(target.c_str(), parent, name.c_str()) != 0)
             return os_error(fmt::format("couldn't create the link {}", path), errno);
+        links_.push_back(path);
+        return {};
+    }
+
+public:
+    // Every link as the archive left it, resolved through the links beside it: one made later can turn an
+    // earlier target that read as inside (`x -> y/../..` before `y -> .`) into a way out, so this runs once
+    // the last entry is written.
+    Status check_links() {
+        for (const std::string& path : links_) {
+            auto parts = components(path);
+            if (!parts || parts->empty()) continue;
+            std::vector<std::string> folder(parts->begin(), parts->end() - 1);
+            TRY(resolve_inside(path, std::move(folder), {parts->back()}));
+        }
+        return {};
+    }
+
+private:
+    // Walks `rest` from the real folder `folder` (components below the root), following each link it
+    // meets as the kernel would; fails when the walk climbs above the root.
+    Status resolve_inside(const std::string& path, std::vector<std::string> folder,
+                          std::deque<std::string> rest) {
+        int hops = 0;
+        while (!rest.empty()) {
+            std::string part = std::move(rest.front());
+            rest.pop_front();
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (folder.empty()) return fail(fmt::format("{}: the link's target leads outside", path));
+                folder.pop_back();
+                continue;
+            }
+            std::string below;
+            for (const std::string& f : folder) below += f + "/";
+            below += part;
+            struct stat st;
+            if (::fstatat(root_, below.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+                // A folder, a file, or nothing there (a name that stays missing leads nowhere).
+                folder.push_back(std::move(part));
+                continue;
+            }
+            if (++hops > MAX_LINK_HOPS) return fail(fmt::format("{}: too many links in a row", path));
+            char buffer[PATH_MAX];
+            ssize_t n = ::readlinkat(root_, below.c_str(), buffer, sizeof buffer);
+            if (n < 0 || static_cast<size_t>(n) >= sizeof buffer)
+                return os_error(fmt::format("couldn't read the link {}", below),
+                                n < 0 ? errno : ENAMETOOLONG);
+            std::string_view target(buffer, static_cast<size_t>(n));
+            if (target.empty() || target.front() == '/')
+                return fail(fmt::format("{}: the link's target leads outside", path));
+            std::vector<std::string> pieces;
+            for (size_t start = 0; start <= target.size();) {
+                size_t end = std::min(target.find('/', start), target.size());
+                pieces.emplace_back(target.substr(start, end - start));
+                start = end + 1;
+            }
+            rest.insert(rest.begin(), pieces.begin(), pieces.end());
+        }
         return {};
     }
 
@@ -206,6 +291,7 @@ private:
     int root_;
     UnpackLimits limits_;
     uint64_t bytes_ = 0, entries_ = 0;
+    std::vector<std::string> links_;  // the symbolic links made, by their paths in the archive
 };
 
 Status unpack(archive* a, const std::filesystem::path& staging, UnpackLimits limits) {
@@ -215,11 +301,25 @@ Status unpack(archive* a, const std::filesystem::path& staging, UnpackLimits lim
     for (;;) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(a, &entry);
-        if (r == ARCHIVE_EOF) return {};
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-            return fail(archive_error_string(a) ? archive_error_string(a) : "unreadable archive");
+        if (r == ARCHIVE_EOF) return writer.check_links();
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(reason(a));
         TRY(writer.entry(a, entry));
     }
+}
+
+// What the unpacking gave, any exception of a library call below it (an allocation, a formatting)
+// turned into its error.
+template <typename F>
+Status guarded(F&& unpack_all) {
+    Status status = [&]() -> Status {
+        try {
+            return unpack_all();
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+    }();
+    if (!status) return fail(std::move(status).error().context("couldn't unpack the update"));
+    return {};
 }
 
 ArchivePtr reader() {
@@ -233,26 +333,23 @@ ArchivePtr reader() {
 
 Status unpack_archive(const std::filesystem::path& archive_file, const std::filesystem::path& staging,
                       UnpackLimits limits) {
-    ArchivePtr a = reader();
-    Fd fd(::open(archive_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    Status status =
-        !fd ? os_error(fmt::format("couldn't open {}", archive_file.string()), errno)
-        : archive_read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK
-            ? fail(archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable archive")
-            : unpack(a.get(), staging, limits);
-    if (!status) return fail(std::move(status).error().context("couldn't unpack the update"));
-    return {};
+    return guarded([&]() -> Status {
+        ArchivePtr a = reader();
+        Fd fd(::open(archive_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) return os_error(fmt::format("couldn't open {}", archive_file.string()), errno);
+        if (archive_read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK) return fail(reason(a.get()));
+        return unpack(a.get(), staging, limits);
+    });
 }
 
 Status unpack_archive_bytes(std::string_view bytes, const std::filesystem::path& staging,
                             UnpackLimits limits) {
-    ArchivePtr a = reader();
-    Status status =
-        archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK
-            ? fail(archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable archive")
-            : unpack(a.get(), staging, limits);
-    if (!status) return fail(std::move(status).error().context("couldn't unpack the update"));
-    return {};
+    return guarded([&]() -> Status {
+        ArchivePtr a = reader();
+        if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+            return fail(reason(a.get()));
+        return unpack(a.get(), staging, limits);
+    });
 }
 
 }  // namespace tavrine::app::updater

@@ -1,8 +1,8 @@
 // Unpacking the update archive (gzip-compressed tar) into a staging folder with libarchive's reader and
 // our own writer. Nothing is written outside the staging folder: every path component is opened without
 // following links, files are created afresh (an existing link is replaced, never written through), link
-// targets may not climb out, and only files, folders and links are made. Modes lose setuid, setgid,
-// sticky and write bits for others, and sizes and entry counts are capped.
+// targets may not climb out once resolved through the other links, and only files, folders and links are
+// made. Modes lose setuid, setgid, sticky and write bits for others, and sizes and entry counts are capped.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 namespace tavrine::app::updater {
 
 struct UnpackLimits {
-    uint64_t max_bytes = uint64_t{4} << 30;  // sum of the file sizes written
+    uint64_t max_bytes = uint64_t{4} << 30;  // sum of the files' apparent sizes (holes of sparse ones too)
     uint64_t max_entries = 200'000;
 };
 

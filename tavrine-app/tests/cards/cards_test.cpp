@@ -12,6 +12,7 @@
 #include "cards/stage_buttons.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view_test_support.h"
+#include "services/i18n.h"
 #include "services/theme.h"
 #include "staging/stage.h"
 
@@ -162,6 +163,23 @@ TEST(HunkHeader, PendingButtonsAndHunkButtonsByGroup) {
     EXPECT_EQ(get(hunk_header(in), "stage-hunk-3").key_hint, "⇧S");
     in.conflicted = true;
     EXPECT_EQ(element_texts(hunk_header(in)), "int main()");
+
+    // A file whose lines can only be staged whole: the hunk buttons stay, faded, and say why.
+    in.conflicted = false;
+    file.group.tag = Tag::Unstaged;
+    gap.expansion_pending = false;
+    const std::string why = t("stage-lines-converted-tip");
+    in.lines_refused = &why;
+    out = hunk_header(in);
+    EXPECT_EQ(element_texts(out), "Discard hunk|Stage hunk|int main()");
+    for (const char* id : {"stage-hunk-3", "discard-hunk-3"}) {
+        EXPECT_FALSE(get(out, id).action) << id;
+        EXPECT_EQ(get(out, id).opacity, DISABLED_OPACITY) << id;
+        EXPECT_EQ(get(out, id).tooltip,
+                  "This file is shown through its text conversion, whose lines aren't the file's; stage it "
+                  "whole")
+            << id;
+    }
 }
 
 TEST(FileHeader, StatusLettersChangeBarAndPath) {

@@ -109,6 +109,28 @@ TEST_F(RepoViewStaging, LinesOfThreeFilesStopAtTheFailingSecondAndNameIt) {
     EXPECT_EQ(repo.git({"diff", "--name-only"}), "b.txt\nc.txt\n");
 }
 
+// A file shown through a textconv driver whose converted lines are not the file's (here shifted by one):
+// picked lines are refused with the reason, which its hunk buttons then give; staging it whole still works.
+TEST_F(RepoViewStaging, ConvertedLinesThatAreNotTheFilesStageWholeOnly) {
+    repo.write(".gitattributes", "conv.txt diff=conv\n");
+    repo.git({"config", "diff.conv.textconv", R"(f() { echo converted; tr a-z A-Z < "$1"; }; f)"});
+    repo.commit_file("conv.txt", "alpha\nbeta\n", "conv");
+    repo.write("conv.txt", "alpha\n");
+    run(staging_op::Lines{false, {{"conv.txt", {removed(3, "BETA")}, false}}});
+    EXPECT_EQ(flash(),
+              "conv.txt: This file is shown through its text conversion, whose lines aren't the file's; "
+              "stage it whole");
+    EXPECT_EQ(cached(), "");
+    ASSERT_TRUE(view->diff_view->lines_refused.contains("conv.txt"));
+    EXPECT_EQ(
+        view->diff_view->lines_refused.at("conv.txt"),
+        "This file is shown through its text conversion, whose lines aren't the file's; stage it whole");
+    EXPECT_FALSE(view->diff_view->lines_refused.contains("two.txt"));
+
+    run(staging_op::Paths{false, {"conv.txt"}});
+    EXPECT_EQ(repo.git({"show", ":conv.txt"}), "alpha\n");
+}
+
 TEST_F(RepoViewStaging, DiscardedFilesComeBackByteForByte) {
     std::string tracked = "a\r\nbinary \x01\x02 tail without newline";
     repo.write("a.txt", tracked);

@@ -652,7 +652,8 @@ Result<bool> discard_tracked_lines(const Repo& repo, std::string_view path,
     if (!told) return false;
     std::string raw = TRY(stage::raw_file_diff(repo, path, stage::Changes::Unstaged));
     if (raw.empty()) return fail(fmt::format("{} has nothing to discard any more", path));
-    auto patch = TRY(stage::partial_patch(raw, lines, stage::Direction::Reverse));
+    auto picks = TRY(stage::raw_picks(repo, path, stage::Changes::Unstaged, raw, lines));
+    auto patch = TRY(stage::partial_patch(raw, picks, stage::Direction::Reverse));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
     // git rewrites the file itself: the last look at it is just before git starts.
     discard::at_step(discard::Step::Patching, path);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -53,6 +54,43 @@ struct Parsed {
     std::vector<RawHunk> hunks;
 };
 
+// Where a hunk lies on one side of the file: the gap between lines it begins at (0 before the first
+// line) and the number of that side's lines it holds.
+struct Span {
+    int64_t begin = 0;
+    int64_t lines = 0;
+};
+
+// The two sides as the starts of the finished patch read them: the old side by git's count (a start of 0
+// holding old lines names a line before the first), the new side by the lines the hunk holds.
+std::pair<Span, Span> spans_of(const RawHunk& hunk) {
+    Span old_side, new_side;
+    for (const Line& line : hunk.lines) {
+        old_side.lines += line.kind != '+' ? 1 : 0;
+        new_side.lines += line.kind != '-' ? 1 : 0;
+    }
+    old_side.begin = int64_t{hunk.old_start} - (hunk.old_count != 0 ? 1 : 0);
+    new_side.begin = int64_t{hunk.new_start} - (hunk.new_start != 0 && new_side.lines != 0 ? 1 : 0);
+    return {old_side, new_side};
+}
+
+// Git prints the hunks of a file in order, each beginning past the lines of the one before on both
+// sides, with an unchanged line between them. Bytes that do not (hunks out of order or overlapping, a
+// hunk that starts before the first line) are no diff of git's: renumbering them would stage lines
+// elsewhere than the user saw them.
+Status check_hunk_order(std::span<const RawHunk> hunks) {
+    std::optional<std::pair<Span, Span>> previous;
+    for (const RawHunk& hunk : hunks) {
+        auto spans = spans_of(hunk);
+        if (spans.first.begin < 0) return fail("couldn't read git's hunk header");
+        if (previous && (spans.first.begin <= previous->first.begin + previous->first.lines ||
+                         spans.second.begin <= previous->second.begin + previous->second.lines))
+            return fail("couldn't read git's hunk header");
+        previous = spans;
+    }
+    return {};
+}
+
 Result<Parsed> parse(std::string_view raw) {
     Parsed parsed;
     RawHunk* hunk = nullptr;
@@ -88,6 +126,7 @@ Result<Parsed> parse(std::string_view raw) {
             return fail("git's diff has a combined or unexpected line (is the file in conflict?)");
         }
     }
+    TRY(check_hunk_order(parsed.hunks));
     return parsed;
 }
 
@@ -379,6 +418,65 @@ Result<std::optional<std::string>> partial_patch(std::string_view raw, std::span
     return out;
 }
 
+namespace {
+
+// Whether two parsed diffs of one file hold the same hunks with the same kinds of lines in the same
+// places, so that each line of one stands for the line at its place in the other.
+bool same_shape(const Parsed& a, const Parsed& b) {
+    if (a.hunks.size() != b.hunks.size()) return false;
+    for (size_t h = 0; h < a.hunks.size(); ++h) {
+        const RawHunk &x = a.hunks[h], &y = b.hunks[h];
+        if (x.old_start != y.old_start || x.old_count != y.old_count || x.new_start != y.new_start ||
+            x.new_count != y.new_count || x.lines.size() != y.lines.size())
+            return false;
+        for (size_t i = 0; i < x.lines.size(); ++i)
+            if (x.lines[i].kind != y.lines[i].kind) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<std::vector<PickedLine>> unconverted_picks(std::string_view shown, std::string_view raw,
+                                                  std::span<const PickedLine> picked) {
+    std::vector<PickedLine> out(picked.begin(), picked.end());
+    if (shown == raw) return out;
+    auto converted = parse(shown);
+    auto plain = parse(raw);
+    // What cannot be read is left to partial_patch, which says why.
+    if (!converted || !plain) return out;
+    if (!same_shape(*converted, *plain)) return fail(std::string(CONVERTED_LINES));
+
+    // The raw text of each change by its (kind, number), where the shown line still reads as picked.
+    PickedIndex index(out);
+    std::unordered_map<const PickedLine*, std::string_view> replacements;
+    for (size_t h = 0; h < converted->hunks.size(); ++h) {
+        const RawHunk& hunk = converted->hunks[h];
+        uint32_t old_line = hunk.old_start + (hunk.old_count == 0 ? 1 : 0);
+        uint32_t new_line = hunk.new_start == 0 ? 1 : hunk.new_start;
+        for (size_t i = 0; i < hunk.lines.size(); ++i) {
+            const Line& line = hunk.lines[i];
+            const PickedLine* pick = nullptr;
+            if (line.kind == '+') pick = index.find(LineKind::Added, new_line);
+            if (line.kind == '-') pick = index.find(LineKind::Removed, old_line);
+            if (line.kind != '+') ++old_line;
+            if (line.kind != '-') ++new_line;
+            if (pick && same_text(line.text, *pick))
+                replacements.emplace(pick, plain->hunks[h].lines[i].text);
+        }
+    }
+    for (PickedLine& pick : out) {
+        // Every pick of a (kind, number) stands for the first one, which the index holds.
+        const PickedLine* first = pick.kind == LineKind::Context ? nullptr : index.find(pick.kind, pick.line);
+        auto it = first ? replacements.find(first) : replacements.end();
+        if (it == replacements.end()) continue;
+        std::string_view text = it->second;
+        if (text.ends_with('\r')) text.remove_suffix(1);
+        pick.text = diff::decode_text(std::string(text));
+    }
+    return out;
+}
+
 std::vector<std::string_view> lines_with_ends(std::string_view bytes) {
     std::vector<std::string_view> lines;
     while (!bytes.empty()) {
@@ -563,6 +661,20 @@ Result<std::string> stage::raw_file_diff(const Repo& repo, std::string_view path
     return repo.output(command.args());
 }
 
+Result<std::vector<stage::PickedLine>> stage::raw_picks(const Repo& repo, std::string_view path,
+                                                        stage::Changes changes, std::string_view raw,
+                                                        std::span<const stage::PickedLine> picked) {
+    std::vector<stage::PickedLine> as_given(picked.begin(), picked.end());
+    if (!paths::textconv_paths(repo, std::vector<std::string>{std::string(path)}).front()) return as_given;
+    // The diff as the view asked for it, but for the context, which moves no line.
+    auto command = changes == stage::Changes::Staged ? diff::Command::staged() : diff::Command::unstaged();
+    command.context(3).renames(diff::Renames::Off).textconv(diff::Textconv::On).path(path);
+    auto shown = repo.output(command.args());
+    // A conversion that fails made the view show the plain diff.
+    if (!shown) return as_given;
+    return stage::unconverted_picks(*shown, raw, picked);
+}
+
 Status stage::apply_cached(const Repo& repo, std::string patch, stage::Direction direction) {
     Args args{"apply", "--cached", "--recount", "--whitespace=nowarn"};
     if (direction == stage::Direction::Reverse) args.push_back("-R");
@@ -585,7 +697,9 @@ Status stage::stage_lines(const Repo& repo, std::string_view path, stage::Untrac
     if (raw.empty())
         return fail(fmt::format("{} has nothing to {} any more", path, unstaging ? "unstage" : "stage"));
     const auto direction = unstaging ? stage::Direction::Reverse : stage::Direction::Forward;
-    auto patch = TRY(stage::partial_patch(raw, picked, direction));
+    auto lines = TRY(stage::raw_picks(
+        repo, path, unstaging ? stage::Changes::Staged : stage::Changes::Unstaged, raw, picked));
+    auto patch = TRY(stage::partial_patch(raw, lines, direction));
     if (!patch) return fail(std::string(stage::NO_CHANGES_PICKED));
     return stage::apply_cached(repo, std::move(*patch), direction);
 }

@@ -76,6 +76,16 @@ struct Range {
 
 inline constexpr std::string_view FILE_CHANGED = "The file changed since it was shown; try again";
 inline constexpr std::string_view NO_CHANGES_PICKED = "None of the picked lines are changes";
+inline constexpr std::string_view CONVERTED_LINES =
+    "This file is shown through its text conversion, whose lines aren't the file's; stage it whole";
+
+// The picks made in `shown`, git's diff of a file through its text conversion, as picks of `raw`, the
+// same diff without it: where both have the same hunks with the same kinds of lines in the same places,
+// each picked change found in `shown` with its text takes the text of its line in `raw`. CONVERTED_LINES
+// where the two differ in shape. A pick that `shown` does not hold as it was picked stays as it is, for
+// partial_patch to judge (the view falls back to the unconverted diff when the conversion fails).
+[[nodiscard]] Result<std::vector<PickedLine>> unconverted_picks(std::string_view shown, std::string_view raw,
+                                                                std::span<const PickedLine> picked);
 
 // The lines of a file, each with its own line feed (the last may have none); none for no bytes.
 [[nodiscard]] std::vector<std::string_view> lines_with_ends(std::string_view bytes);
@@ -103,6 +113,11 @@ inline constexpr std::string_view NO_CHANGES_PICKED = "None of the picked lines 
 // context), the bytes unchanged.
 [[nodiscard]] Result<std::string> raw_file_diff(const Repo& repo, std::string_view path,
                                                 stage::Changes changes);
+// The picks as lines of `raw` (raw_file_diff of the same path and changes): unchanged unless a
+// textconv driver applies to the path, whose converted lines the view showed (unconverted_picks).
+[[nodiscard]] Result<std::vector<stage::PickedLine>> raw_picks(const Repo& repo, std::string_view path,
+                                                               stage::Changes changes, std::string_view raw,
+                                                               std::span<const stage::PickedLine> picked);
 // An empty list stages nothing.
 [[nodiscard]] Status stage_paths(const Repo& repo, std::span<const std::string> paths);
 // A resolved conflict gets its conflict back; other paths get HEAD's version (no entry before the

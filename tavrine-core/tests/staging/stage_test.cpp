@@ -288,6 +288,43 @@ TEST(PartialPatch, Refusals) {
     }
 }
 
+// Git prints a file's hunks in order, each past the one before with an unchanged line between them, and
+// never one that begins before the first line; bytes that do not are refused, not renumbered.
+TEST(PartialPatch, HunksOutOfOrderAreRefused) {
+    const std::string header = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+    struct Case {
+        const char* name;
+        std::string hunks;
+        std::vector<PickedLine> picked;
+    };
+    const Case cases[] = {
+        {"second hunk before the first",
+         "@@ -4,0 +5,1 @@\n+\n@@ -0,0 +1,1 @@\n+\n",
+         {added(5, ""), added(1, "")}},
+        {"old line 0 holding a line", "@@ -0,1 +1,1 @@\n-a\n+b\n", {added(1, "b")}},
+        {"old line 0 after a hunk", "@@ -1,1 +1,2 @@\n a\n+b\n@@ -0,1 +1,1 @@\n+c\n", {added(2, "b")}},
+        {"overlapping on the old side",
+         "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n@@ -3,2 +3,2 @@\n c\n-d\n+D\n",
+         {added(2, "B")}},
+        {"touching without a line between",
+         "@@ -1,2 +1,2 @@\n a\n-b\n+B\n@@ -3,1 +3,1 @@\n-c\n+C\n",
+         {added(3, "C")}},
+        {"overlapping on the new side only",
+         "@@ -1,1 +1,3 @@\n a\n+b\n+c\n@@ -3,1 +3,1 @@\n-x\n+y\n",
+         {added(2, "b")}},
+    };
+    for (const Case& c : cases) {
+        for (auto direction : {Direction::Forward, Direction::Reverse}) {
+            EXPECT_EQ(error_of(header + c.hunks, c.picked, direction), "couldn't read git's hunk header")
+                << c.name;
+        }
+    }
+    // In order, one unchanged line apart: read as git's.
+    EXPECT_NE(error_of(header + "@@ -1,1 +1,2 @@\n a\n+b\n@@ -3,1 +4,2 @@\n c\n+d\n",
+                       {added(2, "b"), added(5, "d")}, Direction::Forward),
+              "couldn't read git's hunk header");
+}
+
 TEST(PartialPatch, EmptyLineInsideHunkIsContext) {
     // Some tools strip the space of an empty context line; git writes it back as a single space.
     std::string raw = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,3 @@\n\n+a\n x\n";
@@ -503,6 +540,119 @@ TEST(StageLines, PickedPairsKeepTheFileOrder) {
         EXPECT_EQ(repo.git({"show", ":f.txt"}), c.expected) << c.name;
         EXPECT_EQ(repo.read("f.txt"), c.worktree) << c.name << ": the work tree stays";
     }
+}
+
+// A file whose diff git shows through a textconv driver: the view's lines are converted ones, the
+// staging diff is git's own. Where the two diffs have the same shape each picked line stands for the
+// file's line at its place; where they do not, line staging says so and the index stays.
+TEST(StageLines, TextConvertedFiles) {
+    const std::string upper = R"(f() { tr a-z A-Z < "$1"; }; f)";
+    const std::string shifted = R"(f() { echo converted; tr a-z A-Z < "$1"; }; f)";
+    const std::string head = "alpha\nbeta\ngamma\n", worktree = "alpha\ngamma\ndelta\n";
+    enum class Action { Stage, Unstage, Discard };
+    struct Case {
+        const char* name;
+        std::string textconv;
+        Action action;
+        std::vector<PickedLine> picked;
+        std::string expected;  // the index (the work tree after a discard), or the message
+        bool refused = false;
+    };
+    const Case cases[] = {
+        {"stage a removed line", upper, Action::Stage, {removed(2, "BETA")}, "alpha\ngamma\n"},
+        {"stage an added line", upper, Action::Stage, {added(3, "DELTA")}, "alpha\nbeta\ngamma\ndelta\n"},
+        {"unstage a removed line",
+         upper,
+         Action::Unstage,
+         {removed(2, "BETA")},
+         "alpha\nbeta\ngamma\ndelta\n"},
+        {"discard an added line", upper, Action::Discard, {added(3, "DELTA")}, "alpha\ngamma\n"},
+        {"a line changed since it was shown",
+         upper,
+         Action::Stage,
+         {removed(2, "BETA!")},
+         std::string(FILE_CHANGED),
+         true},
+        {"a plain pick, as the view shows when the conversion fails",
+         upper,
+         Action::Stage,
+         {removed(2, "beta")},
+         "alpha\ngamma\n"},
+        {"converted lines that moved",
+         shifted,
+         Action::Stage,
+         {removed(3, "BETA")},
+         std::string(CONVERTED_LINES),
+         true},
+        {"converted lines that moved, discarding",
+         shifted,
+         Action::Discard,
+         {removed(3, "BETA")},
+         std::string(CONVERTED_LINES),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRepo repo;
+        repo.write(".gitattributes", "*.txt diff=conv\n");
+        repo.git({"config", "diff.conv.textconv", c.textconv});
+        repo.commit_file("f.txt", head, "base");
+        repo.write("f.txt", worktree);
+        if (c.action == Action::Unstage) repo.git({"add", "f.txt"});
+        const std::string index_before = repo.git({"show", ":f.txt"});
+        Repo r = repo.repo();
+        Status done;
+        if (c.action == Action::Discard) {
+            auto undo = discard::discard_lines(r, "f.txt", Untracked::No, c.picked);
+            done = undo ? Status{} : fail(undo.error());
+        } else {
+            done = stage::stage_lines(r, "f.txt", Untracked::No, c.picked,
+                                      c.action == Action::Unstage ? Unstage::Yes : Unstage::No);
+        }
+        if (c.refused) {
+            EXPECT_EQ(done ? "<no error>" : done.error().message(), c.expected);
+            EXPECT_EQ(repo.git({"show", ":f.txt"}), index_before) << "the index stays";
+            EXPECT_EQ(repo.read("f.txt"), worktree) << "the work tree stays";
+            continue;
+        }
+        ASSERT_TRUE(done) << done.error().full();
+        if (c.action == Action::Discard) {
+            EXPECT_EQ(repo.read("f.txt"), c.expected);
+        } else {
+            EXPECT_EQ(repo.git({"show", ":f.txt"}), c.expected);
+            EXPECT_EQ(repo.read("f.txt"), worktree) << "the work tree stays";
+        }
+    }
+}
+
+TEST(UnconvertedPicks, ShapesAndTexts) {
+    const std::string header = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+    const std::string raw = header + "@@ -1,3 +1,3 @@\n a\n-b\r\n+c\n d\n";
+    const std::string shown = header + "@@ -1,3 +1,3 @@\n A\n-B\n+C\n D\n";
+    auto picks = unconverted_picks(shown, raw, std::vector{removed(2, "B"), added(2, "C"), context(1, "A")});
+    ASSERT_TRUE(picks) << picks.error().full();
+    EXPECT_EQ(*picks, (std::vector{removed(2, "b"), added(2, "c"), context(1, "A")}));
+
+    // Repeated picks of one line all become the line; a pick the shown diff does not hold stays.
+    picks = unconverted_picks(shown, raw, std::vector{added(2, "C"), added(2, "C"), removed(2, "X")});
+    ASSERT_TRUE(picks);
+    EXPECT_EQ(*picks, (std::vector{added(2, "c"), added(2, "c"), removed(2, "X")}));
+
+    const struct {
+        const char* name;
+        std::string shown;
+    } other_shapes[] = {
+        {"another start", header + "@@ -2,3 +2,3 @@\n A\n-B\n+C\n D\n"},
+        {"another kind of line", header + "@@ -1,3 +1,3 @@\n A\n-B\n C\n+D\n"},
+        {"another number of hunks", header + "@@ -1,3 +1,3 @@\n A\n-B\n+C\n D\n@@ -9,1 +9,2 @@\n E\n+F\n"},
+    };
+    for (const auto& c : other_shapes) {
+        auto refused = unconverted_picks(c.shown, raw, std::vector{removed(2, "B")});
+        EXPECT_EQ(refused ? "<no error>" : refused.error().message(), CONVERTED_LINES) << c.name;
+    }
+    auto binary =
+        unconverted_picks(shown, header + "Binary files a/f and b/f differ\n", std::vector{removed(2, "B")});
+    EXPECT_EQ(binary ? "<no error>" : binary.error().message(), CONVERTED_LINES);
 }
 
 TEST(StageLines, RefusalsLeaveTheIndexAlone) {
