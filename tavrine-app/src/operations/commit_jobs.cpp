@@ -49,7 +49,10 @@ CommitOutcome commit_in_group(const Repo& repo, std::string message, Amend amend
     }
     auto out = cmd::collect(*child, std::move(message));
     if (group) group->ended();
-    if (group && group->cancelled()) return std::unexpected(commit_error(t("commit-cancelled")));
+    // A cancel that came once git had committed is too late: the commit stands and is reported.
+    bool committed = out && out->success();
+    if (group && group->cancelled() && !committed)
+        return std::unexpected(commit_error(t("commit-cancelled")));
     if (!out) return std::unexpected(commit_error("git didn't finish: " + out.error().full()));
     if (!out->success()) {
         std::string summary = cmd::stderr_summary(text::lossy_utf8(out->err), text::lossy_utf8(out->out));

@@ -40,7 +40,8 @@ CommitJobResult run_commit_job(const Repo& repo, const CommitRequest& request,
         result.id = std::move(*outcome);
         return result;
     }
-    result.cancelled = group && group->cancelled();
+    result.cancelled =
+        group && group->cancelled() && commit::failure(outcome.error()).message == t("commit-cancelled");
     result.failure = commit::failure(outcome.error());
     put_index_back();
     return result;
