@@ -4,6 +4,8 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -94,5 +96,11 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("tavrine");
     auto launch = run_app(std::move(input));
     QApplication::exec();
+    if (!end_launch(std::move(launch))) {
+        // A worker stuck in a read that never returns would keep the process alive for ever, in the
+        // application's own teardown, which waits for every worker.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }

@@ -84,7 +84,16 @@ menu-prev-tab = Previous Tab
 ## Toasts
 
 toast-open-failed = Couldn't open { $name }
+open-forwarded-title = Open { $name }?
+open-forwarded-detail = Another program asked Tavrine to open { $path }. Opening a repository runs git there with that repository's own settings, which can name commands for git to run. Open it only if you started this yourself or know where the repository comes from.
+open-forwarded-nested = It lies inside { $repo } ({ $path }), which is open in Tavrine: a program working there may have made it.
+open-forwarded-confirm = Open
 toast-reopen-failed = Couldn't reopen { $name } from last time
+toast-drafts-refused = { $count ->
+    [one] A commit draft was too long to bring back
+   *[other] { $count } commit drafts were too long to bring back
+}
+toast-drafts-refused-detail = Drafts over 64 KiB aren't kept. A copy of the state file that held them lies beside it, under a name ending in .rejected.
 toast-watch-limit = Some file changes may go unnoticed
 toast-watch-limit-detail = The system's limit on watched folders is reached, so Tavrine can't watch every folder of every open repository. It checks again when you switch to a tab. To raise the limit: { $command }
 toast-update-check-failed = Couldn't check for updates
@@ -93,6 +102,11 @@ update-install-failed = Couldn't install the update: { $error }
 ## Flash messages
 
 flash-refreshed = Refreshed
+flash-unreadable-folder = { $others ->
+    [0] Can't read { $path }: its changes aren't shown
+    [one] Can't read { $path } and one other folder: their changes aren't shown
+   *[other] Can't read { $path } and { $others } other folders: their changes aren't shown
+}
 flash-no-discard-to-undo = There's no discard to undo
 flash-comment-applied = Applied suggestion #{ $id }
 flash-comment-applied-unresolved = Applied suggestion #{ $id }, but marking it resolved failed: { $error }
@@ -119,6 +133,10 @@ flash-took-side = Resolved { $name }
 flash-redid-conflict = Restored the conflict markers in { $name }
 flash-undo-resolve = { $name } is back as it was, in conflict
 flash-undo-discard = Brought back what was discarded
+flash-leftover-discard = A discard of { $count ->
+    [one] one file
+   *[other] { $count } files
+} was cut short; Undo brings back what it took
 flash-undo-discard-none-one = Nothing was brought back: { $path } changed since the discard
 flash-undo-discard-except-one = Brought back what was discarded, except { $path }, which changed since
 flash-undo-discard-none = Nothing was brought back: every file changed since the discard
@@ -286,6 +304,8 @@ commit-amend-pushed = The last commit is already pushed. Amending it means a for
 commit-button-amending = Amending…
 commit-busy = Committing…
 commit-busy-amending = Amending the last commit…
+commit-cancelling = Cancelling the commit…
+commit-cancelled = Commit cancelled
 commit-button-amend = Amend last commit
 commit-button-merge = Commit merge
 commit-button-all = Commit all
@@ -305,6 +325,7 @@ commit-failed = The commit failed
 commit-without-hooks = Commit without hooks
 commit-unstage-failed = The changes staged for this commit are still staged: { $error }
 flash-committed = Committed { $sha }
+flash-draft-too-long = This message is over 64 KiB, too long to keep as a draft: it stays in the box until Tavrine quits
 flash-amended = Amended { $sha }
 flash-undid-commit = Undid { $sha }; its changes are staged again
 flash-undo-commit-blocked = Can't undo the last commit: { $reason }
@@ -820,6 +841,8 @@ file-menu-copy-path = Copy Path
 expand-all-files = Expand all files ({ $collapsed } of { $files } collapsed)
 collapse-all-files = Collapse all files
 status-not-watching = Not watching for changes
+status-unreadable = Some folders can't be read
+status-unreadable-tip = Tavrine can't read these folders, so their changes aren't shown. Once their permissions let you read them, switch back to this tab or window.
 status-not-watching-tip = Tavrine couldn't watch this repository's files, so changes show up only when you switch back to this tab or window
 status-partly-watched = Some folders unwatched
 status-partly-watched-tip = The system's limit on watched folders is reached, so changes in some folders show up only when you switch back to this tab or window

@@ -56,6 +56,9 @@ struct DiscardLines {
 // Shared with the view that keeps it, never copied: the record is what the undo puts back.
 struct UndoDiscard {
     std::shared_ptr<const discard::Undo> record;
+    // Set when the record is a discard an ended process left unfinished: its record and ref go once
+    // the undo has run.
+    std::shared_ptr<const discard::Leftover> leftover{};
     bool operator==(const UndoDiscard&) const = default;
 };
 struct TakeSide {

@@ -120,6 +120,29 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+bool declares_own_type(std::string_view svg) {
+    std::size_t at = 0;
+    while ((at = svg.find("<!", at)) != std::string_view::npos) {
+        at += 2;
+        if (!starts_with_nocase(svg.substr(at), "doctype")) continue;
+        // The internal subset opens with "[" before the declaration's end; quoted ids may hold either.
+        char quote = 0;
+        for (std::size_t i = at + 7; i < svg.size(); ++i) {
+            char c = svg[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                return true;
+            } else if (c == '>') {
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 std::string too_large_message(uint64_t size) {
     static constexpr const char* UNITS[] = {"KB", "MB", "GB", "TB", "PB"};
     double x = static_cast<double>(size) / 1000.0;
@@ -180,6 +203,10 @@ std::string strip_external_refs(std::string_view svg) {
 }
 
 DecodedPreview render_svg(std::string_view bytes) {
+    // Declarations of the document's own (default attributes, entities) put links where the filter
+    // below never looks, and the renderer follows them: to any file, a pipe that never answers included.
+    if (declares_own_type(bytes))
+        return std::unexpected(render_failed("the drawing declares its own document type"));
     QSvgRenderer renderer(QByteArray::fromStdString(strip_external_refs(bytes)));
     if (!renderer.isValid()) return std::unexpected(render_failed("the drawing is not valid SVG"));
     QSizeF size = renderer.defaultSize();

@@ -40,6 +40,8 @@ using DecodedPreview = std::expected<Picture, std::string>;
 // The steps of decode_preview on content already read.
 [[nodiscard]] DecodedPreview decode_raster(std::string_view bytes);
 [[nodiscard]] DecodedPreview render_svg(std::string_view bytes);
+// Whether the drawing carries a document type with declarations of its own (an internal subset).
+[[nodiscard]] bool declares_own_type(std::string_view svg);
 // The drawing with every link emptied that would load something from outside: only `data:` URLs and
 // references inside the document ("#id") are kept.
 [[nodiscard]] std::string strip_external_refs(std::string_view svg);

@@ -94,6 +94,7 @@ bool RepoView::unload() {
 }
 
 void RepoView::check_head() {
+    retry_unreadable();
     if (partly_watched || watch_limit_reported) {
         WatchBatch batch;
         batch.status_changed = true;

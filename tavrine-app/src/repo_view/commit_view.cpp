@@ -15,7 +15,8 @@
 
 namespace tavrine::app {
 
-CommitJobResult run_commit_job(const Repo& repo, const CommitRequest& request) {
+CommitJobResult run_commit_job(const Repo& repo, const CommitRequest& request,
+                               const std::shared_ptr<JobGroup>& group) {
     CommitJobResult result;
     // Unstaging everything puts the index back only when nothing was staged before: asked here, since
     // the tab's status may be older than what another program staged meanwhile.
@@ -33,12 +34,14 @@ CommitJobResult run_commit_job(const Repo& repo, const CommitRequest& request) {
             return result;
         }
     }
-    auto outcome = commit::commit(repo, request.message, request.amend ? Amend::Yes : Amend::No,
-                                  request.skip_hooks ? SkipHooks::Yes : SkipHooks::No);
+    auto outcome = commit_in_group(repo, request.message, request.amend ? Amend::Yes : Amend::No,
+                                   request.skip_hooks ? SkipHooks::Yes : SkipHooks::No, group.get());
     if (outcome) {
         result.id = std::move(*outcome);
         return result;
     }
+    result.cancelled =
+        group && group->cancelled() && commit::failure(outcome.error()).message == t("commit-cancelled");
     result.failure = commit::failure(outcome.error());
     put_index_back();
     return result;
@@ -187,10 +190,11 @@ void RepoView::commit(std::string message, bool amend_it, bool skip, bool all) {
     std::string key = current_draft_key();
     auto gate = std::make_shared<mutation::Hold>(std::move(*hold));
     CommitRequest request{std::move(message), amend_it, skip, all};
+    commit_group = JobGroup::make();
     commit_task = ui::spawn(
         this,
-        [job_repo = repo, request = std::move(request), gate]() {
-            auto result = run_commit_job(job_repo, request);
+        [job_repo = repo, request = std::move(request), gate, group = commit_group]() {
+            auto result = run_commit_job(job_repo, request, group);
             gate->release();
             return result;
         },
@@ -211,11 +215,24 @@ void RepoView::raise_commit_flash(std::string text) {
     });
 }
 
+void RepoView::cancel_commit() {
+    if (!committing || !commit_group) return;
+    commit_group->cancel();
+    set_commit_activity(t("commit-cancelling"));
+}
+
 void RepoView::finish_commit(const std::string& key, bool amended, CommitJobResult result) {
     committing = false;
     commit_task = ui::Task();
+    commit_group.reset();
     activity.reset();
-    if (result.id) {
+    if (result.cancelled) {
+        // The person stopped it: no failure to report, and the message stays in the box.
+        std::string text = t("commit-cancelled");
+        if (result.put_back_error)
+            text += " " + t("commit-unstage-failed", {{"error", *result.put_back_error}});
+        flash_message(std::move(text));
+    } else if (result.id) {
         amend = false;
         skip_hooks = false;
         stashed_message.reset();

@@ -4,6 +4,7 @@
 
 #include "repo_view/repo_view.h"
 #include "services/global.h"
+#include "services/i18n.h"
 #include "services/state.h"
 #include "sidebar/commit_box_model.h"
 #include "text/records.h"
@@ -28,10 +29,18 @@ void RepoView::save_commit_draft() { save_commit_draft_under(current_draft_key()
 void RepoView::save_commit_draft_under(const std::string& key) {
     std::string text = amend ? stashed_message.value_or(std::string()) : commit_message();
     CommitDrafts drafts = Global<CommitDrafts>::get();
-    if (text.empty() || text == box_form(meta.draft_message.value_or(std::string())))
-        drafts.drafts.erase(key);
+    bool too_long = text.size() > DRAFT_LIMIT;
+    if (text.empty() || too_long || text == box_form(meta.draft_message.value_or(std::string())))
+        drafts.drafts.erase(key);  // an older, shorter draft would come back in place of the long text
     else
         drafts.drafts[key] = std::move(text);
+    // The box keeps the whole text; only keeping it past this run is refused, and the user is told.
+    if (too_long && !draft_too_long_told) {
+        draft_too_long_told = true;
+        flash_message(t("flash-draft-too-long"));
+    } else if (!too_long) {
+        draft_too_long_told = false;
+    }
     // Each install writes the state file: one that changes nothing is left out.
     if (Global<CommitDrafts>::has_value() && drafts == Global<CommitDrafts>::get()) return;
     Global<CommitDrafts>::set(std::move(drafts));

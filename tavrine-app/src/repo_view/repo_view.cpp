@@ -78,6 +78,7 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     // The first metadata load, once the view is in place.
     QTimer::singleShot(0, this, [this] { refresh_meta(true); });
     start_watch_task();
+    find_leftover_discards();
 }
 
 RepoView::~RepoView() {

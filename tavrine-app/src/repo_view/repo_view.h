@@ -247,6 +247,12 @@ public:
     ui::Task watch_task;
     std::shared_ptr<FsWatcher> watcher;  // the running watcher; the watching ends with the last handle
     bool not_watching = false, partly_watched = false, watch_limit_reported = false;
+    // Folders of the work tree the watcher could not read: their files are missing from the changes.
+    // Tried again whenever the tab catches up (activation, focus); told in a notice and the status bar.
+    std::vector<std::string> unreadable_folders;
+    ui::Task unreadable_task;
+    void show_unreadable(std::vector<std::string> folders);
+    void retry_unreadable();
     bool in_background = false;
     bool scope_reload_pending = false;
     std::optional<bool> unloaded;
@@ -371,6 +377,11 @@ public:
     void register_staging_actions();
     // What the last discard or resolution saved; kept until an undo succeeds.
     std::shared_ptr<const discard::Undo> last_discard;
+    // A discard that a process ended part-way (a crash, a kill) left in this repository, offered for
+    // undo when the tab opens: found off the main thread, one at a time, oldest first.
+    void find_leftover_discards();
+    std::shared_ptr<const discard::Leftover> leftover_discard;
+    ui::Task leftover_task;
 
     // -- commit
     bool skip_hooks = false;
@@ -381,9 +392,13 @@ public:
     std::optional<std::string> untouched_text;
     std::optional<std::string> draft_key;  // the key the box's text belongs to; none until the first load
     std::optional<CommitFailure> commit_failure;
-    std::optional<std::string> activity;      // the long operation in progress, shown first by the status bar
-    ui::Task commit_task;                     // the running commit or undo of a commit
+    std::optional<std::string> activity;     // the long operation in progress, shown first by the status bar
+    ui::Task commit_task;                    // the running commit or undo of a commit
+    std::shared_ptr<JobGroup> commit_group;  // the running commit's git and hooks, which Cancel ends
+    // "Cancel" beside "Committing…": ends git and its hooks; the message stays in the box.
+    void cancel_commit();
     std::optional<uint64_t> draft_save_task;  // the pending delayed save, by its number
+    bool draft_too_long_told = false;         // the box's text passed DRAFT_LIMIT and the user was told
     // The window's modal prompt; a message box over the view when none (tests answer it themselves).
     Prompt prompt;
     [[nodiscard]] CommitBoxFacts commit_box_facts() const;

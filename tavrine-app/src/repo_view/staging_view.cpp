@@ -106,6 +106,8 @@ StagingOutcome run(const Repo& repo, const StagingOp& op) {
                 if (!o.record) return staging_outcome::Undone{};
                 auto skipped = discard::undo_discard(repo, *o.record);
                 if (!skipped) return staging_outcome::Failed{std::move(skipped.error())};
+                // What changed since was the user's to keep, as after any undo: the record is done.
+                if (o.leftover) (void)discard::forget_discard(repo, *o.leftover);
                 return staging_outcome::Undone{std::move(*skipped)};
             },
             [&](const TakeSide& o) {
@@ -172,7 +174,30 @@ void RepoView::undo_discard() {
         flash_message(t("flash-no-discard-to-undo"));
         return;
     }
-    run_staging(staging_op::UndoDiscard{last_discard});
+    run_staging(staging_op::UndoDiscard{last_discard, leftover_discard});
+}
+
+void RepoView::find_leftover_discards() {
+    leftover_task = ui::spawn(
+        this, [job_repo = repo] { return discard::leftover_discards(job_repo); },
+        [this](Result<std::vector<discard::Leftover>> found) {
+            // One at a time, oldest first; a discard made in this tab since keeps its own offer.
+            if (!found || found->empty() || last_discard) return;
+            auto leftover = std::make_shared<const discard::Leftover>(std::move(found->front()));
+            if (leftover->undo.backups.empty()) {
+                (void)discard::forget_discard(repo, *leftover);
+                return;
+            }
+            leftover_discard = leftover;
+            last_discard = std::make_shared<const discard::Undo>(leftover->undo);
+            // It stays until it is answered or another notice replaces it: nothing else will tell.
+            flash = Flash{t("flash-leftover-discard", {{"count", leftover->undo.backups.size()}}),
+                          view_clock().now()};
+            flash_link.reset();
+            flash_offers_undo_commit = false;
+            flash_offers_undo_discard = true;
+            request_redraw();
+        });
 }
 
 void RepoView::offer_undo_discard(std::string text) {
@@ -208,12 +233,18 @@ void RepoView::finish_staging(const StagingOp& op, const StagingTexts& texts, St
                    [](staging_outcome::Done&) {},
                    [&](staging_outcome::Discarded& o) {
                        std::string text = discarded_flash(op, texts, o);
+                       leftover_discard.reset();
                        last_discard = std::make_shared<const discard::Undo>(std::move(o.record));
                        offer_undo_discard(std::move(text));
                    },
                    [&](staging_outcome::Undone& o) {
                        last_discard.reset();
                        flash_message(undo_flash(o.skipped, texts.undo_total, texts.undo_first_resolved));
+                       const auto* undo = std::get_if<staging_op::UndoDiscard>(&op);
+                       if (undo && undo->leftover) {
+                           leftover_discard.reset();
+                           find_leftover_discards();  // the next one, when there is one
+                       }
                    },
                },
                result.outcome);

@@ -97,6 +97,13 @@ std::optional<FrameElement> watch_indicator(const RepoView& view) {
         text = "status-not-watching", tip = "status-not-watching-tip";
     } else if (view.watcher && (view.partly_watched || view.watch_limit_reported)) {
         text = "status-partly-watched", tip = "status-partly-watched-tip";
+    } else if (!view.unreadable_folders.empty()) {
+        FrameElement e = bar_text("watch-warning", t("status-unreadable"), Role::Warning);
+        e.padding_left = DOT + 5;
+        std::string list;
+        for (const auto& folder : view.unreadable_folders) list += "\n" + ui::sanitized(folder);
+        e.tooltip = t("status-unreadable-tip") + list;
+        return e;
     }
     if (!text) return std::nullopt;
     FrameElement e = bar_text("watch-warning", t(text), Role::Warning);
@@ -107,7 +114,7 @@ std::optional<FrameElement> watch_indicator(const RepoView& view) {
 
 bool in_message_area(const std::string& id) {
     return id == "status-message" || id == "status-link" || id == "status-undo" ||
-           id == "status-undo-discard";
+           id == "status-undo-discard" || id == "status-cancel-commit";
 }
 
 void change(const std::function<void(Settings&)>& edit) { settings::change_settings(edit); }
@@ -196,6 +203,12 @@ StatusBarModel status_bar(const RepoView& view) {
         }
         out.elements.push_back(std::move(text));
     }
+    if (view.committing && view.commit_group && !view.commit_group->cancelled()) {
+        FrameElement cancel = bar_text("status-cancel-commit", t("cancel"), Role::Accent);
+        cancel.clickable = true;
+        cancel.underline_on_hover = true;
+        out.elements.push_back(std::move(cancel));
+    }
     if (showing_flash && view.flash_offers_undo_commit && !view.meta.undo_blocker)
         out.elements.push_back(undo_link("status-undo"));
     if (showing_flash && view.flash_offers_undo_discard && view.last_discard)
@@ -265,6 +278,8 @@ void click_status_item(RepoView& view, std::string_view id, StatusClick click) {
         emit view.undo_commit_requested();
     } else if (id == "status-undo-discard") {
         view.undo_discard();
+    } else if (id == "status-cancel-commit") {
+        view.cancel_commit();
     } else if (id == "status-whitespace") {
         view.toggle_status_menu(StatusMenu::Whitespace, click);
     } else if (id == "status-context") {

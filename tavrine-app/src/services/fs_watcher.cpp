@@ -116,6 +116,34 @@ std::size_t FsWatcher::watch_count() const {
     return watch_of_.size();
 }
 
+std::vector<std::string> FsWatcher::unreadable_folders() const {
+    std::lock_guard lock(mutex_);
+    return {unreadable_.begin(), unreadable_.end()};
+}
+
+std::vector<std::string> FsWatcher::retry_unreadable() {
+    std::vector<std::string> now_watched;
+    for (const std::string& folder : unreadable_folders()) {
+        {
+            std::lock_guard lock(mutex_);
+            unreadable_.erase(folder);
+        }
+        Walk walk;
+        if (add_watch(folder, /*follow=*/false, walk) < 0) {
+            int error = errno;
+            if (error == EACCES || error == EPERM) {
+                std::lock_guard lock(mutex_);
+                unreadable_.insert(folder);
+            }
+            continue;  // gone, or a link now: nothing to follow there
+        }
+        add_tree(folder, walk, nullptr);
+        std::lock_guard lock(mutex_);
+        if (!unreadable_.contains(folder)) now_watched.push_back(folder);
+    }
+    return now_watched;
+}
+
 void FsWatcher::force_overflow() {
     overflow_requested_ = true;
     uint64_t one = 1;
@@ -169,7 +197,15 @@ void FsWatcher::add_tree(const std::string& top, Walk& walk, std::vector<std::st
         pending.pop_back();
         int dir_fd =
             ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder == top ? 0 : O_NOFOLLOW));
-        if (dir_fd < 0) continue;  // gone meanwhile, or unreadable: nothing of it can be followed
+        if (dir_fd < 0) {
+            // Gone meanwhile, or unreadable: nothing of it can be followed. Unreadable is said, since
+            // the user may fix it and the folder should then be followed.
+            if (errno == EACCES || errno == EPERM) {
+                std::lock_guard lock(mutex_);
+                unreadable_.insert(folder);
+            }
+            continue;
+        }
         DIR* dir = ::fdopendir(dir_fd);
         if (!dir) {
             ::close(dir_fd);
@@ -195,6 +231,9 @@ void FsWatcher::add_tree(const std::string& top, Walk& walk, std::vector<std::st
                 pending.push_back(std::move(sub));
             } else if (walk.limit_reached) {
                 break;
+            } else if (errno == EACCES || errno == EPERM) {
+                std::lock_guard lock(mutex_);
+                unreadable_.insert(std::move(sub));
             }
             // Any other failure: the folder went away, or is a link after all; it is skipped.
         }
@@ -212,6 +251,8 @@ void FsWatcher::remove_tree(const std::string& folder) {
         };
         if (auto it = watch_of_.find(folder); it != watch_of_.end()) drop(it);
         std::string prefix = folder + "/";
+        std::erase_if(unreadable_,
+                      [&](const std::string& path) { return path == folder || path.starts_with(prefix); });
         for (auto it = watch_of_.lower_bound(prefix);
              it != watch_of_.end() && it->first.starts_with(prefix);) {
             it = drop(it);

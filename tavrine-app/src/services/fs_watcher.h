@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -62,6 +63,12 @@ public:
 
     // Folders watched right now.
     [[nodiscard]] std::size_t watch_count() const;
+    // Folders under the roots that could not be read (their permissions refuse this user), so that
+    // nothing in them is followed; in path order.
+    [[nodiscard]] std::vector<std::string> unreadable_folders() const;
+    // Tries the unreadable folders again: one that can be read now is watched with all it holds, one
+    // that went away is forgotten. Gives the folders that became watched. Any thread.
+    std::vector<std::string> retry_unreadable();
     // Tests: the thread reports one rescan, as it does when the kernel's queue overflows.
     void force_overflow();
 
@@ -92,6 +99,7 @@ private:
     std::map<std::string, int> watch_of_;  // path order, so a moved subtree is one range
     std::vector<std::string> roots_;
     std::vector<std::string> git_roots_;  // roots that are git directories themselves
+    std::set<std::string> unreadable_;    // folders skipped as their permissions refused them
 
     std::thread thread_;
 };

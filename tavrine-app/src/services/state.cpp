@@ -114,6 +114,7 @@ bool read_drafts(const json& value, std::map<std::string, std::string>& out) {
     std::map<std::string, std::string> drafts;
     for (const auto& [key, text] : value.items()) {
         if (!text.is_string()) return false;
+        if (text.get_ref<const std::string&>().size() > DRAFT_LIMIT) continue;
         drafts.emplace(key, text.get<std::string>());
     }
     out = std::move(drafts);
@@ -181,6 +182,10 @@ public:
         case Kind::Top: return read_key(key_, json(std::move(value)), state);
         case Kind::Texts: texts_->push_back(std::move(value)); return true;
         case Kind::Drafts:
+            if (value.size() > DRAFT_LIMIT) {
+                ++state.drafts_refused;
+                return true;
+            }
             return state.commit_drafts.try_emplace(std::move(draft_key_), std::move(value)).second;
         case Kind::Skipped: return true;
         }
@@ -297,6 +302,19 @@ void keep_aside(const fs::path& file) {
     (void)rename(file.c_str(), rejected_name(file, MAX_REJECTED_STATE_FILES - 1).c_str());
 }
 
+// A second name for `file` under the first free rejected name; with every name taken the oldest goes.
+// The file stays where it is, and the save that replaces it leaves the kept name holding the old text.
+void keep_copy_aside(const fs::path& file) {
+    for (size_t n = 0; n < MAX_REJECTED_STATE_FILES; ++n) {
+        if (link(file.c_str(), rejected_name(file, n).c_str()) == 0) return;
+        if (errno != EEXIST) return;
+    }
+    for (size_t n = 1; n < MAX_REJECTED_STATE_FILES; ++n) {
+        (void)rename(rejected_name(file, n).c_str(), rejected_name(file, n - 1).c_str());
+    }
+    (void)link(file.c_str(), rejected_name(file, MAX_REJECTED_STATE_FILES - 1).c_str());
+}
+
 Status write_all_to(int fd, std::string_view bytes) {
     if (!cmd::write_all(fd, bytes)) return fail(Error::os(errno));
     return {};
@@ -361,6 +379,7 @@ std::string serialize_state(const AppState& state) {
     // escapes are the ones the dump uses.
     std::string drafts;
     for (const auto& [key, value] : state.commit_drafts) {
+        if (value.size() > DRAFT_LIMIT) continue;
         if (!utf8(key) || !utf8(value)) continue;
         drafts += drafts.empty() ? "{\n    " : ",\n    ";
         strict_json::write_string(drafts, key);
@@ -459,7 +478,10 @@ AppState load_state_from(const fs::path& config_dir) {
         return {};
     }
     auto state = read_state_file(*file);
-    if (state) return std::move(*state);
+    if (state) {
+        if (state->drafts_refused > 0) keep_copy_aside(*file);
+        return std::move(*state);
+    }
     struct stat st {};
     if (stat(file->c_str(), &st) != 0 && errno == ENOENT) return {};  // no file yet, or a link to none
     // Something is there that cannot be used: it is kept aside before the first save replaces it. A

@@ -71,6 +71,11 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+// The longest commit draft kept, in bytes of UTF-8 (64 KiB: a thousand lines of message and more). A
+// longer message stays in its box for the session but is never stored, so that no launch has to read,
+// lay out and keep megabytes of text that nobody will commit; it is never cut either.
+inline constexpr size_t DRAFT_LIMIT = 65'536;
+
 // The unsent commit messages (keys and values as the commit box forms them) and whether the user once
 // confirmed committing everything when nothing was staged.
 struct CommitDrafts {
@@ -96,6 +101,8 @@ struct AppState {
     std::map<std::string, std::string> commit_drafts;
     bool commit_all_confirmed = false;
     std::vector<std::string> one_branch;  // written sorted by bytes
+    // Read only: how many drafts the file held over DRAFT_LIMIT, left out (the file is kept aside).
+    size_t drafts_refused = 0;
 
     bool operator==(const AppState&) const = default;
 };
@@ -128,7 +135,9 @@ inline constexpr size_t MAX_REJECTED_STATE_FILES = 5;
 // before it is opened, so nothing blocks), unreadable, not UTF-8 or rejected by `parse_state`.
 [[nodiscard]] Result<AppState> read_state_file(const std::filesystem::path& file);
 
-// The state stored in `config_dir`; the defaults when the file is missing, unreadable or rejected. What
+// The state stored in `config_dir`; the defaults when the file is missing, unreadable or rejected. A
+// file whose drafts pass DRAFT_LIMIT loads without them, and a copy of it is kept under the first free
+// rejected name (the file itself stays), so those texts can still be found by hand. What
 // is there but cannot be used is kept under the first free rejected name first (a rejected file beside
 // itself, also when reached through a link; a FIFO, a device or a link to one by moving the entry in
 // `config_dir`), so the next save cannot destroy what the user had. With all five names taken the

@@ -9,6 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace tavrine::app::ui {
+
+bool wait_for_pool(std::chrono::milliseconds limit) {
+    return QThreadPool::globalInstance()->waitForDone(static_cast<int>(limit.count()));
+}
+
+}  // namespace tavrine::app::ui
+
 namespace tavrine::app::ui::detail {
 
 void run_on_pool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }

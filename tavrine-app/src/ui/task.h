@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -73,6 +74,10 @@ private:
     std::stop_source source_{std::nostopstate};
     std::shared_ptr<const detail::ProgressState> progress_;
 };
+
+// Waits up to `limit` for every job on the shared pool to end; false when some still runs (a read that
+// never returns, say), which the program's exit then does not wait for.
+[[nodiscard]] bool wait_for_pool(std::chrono::milliseconds limit);
 
 namespace detail {
 // Runs `job` on the shared thread pool.

@@ -12,16 +12,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "operations/job_groups.h"
 #include "services/crash.h"
 #include "services/fonts.h"
 #include "services/global.h"
 #include "services/i18n.h"
+#include "services/quit_signal.h"
 #include "services/single_instance.h"
 #include "services/theme.h"
 #include "ui/dispatch.h"
 #include "ui/key_bindings.h"
 #include "ui/keymap.h"
 #include "ui/menus.h"
+#include "ui/task.h"
 #include "updater/install.h"
 #include "updater/updater.h"
 #include "workspace/workspace.h"
@@ -110,8 +113,9 @@ std::unique_ptr<Launch> run_app(LaunchInput input) {
     launch->keymap = std::make_unique<ui::Keymap>();
     if (auto bound = ui::bind_keys(*launch->keymap); !bound) fatal(bound.error().full());
     launch->dispatcher = std::make_unique<ui::KeyDispatcher>(*launch->keymap);
-    // 3. Quit is the application's own.
+    // 3. Quit is the application's own; a SIGTERM quits the same way.
     ui::on_action(qApp, ui::actions::tavrine::Quit, [] { QApplication::quit(); });
+    on_terminate_signal(qApp, [] { QApplication::quit(); });
 
     // 5. The process-wide values, then the palette they choose.
     install_state_globals(input.state);
@@ -181,6 +185,13 @@ std::unique_ptr<Launch> run_app(LaunchInput input) {
     // 9. The keyboard goes to the active tab.
     workspace->focus_active_tab();
     return launch;
+}
+
+bool end_launch(std::unique_ptr<Launch> launch, std::chrono::milliseconds wait) {
+    // A commit's hook that never returns would otherwise outlive the program with its git.
+    end_all_job_groups();
+    launch.reset();
+    return ui::wait_for_pool(wait);
 }
 
 }  // namespace tavrine::app

@@ -75,4 +75,11 @@ struct Launch {
 // The launch, step by step; the program stops with a fatal failure when the fonts cannot be loaded.
 [[nodiscard]] std::unique_ptr<Launch> run_app(LaunchInput input);
 
+// How long the exit waits for background jobs once the window is gone.
+inline constexpr std::chrono::milliseconds EXIT_WAIT{3000};
+// After the event loop: the running jobs' git and hooks are ended, the window goes, and the background
+// jobs get `wait` to finish. False when one is still running then: the caller ends the process without
+// waiting for it (the state is saved by then).
+[[nodiscard]] bool end_launch(std::unique_ptr<Launch> launch, std::chrono::milliseconds wait = EXIT_WAIT);
+
 }  // namespace tavrine::app

@@ -7,6 +7,8 @@
 #include <QStackedWidget>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -90,6 +92,19 @@ std::string open_failure_detail(const std::string& path, const Error& error) {
     return detail;
 }
 
+std::optional<std::string> git_work_tree_of(const std::string& path) {
+    fs::path folder = fs::path(path).lexically_normal();
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    for (;;) {
+        struct stat st {};
+        if (::lstat((folder / ".git").c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            return folder.string();
+        if (folder == folder.root_path() || !folder.has_parent_path() || folder.parent_path() == folder)
+            return std::nullopt;
+        folder = folder.parent_path();
+    }
+}
+
 QString Workspace::display_name(const RepoView& view) {
     return ui::sanitize_label(to_qstring(worktree::repo_name(view.repo)));
 }
@@ -100,6 +115,7 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
     setFocusPolicy(Qt::StrongFocus);
     ui::set_key_context(this, {"Workspace"});
     active = state.active;
+    saved_repos_ = state.repos;
     sidebar_hidden = state.sidebar_hidden;
     rail_width = rail_width_for(state.rail_width);
     sidebar_width = sidebar_width_for(state.sidebar_width);
@@ -131,6 +147,10 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
 
     check_git();
     sync_tabs();
+    if (state.drafts_refused > 0) {
+        (void)toasts.push(t("toast-drafts-refused", {{"count", state.drafts_refused}}),
+                          t("toast-drafts-refused-detail"));
+    }
 }
 
 Workspace::~Workspace() {
@@ -309,13 +329,64 @@ void Workspace::prompt_open_repo() {
         pick_with_dialog(window(), std::move(answer));
 }
 
+bool Workspace::is_known_repository(const std::string& work_tree) const {
+    const fs::path wanted = comparable(work_tree);
+    for (const RepoView* tab : tabs)
+        if (comparable(tab->repo.workdir) == wanted) return true;
+    for (const std::string& saved : saved_repos_)
+        if (comparable(saved) == wanted) return true;
+    return false;
+}
+
 void Workspace::open_forwarded(std::vector<std::string> paths) {
-    if (!paths.empty()) discover_repositories(std::move(paths));
+    std::vector<std::string> known;
+    for (auto& path : paths) {
+        auto work_tree = git_work_tree_of(path);
+        if (work_tree && is_known_repository(*work_tree))
+            known.push_back(std::move(path));
+        else
+            forwarded_.push_back(std::move(path));
+    }
+    if (!known.empty()) discover_repositories(std::move(known));
+    ask_next_forwarded();
     QWidget* top = window();
     top->show();
     top->setWindowState((top->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     top->raise();
     top->activateWindow();
+}
+
+void Workspace::ask_next_forwarded() {
+    if (asking_forwarded_ || forwarded_.empty()) return;
+    asking_forwarded_ = true;
+    const std::string path = forwarded_.front();
+    std::string detail = t("open-forwarded-detail", {{"path", text::lossy_utf8(path)}});
+    // A repository made inside an open work tree is what a program working there would make.
+    if (auto work_tree = git_work_tree_of(path)) {
+        const fs::path inner = comparable(*work_tree);
+        for (const RepoView* tab : tabs) {
+            const fs::path outer = comparable(tab->repo.workdir);
+            auto [end, rest] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+            if (end != outer.end() || rest == inner.end()) continue;
+            detail += "\n\n" + t("open-forwarded-nested", {{"repo", to_utf8(display_name(*tab))},
+                                                           {"path", text::lossy_utf8(tab->repo.workdir)}});
+            break;
+        }
+    }
+    PromptRequest request{"open-forwarded-prompt",
+                          tq("app-name"),
+                          tq("open-forwarded-title", {{"name", folder_name(path)}}),
+                          to_qstring(detail),
+                          {tq("open-forwarded-confirm"), tq("cancel")},
+                          PromptLevel::Warning};
+    prompt(std::move(request), [self = QPointer<Workspace>(this)](std::optional<int> answer) {
+        if (!self || self->forwarded_.empty()) return;
+        std::string asked = std::move(self->forwarded_.front());
+        self->forwarded_.pop_front();
+        self->asking_forwarded_ = false;
+        if (answer == 0) self->discover_repositories({std::move(asked)});
+        self->ask_next_forwarded();
+    });
 }
 
 void Workspace::on_repo_view_event(RepoView* view, const std::string& common_dir,

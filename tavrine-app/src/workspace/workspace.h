@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -148,8 +149,11 @@ public:
     void discover_repositories(std::vector<std::string> paths);
     // The folder picker, then `discover_repositories` with what was chosen.
     void prompt_open_repo();
-    // Paths handed over by a later launch: opened as `discover_repositories` does; the window comes to
-    // the front in every case, also for none.
+    // Paths handed over by a later launch, which any program can start: a path in the repository of an
+    // open or saved tab opens as `discover_repositories` does; any other is opened only once the user
+    // confirms it in the window, one question at a time, and until then no git runs there (its
+    // configuration can name commands git runs). The window comes to the front in every case, also for
+    // none.
     void open_forwarded(std::vector<std::string> paths);
 
     // Starts the background check whether the chosen git runs; a new one replaces (cancels) the last.
@@ -276,7 +280,16 @@ private:
     std::unique_ptr<AutoFetch> auto_fetch_;
     std::map<uint64_t, PendingResolve> opens_;  // by request number: applied in that order
     uint64_t next_open_ = 0;
+    void ask_next_forwarded();
+    [[nodiscard]] bool is_known_repository(const std::string& work_tree) const;
+    std::deque<std::string> forwarded_;  // the front one is being asked while `asking_forwarded_`
+    bool asking_forwarded_ = false;
+    std::vector<std::string> saved_repos_;  // the tabs of the state file the window started from
 };
+
+// The folder that holds the `.git` entry nearest `path` (itself or an ancestor), found without running
+// git; none when no ancestor has one.
+[[nodiscard]] std::optional<std::string> git_work_tree_of(const std::string& path);
 
 // Whether two git program choices are the same: none equals only none, paths compare component by
 // component (a trailing separator makes no difference).

@@ -3,7 +3,12 @@
 // show in its flags.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,8 @@
 #include "loading/refresh.h"
 #include "loading/watch_task.h"
 #include "model_test_support.h"
+#include "process/cmd.h"
+#include "repo_view/status_bar.h"
 #include "repo_view_test_support.h"
 #include "staging/stage.h"
 
@@ -214,6 +221,58 @@ TEST_F(RepoViewWatching, AWorkTreeThatCannotBeWatchedIsNotWatchingWithoutAToast)
     EXPECT_FALSE(view->watcher_running);
     EXPECT_FALSE(view->watcher);
     EXPECT_EQ(limit_events, 0);
+}
+
+// -- a folder the user cannot read
+
+constexpr const char* UNREADABLE_CHILD_ENV = "TAVRINE_TEST_UNREADABLE_CHILD";
+
+// Run as an unprivileged user by the test below (permissions mean nothing to root): a folder of the
+// work tree it cannot read is named in a notice, and watched once it can be read.
+TEST(UnreadableFolderChild, IsNamedAndWatchedOnceReadable) {
+    if (!std::getenv(UNREADABLE_CHILD_ENV)) GTEST_SKIP() << "only run by RepoViewUnreadable";
+    TempDir home;
+    tavrine::testing::ScopedEnv home_env("HOME", home.path());
+    tavrine::testing::ScopedEnv xdg_env("XDG_CONFIG_HOME", home.path());
+    install_settings();
+    view_watching().enabled = true;
+    ManualClock clock;
+    set_view_clock(&clock);
+    TempRepo repo;
+    repo.commit_file("a.txt", "a\n", "root");
+    repo.write("locked/inside.txt", "hidden work\n");
+    ASSERT_EQ(::chmod((repo / "locked").c_str(), 0), 0);
+
+    auto view = std::make_unique<RepoView>(repo.repo());
+    ASSERT_TRUE(
+        pump_until([&] { return view->meta.meta_loaded && !view->loading && view->watcher_running; }));
+    ASSERT_TRUE(pump_until([&] { return view->flash.has_value(); }, 3000)) << "hidden without a word";
+    EXPECT_EQ(view->flash->text, "Can't read locked: its changes aren't shown");
+    auto bar = status_bar(*view);
+    auto warning = std::find_if(bar.elements.begin(), bar.elements.end(),
+                                [](const FrameElement& e) { return e.id == "watch-warning"; });
+    ASSERT_NE(warning, bar.elements.end());
+    EXPECT_EQ(warning->text, "Some folders can't be read");
+    EXPECT_NE(warning->tooltip.find(repo / "locked"), std::string::npos) << warning->tooltip;
+
+    // Readable again: the next catch-up (a focus, a switch back) watches it.
+    ASSERT_EQ(::chmod((repo / "locked").c_str(), 0755), 0);
+    const size_t watched = view->watcher->watch_count();
+    view->check_head();
+    ASSERT_TRUE(pump_until([&] { return view->watcher->watch_count() > watched; }, 5000))
+        << "the folder is still not watched";
+    ASSERT_TRUE(pump_until([&] { return status_bar(*view).elements.front().id == "workdir"; }));
+    view.reset();
+    set_view_clock(nullptr);
+}
+
+TEST(RepoViewUnreadable, AFolderThatCannotBeReadIsToldAndWatchedOnceItCanBe) {
+    tavrine::testing::ScopedEnv child_env(UNREADABLE_CHILD_ENV, "1");
+    auto out = tavrine::testing::run_as_nobody(
+        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=UnreadableFolderChild.*"},
+        "/");
+    EXPECT_TRUE(out.success()) << out.out << out.err;
+    EXPECT_EQ(out.out.find("[  SKIPPED ]"), std::string::npos) << out.out;
 }
 
 }  // namespace

@@ -115,6 +115,30 @@ TEST_F(CommitDraftsTest, ATypedWordIsSavedOncePerPauseKeptAcrossASwitchAndAResta
     EXPECT_TRUE(view->commit_box_open);
 }
 
+// A message past the draft limit (pasted agent output, say) stays whole in the box but is not kept as a
+// draft, and the user is told; the shorter draft saved before it does not come back in its place.
+TEST_F(CommitDraftsTest, AMessageOverTheLimitStaysInTheBoxButIsNotKept) {
+    open();
+    type(*view->commit_summary, "short");
+    clock.advance(600ms);
+    ASSERT_EQ(draft("main"), "short");
+    const std::string pasted(70'000, 'p');
+    view->commit_description->set_text(pasted);
+    type(*view->commit_description, "!");
+    clock.advance(600ms);
+    EXPECT_EQ(draft("main"), std::nullopt);
+    EXPECT_EQ(view->commit_message().size(), std::string("short\n\n").size() + pasted.size() + 1)
+        << "nothing of it is cut";
+    ASSERT_TRUE(view->flash);
+    EXPECT_NE(view->flash->text.find("too long to keep as a draft"), std::string::npos) << view->flash->text;
+
+    // Back under the limit, it is kept again.
+    view->commit_description->set_text("");
+    type(*view->commit_description, "body");
+    clock.advance(600ms);
+    EXPECT_EQ(draft("main"), "short\n\nbody");
+}
+
 TEST_F(CommitDraftsTest, TextTypedJustBeforeASwitchOrACloseIsSavedUnderItsOwnBranch) {
     open();
     type(*view->commit_summary, "typed on main");

@@ -3,7 +3,10 @@
 // asked first, and the one-job-at-a-time rule between a commit, an undo and the other writing jobs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,9 @@
 #include "git/mutation_gate.h"
 #include "operations/commit_drafts.h"
 #include "operations/commit_jobs.h"
+#include "operations/job_groups.h"
 #include "operations/staging_jobs.h"
+#include "repo_view/status_bar.h"
 #include "repo_view_test_support.h"
 #include "ui/text_input.h"
 
@@ -451,6 +456,86 @@ TEST_F(RepoViewCommit, AJobOfAnotherTabOnTheRepositoryRefusesTheCommit) {
     view->undo_last_commit();
     EXPECT_FALSE(view->commit_task.is_live());
     held->release();
+    EXPECT_EQ(head(), root);
+}
+
+// -- a hook that never ends
+
+// Whether the process runs: a zombie nobody reaps (the hook's parent git is gone) has ended.
+bool process_runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    size_t close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+}
+
+pid_t read_pid(const std::string& path) {
+    std::ifstream in(path);
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+class RepoViewStuckHook : public RepoViewCommit {
+protected:
+    void SetUp() override {
+        RepoViewCommit::SetUp();
+        // As an agent would set it up: its hooks folder, a pre-commit that waits for ever.
+        tavrine::testing::write_executable_file(
+            hooks / "pre-commit", "#!/bin/sh\necho $$ > '" + hooks / "hook.pid" +
+                                      "'\nsleep 600 &\necho $! > '" + hooks / "sleep.pid" + "'\nwait\n");
+        repo.git({"config", "core.hooksPath", hooks.path()});
+        repo.write("a.txt", "changed\n");
+        repo.git({"add", "a.txt"});
+    }
+    void TearDown() override {
+        // Whatever the outcome, nothing of the hook outlives the test.
+        for (const char* name : {"sleep.pid", "hook.pid"})
+            if (pid_t pid = read_pid(hooks / name); pid > 0) ::kill(pid, SIGKILL);
+        if (view) ASSERT_TRUE(pump_until([&] { return !view->committing; }));
+        RepoViewCommit::TearDown();
+    }
+    // Starts the commit and waits until its hook runs.
+    void start_stuck_commit() {
+        open();
+        write_message("never lands");
+        view->commit_all(false);
+        ASSERT_TRUE(view->committing);
+        ASSERT_TRUE(pump_until([&] { return read_pid(hooks / "sleep.pid") > 0; }));
+        hook_pid = read_pid(hooks / "hook.pid");
+        sleep_pid = read_pid(hooks / "sleep.pid");
+        ASSERT_TRUE(process_runs(hook_pid) && process_runs(sleep_pid));
+    }
+    [[nodiscard]] bool hook_gone() const { return !process_runs(hook_pid) && !process_runs(sleep_pid); }
+
+    TempDir hooks;
+    pid_t hook_pid = 0, sleep_pid = 0;
+};
+
+TEST_F(RepoViewStuckHook, CommittingOffersCancelWhichEndsGitAndItsHook) {
+    start_stuck_commit();
+    EXPECT_EQ(view->activity, "Committing…");
+    auto bar = status_bar(*view);
+    auto cancel = std::find_if(bar.elements.begin(), bar.elements.end(),
+                               [](const FrameElement& e) { return e.id == "status-cancel-commit"; });
+    ASSERT_NE(cancel, bar.elements.end()) << "\"Committing…\" offers no way out";
+    EXPECT_EQ(cancel->text, "Cancel");
+    click_status_item(*view, "status-cancel-commit", StatusClick{});
+    ASSERT_TRUE(pump_until([&] { return !view->committing; }));
+    EXPECT_TRUE(hook_gone());
+    EXPECT_EQ(flash(), "Commit cancelled");
+    EXPECT_FALSE(view->commit_failure) << "a cancel is no failure to report";
+    EXPECT_EQ(head(), root);
+    EXPECT_EQ(view->commit_message(), "never lands");
+    EXPECT_FALSE(std::filesystem::exists(repo.git_dir() + "/index.lock")) << "git was let clean up";
+}
+
+// Quit, and a SIGTERM through it, end the running jobs' git and hooks before the program goes.
+TEST_F(RepoViewStuckHook, TheEndOfTheProgramEndsARunningCommitsHook) {
+    start_stuck_commit();
+    end_all_job_groups();
+    EXPECT_TRUE(hook_gone());
+    ASSERT_TRUE(pump_until([&] { return !view->committing; }));
     EXPECT_EQ(head(), root);
 }
 

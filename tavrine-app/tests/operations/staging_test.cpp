@@ -3,6 +3,10 @@
 // keeps two writing jobs on one repository apart.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,7 +14,9 @@
 #include "diff_view/diff_view.h"
 #include "git/mutation_gate.h"
 #include "operations/staging_jobs.h"
+#include "process/cmd.h"
 #include "repo_view_test_support.h"
+#include "staging/discard.h"
 #include "ui/actions.h"
 #include "ui/dispatch.h"
 
@@ -384,6 +390,66 @@ TEST(MutationGate, OneGatePerRepositoryWhicheverPathNamesIt) {
     EXPECT_TRUE(mutation::try_hold(other.git_dir()));
     held.reset();
     EXPECT_TRUE(mutation::try_hold(links / "alias/.git"));
+}
+
+// -- a discard cut short by the end of its process
+
+constexpr const char* DISCARD_CHILD_ENV = "TAVRINE_TEST_DISCARD_CHILD";
+
+// The process the other test starts: it discards the files and is killed once the tracked ones are
+// back, before the untracked ones go, as a crash or a kill -9 would end it.
+TEST(LeftoverDiscardChild, DiscardsUntilKilled) {
+    const char* given = std::getenv(DISCARD_CHILD_ENV);
+    if (!given) GTEST_SKIP() << "only run by LeftoverDiscards";
+    std::string work_tree = given;
+    Repo repo(work_tree, work_tree + "/.git", work_tree + "/.git");
+    discard::set_step_hook([](discard::Step step, std::string_view) {
+        if (step == discard::Step::Removing) ::raise(SIGKILL);
+    });
+    std::vector<std::string> paths{"a/tracked1", "a/tracked2", "b/untracked1"};
+    (void)discard::discard_paths(repo, paths);
+    std::_Exit(3);  // never reached the step
+}
+
+TEST(LeftoverDiscards, ADiscardCutShortIsOfferedForUndoWhenTheTabOpens) {
+    install_settings();
+    ManualClock clock;
+    set_view_clock(&clock);
+    TempRepo repo;
+    const std::vector<std::string> paths{"a/tracked1", "a/tracked2", "b/untracked1"};
+    repo.write(paths[0], "committed 1\n");
+    repo.write(paths[1], "committed 2\n");
+    repo.commit("base");
+    for (const std::string& path : paths) repo.write(path, "work in " + path + "\n");
+
+    cmd::Command child(std::filesystem::read_symlink("/proc/self/exe").string());
+    child.arg("--gtest_filter=LeftoverDiscardChild.*").env(DISCARD_CHILD_ENV, repo.path());
+    child.stdout_mode(cmd::Stdio::Null).stderr_mode(cmd::Stdio::Null);
+    auto started = child.spawn();
+    ASSERT_TRUE(started) << started.error().full();
+    auto status = started->wait();
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << *status;
+    ASSERT_EQ(repo.read(paths[0]), "committed 1\n") << "the discard had begun";
+
+    auto view = std::make_unique<RepoView>(repo.repo());
+    ASSERT_TRUE(pump_until([&] { return view->flash && view->flash_offers_undo_discard; }));
+    EXPECT_EQ(view->flash->text, "A discard of 2 files was cut short; Undo brings back what it took");
+    clock.advance(UNDO_OFFER_TIME + std::chrono::seconds(1));
+    EXPECT_TRUE(view->flash) << "nothing else tells of it: the offer stays";
+
+    view->undo_discard();
+    ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
+    for (const std::string& path : paths) EXPECT_EQ(repo.read(path), "work in " + path + "\n") << path;
+    EXPECT_EQ(repo.git({"for-each-ref", "refs/tavrine"}), "") << "the record goes once it is undone";
+    view.reset();
+
+    // Opened again, there is nothing left to offer.
+    view = std::make_unique<RepoView>(repo.repo());
+    ASSERT_TRUE(pump_until([&] { return view->meta.meta_loaded && !view->loading; }));
+    EXPECT_FALSE(view->flash_offers_undo_discard);
+    view.reset();
+    set_view_clock(nullptr);
 }
 
 }  // namespace

@@ -320,6 +320,44 @@ TEST(PreviewDecode, SvgFromTheRepositoryNeverOpensOutsideFiles) {
     EXPECT_EQ(watch.opens(), 0);
 }
 
+// A default attribute declared in the document's own type definition reaches every element that leaves
+// it out: the href filter never sees it, and the renderer would open whatever it names.
+TEST(PreviewDecode, SvgWithItsOwnDocumentTypeIsRefusedUnopened) {
+    TempDir dir;
+    std::string canary = dir / "secret.png";
+    tavrine::testing::write_file(canary, encoded(filled(2, 2, Qt::green), "png"));
+    auto drawing = [](const std::string& target) {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ATTLIST image xlink:href CDATA \"" + target +
+               "\">\n]>\n" + svg(10, 10, "<image width=\"10\" height=\"10\"/>");
+    };
+    OpenWatch watch(canary);
+    ASSERT_TRUE(watch.valid());
+    {
+        QSvgRenderer unguarded(QByteArray::fromStdString(drawing(canary)));
+        QImage sink(10, 10, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&sink);
+        unguarded.render(&painter);
+    }
+    ASSERT_GT(watch.opens(), 0) << "the renderer must take the default for the check below to mean anything";
+    for (const std::string& target : {canary, dir / "pipe.png"}) {
+        SCOPED_TRACE(target);
+        if (target != canary) {
+            ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+        }
+        // A pipe would block the one preview worker for good: refused before anything opens it.
+        auto picture = render_svg(drawing(target));
+        ASSERT_FALSE(picture);
+        EXPECT_NE(picture.error().find("document type"), std::string::npos) << picture.error();
+    }
+    EXPECT_EQ(watch.opens(), 0);
+    // A plain doctype without declarations of its own still renders.
+    auto plain = render_svg(
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">" +
+        svg(4, 4, "<rect width=\"4\" height=\"4\" fill=\"red\"/>"));
+    ASSERT_TRUE(plain) << plain.error();
+}
+
 // -- reading the content
 
 std::shared_ptr<const Repo> shared(const TempRepo& repo) { return std::make_shared<const Repo>(repo.repo()); }

@@ -226,6 +226,37 @@ TEST(StateFile, ARejectedFileIsKeptAsideAndTheSaveReplacesIt) {
     EXPECT_EQ(read_file(rejected_state_file(config)), bad);
 }
 
+// A commit draft of megabytes (an agent's output pasted, or the file written by another program) is
+// not read into the window: it is left out, the rest of the file loads, and the file is kept aside
+// first so that the next save cannot lose the text.
+TEST(StateFile, DraftsOverTheLimitAreLeftOutAndTheFileIsKeptAside) {
+    TempDir dir;
+    fs::path config = dir.path();
+    const std::string huge(10 * 1024 * 1024, 'x'), limit(65'536, 'y'), over(65'537, 'z');
+    const std::string text =
+        fmt::format(R"({{"repos": ["/home/ada/work"], "commit_drafts": {{"/r/.git#huge": "{}",
+        "/r/.git#limit": "{}", "/r/.git#over": "{}", "/r/.git#main": "fix it"}}}})",
+                    huge, limit, over);
+    write_file(state_file(config), text);
+    AppState loaded = load_state_from(config);
+    EXPECT_EQ(loaded.repos, std::vector<std::string>{"/home/ada/work"});
+    std::map<std::string, std::string> kept{{"/r/.git#limit", limit}, {"/r/.git#main", "fix it"}};
+    EXPECT_EQ(loaded.commit_drafts, kept);
+    ASSERT_TRUE(fs::exists(rejected_state_file(config)));
+    EXPECT_EQ(read_file(rejected_state_file(config)), text);
+    EXPECT_EQ(read_file(state_file(config)), text) << "the file itself is left as it was";
+
+    // The next save writes what was loaded; the kept copy still holds every draft.
+    ASSERT_TRUE(save_state_to(config, loaded));
+    EXPECT_EQ(read_file(state_file(config)).find(huge.substr(0, 1000)), std::string::npos);
+    EXPECT_EQ(read_file(rejected_state_file(config)), text);
+    // A draft that passes the limit in memory is never written.
+    AppState with_long = loaded;
+    with_long.commit_drafts["/r/.git#over"] = over;
+    ASSERT_TRUE(save_state_to(config, with_long));
+    EXPECT_EQ(load_state_from(config).commit_drafts, kept);
+}
+
 TEST(StateFile, NotUtf8IsRejectedButAMissingFileIsNot) {
     TempDir dir;
     EXPECT_EQ(load_state_from(dir.path()), AppState{});

@@ -5,10 +5,13 @@
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "temp_repo.h"
+#include "ui/task.h"
 #include "workspace/workspace.h"
 
 namespace tavrine::app {
@@ -111,6 +114,19 @@ TEST(Launch, OpensTheWindowWithItsWorkspace) {
     EXPECT_EQ(launch->window->windowTitle(),
               Workspace::display_name(*launch->workspace->tabs[0]) + " — Tavrine");
     EXPECT_TRUE(fs::exists(config / "state.json"));
+}
+
+// A background job stuck for good (a read of a pipe nobody writes) cannot hold the exit: the window
+// goes, and the wait for the jobs gives up so that the program can end.
+TEST(Launch, TheEndDoesNotWaitForAStuckWorker) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QObject owner;
+    ui::Task stuck = ui::spawn(
+        &owner, [released] { released.wait(); }, [] {});
+    EXPECT_FALSE(end_launch(std::make_unique<Launch>(), std::chrono::milliseconds(200)));
+    release.set_value();
+    EXPECT_TRUE(ui::wait_for_pool(std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -244,13 +244,82 @@ TEST(WorkspaceOpening, FolderPickerTakesSeveralFolders) {
 TEST(WorkspaceOpening, ForwardedPathsOpenAndNoPathsSaveNothing) {
     Config config;
     TempRepo a;
-    auto workspace = restored({}, 0);
+    WorkspaceOptions options;
+    options.prompt = [](QWidget*, PromptRequest, PromptAnswer answer) { answer(0); };
+    auto workspace = restored({}, 0, std::move(options));
     fs::remove(config.state_path());
     workspace->open_forwarded({});
     EXPECT_FALSE(fs::exists(config.state_path())) << "coming to the front writes nothing";
     workspace->open_forwarded({a.path()});
     ASSERT_TRUE(pump_until([&] { return workspace->opens_in_flight() == 0; }));
     EXPECT_EQ(config.saved().repos, std::vector<std::string>{canonical(a.path())});
+}
+
+// Any program can start a second launch, so a path it forwards is a repository the user did not open:
+// an agent in an open work tree makes one whose configuration names a command for git to run there.
+TEST(WorkspaceOpening, AForwardedRepositoryRunsNoGitUntilTheUserOpensIt) {
+    Config config;
+    TempRepo a;
+    TempDir marks;
+    const std::string evil = canonical(a.path()) + "/evil";
+    a.git({"init", "-q", evil});
+    write_executable_file(marks / "monitor", "#!/bin/sh\ntouch '" + marks / "ran" + "'\n");
+    a.git({"-C", evil, "config", "core.fsmonitor", marks / "monitor"});
+    write_file(evil + "/x", "x\n");
+    a.git({"-C", evil, "add", "x"});
+    ASSERT_TRUE(fs::exists(marks / "ran")) << "git runs the command there, which is what is at stake";
+    fs::remove(marks / "ran");
+
+    std::vector<PromptRequest> asked;
+    std::vector<PromptAnswer> answers;
+    WorkspaceOptions options;
+    options.prompt = [&](QWidget*, PromptRequest request, PromptAnswer answer) {
+        asked.push_back(std::move(request));
+        answers.push_back(std::move(answer));
+    };
+    auto workspace = restored({a.path()}, 0, std::move(options));
+    ASSERT_EQ(workspace->tabs.size(), 1u);
+    // Every git from here on is logged with its folder and arguments.
+    write_file(marks / "git.log", "");
+    testing::ScriptGitScope git("printf '%s %s\\n' \"$PWD\" \"$*\" >> '" + marks / "git.log" +
+                                "'\nexec git \"$@\"\n");
+    auto ran_in_evil = [&] {
+        return read_file(marks / "git.log").find(evil) != std::string::npos || fs::exists(marks / "ran");
+    };
+
+    workspace->open_forwarded({evil});
+    ASSERT_EQ(asked.size(), 1u) << "opened without asking";
+    EXPECT_EQ(asked[0].object_name, "open-forwarded-prompt");
+    EXPECT_EQ(asked[0].message, "Open evil?");
+    EXPECT_TRUE(asked[0].detail.contains(QString::fromStdString(evil))) << asked[0].detail.toStdString();
+    EXPECT_TRUE(asked[0].detail.contains("It lies inside")) << asked[0].detail.toStdString();
+    EXPECT_EQ(asked[0].answers, (std::vector<QString>{"Open", "Cancel"}));
+    (void)test::pump_until([] { return false; }, 300);
+    EXPECT_FALSE(ran_in_evil()) << read_file(marks / "git.log");
+    EXPECT_EQ(workspace->tabs.size(), 1u);
+
+    // Cancelled: nothing opens, nothing is saved, and still no git ran there.
+    answers[0](1);
+    (void)test::pump_until([] { return false; }, 300);
+    EXPECT_EQ(workspace->tabs.size(), 1u);
+    EXPECT_EQ(config.saved().repos, std::vector<std::string>{canonical(a.path())});
+    EXPECT_FALSE(ran_in_evil()) << read_file(marks / "git.log");
+
+    // A folder of an open tab's repository is the user's already: it is not asked about.
+    workspace->open_forwarded({canonical(a.path())});
+    EXPECT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(pump_until([&] { return workspace->opens_in_flight() == 0; }));
+
+    // Two at once are asked one after the other; the one confirmed opens.
+    TempRepo b;
+    workspace->open_forwarded({evil, canonical(b.path())});
+    ASSERT_EQ(asked.size(), 2u) << "one question at a time";
+    answers[1](0);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(asked[2].detail.contains("It lies inside"));
+    answers[2](std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return workspace->tabs.size() == 2 && workspace->opens_in_flight() == 0; }));
+    EXPECT_EQ(workdirs(*workspace), (std::vector<std::string>{canonical(a.path()), evil}));
 }
 
 TEST(WorkspaceOpening, RepoViewEvents) {
