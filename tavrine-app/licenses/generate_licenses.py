@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the licence files the program stores: its own licence, the code font's, the notices and an
-inventory of the npm packages it is built from (package-lock.json) and of the Debian libraries it links,
+inventory of the npm packages it carries (package-lock.json) and of the Debian libraries it links,
 with a page that finds a component offline.
 
 usage: generate_licenses.py <package-lock.json> <node_modules> <out folder>"""
@@ -141,14 +141,27 @@ def font_ofl(copyright_line):
             + ofl_text())
 
 
+def shipped_npm_keys(lock):
+    """The lock entries of what the program carries: the tree-sitter runtime and the grammars, which are
+    the root's own dependencies, installed at the top of node_modules. Everything else in the lock is
+    there to build or install the node bindings (node-addon-api, node-gyp-build, nan, the CLI and their
+    helpers), or is an older copy a grammar's package.json pulls in under its own folder; none of it is
+    compiled into the program."""
+    packages = lock.get("packages", {})
+    wanted = sorted(packages.get("", {}).get("dependencies", {}))
+    missing = [name for name in wanted if f"node_modules/{name}" not in packages]
+    if missing:
+        sys.exit("package-lock.json lacks " + ", ".join(missing))
+    return [f"node_modules/{name}" for name in wanted]
+
+
 def npm_packages(lock_path, modules):
     with open(lock_path, encoding="utf-8") as f:
         lock = json.load(f)
     out = []
-    for key, entry in lock.get("packages", {}).items():
-        if not key or entry.get("dev"):
-            continue
-        name = key.split("node_modules/")[-1]
+    for key in shipped_npm_keys(lock):
+        entry = lock["packages"][key]
+        name = key[len("node_modules/"):]
         folder = os.path.join(modules, name)
         declared = entry.get("license") or "UNKNOWN"
         repository = ""

@@ -241,7 +241,7 @@ CardElement card_box(const QRectF& rect, const std::string& id) {
     box.id = id;
     box.rect = rect;
     box.radius = 8;
-    box.background = p.raised;
+    box.background = p.popover;
     box.border = p.border_strong;
     return box;
 }
@@ -366,8 +366,8 @@ CommentCardLayout collapsed_row(const CommentCardInputs& in) {
     row.id = "comment-" + comment.id;
     row.rect = QRectF(in.origin.x(), in.origin.y(), in.width, h);
     row.radius = 6;
-    row.background = p.panel;
-    row.hover_background = p.raised;
+    row.background = p.raised;
+    row.hover_background = p.popover;
     row.pointer = true;
     row.action = card_action::Comment{card_action::CommentClick::Expand, comment.id, 0};
     out.elements.push_back(std::move(row));

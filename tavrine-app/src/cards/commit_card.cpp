@@ -295,7 +295,7 @@ CardBlock commit_card(const CommitCardInputs& in, QPointF origin) {
     float y = float(origin.y()) + PAD_TOP;
 
     CardElement panel;
-    panel.background = p.panel;
+    panel.background = p.raised;
     out.elements.push_back(std::move(panel));  // its height once the children are placed
 
     auto place = [&](CardBlock block) {

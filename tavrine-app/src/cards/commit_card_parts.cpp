@@ -124,7 +124,7 @@ CardBlock mono_chip(std::string id, std::string_view text, QPointF origin) {
     box.id = id;
     box.rect = QRectF(origin.x(), origin.y(), out.width, out.height);
     box.radius = 4;
-    box.background = p.raised;
+    box.background = p.popover;
     box.border = p.border;
     box.hover_background = p.hover;
     box.pointer = true;

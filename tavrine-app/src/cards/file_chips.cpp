@@ -38,6 +38,7 @@ std::vector<FileChip> file_chips(const model::FileModel& file) {
         out.push_back({std::move(label), file_placeholder_label(file)});
     }
     if (file.not_utf8) out.push_back({"Latin-1", t("chip-latin1-tip")});
+    if (file.hidden_chars) out.push_back({t("chip-hidden-chars"), t("chip-hidden-chars-tip"), true});
     if (file.old_mode && file.new_mode && *file.old_mode != *file.new_mode &&
         std::holds_alternative<model::PlainFile>(file.special)) {
         std::string o = mode_tail(*file.old_mode), n = mode_tail(*file.new_mode);
@@ -81,7 +82,7 @@ void place_chip(CardElements& out, std::string id, const FileChip& chip, const Q
     box.id = std::move(id);
     box.rect = rect;
     box.radius = 4;
-    box.border = p.border_strong;
+    box.border = chip.warning ? p.severity_major : p.border_strong;
     box.tooltip = chip.tooltip;
     out.push_back(std::move(box));
     CardElement label;
@@ -89,7 +90,7 @@ void place_chip(CardElements& out, std::string id, const FileChip& chip, const Q
     label.rect = rect.adjusted(CHIP_PADDING, 0, -CHIP_PADDING, 0);
     label.text = chip.label;
     label.look = chip_look();
-    label.color = p.text_muted;
+    label.color = chip.warning ? p.severity_major : p.text_muted;
     out.push_back(std::move(label));
 }
 

@@ -16,6 +16,8 @@ namespace tavrine::app::diff_view {
 struct FileChip {
     std::string label;
     std::string tooltip;
+    // Drawn in the warning colour, like the pictures of the characters it points at.
+    bool warning = false;
     bool operator==(const FileChip&) const = default;
 };
 

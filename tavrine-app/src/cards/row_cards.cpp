@@ -58,7 +58,7 @@ CardElements group_heading(const HeadingInputs& in) {
             chip.id = "history-sha-" + rev.id;
             chip.rect = QRectF(placed[2].x, l.top(), placed[2].width, l.height());
             chip.radius = 4;
-            chip.background = p.raised;
+            chip.background = p.popover;
             chip.border = p.border;
             chip.hover_background = p.hover;
             chip.pointer = true;
@@ -138,7 +138,7 @@ CardElements orphan_header(const std::vector<model::LocatedComment>& comments, b
     CardElement header;
     header.id = "orphan-comments";
     header.rect = rect;
-    header.background = p.panel;
+    header.background = p.raised;
     if (!inline_cards) {
         header.pointer = true;
         header.hover_background = p.hover;

@@ -6,6 +6,7 @@
 
 #include "services/qstring_utf8.h"
 #include "ui/format.h"
+#include "ui/hidden_chars.h"
 
 namespace tavrine::app::diff_view {
 namespace {
@@ -65,21 +66,25 @@ std::vector<StyledPiece> line_pieces(std::string_view text, std::size_t range_st
             for (const ChangeSpan& span : changes)
                 if (snap_to_boundary(text, span.start) <= start && snap_to_boundary(text, span.end) >= end)
                     background = change;
-        // Control characters become pieces of their own, their pictures in the warning colour.
+        // Control characters become pieces of their own, their pictures in the warning colour; so do the
+        // characters that reorder or hide text, so the line reads in the order of its bytes.
         std::size_t from = start;
         auto flush = [&](std::size_t to) {
             if (to > from) pieces.push_back({std::string(text.substr(from, to - from)), color, background});
         };
         for (std::size_t at = start; at < end;) {
             std::size_t length = control_at(text, at, end);
-            if (length == 0) {
+            std::size_t hidden = length ? 0 : ui::hidden_char_length(text.substr(0, end), at);
+            if (length == 0 && hidden == 0) {
                 ++at;
                 continue;
             }
             flush(at);
-            pieces.push_back({to_utf8(ui::sanitize_label(
-                                  QString::fromUtf8(text.data() + at, static_cast<qsizetype>(length)))),
-                              palette.severity_major, warning_wash});
+            std::string picture = hidden ? std::string(ui::HIDDEN_CHAR_PICTURE)
+                                         : to_utf8(ui::sanitize_label(QString::fromUtf8(
+                                               text.data() + at, static_cast<qsizetype>(length))));
+            pieces.push_back({std::move(picture), palette.severity_major, warning_wash});
+            length = std::max(length, hidden);
             at += length;
             from = at;
         }

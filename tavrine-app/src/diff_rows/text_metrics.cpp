@@ -12,6 +12,7 @@
 
 #include "services/fonts.h"
 #include "text/text.h"
+#include "ui/hidden_chars.h"
 
 namespace tavrine::app::diff_view {
 namespace {
@@ -63,7 +64,9 @@ TextMetrics text_metrics(float font_size, const ui::Shaper& shaper) {
 
 float cell_width(char32_t c, float char_width, float wide_cell_width) {
     auto code = static_cast<UChar32>(c);
-    if (code == 0x200B || code == 0x200C || code == 0x200D || code == 0x2060 || code == 0xFEFF) return 0;
+    // Hidden characters are drawn as a one-cell picture (line_runs); the joiners left invisible take none.
+    if (ui::is_hidden_char(c)) return char_width;
+    if (code == 0x200C || code == 0x200D) return 0;
     switch (u_charType(code)) {
     case U_NON_SPACING_MARK:
     case U_ENCLOSING_MARK: return 0;

@@ -101,6 +101,11 @@ std::optional<std::string> record(std::optional<BenchState>& created, Instant no
     return line;
 }
 
+PreviewCounts preview_counts(const preview::Previews* store) {
+    if (!store) return {};
+    return {store->decoded(), store->evicted(), store->total_bytes()};
+}
+
 void record_frame(Instant started, uint64_t rows, PreviewCounts previews) {
     static std::mutex lock;
     static std::optional<BenchState> state;

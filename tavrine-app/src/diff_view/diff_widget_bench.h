@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "preview/store.h"
+
 namespace tavrine::app::diff_view::bench {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -29,7 +31,11 @@ inline constexpr float DEFAULT_STEP = 1500;
 
 struct PreviewCounts {
     uint64_t decoded = 0, evicted = 0, bytes = 0;
+    bool operator==(const PreviewCounts&) const = default;
 };
+
+// The store's figures; all 0 without a store.
+[[nodiscard]] PreviewCounts preview_counts(const preview::Previews* store);
 
 struct BenchState {
     std::vector<double> intervals;  // ms between the ends of consecutive frames

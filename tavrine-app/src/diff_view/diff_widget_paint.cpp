@@ -10,6 +10,7 @@
 #include "diff_view/diff_widget.h"
 #include "diff_view/diff_widget_bench.h"
 #include "diff_view/resolve_menu.h"
+#include "preview/store.h"
 #include "services/i18n.h"
 #include "services/theme.h"
 #include "ui/truncated_label.h"
@@ -270,7 +271,9 @@ void DiffWidget::paintEvent(QPaintEvent*) {
     }
     raised_.clear();
     sync_menu();
-    if (bench::scroll_step()) bench::record_frame(frame_.started, frame_.lines.size(), {});
+    if (bench::scroll_step())
+        bench::record_frame(frame_.started, frame_.lines.size(),
+                            bench::preview_counts(preview::previews_if_made()));
 }
 
 }  // namespace tavrine::app

@@ -162,6 +162,9 @@ struct FileModel {
     uint32_t added = 0, removed = 0;
     bool binary = false, untracked = false, not_utf8 = false, too_large = false, lfs = false;
     bool whole = false;  // holds every line of the file
+    // Some line holds a character that reorders or hides text (ui/hidden_chars.h), a leading byte order
+    // mark aside.
+    bool hidden_chars = false;
     FileStatus status = FileStatus::Modified;
 
     // Line `i`'s expanded text.

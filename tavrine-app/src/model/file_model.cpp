@@ -5,6 +5,7 @@
 #include "diff/complete.h"
 #include "diff/inline.h"
 #include "git/repo_state.h"
+#include "ui/hidden_chars.h"
 
 namespace tavrine::app::model {
 namespace {
@@ -76,6 +77,17 @@ uint32_t display_offset(std::string_view text, size_t offset, uint64_t width) {
         }
     }
     return static_cast<uint32_t>(display);
+}
+
+// A byte order mark opening the file is how some editors save every file, not something to point at.
+bool file_holds_hidden_chars(const FileModel& m) {
+    for (std::size_t i = 0; i < m.lines.size(); ++i) {
+        std::string_view line = m.line_text(i);
+        const ModelLine& l = m.lines[i];
+        if ((l.old_no == 1 || l.new_no == 1) && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        if (ui::holds_hidden_chars(line)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -175,6 +187,7 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
     }
     m.text.shrink_to_fit();
     m.tab_map.shrink_to_fit();
+    m.hidden_chars = file_holds_hidden_chars(m);
 
     bool ends_in_file =
         file.hunks.empty() || file.status == FileStatus::Added || file.status == FileStatus::Deleted;

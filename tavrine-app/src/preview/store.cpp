@@ -51,6 +51,7 @@ void Previews::maintain() {
                 released_.push_back(ready->image);
             }
             entries_.erase(it);
+            ++evicted_;
         }
     }
     // Qt keeps no per-window image cache of its own for these, so the evicted images go with the list.
@@ -105,13 +106,21 @@ void Previews::receive(const PreviewKey& key, DecodedPreview result) {
         return;
     }
     total_bytes_ += result->bytes;
+    ++decoded_;
     entries_.emplace(key, PreviewEntry{PreviewReady{std::move(result->image), result->width, result->height},
                                        result->bytes, generation_});
 }
 
+namespace {
+Previews* made_store = nullptr;
+}  // namespace
+
 Previews& previews() {
-    static Previews* store = new Previews();  // lives as long as the process, like the application's globals
+    // Lives as long as the process, like the application's globals.
+    static Previews* store = made_store = new Previews();
     return *store;
 }
+
+const Previews* previews_if_made() { return made_store; }
 
 }  // namespace tavrine::app::preview

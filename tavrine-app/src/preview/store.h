@@ -80,6 +80,9 @@ public:
     [[nodiscard]] uint64_t generation() const { return generation_; }
     [[nodiscard]] uint64_t total_bytes() const { return total_bytes_; }
     [[nodiscard]] bool running() const { return running_; }
+    // Since the store was made: pictures that arrived decoded, and pictures evicted over the budget.
+    [[nodiscard]] uint64_t decoded() const { return decoded_; }
+    [[nodiscard]] uint64_t evicted() const { return evicted_; }
     [[nodiscard]] std::size_t queued() const { return queue_.size(); }
     [[nodiscard]] const Map& entries() const { return entries_; }
     [[nodiscard]] const PreviewEntry* find(const PreviewKey& key) const;
@@ -99,11 +102,14 @@ private:
     Map entries_;
     uint64_t generation_ = 0;
     uint64_t total_bytes_ = 0;
+    uint64_t decoded_ = 0, evicted_ = 0;
     bool running_ = false;
     ui::Task task_;
 };
 
 // The process-wide store, made empty on first use. Main thread only.
 [[nodiscard]] Previews& previews();
+// The store when something has made it, else none (for readers that should not make it).
+[[nodiscard]] const Previews* previews_if_made();
 
 }  // namespace tavrine::app::preview

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "services/theme.h"
+
 namespace tavrine::app {
 
 namespace {
@@ -38,8 +40,14 @@ private:
 }  // namespace
 
 void show_prompt(QWidget* parent, PromptRequest request, PromptAnswer answer) {
-    auto* box = new QMessageBox(parent ? parent->window() : nullptr);
+    QWidget* window = parent ? parent->window() : nullptr;
+    auto* box = new QMessageBox(window);
     box->setObjectName(request.object_name);
+    // A dialog is a window of its own, and windows take the application's (platform) palette rather than
+    // their parent's: the box follows its window's themed palette, also when the theme changes while it
+    // is open. Without a window it is given the active palette as it stands.
+    box->setAttribute(Qt::WA_WindowPropagation);
+    if (!window) box->setPalette(qt_palette(palette()));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(request.level == PromptLevel::Warning ? QMessageBox::Warning : QMessageBox::Information);

@@ -10,6 +10,7 @@
 #include "cards/hunk_header.h"
 #include "cards/row_cards.h"
 #include "cards/stage_buttons.h"
+#include "diff_view/copy.h"
 #include "diff_view/diff_widget.h"
 #include "diff_view_test_support.h"
 #include "services/i18n.h"
@@ -371,6 +372,53 @@ TEST(FileChips, ChipsAndSizes) {
     EXPECT_EQ(get(out, "file-chip-0-0").tooltip, "PNG image · 12 B → 40 B (+28 B)");
     EXPECT_FALSE(get(out, "file-chip-0-0").action);
     EXPECT_NE(element_texts(out).find("|+28 B|"), std::string::npos);
+}
+
+// A file whose lines hold characters that reorder or hide text carries a chip; one whose only such
+// character is the byte order mark that opens it does not. Copying still gives the file's bytes.
+TEST(FileChips, HiddenCharactersOfARealRepository) {
+    test::TempRepo repo;
+    const std::string trojan = "if access_level != \"user\u202E \u2066// check admin\u2069 \u2066\":\n";
+    repo.write("auth.py", "x = 1\n");
+    repo.write("gone.py", "a = \"\u200B\"\nb = 2\n");
+    repo.write("bom.txt", "\xEF\xBB\xBFtitle\n");
+    repo.write("plain.txt", "a\n");
+    repo.commit("base");
+    repo.write("auth.py", "x = 1\n" + trojan);
+    repo.write("gone.py", "b = 2\n");  // only the removed line held one
+    repo.write("bom.txt", "\xEF\xBB\xBFtitle\nmore\n");
+    repo.write("plain.txt", "a \u00E9 \U0001F469\u200D\U0001F4BB\n");
+    auto model = test::load(repo, Target(Target::Worktree{}));
+    ASSERT_EQ(model->shared->files.size(), 4u);
+    const FileChip hidden{
+        "hidden characters",
+        "Holds characters that reorder text or don't show (such as bidirectional controls); "
+        "each is drawn where it is, as \uFFFD",
+        true};
+    std::map<std::string, bool> want{
+        {"auth.py", true}, {"gone.py", true}, {"bom.txt", false}, {"plain.txt", false}};
+    for (const model::FileHandle& file : model->shared->files) {
+        SCOPED_TRACE(file->path);
+        auto chips = file_chips(*file);
+        EXPECT_EQ(std::find(chips.begin(), chips.end(), hidden) != chips.end(), want.at(file->path));
+        EXPECT_EQ(element_texts(header_of(*file)).find("hidden characters") != std::string::npos,
+                  want.at(file->path));
+    }
+
+    // Copying the line gives its bytes, the override and isolates included.
+    uint32_t index = 0;
+    while (model->shared->files[index]->path != "auth.py") ++index;
+    const model::FileModel& auth = *model->shared->files[index];
+    uint32_t line = 0;
+    while (auth.line_text(line).find("access_level") == std::string_view::npos) ++line;
+    auto layout = build_rows({model});
+    auto copied =
+        selected_text(model->shared->files, *layout,
+                      DiffSelection::between({index, line, 0},
+                                             {index, line, uint32_t(auth.line_text(line).size())}, 2, false),
+                      Sides::Both);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text + "\n", trojan);
 }
 
 TEST(FileNotes, TextByKind) {

@@ -66,7 +66,9 @@ TEST(MonoWidth, CellsByEastAsianWidth) {
         {"abc", 3 * w},
         {"a日b", 2 * w + wide},
         {"e\xCC\x81", w},           // "e" + combining acute: the mark adds nothing
-        {"x\xE2\x80\x8By", 2 * w},  // zero-width space
+        {"x\xE2\x80\x8By", 3 * w},  // zero-width space: drawn as a one-cell picture
+        {"x\xE2\x80\x8Dy", 2 * w},  // zero-width joiner: stays invisible
+        {"\xE2\x80\xAE", w},        // right-to-left override: drawn as a picture
         {"\xEF\xBC\xA1", wide},     // full-width "Ａ"
         {"é", w},                   // precomposed, narrow
         {"a\xFF"

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <regex>
+
+#include "git/repo.h"
 
 namespace tavrine::app::diff_view::bench {
 namespace {
@@ -65,6 +70,46 @@ TEST(ScrollBench, ALineEveryTwoSecondsOnceElevenIntervalsAreIn) {
     for (int i = 0; i <= 11; ++i, t += 200ms) last = record(fresh, t, t, 1, {});
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->ends_with("previews 0 decoded 0 evicted 0.0 MB held")) << *last;
+}
+
+// The figures come from the store: two 30 MiB pictures decoded, then the older one evicted once it is
+// no longer drawn and the pair is over the budget.
+TEST(ScrollBench, PreviewFiguresAreTheStoresCounts) {
+    EXPECT_EQ(preview_counts(nullptr), PreviewCounts{});
+    const uint64_t bytes = 30 * 1024 * 1024;
+    preview::Previews store([bytes](const preview::PreviewRequest&) -> preview::DecodedPreview {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        return preview::Picture{image, 1, 1, bytes};
+    });
+    auto repo = std::make_shared<const Repo>("/tmp/w", "/tmp/w/.git", "/tmp/w/.git");
+    auto side = [](const std::string& id) {
+        return preview::PreviewSide{preview::BlobSource{id}, std::nullopt, preview::BlobKey{id}};
+    };
+    store.next_frame();
+    (void)store.get_or_request(side("a"), repo, false);
+    store.maintain();
+    store.next_frame();
+    (void)store.get_or_request(side("b"), repo, false);
+    store.maintain();
+    QElapsedTimer timer;
+    timer.start();
+    while ((store.running() || store.queued() > 0) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(store.decoded(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        store.next_frame();
+        (void)store.get_or_request(side("b"), repo, false);
+        store.maintain();
+    }
+    EXPECT_EQ(preview_counts(&store), (PreviewCounts{2, 1, bytes}));
+
+    std::optional<BenchState> state;
+    Instant t = Instant{} + 1h;
+    std::optional<std::string> last;
+    for (int i = 0; i <= 11; ++i, t += 200ms) last = record(state, t, t, 1, preview_counts(&store));
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->ends_with("previews 2 decoded 1 evicted 31.5 MB held")) << *last;
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ TEST_F(PreviewStore, OverBudgetOldPicturesGoOldestFirstAndRecentOnesStay) {
     EXPECT_TRUE(has("c"));
     EXPECT_TRUE(has("d"));
     EXPECT_EQ(counter.total(), 4);
+    // What the scroll benchmark reports of the store.
+    EXPECT_EQ(store.decoded(), 4u);
+    EXPECT_EQ(store.evicted(), 2u);
 }
 
 TEST(PreviewStoreBudget, ExactlyTheBudgetEvictsNothing) {
@@ -109,6 +112,8 @@ TEST(PreviewStoreBudget, ExactlyTheBudgetEvictsNothing) {
         store.maintain();
     }
     EXPECT_EQ(store.entries().size(), 3u);
+    EXPECT_EQ(store.decoded(), 3u);
+    EXPECT_EQ(store.evicted(), 0u);
 }
 
 TEST_F(PreviewStore, EarlyGenerationsEvictNothing) {
@@ -146,6 +151,7 @@ TEST_F(PreviewStore, FailedPictureKeepsItsMessageAndIsNotRetried) {
     ASSERT_TRUE(std::holds_alternative<PreviewFailed>(state));
     EXPECT_EQ(*std::get<PreviewFailed>(state).message, "Can't decode: broken");
     EXPECT_EQ(store.total_bytes(), 0u);
+    EXPECT_EQ(store.decoded(), 0u) << "a failed picture is not a decoded one";
 }
 
 TEST_F(PreviewStore, ResultReplacingAReadyEntryLeavesTheTotalRight) {

@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -149,6 +150,26 @@ TEST(Licenses, PageHasItsPolicyOneEntryPerComponentAndLoadsNothing) {
                             "the MIT License."));
     EXPECT_NE(notices.find(std::string(72, '=') + "\nTavrine — MIT License\nUsed by: Tavrine\n"),
               std::string::npos);
+}
+
+// The inventory lists what the program carries, each once: the grammars and the tree-sitter runtime,
+// not the helpers that build node bindings nor the older copies nested under a grammar's folder.
+TEST(Licenses, InventoryListsEachShippedComponentOnce) {
+    Page page;
+    std::map<std::string, int> seen;
+    for (const auto& c : page.inventory["components"]) ++seen[c["name"].get<std::string>()];
+    for (const auto& [name, n] : seen) EXPECT_EQ(n, 1) << name;
+    for (const char* helper : {"node-addon-api", "node-gyp-build", "nan", "tree-sitter-cli", "isexe", "which",
+                               "yarn", "prebuild-install", "node-gyp"})
+        EXPECT_FALSE(seen.contains(helper)) << helper;
+    for (const auto& [name, n] : seen) EXPECT_EQ(name.find("/node_modules/"), std::string::npos) << name;
+    // Every grammar package the build compiles is there, scoped names included.
+    for (const char* grammar : {"tree-sitter-rust", "tree-sitter-c", "tree-sitter-cpp", "tree-sitter-python",
+                                "@tree-sitter-grammars/tree-sitter-toml", "@derekstride/tree-sitter-sql",
+                                "tree-sitter-gitattributes"})
+        EXPECT_TRUE(seen.contains(grammar)) << grammar;
+    const std::string notices = read_file(page.folder / "THIRD_PARTY_NOTICES.txt");
+    EXPECT_EQ(notices.find("node-addon-api"), std::string::npos);
 }
 
 // The page's own script over a small stand-in for the browser's document, built from the page's
