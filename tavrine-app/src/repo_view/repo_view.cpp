@@ -132,13 +132,19 @@ void RepoView::flash_message(std::string text) {
     flash_offers_undo_commit = false;
     flash_offers_undo_discard = false;
     request_redraw();
-    view_clock().after(FLASH_TIME, this, [this] {
-        if (!flash) return;
-        auto elapsed =
-            std::chrono::duration_cast<std::chrono::seconds>(view_clock().now() - flash->raised_at);
+    expire_flash(FLASH_TIME);
+}
+
+void RepoView::expire_flash(std::chrono::milliseconds life) {
+    if (!flash) return;
+    const MonoTime raised = flash->raised_at;
+    at_deadline(view_clock(), raised + life, this, [this, raised] {
         // A newer flash waits for its own timer.
-        if (elapsed < FLASH_TIME) return;
+        if (!flash || flash->raised_at != raised) return;
         flash.reset();
+        flash_link.reset();
+        flash_offers_undo_commit = false;
+        flash_offers_undo_discard = false;
         request_redraw();
     });
 }
