@@ -165,25 +165,33 @@ std::vector<TextPart> Tooltip::parts() const {
     qreal x = TOOLTIP_SHADOW_X + BORDER + TOOLTIP_PAD_X;
     qreal y = TOOLTIP_GAP_ABOVE + BORDER + TOOLTIP_PAD_Y;
     std::vector<TextPart> parts;
-    // A text with line breaks stands on rows of its own; the shortcut follows the last one.
+    // A text with line breaks stands on rows of its own, one block; the shortcut stands right of the
+    // whole block, centred on it, so that it never covers a line.
     const QStringList lines = text_.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i)
+    qreal block_right = x;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         parts.push_back({QRectF(x, y + height * qreal(i), metrics.horizontalAdvance(lines[i]), height),
                          lines[i], font, colors.text});
+        block_right = std::max(block_right, parts.back().rect.right());
+    }
     if (shortcut_) {
-        x = parts.back().rect.right() + TOOLTIP_SPACING;
-        parts.push_back({QRectF(x, y, metrics.horizontalAdvance(*shortcut_), height), *shortcut_, font,
-                         colors.text_faint});
+        const qreal block_height = height * qreal(lines.size());
+        parts.push_back({QRectF(block_right + TOOLTIP_SPACING, y + (block_height - height) / 2,
+                                metrics.horizontalAdvance(*shortcut_), height),
+                         *shortcut_, font, colors.text_faint});
     }
     return parts;
 }
 
 QRectF Tooltip::box() const {
     std::vector<TextPart> content = parts();
-    qreal right = 0;
-    for (const TextPart& part : content) right = std::max(right, part.rect.right());
+    qreal right = 0, bottom = 0;
+    for (const TextPart& part : content) {
+        right = std::max(right, part.rect.right());
+        bottom = std::max(bottom, part.rect.bottom());
+    }
     right += TOOLTIP_PAD_X + BORDER;
-    qreal bottom = content.back().rect.bottom() + TOOLTIP_PAD_Y + BORDER;
+    bottom += TOOLTIP_PAD_Y + BORDER;
     return QRectF(QPointF(TOOLTIP_SHADOW_X, TOOLTIP_GAP_ABOVE), QPointF(right, bottom));
 }
 
