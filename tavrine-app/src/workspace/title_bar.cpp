@@ -225,7 +225,10 @@ bool TitleBar::event(QEvent* event) {
             builder = ui::tooltip(window_button_tooltip(*button, window()->isMaximized()));
         }
         if (builder)
-            ui::show_tooltip(builder, help->globalPos(), this);
+            // Only over the same part: moving off the close button to the tab takes "Close" away.
+            ui::show_tooltip(builder, help->globalPos(), this, [this, id, tab = tab_at(pos)](QPoint at) {
+                return hit(at) == id && tab_at(at) == tab;
+            });
         else
             ui::hide_tooltip();
         return true;
