@@ -107,7 +107,8 @@ protected:
             if (watched->isWidgetType()) check(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
             break;
         case QEvent::Leave:
-            if (watched == shown().anchor.data()) hide_later();
+            // The tooltip's own window coming up under the pointer makes the anchor hear a leave too.
+            if (watched == shown().anchor.data()) check(QCursor::pos());
             break;
         default: break;
         }
@@ -117,15 +118,17 @@ protected:
 private:
     TooltipWatch() {
         timer_.setInterval(200);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] { check(QCursor::pos()); });
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { check(QCursor::pos(), false); });
     }
-    void check(QPoint global) {
+    // A move tells where the pointer went; the slow look only whether the anchor or the part of it
+    // under the pointer is still there.
+    void check(QPoint global, bool moved = true) {
         const Shown& now = shown();
         QWidget* anchor = now.anchor.data();
         if (!now.tooltip) return stop();
-        if (!anchor || !anchor->isVisible() || !anchor->window()->isActiveWindow()) return hide_later();
+        if (!anchor || !anchor->isVisible()) return hide_later();
         const QPoint local = anchor->mapFromGlobal(global);
-        if (!anchor->rect().contains(local) || (now.keeps && !now.keeps(local))) hide_later();
+        if ((moved && !anchor->rect().contains(local)) || (now.keeps && !now.keeps(local))) hide_later();
     }
     // Not inside the event being filtered: the tooltip's own widget may be what it is delivered to.
     void hide_later() {
