@@ -276,6 +276,7 @@ private:
     std::unique_ptr<AutoFetch> auto_fetch_;
     std::map<uint64_t, PendingResolve> opens_;  // by request number: applied in that order
     uint64_t next_open_ = 0;
+    bool closing_ = false;  // being destroyed: the tabs going save nothing
 };
 
 // Whether two git program choices are the same: none equals only none, paths compare component by
