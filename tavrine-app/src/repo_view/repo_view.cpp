@@ -61,6 +61,9 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     commit_description = new TextInput(t("commit-description"), Lines::Multi, 3, 12, this);
     commit_description->setObjectName("commit-description");
     connect_commit_drafts();
+    // Escape leaves a field of the tab for the diff, so that the next key is the diff's again.
+    for (TextInput* field : {files_filter, commit_summary, commit_description})
+        connect(field, &TextInput::escaped, this, [this] { diff_view->setFocus(Qt::OtherFocusReason); });
 
     register_staging_actions();
     // While an agent waits, its status is checked again after a pause; any check in between restarts it.
