@@ -11,7 +11,8 @@ void paint_elements(QPainter& painter, const CardElements& elements, const ui::H
     for (const CardElement& e : elements) {
         painter.save();
         painter.setOpacity(painter.opacity() * e.opacity);
-        const bool hovered = !e.id.empty() && e.enabled && hits.shows_hover(e.id);
+        const bool hovered = !e.id.empty() && e.enabled &&
+                             (e.hover_inside ? hits.shows_hover_inside(e.id) : hits.shows_hover(e.id));
         const bool group_hovered = !e.hover_group.empty() && e.enabled && hits.shows_hover(e.hover_group);
         switch (e.kind) {
         case ElementKind::Box: {
