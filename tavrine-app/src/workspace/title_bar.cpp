@@ -286,7 +286,11 @@ void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
     workspace_.on_pointer_release(event->button());
     const QString pressed = std::exchange(pressed_id_, QString());
     const RepoView* pressed_tab = press_.tab;
-    if (drop_tab(workspace_, press_)) return;
+    if (drop_tab(workspace_, press_)) {
+        // The tabs moved under a resting pointer: the hover is the tab now there, not the old index.
+        set_hover(pos);
+        return;
+    }
     const QString id = hit(pos);
     if (id != pressed) return;
     auto tab = tab_at(pos);
