@@ -147,6 +147,7 @@ struct CardElement {
     QColor hover_background;       // invalid: no hover look
     QColor hover_color;            // the text's colour on hover; invalid: unchanged
     std::string hover_group;       // the element whose hover this part follows (its button)
+    bool hover_inside = false;     // hovered while the pointer is anywhere inside, over its parts too
     bool hover_underline = false;  // a text underlined while the pointer is over it (or its group)
     std::shared_ptr<const ui::ShapedLine> paragraph;  // a Paragraph's text
     float row_height = 0;                             // a Paragraph's rows, top to top

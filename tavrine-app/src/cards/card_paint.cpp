@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <memory>
+
 #include "ui/truncated_label.h"
 
 namespace tavrine::app::diff_view {
@@ -11,7 +13,8 @@ void paint_elements(QPainter& painter, const CardElements& elements, const ui::H
     for (const CardElement& e : elements) {
         painter.save();
         painter.setOpacity(painter.opacity() * e.opacity);
-        const bool hovered = !e.id.empty() && e.enabled && hits.shows_hover(e.id);
+        const bool hovered = !e.id.empty() && e.enabled &&
+                             (e.hover_inside ? hits.shows_hover_inside(e.id) : hits.shows_hover(e.id));
         const bool group_hovered = !e.hover_group.empty() && e.enabled && hits.shows_hover(e.hover_group);
         switch (e.kind) {
         case ElementKind::Box: {
@@ -78,14 +81,20 @@ void add_hits(ui::Hits& hits, const CardElements& elements, const ActionRunner& 
         hit.opaque = e.opaque;
         if (e.pointer) hit.cursor = Qt::PointingHandCursor;
         const QRectF rect = e.rect;
+        // Where the mouse pressed: the resolve menu opens at the pointer, not at the button's corner.
+        auto pressed_at = std::make_shared<std::optional<QPointF>>();
         if (e.enabled && e.action) {
             CardAction action = *e.action;
-            hit.on_click = [run, action, rect] { run(action, rect.bottomLeft()); };
+            const bool at_pointer = std::holds_alternative<card_action::OpenResolve>(action);
+            hit.on_click = [run, action, rect, pressed_at, at_pointer] {
+                run(action, at_pointer && *pressed_at ? **pressed_at : rect.bottomLeft());
+            };
         }
         std::optional<CardAction> press = e.press_action;
         const bool clicks = e.enabled && e.action.has_value();
         if (press || clicks) {
-            hit.on_press = [run, press, clicks](QPointF at) {
+            hit.on_press = [run, press, clicks, pressed_at](QPointF at) {
+                *pressed_at = at;
                 if (press) run(*press, at);
                 return press.has_value() || clicks;
             };

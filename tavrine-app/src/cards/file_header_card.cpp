@@ -94,7 +94,9 @@ CardElements file_header_card(const FileHeaderInputs& in) {
     card.border = p.border;
     card.border_top_bottom_only = true;
     card.pointer = true;
-    card.hover_background = p.raised;
+    // The raised colour of cards, a step above the header's own: a hover must be seen.
+    card.hover_background = p.popover;
+    card.hover_inside = true;
     card.action = card_action::ToggleCollapse{in.index};
     card.right_press_menu = true;
     card.menu_file = in.index;

@@ -17,7 +17,7 @@ public:
     [[nodiscard]] MonoTime now() const override { return std::chrono::steady_clock::now(); }
     void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) override {
         auto scaled = static_cast<int>(std::llround(static_cast<double>(delay.count()) * timer_scale.load()));
-        QTimer::singleShot(std::max(scaled, 0), context, std::move(fn));
+        QTimer::singleShot(std::max(scaled, 0), Qt::PreciseTimer, context, std::move(fn));
     }
 };
 
@@ -25,6 +25,22 @@ SystemClock system_clock;
 Clock* installed = nullptr;
 
 }  // namespace
+
+void at_deadline(Clock& clock, MonoTime due, QObject* context, std::function<void()> fn) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - clock.now());
+    if (left <= std::chrono::milliseconds(0)) {
+        // Through the event loop all the same, so the call never runs inside the caller.
+        clock.after(std::chrono::milliseconds(0), context, std::move(fn));
+        return;
+    }
+    clock.after(left, context, [&clock, due, context, fn = std::move(fn)]() mutable {
+        if (clock.now() < due) {
+            at_deadline(clock, due, context, std::move(fn));
+            return;
+        }
+        fn();
+    });
+}
 
 Clock& view_clock() { return installed ? *installed : system_clock; }
 void set_view_clock(Clock* clock) { installed = clock; }

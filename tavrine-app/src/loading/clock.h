@@ -24,6 +24,10 @@ public:
     virtual void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> fn) = 0;
 };
 
+// Calls `fn` once the clock has reached `due`: a timer that fires a little early (the system's coarse
+// timers may, by a few per cent) is set again for what is left, so the deadline is never missed.
+void at_deadline(Clock& clock, MonoTime due, QObject* context, std::function<void()> fn);
+
 // The clock every view reads: the system's uptime clock and Qt timers, unless a test set another.
 [[nodiscard]] Clock& view_clock();
 // Installs `clock` (nullptr: the system clock again). The caller keeps it alive while installed.

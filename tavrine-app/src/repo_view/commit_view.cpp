@@ -207,12 +207,7 @@ void RepoView::raise_commit_flash(std::string text) {
     flash_link.reset();
     flash_offers_undo_commit = true;
     flash_offers_undo_discard = false;
-    view_clock().after(UNDO_OFFER_TIME, this, [this] {
-        if (!flash || view_clock().now() - flash->raised_at < UNDO_OFFER_TIME) return;
-        flash.reset();
-        flash_offers_undo_commit = false;
-        request_redraw();
-    });
+    expire_flash(UNDO_OFFER_TIME);
 }
 
 void RepoView::cancel_commit() {

@@ -61,6 +61,9 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     commit_description = new TextInput(t("commit-description"), Lines::Multi, 3, 12, this);
     commit_description->setObjectName("commit-description");
     connect_commit_drafts();
+    // Escape leaves a field of the tab for the diff, so that the next key is the diff's again.
+    for (TextInput* field : {files_filter, commit_summary, commit_description})
+        connect(field, &TextInput::escaped, this, [this] { diff_view->setFocus(Qt::OtherFocusReason); });
 
     register_staging_actions();
     // While an agent waits, its status is checked again after a pause; any check in between restarts it.
@@ -133,13 +136,19 @@ void RepoView::flash_message(std::string text) {
     flash_offers_undo_commit = false;
     flash_offers_undo_discard = false;
     request_redraw();
-    view_clock().after(FLASH_TIME, this, [this] {
-        if (!flash) return;
-        auto elapsed =
-            std::chrono::duration_cast<std::chrono::seconds>(view_clock().now() - flash->raised_at);
+    expire_flash(FLASH_TIME);
+}
+
+void RepoView::expire_flash(std::chrono::milliseconds life) {
+    if (!flash) return;
+    const MonoTime raised = flash->raised_at;
+    at_deadline(view_clock(), raised + life, this, [this, raised] {
         // A newer flash waits for its own timer.
-        if (elapsed < FLASH_TIME) return;
+        if (!flash || flash->raised_at != raised) return;
         flash.reset();
+        flash_link.reset();
+        flash_offers_undo_commit = false;
+        flash_offers_undo_discard = false;
         request_redraw();
     });
 }

@@ -446,6 +446,9 @@ public:
 
     // -- operations
     void flash_message(std::string text);
+    // Clears the flash now shown, with whatever it offers, once `life` has passed since it was raised,
+    // unless a newer flash has taken its place by then.
+    void expire_flash(std::chrono::milliseconds life);
     void emit_event(const RepoViewEvent& e) { emit raised(e); }
     [[nodiscard]] std::string head_label() const;
     void set_changes(Changes changes);

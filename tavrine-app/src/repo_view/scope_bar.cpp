@@ -113,6 +113,7 @@ void compare_group(const RepoView& view, const std::string& branch, float availa
     button.margin_left = first ? 6 : 0;
     out.elements.push_back(std::move(button));
     out.open_worktree = worktree;
+    out.compared = branch;
 }
 
 FrameElement crumb_part(std::string id) {
@@ -280,13 +281,14 @@ void click_crumb_close(RepoView& view) {
     view.request_redraw();
 }
 
-void click_compare(RepoView& view, const std::optional<std::string>& open_worktree) {
-    if (open_worktree) {
-        view.emit_event(repo_event::OpenRepository{*open_worktree});
+void click_compare(RepoView& view, const ScopeBarModel& bar) {
+    if (bar.open_worktree) {
+        view.emit_event(repo_event::OpenRepository{*bar.open_worktree});
         return;
     }
-    // Switching is the picker's business: it opens under the branch button to take its usual course.
-    view.open_branch_picker(false, PickerAnchor::Branch);
+    // Switching is the picker's business: it opens under the branch button with the branch picked, and
+    // the switch takes its usual course (the carry question when files are uncommitted).
+    view.pick_branch(bar.compared);
 }
 
 ScopeBarWidget::ScopeBarWidget(RepoView& view, QWidget* parent) : QWidget(parent), view_(view) {
@@ -341,7 +343,7 @@ void ScopeBarWidget::on_click(const std::string& id, QPointF press) {
     else if (id == "scope-crumb-close")
         click_crumb_close(view_);
     else if (id == "check-out-compared")
-        click_compare(view_, model_.open_worktree);
+        click_compare(view_, model_);
     if (alive) view_.request_redraw();
 }
 

@@ -32,6 +32,7 @@ struct ScopeBarModel {
     std::vector<FrameElement> elements;
     // What the compare button does, as the bar was built: open this worktree, or (none) check out.
     std::optional<std::string> open_worktree;
+    std::string compared;  // the compared branch the button checks out
     bool operator==(const ScopeBarModel&) const = default;
 };
 
@@ -48,7 +49,7 @@ struct ScopeBarModel {
 // The clicks, each with where its press happened (none: not from the mouse).
 void click_branch_button(RepoView& view, std::optional<QPointF> press);
 void click_crumb_close(RepoView& view);
-void click_compare(RepoView& view, const std::optional<std::string>& open_worktree);
+void click_compare(RepoView& view, const ScopeBarModel& bar);
 
 // Draws the bar's records as one row of items named by their element ids; items of one group (the
 // crumb) share a tinted background. The crumb's subject fades in whenever it appears anew.

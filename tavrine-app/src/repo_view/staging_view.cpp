@@ -206,12 +206,7 @@ void RepoView::offer_undo_discard(std::string text) {
     flash_offers_undo_commit = false;
     flash_offers_undo_discard = true;
     request_redraw();
-    view_clock().after(UNDO_OFFER_TIME, this, [this] {
-        if (!flash || view_clock().now() - flash->raised_at < UNDO_OFFER_TIME) return;
-        flash.reset();
-        flash_offers_undo_discard = false;
-        request_redraw();
-    });
+    expire_flash(UNDO_OFFER_TIME);
 }
 
 void RepoView::finish_staging(const StagingOp& op, const StagingTexts& texts, StagingResult result) {

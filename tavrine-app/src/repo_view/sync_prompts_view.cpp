@@ -41,12 +41,7 @@ void RepoView::flash_with_link(const std::string& message, const std::string& ad
     flash_offers_undo_commit = false;
     flash_offers_undo_discard = false;
     request_redraw();
-    view_clock().after(FLASH_LINK_TIME, this, [this] {
-        if (!flash || view_clock().now() - flash->raised_at < FLASH_LINK_TIME) return;
-        flash.reset();
-        flash_link.reset();
-        request_redraw();
-    });
+    expire_flash(FLASH_LINK_TIME);
 }
 
 void RepoView::open_flash_link() {

@@ -87,7 +87,12 @@ CommitBox::CommitBox(TextInput* summary, TextInput* description, QWidget* parent
         });
     }
     ui::on_action(this, ui::actions::commit_box::Commit, [this] { emit commit_requested(); });
-    ui::on_action(this, ui::actions::commit_box::NextField, [this] { description_->focus(); });
+    // From the description, the last field, Tab goes on to the next place that takes focus.
+    ui::on_action_unless(this, ui::actions::commit_box::NextField, [this] {
+        if (description_->hasFocus()) return false;
+        description_->focus();
+        return true;
+    });
 }
 
 void CommitBox::set_state(CommitBoxState state) {

@@ -37,6 +37,14 @@ bool Hits::hover(std::optional<QPointF> pointer) {
     return true;
 }
 
+bool Hits::shows_hover_inside(std::string_view id) const {
+    if (id.empty() || !pointer_) return false;
+    const Hit* hit = find(id);
+    if (!hit || hit->disabled || !hit->rect.contains(*pointer_)) return false;
+    const Hit* top = at(*pointer_);
+    return top && (top->id == id || !top->opaque);
+}
+
 bool Hits::shows_hover(std::string_view id) const {
     if (id.empty() || id != hovered_) return false;
     const Hit* hit = find(id);

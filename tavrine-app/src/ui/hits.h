@@ -52,6 +52,9 @@ public:
     [[nodiscard]] const std::string& hovered() const { return hovered_; }
     // The element draws its hover look: it is hovered and enabled.
     [[nodiscard]] bool shows_hover(std::string_view id) const;
+    // The same for an element that holds others: the pointer is inside it, also over one of its parts,
+    // unless a menu or card above it takes the pointer.
+    [[nodiscard]] bool shows_hover_inside(std::string_view id) const;
 
     // The press goes down the regions under `point`, topmost first, until one takes it. A disabled or
     // opaque region stops it without acting. True when some region took it.

@@ -144,7 +144,8 @@ bool PopupList::event(QEvent* event) {
         auto row = scroll_.row_at(help->pos().y());
         TooltipBuilder builder = row && tooltip_ ? tooltip_(*row, QPointF(help->pos())) : TooltipBuilder();
         if (builder)
-            show_tooltip(builder, help->globalPos(), this);
+            show_tooltip(builder, help->globalPos(), this,
+                         [this, row](QPoint at) { return scroll_.row_at(at.y()) == row; });
         else
             hide_tooltip();
         return true;

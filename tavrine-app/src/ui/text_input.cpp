@@ -14,6 +14,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -327,6 +328,12 @@ void TextInput::paint_multi(QPainter& painter, const QRectF& b) {
 // -- input
 
 void TextInput::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+        isSignalConnected(QMetaMethod::fromSignal(&TextInput::escaped))) {
+        event->accept();
+        emit escaped();
+        return;
+    }
     if (!is_typed_text(*event)) {
         event->ignore();
         return;

@@ -54,6 +54,9 @@ public:
 
 signals:
     void text_changed(const tavrine::app::TextChanged& event);
+    // Escape reached the field with no binding taking it: the owner moves the focus elsewhere. Without
+    // a receiver the key goes on to the field's parents.
+    void escaped();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,16 +1,20 @@
 #include "ui/tooltip.h"
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QApplication>
 #include <QBitmap>
+#include <QCursor>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -49,6 +53,7 @@ const std::array<BoxShadow, 2>& medium_shadow() {
 struct Shown {
     QPointer<Tooltip> tooltip;
     QPointer<QWidget> anchor;
+    TooltipKeeps keeps;
 };
 
 Shown& shown() {
@@ -68,6 +73,77 @@ QPoint place_tooltip(const QSize& size, const QPoint& pointer, QWidget* anchor) 
     at.setY(std::max(at.y(), room.top()));
     return at;
 }
+
+// While a tooltip is on screen: whatever the pointer or the keyboard does anywhere in the program, and
+// a slow look at a resting pointer, decide whether it still belongs there.
+class TooltipWatch final : public QObject {
+public:
+    static TooltipWatch& get() {
+        static auto* watch = new TooltipWatch;
+        return *watch;
+    }
+    void start() {
+        if (!watching_ && qApp) {
+            qApp->installEventFilter(this);
+            watching_ = true;
+        }
+        timer_.start();
+    }
+    void stop() {
+        if (watching_ && qApp) qApp->removeEventFilter(this);
+        watching_ = false;
+        timer_.stop();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::DragEnter: hide_later(); break;
+        case QEvent::MouseMove:
+            if (watched->isWidgetType()) check(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            break;
+        case QEvent::Leave:
+            // The tooltip's own window coming up under the pointer makes the anchor hear a leave too.
+            if (watched == shown().anchor.data()) check(QCursor::pos());
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    TooltipWatch() {
+        timer_.setInterval(200);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { check(QCursor::pos(), false); });
+    }
+    // A move tells where the pointer went; the slow look only whether the anchor or the part of it
+    // under the pointer is still there.
+    void check(QPoint global, bool moved = true) {
+        const Shown& now = shown();
+        QWidget* anchor = now.anchor.data();
+        if (!now.tooltip) return stop();
+        if (!anchor || !anchor->isVisible()) return hide_later();
+        const QPoint local = anchor->mapFromGlobal(global);
+        if ((moved && !anchor->rect().contains(local)) || (now.keeps && !now.keeps(local))) hide_later();
+    }
+    // Not inside the event being filtered: the tooltip's own widget may be what it is delivered to.
+    void hide_later() {
+        QPointer<Tooltip> tip = shown().tooltip;
+        QMetaObject::invokeMethod(
+            this,
+            [tip] {
+                if (tip && shown().tooltip == tip) hide_tooltip();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QTimer timer_;
+    bool watching_ = false;
+};
 
 // The element's tooltip slot: watches the element for the moments a tooltip shows and goes.
 class TooltipSlot final : public QObject {
@@ -165,25 +241,33 @@ std::vector<TextPart> Tooltip::parts() const {
     qreal x = TOOLTIP_SHADOW_X + BORDER + TOOLTIP_PAD_X;
     qreal y = TOOLTIP_GAP_ABOVE + BORDER + TOOLTIP_PAD_Y;
     std::vector<TextPart> parts;
-    // A text with line breaks stands on rows of its own; the shortcut follows the last one.
+    // A text with line breaks stands on rows of its own, one block; the shortcut stands right of the
+    // whole block, centred on it, so that it never covers a line.
     const QStringList lines = text_.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i)
+    qreal block_right = x;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         parts.push_back({QRectF(x, y + height * qreal(i), metrics.horizontalAdvance(lines[i]), height),
                          lines[i], font, colors.text});
+        block_right = std::max(block_right, parts.back().rect.right());
+    }
     if (shortcut_) {
-        x = parts.back().rect.right() + TOOLTIP_SPACING;
-        parts.push_back({QRectF(x, y, metrics.horizontalAdvance(*shortcut_), height), *shortcut_, font,
-                         colors.text_faint});
+        const qreal block_height = height * qreal(lines.size());
+        parts.push_back({QRectF(block_right + TOOLTIP_SPACING, y + (block_height - height) / 2,
+                                metrics.horizontalAdvance(*shortcut_), height),
+                         *shortcut_, font, colors.text_faint});
     }
     return parts;
 }
 
 QRectF Tooltip::box() const {
     std::vector<TextPart> content = parts();
-    qreal right = 0;
-    for (const TextPart& part : content) right = std::max(right, part.rect.right());
+    qreal right = 0, bottom = 0;
+    for (const TextPart& part : content) {
+        right = std::max(right, part.rect.right());
+        bottom = std::max(bottom, part.rect.bottom());
+    }
     right += TOOLTIP_PAD_X + BORDER;
-    qreal bottom = content.back().rect.bottom() + TOOLTIP_PAD_Y + BORDER;
+    bottom += TOOLTIP_PAD_Y + BORDER;
     return QRectF(QPointF(TOOLTIP_SHADOW_X, TOOLTIP_GAP_ABOVE), QPointF(right, bottom));
 }
 
@@ -246,7 +330,8 @@ void set_tooltip(QWidget* element, TooltipBuilder builder) {
     if (builder) new TooltipSlot(element, std::move(builder));
 }
 
-void show_tooltip(const TooltipBuilder& builder, const QPoint& global_pos, QWidget* anchor) {
+void show_tooltip(const TooltipBuilder& builder, const QPoint& global_pos, QWidget* anchor,
+                  TooltipKeeps keeps) {
     hide_tooltip();
     if (!builder) return;
     std::unique_ptr<Tooltip> made = builder();
@@ -254,12 +339,14 @@ void show_tooltip(const TooltipBuilder& builder, const QPoint& global_pos, QWidg
     Tooltip* tip = made.release();
     tip->resize(tip->sizeHint());
     tip->move(place_tooltip(tip->size(), global_pos, anchor));
-    shown() = Shown{tip, anchor};
+    shown() = Shown{tip, anchor, std::move(keeps)};
     if (anchor) QObject::connect(anchor, &QObject::destroyed, tip, [] { hide_tooltip(); });
     tip->show();
+    TooltipWatch::get().start();
 }
 
 void hide_tooltip() {
+    TooltipWatch::get().stop();
     Shown current = std::exchange(shown(), Shown{});
     if (current.tooltip) {
         current.tooltip->hide();
@@ -277,7 +364,13 @@ void show_hit_tooltip(const Hits& hits, const QHelpEvent& help, QWidget* anchor)
     }
     std::optional<QString> hint;
     if (!hit->key_hint.empty()) hint = QString::fromStdString(hit->key_hint);
-    show_tooltip(tooltip(QString::fromStdString(hit->tooltip), hint), help.globalPos(), anchor);
+    // Only while the region under the pointer still has this tooltip: one that went (a staged hunk's
+    // button) takes its tooltip with it.
+    auto keeps = [&hits, text = hit->tooltip](QPoint at) {
+        const Hit* under = hits.tooltip_at(at);
+        return under && under->tooltip == text;
+    };
+    show_tooltip(tooltip(QString::fromStdString(hit->tooltip), hint), help.globalPos(), anchor, keeps);
 }
 
 }  // namespace tavrine::app::ui

@@ -71,9 +71,14 @@ using TooltipBuilder = std::function<std::unique_ptr<Tooltip>()>;
 // Gives `element` the tooltip: shown near the pointer when it rests on the element, gone when the
 // pointer leaves, presses or scrolls. A null builder takes the tooltip away.
 void set_tooltip(QWidget* element, TooltipBuilder builder);
+// Whether the tooltip still belongs where the pointer is (a point of the anchor).
+using TooltipKeeps = std::function<bool(QPoint)>;
 // Shows a tooltip near `global_pos` for `anchor` (views that tell their own rows apart call it from
-// their tooltip event), replacing the one on screen.
-void show_tooltip(const TooltipBuilder& builder, const QPoint& global_pos, QWidget* anchor);
+// their tooltip event), replacing the one on screen. It goes when the anchor goes or hides, when the
+// pointer leaves the anchor or, given `keeps`, the part of it the tooltip is for (also when that part
+// goes from under a resting pointer), and at any press, scroll or key.
+void show_tooltip(const TooltipBuilder& builder, const QPoint& global_pos, QWidget* anchor,
+                  TooltipKeeps keeps = {});
 void hide_tooltip();
 class Hits;
 // A painted view's tooltip event: the tooltip (and key hint) of the topmost region under the pointer,

@@ -188,7 +188,10 @@ bool TabRail::event(QEvent* event) {
         else if (auto button = window_buttons_.at(help->pos()); button && buttons_shown_)
             builder = ui::tooltip(window_button_tooltip(*button, window()->isMaximized()));
         if (builder)
-            ui::show_tooltip(builder, help->globalPos(), this);
+            ui::show_tooltip(builder, help->globalPos(), this,
+                             [this, id, row = row_at(help->pos())](QPoint at) {
+                                 return hit(at) == id && row_at(at) == row;
+                             });
         else
             ui::hide_tooltip();
         return true;

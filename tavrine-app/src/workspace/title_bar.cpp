@@ -196,7 +196,10 @@ bool TitleBar::event(QEvent* event) {
             builder = ui::tooltip(window_button_tooltip(*button, window()->isMaximized()));
         }
         if (builder)
-            ui::show_tooltip(builder, help->globalPos(), this);
+            // Only over the same part: moving off the close button to the tab takes "Close" away.
+            ui::show_tooltip(builder, help->globalPos(), this, [this, id, tab = tab_at(pos)](QPoint at) {
+                return hit(at) == id && tab_at(at) == tab;
+            });
         else
             ui::hide_tooltip();
         return true;
@@ -252,7 +255,11 @@ void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
     workspace_.on_pointer_release(event->button());
     const QString pressed = std::exchange(pressed_id_, QString());
     const RepoView* pressed_tab = press_.tab;
-    if (drop_tab(workspace_, press_)) return;
+    if (drop_tab(workspace_, press_)) {
+        // The tabs moved under a resting pointer: the hover is the tab now there, not the old index.
+        set_hover(pos);
+        return;
+    }
     const QString id = hit(pos);
     if (id != pressed) return;
     auto tab = tab_at(pos);

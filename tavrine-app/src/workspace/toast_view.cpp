@@ -19,7 +19,9 @@ namespace tavrine::app {
 namespace {
 
 constexpr int CARD_WIDTH = 440;
-constexpr int MARGIN = 16;
+constexpr int MARGIN_RIGHT = 16;
+// Clear of the status bar along the window's bottom.
+constexpr int MARGIN_BOTTOM = 36;
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
@@ -99,7 +101,14 @@ void ToastStack::rebuild() {
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
     }
-    for (const Toast& toast : toasts_.list()) column->addWidget(toast_card(toast, toasts_, this));
+    // A card added to a stack already on screen would only be shown later by the layout, after the
+    // stack took the size of the cards it had: shown now, it counts in the size and gets painted.
+    for (const Toast& toast : toasts_.list()) {
+        QWidget* card = toast_card(toast, toasts_, this);
+        column->addWidget(card);
+        card->show();
+    }
+    column->activate();
     setVisible(!toasts_.list().empty());
     place();
 }
@@ -108,7 +117,7 @@ void ToastStack::place() {
     QWidget* host = parentWidget();
     if (!host) return;
     adjustSize();
-    move(host->width() - width() - MARGIN, host->height() - height() - MARGIN);
+    move(host->width() - width() - MARGIN_RIGHT, host->height() - height() - MARGIN_BOTTOM);
     raise();
 }
 

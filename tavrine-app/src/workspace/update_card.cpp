@@ -21,6 +21,8 @@ namespace {
 
 constexpr int CARD_WIDTH = 340;
 constexpr int MARGIN = 16;
+// Clear of the status bar along the window's bottom, as the toasts stand.
+constexpr int MARGIN_BOTTOM = 36;
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
 
@@ -202,7 +204,7 @@ void UpdateCard::place(int bottom) {
     QWidget* host = parentWidget();
     if (!host || isHidden()) return;
     adjustSize();
-    int gap = bottom < host->height() ? 8 : MARGIN;
+    int gap = bottom < host->height() ? 8 : MARGIN_BOTTOM;
     move(host->width() - width() - MARGIN, bottom - height() - gap);
     raise();
 }

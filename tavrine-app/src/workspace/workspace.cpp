@@ -142,8 +142,12 @@ Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* p
     });
 
     Global<Settings>::observe(this, [this](const Settings& settings) { on_settings_changed(settings); });
-    Global<CommitDrafts>::observe(this, [this](const CommitDrafts&) { save(); });
-    Global<OneBranchRepos>::observe(this, [this](const OneBranchRepos&) { save(); });
+    Global<CommitDrafts>::observe(this, [this](const CommitDrafts&) {
+        if (!closing_) save();
+    });
+    Global<OneBranchRepos>::observe(this, [this](const OneBranchRepos&) {
+        if (!closing_) save();
+    });
 
     check_git();
     sync_tabs();
@@ -157,6 +161,10 @@ Workspace::~Workspace() {
     // Closing the window while it goes sends events that must not reach a half-destroyed workspace.
     delete chrome_filter_;
     title_bar_ = nullptr;
+    // A draft typed just before the window closed is saved while the tab list is whole; the tabs'
+    // own flushes as they go would save a list that points at tabs already destroyed.
+    for (RepoView* view : tabs) view->flush_commit_draft();
+    closing_ = true;
 }
 
 void Workspace::restore(const std::vector<PendingOpen>& saved, const std::vector<PendingOpen>& given,

@@ -285,6 +285,7 @@ private:
     std::deque<std::string> forwarded_;  // the front one is being asked while `asking_forwarded_`
     bool asking_forwarded_ = false;
     std::vector<std::string> saved_repos_;  // the tabs of the state file the window started from
+    bool closing_ = false;                  // being destroyed: the tabs going save nothing
 };
 
 // The folder that holds the `.git` entry nearest `path` (itself or an ancestor), found without running

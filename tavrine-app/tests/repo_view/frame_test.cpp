@@ -206,12 +206,12 @@ TEST_F(RepoFrameTest, TheCompareButtonOpensTheWorktreeThatHasTheBranchElseChecks
     view->request_redraw();
     EXPECT_EQ(item(*view, "check-out-compared")->element().tooltip,
               "elsewhere is checked out in " + other.path());
-    click_compare(*view, view->frame->scope_bar()->model().open_worktree);
+    click_compare(*view, view->frame->scope_bar()->model());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<repo_event::OpenRepository>(events[0]).path, other.path());
     view->scope = scope::Compare{"plain"};
     view->request_redraw();
-    click_compare(*view, view->frame->scope_bar()->model().open_worktree);
+    click_compare(*view, view->frame->scope_bar()->model());
     EXPECT_EQ(events.size(), 1u);
     EXPECT_TRUE(view->branch_picker) << "checking out goes through the picker";
     EXPECT_EQ(view->picker_anchor, PickerAnchor::Branch);

@@ -1,0 +1,54 @@
+// The window's toasts as a person sees them: a folder that is no repository, handed over by a later
+// launch, gives a failure card; a second one stacks on the first; both are drawn over the status bar
+// and leave on the real clock.
+#include "screen_support.h"
+
+#include "services/theme.h"
+#include "workspace/workspace.h"
+
+namespace tavrine::app::screen {
+namespace {
+
+class ToastScreen : public ScreenTest {
+protected:
+    // Whether the card of toast `id` is on screen: inside the window, inside its stack, and painted
+    // with its danger border and some text.
+    bool drawn(uint64_t id) {
+        QWidget* card = find(QString("toast-%1").arg(id));
+        QWidget* stack = find("toasts");
+        if (!card || !stack) return false;
+        const QRect at = rect_of(card);
+        if (!rect_of(stack).contains(at) || !window_widget()->rect().contains(at)) return false;
+        const QImage shot = grab();
+        return has_color(shot, at, app::palette().danger, 24) && ink(shot, at.adjusted(2, 2, -2, -2)) > 0.02;
+    }
+};
+
+TEST_F(ToastScreen, AFolderThatIsNoRepositoryIsToldAndASecondToastStacksOnTheFirst) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("a.txt", "two\n");
+    TempDir plain_one, plain_two;
+    launch(repo);
+
+    workspace().open_forwarded({plain_one.path()});
+    ASSERT_TRUE(wait_until([&] { return drawn(0); }, 4000)) << "the first failure toast was never drawn";
+
+    workspace().open_forwarded({plain_two.path()});
+    ASSERT_TRUE(wait_until([&] { return drawn(1); }, 4000)) << "the toast added over another was never drawn";
+    EXPECT_TRUE(drawn(0));
+    // Oldest first, the newer one below it.
+    EXPECT_LT(rect_of(find("toast-0")).top(), rect_of(find("toast-1")).top());
+    // The stack stands clear of the status bar: 36 px above the window's bottom, 16 px from its right.
+    const QRect stack = rect_of(find("toasts"));
+    const QRect content = rect_of(&workspace());
+    EXPECT_EQ(content.bottom() - stack.bottom(), 36);
+    EXPECT_EQ(content.right() - stack.right(), 16);
+    save_grab("toast-over-toast");
+
+    // Each leaves 8 s after it came, on the real clock.
+    EXPECT_TRUE(wait_until([&] { return workspace().toasts.list().empty() && !find("toasts"); }, 12000));
+}
+
+}  // namespace
+}  // namespace tavrine::app::screen
