@@ -46,14 +46,14 @@ std::optional<uint32_t> line_of_row(const RowLayout& layout, uint64_t r) {
     }
 }
 
-// The gap of file `file` whose lines hold `line`, found by halving: gaps follow files and lines.
+// The gap of file `file` whose lines hold `line`: the file's gaps are found by halving (gaps follow
+// files), then walked, since a trailing expander's gap holds no lines and sits out of line order.
 std::optional<uint32_t> gap_holding(const RowLayout& layout, uint32_t file, uint32_t line) {
     const auto& gaps = layout.gaps;
-    auto it = std::partition_point(gaps.begin(), gaps.end(), [&](const HunkGap& g) {
-        return g.file < file || (g.file == file && g.end <= line);
-    });
-    if (it == gaps.end() || it->file != file || it->start > line) return std::nullopt;
-    return uint32_t(it - gaps.begin());
+    auto it = std::partition_point(gaps.begin(), gaps.end(), [&](const HunkGap& g) { return g.file < file; });
+    for (; it != gaps.end() && it->file == file; ++it)
+        if (it->start <= line && line < it->end) return uint32_t(it - gaps.begin());
+    return std::nullopt;
 }
 
 }  // namespace

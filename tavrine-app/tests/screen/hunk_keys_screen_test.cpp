@@ -26,13 +26,13 @@ std::string numbered(std::initializer_list<int> changed) {
 
 class HunkKeysScreen : public ScreenTest {
 protected:
-    // a.txt with two hunks far apart (lines 5 and 50), then b.txt with one (line 30), then enough files
-    // with a hunk each for the diff to scroll well past them.
+    // a.txt with two hunks far apart (lines 5 and 58, the second reaching the end of the file), then b.txt
+    // with one (line 30), then enough files with a hunk each for the diff to scroll well past them.
     void open_two_files() {
         repo_.commit_file("a.txt", numbered({}), "first");
         repo_.commit_file("b.txt", numbered({}), "second");
         for (int i = 0; i < 8; ++i) repo_.commit_file("c" + std::to_string(i) + ".txt", numbered({}), "more");
-        repo_.write("a.txt", numbered({5, 50}));
+        repo_.write("a.txt", numbered({5, 58}));
         repo_.write("b.txt", numbered({30}));
         for (int i = 0; i < 8; ++i) repo_.write("c" + std::to_string(i) + ".txt", numbered({10, 40}));
         launch(repo_);
@@ -78,7 +78,7 @@ TEST_F(HunkKeysScreen, NextHunkThenStageTakesTheHunkJumpedTo) {
     key(Qt::Key_S);
     ASSERT_TRUE(wait_until([&] { return !staged().empty(); })) << "nothing was staged";
     const std::string diff = staged();
-    EXPECT_NE(diff.find("+changed 50"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("+changed 58"), std::string::npos) << diff;
     EXPECT_EQ(diff.find("+changed 5\n"), std::string::npos) << diff;
 }
 
@@ -121,10 +121,10 @@ TEST_F(HunkKeysScreen, DiscardAsksAboutTheHunkJumpedToByFileAndLines) {
     auto* box = dynamic_cast<QMessageBox*>(wait_for("discard-prompt", 5000));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Discard 2 changed lines?");
-    EXPECT_TRUE(box->informativeText().startsWith("They'll be taken out of a.txt, at line 50."))
+    EXPECT_TRUE(box->informativeText().startsWith("They'll be taken out of a.txt, at line 58."))
         << box->informativeText().toStdString();
     click(center_of(box->findChild<QAbstractButton*>("prompt-answer-0")));
-    // Only the hunk at line 50 goes: git rewrites the file, so it is read until it holds what is left.
+    // Only the hunk at line 58 goes: git rewrites the file, so it is read until it holds what is left.
     const std::string left = numbered({5});
     EXPECT_TRUE(wait_until([&] { return repo_.read("a.txt") == left; })) << repo_.read("a.txt");
 }
