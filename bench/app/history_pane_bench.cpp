@@ -169,7 +169,7 @@ void pane_fully_laid_out(benchmark::State& state) {
         git.push_back(git_log_alone(repo.repo()));
         auto start = Clock::now();
         MetaPhases phases;
-        RepoMeta meta = load_meta(MetaInput{{}, repo.repo(), std::nullopt, false, false}, &phases);
+        RepoMeta meta = load_meta(MetaInput{{}, repo.repo(), std::nullopt, false, false, {}}, &phases);
         auto loaded = Clock::now();
         first.push_back(ms(phases.first));
         second.push_back(ms(phases.second));

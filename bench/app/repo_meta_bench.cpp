@@ -89,7 +89,7 @@ void BM_FullLoad(benchmark::State& state) {
         size_t before = git::GIT_CALLS.load();
         MetaPhases phases;
         auto start = Clock::now();
-        RepoMeta meta = load_meta(MetaInput{{}, repo, "main", false, false}, &phases);
+        RepoMeta meta = load_meta(MetaInput{{}, repo, "main", false, false, {}}, &phases);
         whole.push_back(ms(Clock::now() - start));
         processes = git::GIT_CALLS.load() - before;
         first.push_back(ms(phases.first));
@@ -108,14 +108,14 @@ BENCHMARK(BM_FullLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LightLoad(benchmark::State& state) {
     auto repo = fixture().repo.repo();
-    RepoMeta previous = load_meta(MetaInput{{}, repo, "main", false, false});
+    RepoMeta previous = load_meta(MetaInput{{}, repo, "main", false, false, {}});
     std::vector<double> light, git;
     size_t processes = 0;
     for (auto _ : state) {
         git.push_back(git_alone(repo));
         size_t before = git::GIT_CALLS.load();
         auto start = Clock::now();
-        RepoMeta meta = load_meta(MetaInput{previous, repo, "main", true, false});
+        RepoMeta meta = load_meta(MetaInput{previous, repo, "main", true, false, {}});
         light.push_back(ms(Clock::now() - start));
         processes = git::GIT_CALLS.load() - before;
         benchmark::DoNotOptimize(meta);
@@ -133,7 +133,7 @@ void BM_BackgroundTabsAtStart(benchmark::State& state) {
     std::vector<double> together, single;
     for (auto _ : state) {
         auto one = Clock::now();
-        benchmark::DoNotOptimize(load_meta(MetaInput{{}, repo, "main", false, false}));
+        benchmark::DoNotOptimize(load_meta(MetaInput{{}, repo, "main", false, false, {}}));
         single.push_back(ms(Clock::now() - one));
 
         std::mutex mutex;
@@ -145,7 +145,7 @@ void BM_BackgroundTabsAtStart(benchmark::State& state) {
             app::acquire_git_gate({}, [&](app::GitGuard guard) {
                 std::lock_guard lock(mutex);
                 jobs.emplace_back([&, held = std::make_shared<app::GitGuard>(std::move(guard))] {
-                    benchmark::DoNotOptimize(load_meta(MetaInput{{}, repo, "main", false, false}));
+                    benchmark::DoNotOptimize(load_meta(MetaInput{{}, repo, "main", false, false, {}}));
                     {
                         std::lock_guard lock(mutex);
                         ++finished;

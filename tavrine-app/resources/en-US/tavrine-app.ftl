@@ -624,6 +624,8 @@ discard-lines-title = { $count ->
    *[other] Discard { $count } changed lines?
 }
 discard-lines-detail = They'll be taken out of { $name }.
+discard-lines-at-detail = They'll be taken out of { $name }, lines { $first }–{ $last }.
+discard-line-at-detail = They'll be taken out of { $name }, at line { $first }.
 discard-lines-files-detail = They'll be taken out of { $count } files.
 discard-delete-title = Delete { $name }?
 discard-delete-detail = It's untracked, so discarding it deletes it.

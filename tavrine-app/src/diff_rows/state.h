@@ -24,6 +24,9 @@ struct ScrollAnchor {
 
 struct RevealFile {
     std::string path;
+    // The file's identity in its model (`FileModel::key`) when one of several files with that path is
+    // meant (a staged and an unstaged copy, the revisions of a file's history); empty: the first one.
+    std::string key;
     bool operator==(const RevealFile&) const = default;
 };
 struct RevealComment {

@@ -133,8 +133,8 @@ void install_actions(DiffView& view) {
     on(d::PageUp, [](DiffView& v) { v.scroll_by(-0.85 * v.viewport_height()); });
     on(d::Top, [](DiffView& v) { animate_to(v, 0); });
     on(d::Bottom, [](DiffView& v) { animate_to(v, v.max_offset()); });
-    on(d::NextHunk, [](DiffView& v) { v.jump(v.rows()->hunk_rows, true); });
-    on(d::PrevHunk, [](DiffView& v) { v.jump(v.rows()->hunk_rows, false); });
+    on(d::NextHunk, [](DiffView& v) { v.jump_hunk(true); });
+    on(d::PrevHunk, [](DiffView& v) { v.jump_hunk(false); });
     on(d::NextFile, [](DiffView& v) { file_jump(v, true); });
     on(d::PrevFile, [](DiffView& v) { file_jump(v, false); });
     on(d::NextComment, [](DiffView& v) { v.jump(v.rows()->comment_rows, true); });

@@ -99,7 +99,15 @@ public:
     // The selected changed lines, else the hunk in view; refusals are told as status messages.
     void stage_selection(bool unstage);
     void discard_selection();
+    // The hunk the hunk commands act on: the current hunk while it is in view, else the one whose lines
+    // are at the top of the viewport.
     [[nodiscard]] std::optional<uint32_t> hunk_in_view() const;
+    // The hunk a jump landed on or a press picked, while any of it is in view; a gap index.
+    [[nodiscard]] std::optional<uint32_t> current_hunk() const;
+    // Its rows, header first, [first, end); none without a current hunk in view.
+    [[nodiscard]] std::optional<std::pair<size_t, size_t>> current_hunk_rows() const;
+    // Makes the hunk holding line `line` of file `file` the current one (a press on one of its lines).
+    void pick_hunk(uint32_t file, uint32_t line);
     // Asks before `op` (a discard or the restoring of conflict markers) goes out; a `DiscardLines`
     // clears the selection once agreed to.
     void confirm_discard(StagingOp op);
@@ -135,6 +143,8 @@ public:
     // The commit card's show more / show less: the card changes height, so it is measured again.
     void toggle_show_more();
     void reveal_file(const std::string& path);
+    // Reveals the model's file `index` itself, not the first file that shares its path.
+    void reveal_file_at(size_t index);
     void reveal(const std::string& comment_id);
     void reveal(RevealRequest request);
     [[nodiscard]] std::optional<ScrollAnchor> capture_anchor() const;
@@ -175,16 +185,25 @@ public:
     void scroll_to(double y);
     void scroll_by(double dy);
     void settle_scroll();
-    void jump(const std::vector<uint64_t>& rows, bool forward);
+    // The row jumped to, if any.
+    std::optional<uint64_t> jump(const std::vector<uint64_t>& rows, bool forward);
+    // A jump to the next or previous hunk, which becomes the current one.
+    void jump_hunk(bool forward);
     void scroll_to_hidden(const std::string& path, uint32_t from, uint32_t to, float offset);
     [[nodiscard]] std::optional<size_t> find_expander_row(const std::string& path, uint32_t from,
                                                           uint32_t to) const;
     [[nodiscard]] const std::optional<RevealRequest>& reveal_request() const { return reveal_; }
     // The element's side of scrolling, once a frame: where the animation got to (it keeps running), a
     // jump (it stops), the end of the animation and the clamped sideways scroll.
-    void step_animation(float y) { scroll_offset_ = std::clamp(y, 0.f, max_offset()); }
+    void step_animation(float y) {
+        scroll_offset_ = std::clamp(y, 0.f, max_offset());
+        drop_hunk_out_of_view();
+    }
     void jump_to(double y) { set_offset(y); }
-    void stop_animation() { animating_ = false; }
+    void stop_animation() {
+        animating_ = false;
+        drop_hunk_out_of_view();
+    }
     void set_scroll_x(float x) { scroll_x_ = std::max(x, 0.f); }
     [[nodiscard]] float viewport_width() const { return viewport_width_; }
     [[nodiscard]] float viewport_height() const { return viewport_height_; }
@@ -227,10 +246,18 @@ private:
     void on_settings(const Settings& settings);
     [[nodiscard]] const std::vector<model::FileHandle>& files() const;
     [[nodiscard]] std::optional<size_t> file_index(const std::string& path) const;
+    [[nodiscard]] std::optional<size_t> file_of(const RevealFile& request) const;
     // The rows of file `f` after its header: [first, end).
     [[nodiscard]] std::pair<size_t, size_t> file_span(size_t f) const;
     [[nodiscard]] std::optional<float> reveal_top(const RevealRequest& request) const;
+    // The first changed line of file `f` on screen (else its first changed line, a few lines down) as a
+    // place to keep while the file's rows change around it.
+    [[nodiscard]] std::optional<ScrollAnchor> changed_line_anchor(size_t f) const;
     void start_scroll(double target);
+    // Finds the current hunk in rebuilt rows, or forgets it when they no longer hold it.
+    void locate_current_hunk();
+    void drop_hunk_out_of_view();
+    void set_current_hunk(uint64_t row);
     void set_offset(double y);
     void carry_selection(const model::DiffModel* old_model, const model::DiffModel* new_model);
     void focus_composer();
@@ -243,6 +270,8 @@ private:
     PathSet collapsed_;
     std::map<std::string, diff_view::FileExpansion> expansions_;
     std::optional<PendingExpansion> pending_expansion_;
+    // The changed line kept in place while a file's whole text is on its way (`w` on a file not yet whole).
+    std::optional<ScrollAnchor> pending_whole_;
     std::set<std::string> context_asked_;
     std::optional<std::string> empty_message_;
     CommitCard card_;
@@ -255,6 +284,15 @@ private:
     std::string keep_ours_, keep_theirs_;
     std::optional<ScrollAnchor> saved_anchor_;
     std::optional<RevealRequest> reveal_;
+    // The current hunk by what it shows, a line of a file model, so that rebuilt rows (another layout,
+    // a reload that kept the file) find it again; its gap and rows in the present layout.
+    struct CurrentHunk {
+        model::FileHandle file;
+        uint32_t line = 0;
+    };
+    std::optional<CurrentHunk> current_hunk_;
+    std::optional<uint32_t> current_gap_;
+    std::pair<size_t, size_t> current_rows_{0, 0};
     float scroll_offset_ = 0, scroll_x_ = 0;
     bool animating_ = false;
     float scroll_target_ = 0;

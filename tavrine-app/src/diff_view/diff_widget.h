@@ -76,7 +76,8 @@ struct DiffFrame {
     std::shared_ptr<const GutterGlyphs> glyphs;
     std::vector<RowBlock> blocks;
     std::vector<QRectF> hunk_strips;
-    std::optional<VerticalBar> bar;  // with its markers; none when nothing scrolls
+    std::optional<QRectF> current_hunk;  // the mark of the hunk the hunk keys act on
+    std::optional<VerticalBar> bar;      // with its markers; none when nothing scrolls
     std::vector<ChangeMarker> markers;
     bool split = false;
     float divider_x = 0;

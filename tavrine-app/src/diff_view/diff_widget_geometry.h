@@ -14,8 +14,9 @@
 
 namespace tavrine::app::diff_view {
 
-inline constexpr float STRIP_WIDTH = 12;    // the change-marker strip at the right edge
-inline constexpr float STICKY_HEIGHT = 38;  // a file header card
+inline constexpr float STRIP_WIDTH = 12;             // the change-marker strip at the right edge
+inline constexpr float CURRENT_HUNK_MARK_WIDTH = 3;  // the current hunk's bar at the left edge
+inline constexpr float STICKY_HEIGHT = 38;           // a file header card
 inline constexpr float MIN_THUMB = 24;
 inline constexpr double FIRST_FRAME_DT = 1.0 / 120;  // seconds, when the animation has no previous frame
 inline constexpr float SNAP_DISTANCE = 0.5f;

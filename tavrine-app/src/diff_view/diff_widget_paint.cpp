@@ -217,6 +217,7 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     if (frame.split)
         painter.fillRect(QRectF(frame.divider_x, frame.bounds.top(), 1, frame.bounds.height()), p.border);
     for (const RowBlock& block : frame.blocks) paint_block(painter, frame, block);
+    if (frame.current_hunk) painter.fillRect(*frame.current_hunk, p.accent);
     for (const auto& [geometry, content] : frame.panes) preview::paint_pane(painter, geometry, content);
     if (!frame.sticky_elements.empty()) {
         paint_elements(painter, frame.sticky_elements, hits_);

@@ -278,6 +278,12 @@ void DiffWidget::place_rows(DiffFrame& frame) {
         }
     }
     if (loaded) frame.sticky = sticky_header(layout, *first, offset, top);
+    // The hunk that the hunk keys act on wears a bar down its left edge.
+    if (auto rows = v.current_hunk_rows(); rows && rows->second <= layout.rows.size()) {
+        const float from = std::max(top + (layout.top(rows->first) - offset), float(frame.bounds.top()));
+        const float to = std::min(top + (layout.top(rows->second) - offset), float(frame.bounds.bottom()));
+        if (to > from) frame.current_hunk = QRectF(left, from, CURRENT_HUNK_MARK_WIDTH, to - from);
+    }
 }
 
 void DiffWidget::place_bars(DiffFrame& frame) {

@@ -96,13 +96,27 @@ std::optional<DiscardQuestion> paths_question(const model::DiffModel* model,
     return q;
 }
 
+// Names the file and where its lines lie, so the reader sees which hunk goes before agreeing. Each
+// line counts on its own side; the span runs from the first to the last of them.
+std::string one_file_detail(const FileLines& file) {
+    const std::string name = shown_name(file.path);
+    uint32_t first = UINT32_MAX, last = 0;
+    for (const auto& line : file.lines) {
+        first = std::min(first, line.line);
+        last = std::max(last, line.line);
+    }
+    if (first == UINT32_MAX || first == 0) return t("discard-lines-detail", {{"name", name}});
+    if (first == last) return t("discard-line-at-detail", {{"name", name}, {"first", std::to_string(first)}});
+    return t("discard-lines-at-detail",
+             {{"name", name}, {"first", std::to_string(first)}, {"last", std::to_string(last)}});
+}
+
 std::optional<DiscardQuestion> lines_question(const staging_op::DiscardLines& op) {
     size_t lines = 0;
     for (const auto& file : op.files) lines += file.lines.size();
     if (op.files.empty() || lines == 0) return std::nullopt;
-    std::string detail = op.files.size() == 1
-                             ? t("discard-lines-detail", {{"name", shown_name(op.files[0].path)}})
-                             : t("discard-lines-files-detail", {{"count", op.files.size()}});
+    std::string detail = op.files.size() == 1 ? one_file_detail(op.files[0])
+                                              : t("discard-lines-files-detail", {{"count", op.files.size()}});
     return ask(t("discard-lines-title", {{"count", lines}}), std::move(detail), t("stash-discard"), op);
 }
 

@@ -146,6 +146,7 @@ void press(DiffView& view, const DiffFrame& frame, const Press& p) {
     }
     const TextPos at{hit->file, hit->line, hit->byte};
     const auto& files = files_of(view);
+    view.pick_hunk(hit->file, hit->line);
     SelectionDrag drag;
     drag.side = hit->side;
     drag.pointer_x = float(p.point.x());

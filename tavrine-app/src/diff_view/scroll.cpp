@@ -36,16 +36,22 @@ void DiffView::start_scroll(double target) {
 void DiffView::set_offset(double y) {
     animating_ = false;
     scroll_offset_ = std::clamp(static_cast<float>(y), 0.f, max_offset());
+    drop_hunk_out_of_view();
 }
 
 void DiffView::scroll_to(double y) {
     reveal_.reset();
+    // The reader moved on: a whole file arriving later keeps this place, not the one before.
+    pending_whole_.reset();
     start_scroll(y);
+    drop_hunk_out_of_view();
 }
 
 void DiffView::scroll_by(double dy) {
     reveal_.reset();
+    pending_whole_.reset();
     start_scroll(static_cast<double>(animating_ ? scroll_target_ : scroll_offset_) + dy);
+    drop_hunk_out_of_view();
     redraw();
 }
 
@@ -54,6 +60,7 @@ void DiffView::settle_scroll() {
     scroll_offset_ = scroll_target_;
     animating_ = false;
     reveal_.reset();
+    drop_hunk_out_of_view();
 }
 
 std::pair<size_t, size_t> DiffView::file_span(size_t f) const {
@@ -115,7 +122,7 @@ void DiffView::restore_anchor(const ScrollAnchor& anchor) {
 std::optional<float> DiffView::reveal_top(const RevealRequest& request) const {
     const auto& layout = *rows_;
     if (const auto* file = std::get_if<RevealFile>(&request)) {
-        auto f = file_index(file->path);
+        auto f = file_of(*file);
         if (!f || *f >= layout.file_rows.size()) return std::nullopt;
         return layout.top(layout.file_rows[*f]);
     }
@@ -142,8 +149,23 @@ void DiffView::reveal(const std::string& comment_id) { reveal(RevealComment{comm
 
 void DiffView::reveal_file(const std::string& path) {
     if (!file_index(path)) return;
-    reveal(RevealFile{path});
+    reveal(RevealFile{path, {}});
     redraw();
+}
+
+void DiffView::reveal_file_at(size_t index) {
+    const auto& all = files();
+    if (index >= all.size() || !all[index]) return;
+    reveal(RevealFile{all[index]->path, all[index]->key});
+    redraw();
+}
+
+std::optional<size_t> DiffView::file_of(const RevealFile& request) const {
+    if (request.key.empty()) return file_index(request.path);
+    const auto& all = files();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i] && all[i]->key == request.key) return i;
+    return std::nullopt;
 }
 
 std::optional<std::string> DiffView::pending_reveal() const {
@@ -160,7 +182,7 @@ std::optional<std::string> DiffView::top_path() const {
     return files()[*f]->path;
 }
 
-void DiffView::jump(const std::vector<uint64_t>& rows, bool forward) {
+std::optional<uint64_t> DiffView::jump(const std::vector<uint64_t>& rows, bool forward) {
     const auto& layout = *rows_;
     const double base = animating_ ? scroll_target_ : scroll_offset_;
     const double context = 3.0 * line_height();
@@ -178,10 +200,12 @@ void DiffView::jump(const std::vector<uint64_t>& rows, bool forward) {
         });
         if (it != rows.begin()) found = *std::prev(it);
     }
-    if (!found) return;
+    if (!found) return std::nullopt;
     reveal_.reset();
     start_scroll(place(*found));
+    drop_hunk_out_of_view();
     redraw();
+    return found;
 }
 
 std::optional<size_t> DiffView::find_expander_row(const std::string& path, uint32_t from, uint32_t to) const {

@@ -15,6 +15,9 @@ using K = tavrine::LineKind;
 using Tag = model::DiffSource::Tag;
 
 using namespace diff_view;
+using diff_view::NO_LINE;
+using diff_view::Row;
+using diff_view::RowKind;
 
 namespace {
 
@@ -28,8 +31,114 @@ bool no_selection(const std::optional<DiffSelection>& selection) { return !selec
 
 }  // namespace
 
+namespace {
+
+// The line of a file that a row shows; a hunk header stands for its first line.
+std::optional<uint32_t> line_of_row(const RowLayout& layout, uint64_t r) {
+    const Row& row = layout.rows[r];
+    switch (row.kind) {
+    case RowKind::UnifiedLine: return row.b;
+    case RowKind::SplitLine: return row.c != NO_LINE ? row.c : row.b;
+    case RowKind::HunkHeader:
+        if (row.a < layout.gaps.size()) return uint32_t(layout.gaps[row.a].start);
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+// The gap of file `file` whose lines hold `line`: the file's gaps are found by halving (gaps follow
+// files), then walked, since a trailing expander's gap holds no lines and sits out of line order.
+std::optional<uint32_t> gap_holding(const RowLayout& layout, uint32_t file, uint32_t line) {
+    const auto& gaps = layout.gaps;
+    auto it = std::partition_point(gaps.begin(), gaps.end(), [&](const HunkGap& g) { return g.file < file; });
+    for (; it != gaps.end() && it->file == file; ++it)
+        if (it->start <= line && line < it->end) return uint32_t(it - gaps.begin());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> DiffView::current_hunk() const { return current_gap_; }
+
+std::optional<std::pair<size_t, size_t>> DiffView::current_hunk_rows() const {
+    if (!current_gap_) return std::nullopt;
+    return current_rows_;
+}
+
 std::optional<uint32_t> DiffView::hunk_in_view() const {
+    if (auto current = current_hunk()) return current;
     return diff_view::hunk_in_view(*rows_, scroll_offset_, viewport_height_);
+}
+
+void DiffView::locate_current_hunk() {
+    current_gap_.reset();
+    if (!current_hunk_) return;
+    const auto& all = files();
+    auto at = std::find(all.begin(), all.end(), current_hunk_->file);
+    const auto& layout = *rows_;
+    const size_t f = size_t(at - all.begin());
+    std::optional<uint32_t> gap;
+    if (at != all.end() && f < layout.file_rows.size())
+        gap = gap_holding(layout, uint32_t(f), current_hunk_->line);
+    if (!gap) {
+        current_hunk_.reset();
+        return;
+    }
+    // Its header row lies among the file's rows; its lines and their comments follow it.
+    auto [first, end] = file_span(f);
+    for (size_t r = first; r < end; ++r) {
+        const Row& row = layout.rows[r];
+        if (row.kind != RowKind::HunkHeader || row.a != *gap) continue;
+        size_t last = r + 1;
+        while (last < end && (layout.rows[last].kind == RowKind::UnifiedLine ||
+                              layout.rows[last].kind == RowKind::SplitLine ||
+                              layout.rows[last].kind == RowKind::CommentCard))
+            ++last;
+        current_gap_ = gap;
+        current_rows_ = {r, last};
+        return;
+    }
+    current_hunk_.reset();
+}
+
+void DiffView::drop_hunk_out_of_view() {
+    if (!current_gap_ || viewport_height_ <= 0) return;
+    const auto& layout = *rows_;
+    // Where the view is going counts: a jump's animation passes over other hunks on its way.
+    const float base = animating_ ? scroll_target_ : scroll_offset_;
+    const auto [first, end] = current_rows_;
+    if (end <= layout.rows.size() && layout.top(first) < base + viewport_height_ && layout.top(end) > base)
+        return;
+    current_hunk_.reset();
+    current_gap_.reset();
+}
+
+void DiffView::set_current_hunk(uint64_t r) {
+    const auto& layout = *rows_;
+    const auto& all = files();
+    if (r >= layout.rows.size()) return;
+    auto line = line_of_row(layout, r);
+    const Row& row = layout.rows[r];
+    const uint32_t f =
+        row.kind == RowKind::HunkHeader && row.a < layout.gaps.size() ? layout.gaps[row.a].file : row.a;
+    if (!line || f >= all.size()) return;
+    current_hunk_ = CurrentHunk{all[f], *line};
+    locate_current_hunk();
+}
+
+void DiffView::pick_hunk(uint32_t file, uint32_t line) {
+    const auto& all = files();
+    if (file >= all.size() || !gap_holding(*rows_, file, line)) return;
+    current_hunk_ = CurrentHunk{all[file], line};
+    locate_current_hunk();
+    redraw();
+}
+
+void DiffView::jump_hunk(bool forward) {
+    if (auto row = jump(rows_->hunk_rows, forward)) {
+        set_current_hunk(*row);
+        redraw();
+    }
 }
 
 void DiffView::stage_request(const StageTarget& target) {

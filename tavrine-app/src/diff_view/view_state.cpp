@@ -8,6 +8,8 @@
 namespace tavrine::app {
 
 using diff_view::FileExpansion;
+using diff_view::Row;
+using diff_view::RowKind;
 
 const std::vector<model::FileHandle>& DiffView::files() const {
     static const std::vector<model::FileHandle> none;
@@ -41,6 +43,7 @@ void DiffView::rebuild_rows() {
     in.header_height = static_cast<float>(card_.measured_height.value_or(0));
     in.font_size = font_size_;
     rows_ = diff_view::build_rows(in);
+    locate_current_hunk();
     if (reveal_) {
         if (auto top = reveal_top(*reveal_)) {
             animating_ = true;
@@ -126,6 +129,11 @@ void DiffView::set_diff(std::shared_ptr<const model::DiffModel> model,
         animating_ = false;
         reveal_.reset();
     }
+    if (pending_whole_ && !keep_anchor) pending_whole_.reset();
+    if (pending_whole_) {
+        auto f = file_index(pending_whole_->path);
+        if (f && files()[*f]->whole) restore_anchor(*std::exchange(pending_whole_, std::nullopt));
+    }
     if (pending_expansion_) {
         auto f = file_index(pending_expansion_->path);
         if (f && files()[*f]->whole) {
@@ -187,9 +195,12 @@ void DiffView::expand_all() {
 void DiffView::toggle_whole_file(uint64_t file) {
     if (file >= files().size() || !diff_view::can_show_hidden(*files()[file])) return;
     const model::FileModel& f = *files()[file];
-    auto anchor = capture_anchor();
+    // The changes are what is read: the lines the whole file adds above them must not push them away.
+    auto anchor = changed_line_anchor(file);
+    if (!anchor) anchor = capture_anchor();
     auto it = expansions_.find(f.path);
-    if (it != expansions_.end() && it->second.whole) {
+    const bool showing = it == expansions_.end() || !it->second.whole;
+    if (!showing) {
         expansions_.erase(it);
     } else {
         expansions_[f.path].whole = true;
@@ -197,10 +208,38 @@ void DiffView::toggle_whole_file(uint64_t file) {
     rebuild_rows();
     if (anchor) restore_anchor(*anchor);
     if (!f.whole) {
+        if (showing) pending_whole_ = anchor;
         context_asked_.insert(f.path);
         emit raised(diff_event::ContextWanted{f.path});
     }
     redraw();
+}
+
+std::optional<ScrollAnchor> DiffView::changed_line_anchor(size_t f) const {
+    const auto& all = files();
+    if (f >= all.size() || f >= rows_->file_rows.size()) return std::nullopt;
+    const model::FileModel& file = *all[f];
+    const auto& layout = *rows_;
+    auto [first, end] = file_span(f);
+    std::optional<size_t> on_screen, first_changed;
+    for (size_t r = first; r < end && !on_screen; ++r) {
+        const Row& row = layout.rows[r];
+        uint32_t line = row.kind == RowKind::UnifiedLine ? row.b
+                        : row.kind == RowKind::SplitLine ? (row.c != diff_view::NO_LINE ? row.c : row.b)
+                                                         : diff_view::NO_LINE;
+        if (line >= file.lines.size() || file.lines[line].kind == LineKind::Context) continue;
+        if (!first_changed) first_changed = r;
+        if (layout.top(r) >= scroll_offset_ && layout.top(r) < scroll_offset_ + viewport_height_)
+            on_screen = r;
+    }
+    const auto r = on_screen ? on_screen : first_changed;
+    if (!r) return std::nullopt;
+    const Row& row = layout.rows[*r];
+    uint32_t line = row.kind == RowKind::UnifiedLine ? row.b : (row.c != diff_view::NO_LINE ? row.c : row.b);
+    const model::ModelLine& l = file.lines[line];
+    const float offset = on_screen ? layout.top(*r) - scroll_offset_ : 3 * line_height();
+    if (l.new_no != 0) return ScrollAnchor{file.path, l.new_no, ScrollAnchor::Kind::NewLine, offset};
+    return ScrollAnchor{file.path, l.old_no, ScrollAnchor::Kind::OldLine, offset};
 }
 
 void DiffView::expand_hidden(const std::string& path, uint32_t from, uint32_t to, ExpandKind direction) {

@@ -262,12 +262,14 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen
             if (safe_base) behind_base = count_behind(repo, *safe_base);
             meta.behind_base = behind_base.value_or(0);
             if (!meta.head_id || !input.one_branch) return;
-            std::vector<std::string> revs = {"--end-of-options", "HEAD"};
+            const auto compared = usable_ref(input.history_branch);
+            std::vector<std::string> revs = {"--end-of-options", compared ? *compared : "HEAD"};
             auto add = [&](const std::string& rev) {
                 if (std::find(revs.begin() + 1, revs.end(), rev) == revs.end()) revs.push_back(rev);
             };
-            if (safe_base && behind_base && *behind_base <= SIDE_HISTORY_LIMIT) add(*safe_base);
-            if (safe_upstream && !meta.upstream_gone && meta.behind <= SIDE_HISTORY_LIMIT)
+            // The base and the upstream measure the checked-out branch; another branch's history is its own.
+            if (!compared && safe_base && behind_base && *behind_base <= SIDE_HISTORY_LIMIT) add(*safe_base);
+            if (!compared && safe_upstream && !meta.upstream_gone && meta.behind <= SIDE_HISTORY_LIMIT)
                 add(*safe_upstream);
             listing = sorted_listing(history::history(repo, revs, HISTORY_LIMIT), meta.head_id);
         });

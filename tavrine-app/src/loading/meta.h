@@ -98,6 +98,9 @@ struct MetaInput {
     std::optional<std::string> chosen_base;
     bool light = false;
     bool one_branch = false;
+    // The branch the tab compares, when it is not the checked-out one: one branch's history is that
+    // branch's, not HEAD's.
+    std::optional<std::string> history_branch;
 };
 
 // Wall time of each part of a full load (what benchmarks report); filled only when asked for.

@@ -53,4 +53,15 @@ using Scope = std::variant<scope::Branch, scope::Commits, scope::Compare, scope:
     return branch && branch->changes == changes;
 }
 
+// The branch a `Compare` scope reviews; none for every other scope.
+[[nodiscard]] inline std::optional<std::string> compared_branch(const Scope& scope) {
+    if (const auto* compare = std::get_if<scope::Compare>(&scope)) return compare->branch;
+    return std::nullopt;
+}
+
+// Whether the diff of the scope holds the uncommitted work: what a commit from the commit box takes.
+[[nodiscard]] inline bool shows_uncommitted_work(const Scope& scope) {
+    return is_branch(scope, Changes::Uncommitted) || is_branch(scope, Changes::All);
+}
+
 }  // namespace tavrine::app

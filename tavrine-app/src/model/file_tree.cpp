@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <unordered_map>
 
 #include "services/i18n.h"
@@ -164,6 +165,25 @@ std::vector<std::string> filter_words(std::string_view filter) {
     return words;
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+// How closely the path is the file the query names (letters of either case): 2 when the query is the
+// whole path, 1 when it is the name or the path from a folder on, else 0. A query of several words names
+// no file.
+char named_as(std::string_view path, const std::string& lowered_query) {
+    if (lowered_query.empty() || lowered_query.size() > path.size()) return 0;
+    if (lowered_query.find_first_of(" \t") != std::string::npos) return 0;
+    const size_t at = path.size() - lowered_query.size();
+    if (at > 0 && path[at - 1] != '/' && lowered_query.front() != '/') return 0;
+    if (ascii_lower(path.substr(at)) != lowered_query) return 0;
+    return at == 0 ? 2 : 1;
+}
+
 }  // namespace
 
 std::vector<size_t> matching_files(std::span<const model::FileHandle> files, std::string_view filter) {
@@ -269,6 +289,7 @@ std::string FileTree::query() const {
 }
 
 void FileTree::on_query_changed() {
+    closed_in_query.clear();
     rebuild_rows();
     size_t pick = 0;
     if (entries && !query().empty()) {
@@ -340,17 +361,34 @@ void FileTree::rebuild_rows() {
         } else {
             for (size_t i = 0; i < paths_.size(); ++i) consider(static_cast<uint32_t>(i));
         }
+        // Only the matches are looked at for an exact name, so a keystroke stays a pass over them.
+        exact_.assign(list.size(), 0);
+        const std::string wanted = ascii_lower(typed);
+        for (uint32_t i : matches) exact_[path_entries_[i]] = named_as(paths_.text(i), wanted);
         last_pattern_ = std::move(pattern);
         last_matches_ = std::move(matches);
-        for (size_t i = list.size(); i-- > 1;)
+        for (size_t i = list.size(); i-- > 1;) {
             if (marked_[i]) marked_[parents_[i]] = 1;
+            exact_[parents_[i]] = std::max(exact_[parents_[i]], exact_[i]);
+        }
     }
     // Depth first without recursion: a deep tree must not run out of stack.
     struct Level {
         const std::vector<size_t>* children;
         size_t next;
     };
-    std::vector<Level> stack{{&list[0].children, 0}};
+    // A folder that leads to an exact name lists those children first; the rest keep their order.
+    std::deque<std::vector<size_t>> reordered;  // grows without moving what the stack points at
+    auto children_of = [&](size_t folder) -> const std::vector<size_t>* {
+        const auto& children = list[folder].children;
+        if (!filtering || !exact_[folder]) return &children;
+        std::vector<size_t> ordered(children);
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [&](size_t a, size_t b) { return exact_[a] > exact_[b]; });
+        reordered.push_back(std::move(ordered));
+        return &reordered.back();
+    };
+    std::vector<Level> stack{{children_of(0), 0}};
     while (!stack.empty()) {
         auto& level = stack.back();
         if (level.next == level.children->size()) {
@@ -367,9 +405,9 @@ void FileTree::rebuild_rows() {
             continue;
         }
         const auto& entry = list[index];
-        bool open = filtering || expanded.contains(entry.path);
+        bool open = filtering ? !closed_in_query.contains(entry.path) : expanded.contains(entry.path);
         rows.push_back({index, depth, open});
-        if (open) stack.push_back({&entry.children, 0});
+        if (open) stack.push_back({children_of(index), 0});
     }
     request_redraw();
 }
@@ -406,9 +444,10 @@ void FileTree::activate(size_t row) {
         emit raised(file_tree_event::Chosen{entry.path});
         return;
     }
-    // Folders are all open while filtering; what the user opened before comes back with no query.
-    if (!query().empty()) return;
-    if (!expanded.erase(entry.path)) expanded.insert(entry.path);
+    // While filtering, folders start open and a closed one opens again with the next query; what the
+    // user opened before comes back with no query.
+    auto& toggled = query().empty() ? expanded : closed_in_query;
+    if (!toggled.erase(entry.path)) toggled.insert(entry.path);
     rebuild_rows();
     selected = rows.empty() ? 0 : std::min(row, rows.size() - 1);
     pending_scroll = TreeScroll{selected, false};

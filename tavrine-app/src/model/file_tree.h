@@ -87,6 +87,8 @@ public:
     TextInput* query_input = nullptr;
     std::optional<std::string> current_path;
     std::set<std::string> expanded;  // folder paths shown open
+    // Folders closed while a query is typed (all others are open then); forgotten when the query changes.
+    std::set<std::string> closed_in_query;
     std::optional<std::vector<FileTreeEntry>> entries;
     std::vector<FileTreeRow> rows;
     std::optional<std::string> error;
@@ -95,7 +97,9 @@ public:
 
     // Recomputes `rows` from the entries and `expanded`: depth first from the root's children, a
     // folder's children following it while it is open. With a query, only the files whose path holds
-    // every word and the folders above them, all open. `selected` is left as it is.
+    // every word and the folders above them, open unless closed while filtering; a file named as the
+    // query is typed (or whose path ends so) comes first, with the folders that lead to it first in
+    // theirs. `selected` is left as it is.
     void rebuild_rows();
     // The query field's text without white space at its ends; empty: no query.
     [[nodiscard]] std::string query() const;
@@ -104,8 +108,8 @@ public:
     // Takes the tracked-files listing: the tree, or the error's text in its place; then selects the
     // row of `current_path` (else row 0) and asks for it to be centred.
     void finish_load(const Result<std::vector<std::string>>& listing);
-    // A file row: `Chosen` with its path. A folder row: opens or closes it and selects it. Rows out of
-    // range, and any row before the entries are loaded, do nothing.
+    // A file row: `Chosen` with its path. A folder row: opens or closes it and selects it, with a query
+    // as without one. Rows out of range, and any row before the entries are loaded, do nothing.
     void activate(size_t row);
     void dismiss() { emit raised(file_tree_event::Dismissed{}); }
     // Moves the selection by `step` rows, wrapping at both ends; nothing without rows.
@@ -131,6 +135,9 @@ private:
     std::vector<char> marked_;
     std::vector<uint32_t> parents_;  // of every entry, packed: carrying marks up reads nothing else
     std::vector<char> folders_;      // whether each entry is a folder, likewise
+    // With a query, per entry: 2 the file is the path typed, 1 its name (or its path from a folder on) is
+    // what was typed, 0 neither; a folder takes the highest of the files below it.
+    std::vector<char> exact_;
     // The last query's words and the files they matched: a query that only grows them searches those.
     std::optional<fuzzy::Pattern> last_pattern_;
     std::vector<uint32_t> last_matches_;

@@ -64,8 +64,6 @@ StagingTexts staging_texts(const StagingOp& op) {
                               size_t total = o.record ? o.record->backups.size() : 0;
                               StagingTexts texts = make_texts(t("stage-busy-undoing", {{"count", total}}));
                               texts.undo_total = total;
-                              if (o.record && !o.record->unresolve.empty())
-                                  texts.undo_first_resolved = o.record->unresolve[0];
                               return texts;
                           },
                           [](const TakeSide& o) {

@@ -41,6 +41,8 @@ struct Discarded {
 };
 struct Undone {
     std::vector<std::string> skipped;  // not put back: they changed since the discard
+    // Of the paths whose conflict the undone job resolved, those git lists as conflicted afterwards.
+    std::vector<std::string> in_conflict;
 };
 struct Failed {
     Failed(Error error, std::optional<std::string> lines_refused = std::nullopt)
@@ -62,8 +64,7 @@ struct StagingResult {
 struct StagingTexts {
     std::string busy;
     std::optional<std::string> success;
-    size_t undo_total = 0;                           // undo: how many files the record brings back
-    std::optional<std::string> undo_first_resolved;  // undo: the first path whose conflict comes back
+    size_t undo_total = 0;  // undo: how many files the record brings back
 };
 [[nodiscard]] StagingTexts staging_texts(const StagingOp& op);
 

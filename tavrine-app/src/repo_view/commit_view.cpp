@@ -131,6 +131,9 @@ void RepoView::ask(PromptRequest request, std::function<void(RepoView&)> on_firs
 
 void RepoView::commit_all(bool force_skip_hooks) {
     if (committing || commit_task.is_live() || staging_task.is_live()) return;
+    // The box is folded away beside a diff that does not show what a commit would take: a key that
+    // still reaches it must not commit work out of sight.
+    if (!shows_uncommitted_work(scope)) return;
     if (auto blocker = commit_blocker()) {
         flash_message(*blocker);
         return;

@@ -149,6 +149,8 @@ struct HighlightPass {
 
 void RepoView::load_scope(InPlace in_place) {
     scope_loads.push_back(ScopeLoad{scope, in_place, load_after_meta});
+    // One branch's history follows the branch the tab shows: comparing another one lists that one's.
+    if (one_branch && meta.meta_loaded && compared_branch(scope) != meta_history_branch) refresh_meta(false);
     if (unloaded.value_or(false)) return;
     if (in_background) {
         if (in_place == InPlace::No) load_options.expanded.clear();
@@ -205,8 +207,17 @@ void RepoView::show_empty_state(std::string message) {
 }
 
 void RepoView::spawn_diff_load(InPlace in_place) {
+    ++diff_loads_started;
     if (auto* history = std::get_if<scope::FileHistory>(&scope)) {
         loading = true;
+        // A file's history comes whole, with no early part: until then the previous scope's diff and
+        // count must not stand for the new one.
+        if (in_place == InPlace::No) {
+            scope_label.reset();
+            resolved.reset();
+            applied_hash = 0;
+            show_empty_state(t("loading"));
+        }
         request_redraw();
         load_task = ui::spawn(
             this,

@@ -13,7 +13,9 @@ namespace tavrine::app {
 
 void RepoView::refresh_meta(bool reload_scope) {
     uint64_t request = ++meta_generation;
-    MetaInput input{meta, repo, chosen_base, false, one_branch};
+    meta_history_branch = compared_branch(scope);
+    MetaInput input{meta,  repo,       chosen_base,
+                    false, one_branch, one_branch ? meta_history_branch : std::nullopt};
     if (!unloaded) {
         meta_started_at = std::chrono::system_clock::now();
     } else {

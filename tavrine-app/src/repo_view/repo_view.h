@@ -152,6 +152,10 @@ public:
     bool is_linked_worktree = false;
     bool one_branch = false;
     bool one_branch_changed = false;
+    // The compared branch whose history the last metadata request listed (one branch only).
+    std::optional<std::string> meta_history_branch;
+    // Diff loads started (not those served from the cache), for counting what a start-up costs.
+    uint64_t diff_loads_started = 0;
     MonoTime created_at{};
     HistoryListState history_list;
     std::map<std::string, bool> expanded_commits;  // commit id -> its file list is open

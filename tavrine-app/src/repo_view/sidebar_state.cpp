@@ -22,6 +22,8 @@ SidebarState RepoView::sidebar_state() const {
     state.commit_box.has_staged = meta.has_staged;
     state.commit_box.merging = meta.operation && meta.operation->operation == Operation::Merge;
     state.commit_box.amend = amend;
+    state.commit_box.shows_uncommitted = shows_uncommitted_work(scope);
+    state.commit_box.has_head = meta.head_id.has_value();
     state.commit_box_open = commit_box_open;
     state.comment_filter = comment_filter;
     state.comments_version = diff_view->comments_version();
@@ -41,8 +43,7 @@ void RepoView::click_pane_tab(SidebarPane pane) {
 
 void RepoView::click_file_row(uint64_t index) {
     const auto& model = diff_view->shown_model();
-    if (model && model->shared && index < model->shared->files.size())
-        diff_view->reveal_file(model->shared->files[index]->path);
+    if (model && model->shared && index < model->shared->files.size()) diff_view->reveal_file_at(index);
     diff_view->setFocus(Qt::OtherFocusReason);
     request_redraw();
 }

@@ -4,6 +4,7 @@
 
 #include "diff_view/diff_view.h"
 #include "git/mutation_gate.h"
+#include "git/paths.h"
 #include "loading/refresh.h"
 #include "overloaded.h"
 #include "repo_view/repo_view.h"
@@ -108,7 +109,16 @@ StagingOutcome run(const Repo& repo, const StagingOp& op) {
                 if (!skipped) return staging_outcome::Failed{std::move(skipped.error())};
                 // What changed since was the user's to keep, as after any undo: the record is done.
                 if (o.leftover) (void)discard::forget_discard(repo, *o.leftover);
-                return staging_outcome::Undone{std::move(*skipped)};
+                staging_outcome::Undone undone{std::move(*skipped), {}};
+                // The message tells of a conflict back only when git lists one.
+                if (!o.record->unresolve.empty()) {
+                    auto conflicted = paths::checked_conflicted_paths(repo);
+                    if (!conflicted) return staging_outcome::Failed{std::move(conflicted.error())};
+                    for (const auto& path : o.record->unresolve)
+                        if (std::find(conflicted->begin(), conflicted->end(), path) != conflicted->end())
+                            undone.in_conflict.push_back(path);
+                }
+                return undone;
             },
             [&](const TakeSide& o) {
                 auto side = o.side == ConflictSide::Ours ? discard::Side::Ours : discard::Side::Theirs;
@@ -234,7 +244,9 @@ void RepoView::finish_staging(const StagingOp& op, const StagingTexts& texts, St
                    },
                    [&](staging_outcome::Undone& o) {
                        last_discard.reset();
-                       flash_message(undo_flash(o.skipped, texts.undo_total, texts.undo_first_resolved));
+                       std::optional<std::string> back;
+                       if (!o.in_conflict.empty()) back = o.in_conflict.front();
+                       flash_message(undo_flash(o.skipped, texts.undo_total, back));
                        const auto* undo = std::get_if<staging_op::UndoDiscard>(&op);
                        if (undo && undo->leftover) {
                            leftover_discard.reset();

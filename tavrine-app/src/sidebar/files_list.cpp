@@ -157,10 +157,15 @@ bool has_bottom_area(const CommitBoxInput& input) {
     return !(input.uncommitted_count == 0 && !input.uncommitted_scope && !input.amend);
 }
 
+bool shows_commit_box(const CommitBoxInput& input, bool box_open) {
+    return box_open && input.shows_uncommitted && has_bottom_area(input);
+}
+
 std::string open_button_label(const CommitBoxInput& input) {
     if (input.merging) return t("composer-merge");
     if (input.has_staged) return t("composer-staged");
-    if (input.uncommitted_count == 0) return t("composer-amend");
+    // Without a commit there is nothing to amend: the box can only start the first one.
+    if (input.uncommitted_count == 0) return t(input.has_head ? "composer-amend" : "composer-title");
     return t("composer-all", {{"count", input.uncommitted_count}});
 }
 

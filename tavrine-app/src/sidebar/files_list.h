@@ -93,9 +93,14 @@ struct CommitBoxInput {
     bool has_staged = false;
     bool merging = false;
     bool amend = false;
+    bool shows_uncommitted = false;  // the diff shown holds the uncommitted work (all or uncommitted changes)
+    bool has_head = false;           // the branch has a commit
 };
 // Whether the pane has a bottom area at all.
 [[nodiscard]] bool has_bottom_area(const CommitBoxInput& input);
+// Whether that area may hold the open box: only beside a diff that shows what a commit would take, so a
+// message kept from elsewhere never commits work the view does not show. Elsewhere it is the open button.
+[[nodiscard]] bool shows_commit_box(const CommitBoxInput& input, bool box_open);
 // The open button's text.
 [[nodiscard]] std::string open_button_label(const CommitBoxInput& input);
 

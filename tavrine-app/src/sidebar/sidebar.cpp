@@ -303,8 +303,8 @@ Sidebar::Sidebar(TextInput* filter, QWidget* parent)
 void Sidebar::set_state(SidebarState state) {
     state_ = std::move(state);
     tabs_ = pane_tabs(state_.model.get(), state_.comments, state_.pane);
-    bool bottom =
-        files_pane() && !state_.history_path && has_bottom_area(state_.commit_box) && !state_.commit_box_open;
+    bool bottom = files_pane() && !state_.history_path && has_bottom_area(state_.commit_box) &&
+                  !shows_commit_box(state_.commit_box, state_.commit_box_open);
     open_text_ = bottom ? open_button_label(state_.commit_box) : std::string();
     if (commit_box_) commit_box_->set_state(state_.commit_form);
     refilter();
@@ -352,8 +352,8 @@ void Sidebar::relayout() {
                                std::max(0, static_cast<int>(box_w) - 16), 18));
     float bottom = open_text_.empty() ? 0 : BUTTON_STRIP_HEIGHT;
     float top = TAB_BAR_HEIGHT + HEADER_HEIGHT;
-    bool box_shown = commit_box_ && files && !state_.history_path && has_bottom_area(state_.commit_box) &&
-                     state_.commit_box_open;
+    bool box_shown = commit_box_ && files && !state_.history_path &&
+                     shows_commit_box(state_.commit_box, state_.commit_box_open);
     if (commit_box_) {
         // The list gives way to the box, never the box to the list.
         if (box_shown) {

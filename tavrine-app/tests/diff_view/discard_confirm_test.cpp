@@ -154,12 +154,19 @@ TEST(DiscardQuestion, LinesAndConflictMarkersAndNamesMadeVisible) {
         StagingOp op;
         std::string title, detail, verb;
     } cases[] = {
-        {"one line", lines({{"src/a.txt", 1}}), "Discard 1 changed line?", "They'll be taken out of a.txt.",
-         "Discard"},
+        {"one line", lines({{"src/a.txt", 1}}), "Discard 1 changed line?",
+         "They'll be taken out of a.txt, at line 1.", "Discard"},
+        {"a hunk names its file and where its lines lie",
+         staging_op::DiscardLines{{{"src/b.c",
+                                    {{"old", 12, tavrine::LineKind::Removed},
+                                     {"new", 12, tavrine::LineKind::Added},
+                                     {"more", 14, tavrine::LineKind::Added}},
+                                    false}}},
+         "Discard 3 changed lines?", "They'll be taken out of b.c, lines 12–14.", "Discard"},
         {"lines of two files", lines({{"a.txt", 2}, {"b.txt", 3}}), "Discard 5 changed lines?",
          "They'll be taken out of 2 files.", "Discard"},
         {"a control character in the name", lines({{"dir/bad\x01name.txt", 1}}), "Discard 1 changed line?",
-         "They'll be taken out of bad\u2401name.txt.", "Discard"},
+         "They'll be taken out of bad\u2401name.txt, at line 1.", "Discard"},
         {"conflict markers", staging_op::RedoConflict{"src/app.c"}, "Restore the conflict markers in app.c?",
          "Your edits to it will be lost, and its markers made afresh from both sides.", "Restore"},
     };

@@ -338,6 +338,34 @@ TEST(DiffViewExpand, WholeFileTwiceDropsTheRangesToo) {
     EXPECT_FALSE(v.view.expansions().contains("f.txt"));
 }
 
+TEST(DiffViewExpand, WholeFileKeepsTheChangedLinesWhereTheyWere) {
+    use_settings();
+    TempRepo repo;
+    repo.commit_file("f.txt", numbered(200), "base");
+    repo.commit_file("f.txt", numbered(200, 150), "change");
+    // At the start of the diff, and scrolled down to the change: the changed line stays on screen at
+    // the height it had, once the whole file is there and has put 140-odd lines above it.
+    for (bool scrolled : {false, true}) {
+        SCOPED_TRACE(scrolled ? "scrolled" : "at the start");
+        RecordingView v;
+        v.view.set_viewport(800, 400);
+        v.view.set_diff(load_head(repo), {}, false);
+        auto line = row_of_line(v.view, 0, 150);
+        ASSERT_TRUE(line);
+        if (scrolled) scroll_now(v.view, v.view.rows()->top(*line) - 60);
+        const float before = screen_offset(v.view, *line);
+        ASSERT_GE(before, 0);
+        ASSERT_LT(before, 400);
+
+        v.view.toggle_whole_file(0);
+        v.view.set_diff(load_head(repo, {"f.txt"}), {}, true);
+        ASSERT_TRUE(file_of(*v.view.shown_model(), 0).whole);
+        line = row_of_line(v.view, 0, 150);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(screen_offset(v.view, *line), before);
+    }
+}
+
 TEST(DiffViewEvents, CommentsOutsideTheHunksAskOnceForEachFileInPathOrder) {
     use_settings();
     TempRepo repo;

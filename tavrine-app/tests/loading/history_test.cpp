@@ -4,6 +4,7 @@
 
 #include "diff_view/diff_view.h"
 #include "loading/load_cache.h"
+#include "repo_view/scope_bar.h"
 #include "repo_view_test_support.h"
 #include "ui/text_input.h"
 
@@ -115,6 +116,26 @@ TEST_F(FileHistory, TheSameFileAndRevisionAgainDoesNotReload) {
     view->open_file_history("b.txt", std::nullopt);
     EXPECT_EQ(view->scope_loads.size(), loads + 1) << "another revision is another history";
     EXPECT_EQ(view->saved_scope, Scope(scope::Branch{Changes::All}));
+}
+
+TEST_F(FileHistory, AnotherFilesHistoryShowsItIsLoadingNotThePreviousOne) {
+    view->open_file_history("b.txt", std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return !view->loading; }));
+    ASSERT_TRUE(view->scope_label);
+    EXPECT_EQ(commit_range_label(*view->scope_label).second, "2 commits");
+    ASSERT_EQ(view->diff_view->shown_model()->shared->files.size(), 2u);
+
+    view->open_file_history("a/z.txt", std::nullopt);
+    // Until the new history is whole, neither b.txt's count nor its revisions stand for it.
+    EXPECT_TRUE(view->loading);
+    EXPECT_FALSE(view->scope_label);
+    const auto& shown = view->diff_view->shown_model();
+    EXPECT_TRUE(!shown || !shown->shared || shown->shared->files.empty());
+    EXPECT_EQ(view->diff_view->empty_message(), std::optional<std::string>("Loading…"));
+
+    ASSERT_TRUE(pump_until([&] { return !view->loading; }));
+    ASSERT_TRUE(view->scope_label);
+    EXPECT_EQ(commit_range_label(*view->scope_label).second, "1 commit");
 }
 
 TEST_F(FileHistory, TheFinderOpensOnTheShownFileOrOnTheFirstRow) {

@@ -3,7 +3,9 @@
 
 #include "loading/meta.h"
 #include "model_test_support.h"
+#include "repo_view/repo_view.h"
 #include "repo_view_test_support.h"
+#include "services/state.h"
 
 namespace tavrine::app::test {
 namespace {
@@ -64,7 +66,7 @@ TEST(RepoMetaLoad, DetachedHeadOnAListedCommitIsLabelledHeadFirstAndTheLightLoad
     EXPECT_TRUE(meta.stashes->empty()) << "no branch, no stashes";
 
     f.repo.git({"tag", "v3"});
-    RepoMeta light = load_meta(MetaInput{meta, f.repo.repo(), std::nullopt, true, false});
+    RepoMeta light = load_meta(MetaInput{meta, f.repo.repo(), std::nullopt, true, false, {}});
     EXPECT_EQ(light.tags->size(), 3u);
     EXPECT_EQ(light.commits, meta.commits) << "the history is kept, not read again";
 }
@@ -91,6 +93,52 @@ TEST(RepoMetaLoad, AnUpstreamFarAheadStaysOutOfTheOneBranchHistory) {
     EXPECT_FALSE(listed(meta, up));
     EXPECT_TRUE(listed(meta, f.main_tip)) << "the base has 3 commits of its own: shown";
     EXPECT_EQ(meta.undo_blocker, "It's already pushed");
+}
+
+TEST(RepoMetaLoad, OneBranchsHistoryOfAComparedBranchIsThatBranchs) {
+    RepoFixture f;
+    f.repo.git({"branch", "other", f.root});
+    f.repo.checkout("other");
+    std::string other_tip = f.repo.commit_file("o.txt", "o\n", "other one");
+    f.repo.checkout("feature");
+
+    auto input = full_input(f.repo.repo());
+    input.one_branch = true;
+    input.history_branch = "other";
+    RepoMeta meta = load_meta(input);
+    EXPECT_TRUE(listed(meta, other_tip));
+    EXPECT_TRUE(listed(meta, f.root));
+    EXPECT_FALSE(listed(meta, f.feature.back())) << "the checked-out branch is not the one shown";
+    EXPECT_FALSE(listed(meta, f.main_tip)) << "nor its base";
+    EXPECT_EQ(meta.current_branch, "feature");
+
+    input.history_branch = std::nullopt;
+    meta = load_meta(input);
+    EXPECT_TRUE(listed(meta, f.feature.back()));
+    EXPECT_FALSE(listed(meta, other_tip));
+}
+
+TEST(OneBranchHistory, ComparingAnotherBranchListsItsHistoryAndComingBackListsHeadsAgain) {
+    install_settings();
+    RepoFixture f;
+    f.repo.git({"branch", "other", f.root});
+    f.repo.checkout("other");
+    std::string other_tip = f.repo.commit_file("o.txt", "o\n", "other one");
+    f.repo.checkout("feature");
+    const std::string common = f.repo.repo().common_dir;
+    set_one_branch(common, true);
+    {
+        RepoView view(f.repo.repo());
+        ASSERT_TRUE(pump_until([&] { return view.meta.meta_loaded && !view.loading; }));
+        ASSERT_TRUE(listed(view.meta, f.feature.back()));
+        view.review_branch("other");
+        EXPECT_TRUE(pump_until([&] { return listed(view.meta, other_tip); }));
+        EXPECT_FALSE(listed(view.meta, f.feature.back()));
+        view.review_branch("feature");
+        EXPECT_TRUE(pump_until([&] { return listed(view.meta, f.feature.back()); }));
+        EXPECT_FALSE(listed(view.meta, other_tip));
+    }
+    set_one_branch(common, false);
 }
 
 TEST(RepoMetaLoad, ABaseWhoseCountFailsIsCountedZeroAndLeftOutOfTheHistory) {
@@ -235,8 +283,8 @@ TEST(RepoMetaFirstScreen, NoneWithoutAHeadCommitNorForALightLoad) {
     RepoFixture f;
     RepoMeta full = load_meta(full_input(f.repo.repo()));
     LoggingGit light_git;
-    RepoMeta light =
-        load_meta(MetaInput{full, f.repo.repo(), std::nullopt, true, false}, nullptr, previews.callback());
+    RepoMeta light = load_meta(MetaInput{full, f.repo.repo(), std::nullopt, true, false, {}}, nullptr,
+                               previews.callback());
     EXPECT_TRUE(previews.seen.empty());
     EXPECT_TRUE(light_git.calls_of("log").empty());
 }
@@ -274,7 +322,7 @@ TEST(RepoMetaLoad, TheLightLoadRunsOnlyItsCheapQueries) {
     RepoMeta full = load_meta(full_input(f.repo.repo()));
     f.repo.write("a.txt", "changed\n");
     LoggingGit git;
-    RepoMeta light = load_meta(MetaInput{full, f.repo.repo(), std::nullopt, true, false});
+    RepoMeta light = load_meta(MetaInput{full, f.repo.repo(), std::nullopt, true, false, {}});
     EXPECT_EQ(light.changed_count, 1u);
     EXPECT_EQ(light.commits, full.commits);
     EXPECT_EQ(light.labels, full.labels);
@@ -299,12 +347,12 @@ TEST(RepoMetaLoad, TheLightLoadRunsOnlyItsCheapQueries) {
 TEST(RepoMetaLoad, ALightLoadOfATabNeverLoadedInFullStillKnowsItsRemotes) {
     RepoFixture f;
     // What a tab opened in the background starts from: nothing loaded yet.
-    RepoMeta light = load_meta(MetaInput{RepoMeta{}, f.repo.repo(), std::nullopt, true, false});
+    RepoMeta light = load_meta(MetaInput{RepoMeta{}, f.repo.repo(), std::nullopt, true, false, {}});
     ASSERT_EQ(light.remotes.remotes.size(), 1u);
     EXPECT_EQ(light.remotes.remotes[0], "origin");
     f.repo.git({"fetch", "-q", "origin"});
     LoggingGit git;
-    RepoMeta again = load_meta(MetaInput{light, f.repo.repo(), std::nullopt, true, false});
+    RepoMeta again = load_meta(MetaInput{light, f.repo.repo(), std::nullopt, true, false, {}});
     EXPECT_TRUE(again.fetched_at) << "the fetch's time is seen without a full load";
     for (const auto& call : git.calls())
         EXPECT_EQ(std::find(call.begin(), call.end(), "config"), call.end())

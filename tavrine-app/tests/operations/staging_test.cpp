@@ -271,6 +271,22 @@ TEST_F(RepoViewStaging, TakingTheirSideResolvesAndTheUndoBringsTheConflictBack) 
     EXPECT_NE(markers.find("their c"), std::string::npos);
 }
 
+TEST_F(RepoViewStaging, AfterAStashConflictTheUndoOfAResolutionIsAConflictGitLists) {
+    repo.write("c.txt", "stashed c\n");
+    repo.git({"stash", "-q"});
+    repo.commit_file("c.txt", "upstream c\n", "upstream");
+    ASSERT_FALSE(repo.git_raw({"stash", "apply", "-q"}).success());
+    const std::string with_markers = repo.read("c.txt");
+
+    run(staging_op::TakeSide{"c.txt", ConflictSide::Theirs});
+    EXPECT_EQ(flash(), "Resolved c.txt");
+    view->undo_discard();
+    ASSERT_TRUE(pump_until([&] { return !view->staging_task.is_live(); }));
+    EXPECT_EQ(repo.read("c.txt"), with_markers);
+    EXPECT_NE(repo.git({"ls-files", "-u", "--", "c.txt"}), "");
+    EXPECT_EQ(flash(), "c.txt is back as it was, in conflict");
+}
+
 TEST_F(RepoViewStaging, UndoFlashesTellWhatStayedBehind) {
     std::vector<std::string> none, one{"src/a.c"}, two{"a", "b"};
     EXPECT_EQ(undo_flash(none, 2, std::nullopt), "Brought back what was discarded");

@@ -257,6 +257,34 @@ TEST_F(CommitBoxPane, TheSwitchesTheCounterTheWarningsAndTheFoldHeader) {
     EXPECT_EQ(view->commit_summary->text(), std::string(51, 's')) << "folding keeps the text";
 }
 
+TEST_F(CommitBoxPane, ARangeOfCommitsShowsTheOpenButtonNotTheBoxAndCtrlEnterCommitsNothing) {
+    ui::Keymap keymap;
+    ASSERT_TRUE(ui::bind_keys(keymap));
+    ui::KeyDispatcher dispatcher(keymap);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->commit_summary->focus();
+    QTest::keyClicks(view->commit_summary, "A message kept from an undone commit");
+    ASSERT_EQ(box->button_label(), "Commit all");
+    ASSERT_TRUE(box->button_enabled());
+
+    const std::string head = repo.head();
+    view->scope = scope::Commits{head, head};
+    view->request_redraw();
+    EXPECT_FALSE(box->isVisible()) << "the box beside a diff that does not show what it would commit";
+    EXPECT_EQ(view->sidebar->open_button_text(), "Commit 1 changed file");
+    int asked = 0;
+    view->prompt = [&](QWidget*, PromptRequest, PromptAnswer answer) {
+        ++asked;
+        answer(0);
+    };
+    QTest::keyClick(view->commit_summary, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(view->committing);
+    EXPECT_EQ(repo.head(), head);
+}
+
 TEST_F(CommitBoxPane, AmendIsDisabledDuringAMerge) {
     OperationState merge;
     merge.operation = Operation::Merge;

@@ -134,12 +134,53 @@ TEST_F(Finder, FoldersStayAsTheyWereWhileAQueryIsTyped) {
     auto filtered = rows();
     EXPECT_EQ(filtered, (std::vector<std::string>{"café/", "café/menu"}));
     tree()->activate(row_of("café"));
-    EXPECT_EQ(rows(), filtered) << "a folder does nothing while filtering";
+    EXPECT_EQ(rows(), (std::vector<std::string>{"café>"})) << "Enter on a folder closes it while filtering";
+    ASSERT_TRUE(act(ft::Confirm));
+    EXPECT_EQ(rows(), filtered) << "and opens it again";
+    EXPECT_EQ(selected(), "café");
 
     clear(*tree()->query_input);
     EXPECT_EQ(rows(),
               (std::vector<std::string>{"a/", "a/c>", "a/b.txt", "café>", "y>", "Config.txt", "x y.txt"}))
         << "the folders open before the search, not those the search opened";
+}
+
+TEST(FinderOrder, AFileNamedAsTypedComesFirstAndIsSelected) {
+    install_settings();
+    TempRepo repo;
+    for (const char* path : {"strbuf.c", "t/unit-tests/u-strbuf.c", "compat/strbuf.c", "strbuf.h"})
+        repo.write(path, std::string(path) + "\n");
+    repo.commit("root");
+    RepoView view(repo.repo());
+    ASSERT_TRUE(pump_until([&] { return view.meta.meta_loaded && !view.loading; }));
+    view.open_history_find();
+    FileTree* tree = view.history_find->file_tree.get();
+    ASSERT_TRUE(pump_until([&] { return tree->entries.has_value(); }));
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : tree->rows) out.push_back((*tree->entries)[r.entry].path);
+        return out;
+    };
+    struct Case {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // The whole path typed, then the same name elsewhere, then the rest in the tree's order.
+        {"strbuf.c",
+         {"strbuf.c", "compat", "compat/strbuf.c", "t", "t/unit-tests", "t/unit-tests/u-strbuf.c"}},
+        {"u-strbuf.c", {"t", "t/unit-tests", "t/unit-tests/u-strbuf.c"}},
+        {"unit-tests/u-strbuf.c", {"t", "t/unit-tests", "t/unit-tests/u-strbuf.c"}},
+        // Nothing named so: the tree's order, folders first.
+        {"strbuf",
+         {"compat", "compat/strbuf.c", "t", "t/unit-tests", "t/unit-tests/u-strbuf.c", "strbuf.c",
+          "strbuf.h"}},
+    };
+    for (const auto& c : cases) {
+        type(*tree->query_input, c.query);
+        EXPECT_EQ(rows(), c.rows) << c.query;
+    }
+    type(*tree->query_input, "strbuf.c");
+    EXPECT_EQ(rows()[tree->selected], "strbuf.c") << "Enter takes the file named as typed";
 }
 
 TEST_F(Finder, NoMatchSaysSoAndClearingBringsTheRowsBackFromTheFirst) {

@@ -130,23 +130,47 @@ TEST_F(FilesPane, ConflictedCollapsedAndCurrentRows) {
 }
 
 TEST(OpenButton, TextsAndWhetherThereIsOne) {
+    // compare or history, uncommitted scope, changed files, staged, merging, amend, shows the
+    // uncommitted work, has a commit
     struct Case {
         const char* name;
         CommitBoxInput input;
         std::string label;
     } cases[] = {
-        {"a merge with nothing staged", {false, true, 2, false, true, false}, "Commit the merge"},
-        {"a merge with files staged", {false, true, 2, true, true, false}, "Commit the merge"},
-        {"something staged", {false, true, 3, true, false, false}, "Commit staged changes"},
-        {"nothing changed", {false, true, 0, false, false, false}, "Amend the last commit"},
-        {"three changed files", {false, true, 3, false, false, false}, "Commit all 3 changed files"},
-        {"one changed file", {false, true, 1, false, false, false}, "Commit 1 changed file"},
+        {"a merge with nothing staged", {false, true, 2, false, true, false, true, true}, "Commit the merge"},
+        {"a merge with files staged", {false, true, 2, true, true, false, true, true}, "Commit the merge"},
+        {"something staged", {false, true, 3, true, false, false, true, true}, "Commit staged changes"},
+        {"nothing changed", {false, true, 0, false, false, false, true, true}, "Amend the last commit"},
+        {"nothing changed and no commit yet",
+         {false, true, 0, false, false, false, true, false},
+         "New commit"},
+        {"three changed files",
+         {false, true, 3, false, false, false, true, true},
+         "Commit all 3 changed files"},
+        {"one changed file", {false, true, 1, false, false, false, true, true}, "Commit 1 changed file"},
     };
     for (const auto& c : cases) EXPECT_EQ(open_button_label(c.input), c.label) << c.name;
-    EXPECT_FALSE(has_bottom_area({true, false, 3, true, false, false})) << "compare or history";
-    EXPECT_FALSE(has_bottom_area({false, false, 0, false, false, false}));
-    EXPECT_TRUE(has_bottom_area({false, false, 0, false, false, true})) << "amend keeps it";
-    EXPECT_TRUE(has_bottom_area({false, true, 0, false, false, false}));
+    EXPECT_FALSE(has_bottom_area({true, false, 3, true, false, false, false, true})) << "compare or history";
+    EXPECT_FALSE(has_bottom_area({false, false, 0, false, false, false, false, true}));
+    EXPECT_TRUE(has_bottom_area({false, false, 0, false, false, true, false, true})) << "amend keeps it";
+    EXPECT_TRUE(has_bottom_area({false, true, 0, false, false, false, true, true}));
+    // The open box only beside the uncommitted work; a range of commits keeps the open button.
+    const CommitBoxInput range{false, false, 3, false, false, false, false, true};
+    EXPECT_TRUE(has_bottom_area(range));
+    EXPECT_FALSE(shows_commit_box(range, true));
+    EXPECT_TRUE(shows_commit_box({false, true, 3, false, false, false, true, true}, true));
+    EXPECT_FALSE(shows_commit_box({false, true, 3, false, false, false, true, true}, false));
+}
+
+TEST(OpenButton, ARepositoryWithoutACommitOffersNoAmend) {
+    install_settings();
+    TempRepo repo;
+    RepoView view(repo.repo());
+    ASSERT_TRUE(pump_until([&] { return view.meta.meta_loaded && !view.loading; }));
+    auto* sidebar = new Sidebar(view.files_filter, &view);
+    view.attach_sidebar(sidebar);
+    view.request_redraw();
+    EXPECT_EQ(sidebar->open_button_text(), "New commit");
 }
 
 TEST(FilterWords, UnicodeSpacesAndCase) {

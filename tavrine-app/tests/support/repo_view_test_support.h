@@ -69,7 +69,7 @@ struct RepoFixture {
 };
 
 inline MetaInput full_input(const Repo& repo, RepoMeta previous = {}) {
-    return MetaInput{std::move(previous), repo, std::nullopt, false, false};
+    return MetaInput{std::move(previous), repo, std::nullopt, false, false, {}};
 }
 
 }  // namespace tavrine::app::test

@@ -7,6 +7,7 @@
 #include "git/objects.h"
 #include "git/paths.h"
 #include "git/repo.h"
+#include "staging/conflict.h"
 #include "staging/discard.h"
 #include "staging/stage.h"
 #include "staging/undo.h"
@@ -55,12 +56,23 @@ Result<std::vector<std::string>> discard::undo_discard(const Repo& repo, const d
     // put back.
     auto now = discard::told_states(repo, paths);
 
+    // A settled conflict that cannot come back leaves its file as the resolution left it too.
+    auto returns = TRY(discard::conflict_returns(repo, undo.unresolve));
+    std::vector<std::string> unresolve;
+    for (size_t i = 0; i < undo.unresolve.size(); ++i)
+        if (returns[i] == discard::ConflictReturn::Recorded) unresolve.push_back(undo.unresolve[i]);
+    auto lost = [&](const std::string& path) {
+        for (size_t i = 0; i < undo.unresolve.size(); ++i)
+            if (undo.unresolve[i] == path) return returns[i] == discard::ConflictReturn::Lost;
+        return false;
+    };
+
     std::vector<bool> skip(undo.backups.size(), false);
     std::vector<size_t> to_put_back;
     std::vector<std::string> saved_ids;
     for (size_t i = 0; i < undo.backups.size(); ++i) {
         const discard::Backup& backup = undo.backups[i];
-        if (!now[i].state || *now[i].state != backup.after) {
+        if (!now[i].state || *now[i].state != backup.after || lost(backup.path)) {
             skip[i] = true;
             continue;
         }
@@ -83,16 +95,10 @@ Result<std::vector<std::string>> discard::undo_discard(const Repo& repo, const d
     for (size_t i = 0; i < undo.backups.size(); ++i)
         if (skip[i]) skipped.push_back(undo.backups[i].path);
 
-    if (!undo.unresolve.empty()) {
-        auto resolved = TRY(paths::checked_resolved_paths(repo));
-        std::vector<std::string> again;
-        for (const std::string& path : undo.unresolve) {
-            if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) continue;
-            if (std::find(resolved.begin(), resolved.end(), path) == resolved.end()) continue;
-            again.push_back(path);
-        }
-        TRY(stage::unresolve(repo, again));
-    }
+    std::vector<std::string> again;
+    for (const std::string& path : unresolve)
+        if (std::find(skipped.begin(), skipped.end(), path) == skipped.end()) again.push_back(path);
+    TRY(stage::unresolve(repo, again));
     return skipped;
 }
 

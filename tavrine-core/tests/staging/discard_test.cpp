@@ -799,6 +799,51 @@ TEST(Conflict, UndoLeavesAFileWrittenSinceAndItsResolutionAlone) {
     EXPECT_EQ(stages_of(repo, "f"), "");
 }
 
+// A stash restored over a commit that changed the same lines: a conflict with no operation in progress.
+void stash_conflict(const TempRepo& repo) {
+    repo.commit_file("f3.c", "base\n", "base");
+    repo.write("f3.c", "stashed\n");
+    repo.git({"stash", "-q"});
+    repo.commit_file("f3.c", "upstream\n", "upstream");
+    ASSERT_FALSE(repo.git_raw({"stash", "apply", "-q"}).success());
+}
+
+TEST(Conflict, UndoAfterAStashConflictBringsTheConflictBack) {
+    for (Side side : {Side::Ours, Side::Theirs}) {
+        SCOPED_TRACE(side == Side::Ours ? "ours" : "theirs");
+        TempRepo repo;
+        stash_conflict(repo);
+        Repo r = repo.repo();
+        std::string with_markers = repo.read("f3.c");
+        ASSERT_EQ(stages_of(repo, "f3.c"), "123");
+
+        auto undo = discard::take_side(r, "f3.c", side);
+        ASSERT_TRUE(undo) << undo.error().full();
+        EXPECT_EQ(stages_of(repo, "f3.c"), "");
+
+        EXPECT_EQ(undo_or_die(r, *undo), Strings{});
+        EXPECT_EQ(repo.read("f3.c"), with_markers);
+        EXPECT_EQ(stages_of(repo, "f3.c"), "123");
+    }
+}
+
+TEST(Conflict, UndoWithoutGitsRecordOfTheConflictLeavesTheResolutionWhole) {
+    TempRepo repo;
+    stash_conflict(repo);
+    Repo r = repo.repo();
+    auto undo = discard::take_side(r, "f3.c", Side::Theirs);
+    ASSERT_TRUE(undo) << undo.error().full();
+    // The record of the unmerged entries goes with a fresh index.
+    repo.git({"rm", "-q", "--cached", "f3.c"});
+    repo.git({"add", "f3.c"});
+    repo.git({"update-index", "--clear-resolve-undo"});
+
+    EXPECT_EQ(undo_or_die(r, *undo), Strings{"f3.c"});
+    // Neither markers over a resolved entry nor a half-restored conflict.
+    EXPECT_EQ(repo.read("f3.c"), "stashed\n");
+    EXPECT_EQ(stages_of(repo, "f3.c"), "");
+}
+
 TEST(Conflict, FailureAfterTheFileChangedCarriesItsUndoRecord) {
     TempRepo repo;
     content_conflict(repo);
