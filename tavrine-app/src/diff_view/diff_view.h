@@ -198,6 +198,9 @@ public:
     [[nodiscard]] std::optional<std::string> pending_reveal() const;
     // The path of the file shown at the top of the viewport.
     [[nodiscard]] std::optional<std::string> top_path() const;
+    // The files [first, end) with a row within `screens` viewport heights of what is shown (or of where
+    // the scroll is heading); none before the viewport has a size.
+    [[nodiscard]] std::optional<std::pair<size_t, size_t>> files_near_viewport(float screens) const;
     // How many times the rows were rebuilt.
     [[nodiscard]] uint64_t rebuilds() const { return rebuilds_; }
     [[nodiscard]] uint64_t redraws() const { return redraws_; }

@@ -160,6 +160,25 @@ std::optional<std::string> DiffView::top_path() const {
     return files()[*f]->path;
 }
 
+std::optional<std::pair<size_t, size_t>> DiffView::files_near_viewport(float screens) const {
+    if (!model_ || viewport_height_ <= 0 || files().empty()) return std::nullopt;
+    const auto& layout = *rows_;
+    if (layout.rows.empty()) return std::nullopt;
+    float at = animating_ ? scroll_target_ : scroll_offset_;
+    float top = std::max(at - screens * viewport_height_, 0.f);
+    float bottom = at + (1 + screens) * viewport_height_;
+    auto first_row = layout.row_at(top).value_or(0);
+    auto last_row = layout.row_at(bottom).value_or(layout.rows.size() - 1);
+    // Rows of no file (the commit card, group headings) count as the next file's.
+    std::optional<uint32_t> first, last;
+    for (size_t r = first_row; r <= last_row && !first; ++r)
+        first = diff_view::row_file(layout, model_.get(), r);
+    for (size_t r = last_row + 1; r-- > first_row && !last;)
+        last = diff_view::row_file(layout, model_.get(), r);
+    if (!first || !last || *last < *first) return std::nullopt;
+    return std::pair<size_t, size_t>{*first, size_t{*last} + 1};
+}
+
 void DiffView::jump(const std::vector<uint64_t>& rows, bool forward) {
     const auto& layout = *rows_;
     const double base = animating_ ? scroll_target_ : scroll_offset_;
