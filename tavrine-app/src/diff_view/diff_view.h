@@ -179,7 +179,10 @@ public:
     [[nodiscard]] const std::optional<RevealRequest>& reveal_request() const { return reveal_; }
     // The element's side of scrolling, once a frame: where the animation got to (it keeps running), a
     // jump (it stops), the end of the animation and the clamped sideways scroll.
-    void step_animation(float y) { scroll_offset_ = std::clamp(y, 0.f, max_offset()); }
+    void step_animation(float y) {
+        scroll_offset_ = std::clamp(y, 0.f, max_offset());
+        emit viewport_moved();
+    }
     void jump_to(double y) { set_offset(y); }
     void stop_animation() { animating_ = false; }
     void set_scroll_x(float x) { scroll_x_ = std::max(x, 0.f); }
@@ -218,6 +221,8 @@ signals:
     // The state changed in a way that shows: whatever paints it repaints. The painted element covers
     // this widget whole, so Qt would clip an update() of this widget to nothing.
     void redrawn();
+    // The viewport moved or changed size: what it shows may be other files.
+    void viewport_moved();
     // The selection's comment button: the composer should open on these lines.
     void open_composer_requested(const tavrine::app::DraftTarget& target);
 

@@ -24,8 +24,10 @@ std::optional<uint32_t> anchored_line(const Row& row) {
 float DiffView::max_offset() const { return std::max(rows_->total_height() - viewport_height_ * 0.5f, 0.f); }
 
 void DiffView::set_viewport(float width, float height) {
+    bool changed = width != viewport_width_ || height != viewport_height_;
     viewport_width_ = width;
     viewport_height_ = height;
+    if (changed) emit viewport_moved();
 }
 
 void DiffView::start_scroll(double target) {
@@ -36,6 +38,7 @@ void DiffView::start_scroll(double target) {
 void DiffView::set_offset(double y) {
     animating_ = false;
     scroll_offset_ = std::clamp(static_cast<float>(y), 0.f, max_offset());
+    emit viewport_moved();
 }
 
 void DiffView::scroll_to(double y) {

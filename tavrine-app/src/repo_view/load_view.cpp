@@ -500,9 +500,11 @@ void RepoView::spawn_highlight(const Resolved& target, std::shared_ptr<const mod
     if (!highlight_watch_) {
         highlight_watch_ = true;
         // A scroll may bring files without colours near: the pass, waiting, takes them next.
-        connect(diff_view, &DiffView::redrawn, this, [this] {
+        auto resume = [this] {
             if (highlight_pass_ && !highlight_task.is_live()) highlight_chunk(highlight_pass_);
-        });
+        };
+        connect(diff_view, &DiffView::redrawn, this, resume);
+        connect(diff_view, &DiffView::viewport_moved, this, resume);
     }
     highlight_pass_ = pass;
     if (pass->model->shared->files.size() > CANDIDATES_ON_WORKER) {

@@ -195,7 +195,7 @@ TEST_F(RepoViewLoad, HighlightingFollowsTheViewport) {
         ASSERT_TRUE(pump_until([&] { return !view->highlight_task.is_live(); }, 20000));
         EXPECT_FALSE(coloured(150));
         EXPECT_FALSE(coloured(299));
-        view->diff_view->scroll_by(1e9);
+        view->diff_view->jump_to(1e9);  // as the wheel moves it
         auto bottom = view->diff_view->files_near_viewport(0);
         ASSERT_TRUE(bottom);
         EXPECT_EQ(bottom->second, 300u);
