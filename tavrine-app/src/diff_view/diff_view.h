@@ -198,6 +198,7 @@ public:
     void step_animation(float y) {
         scroll_offset_ = std::clamp(y, 0.f, max_offset());
         drop_hunk_out_of_view();
+        emit viewport_moved();
     }
     void jump_to(double y) { set_offset(y); }
     void stop_animation() {
@@ -220,6 +221,9 @@ public:
     [[nodiscard]] std::optional<std::string> pending_reveal() const;
     // The path of the file shown at the top of the viewport.
     [[nodiscard]] std::optional<std::string> top_path() const;
+    // The files [first, end) with a row within `screens` viewport heights of what is shown (or of where
+    // the scroll is heading); none before the viewport has a size.
+    [[nodiscard]] std::optional<std::pair<size_t, size_t>> files_near_viewport(float screens) const;
     // How many times the rows were rebuilt.
     [[nodiscard]] uint64_t rebuilds() const { return rebuilds_; }
     [[nodiscard]] uint64_t redraws() const { return redraws_; }
@@ -237,6 +241,8 @@ signals:
     // The state changed in a way that shows: whatever paints it repaints. The painted element covers
     // this widget whole, so Qt would clip an update() of this widget to nothing.
     void redrawn();
+    // The viewport moved or changed size: what it shows may be other files.
+    void viewport_moved();
     // The selection's comment button: the composer should open on these lines.
     void open_composer_requested(const tavrine::app::DraftTarget& target);
 

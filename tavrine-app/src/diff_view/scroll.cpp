@@ -24,8 +24,10 @@ std::optional<uint32_t> anchored_line(const Row& row) {
 float DiffView::max_offset() const { return std::max(rows_->total_height() - viewport_height_ * 0.5f, 0.f); }
 
 void DiffView::set_viewport(float width, float height) {
+    bool changed = width != viewport_width_ || height != viewport_height_;
     viewport_width_ = width;
     viewport_height_ = height;
+    if (changed) emit viewport_moved();
 }
 
 void DiffView::start_scroll(double target) {
@@ -37,6 +39,7 @@ void DiffView::set_offset(double y) {
     animating_ = false;
     scroll_offset_ = std::clamp(static_cast<float>(y), 0.f, max_offset());
     drop_hunk_out_of_view();
+    emit viewport_moved();
 }
 
 void DiffView::scroll_to(double y) {
@@ -180,6 +183,25 @@ std::optional<std::string> DiffView::top_path() const {
     auto f = diff_view::row_file(*rows_, model_.get(), *row);
     if (!f) return std::nullopt;
     return files()[*f]->path;
+}
+
+std::optional<std::pair<size_t, size_t>> DiffView::files_near_viewport(float screens) const {
+    if (!model_ || viewport_height_ <= 0 || files().empty()) return std::nullopt;
+    const auto& layout = *rows_;
+    if (layout.rows.empty()) return std::nullopt;
+    float at = animating_ ? scroll_target_ : scroll_offset_;
+    float top = std::max(at - screens * viewport_height_, 0.f);
+    float bottom = at + (1 + screens) * viewport_height_;
+    auto first_row = layout.row_at(top).value_or(0);
+    auto last_row = layout.row_at(bottom).value_or(layout.rows.size() - 1);
+    // Rows of no file (the commit card, group headings) count as the next file's.
+    std::optional<uint32_t> first, last;
+    for (size_t r = first_row; r <= last_row && !first; ++r)
+        first = diff_view::row_file(layout, model_.get(), r);
+    for (size_t r = last_row + 1; r-- > first_row && !last;)
+        last = diff_view::row_file(layout, model_.get(), r);
+    if (!first || !last || *last < *first) return std::nullopt;
+    return std::pair<size_t, size_t>{*first, size_t{*last} + 1};
 }
 
 std::optional<uint64_t> DiffView::jump(const std::vector<uint64_t>& rows, bool forward) {

@@ -120,7 +120,10 @@ struct LoadRun {
     bool early_shown = false;
 };
 
-// One highlighting of a model: its candidates, taken a chunk at a time.
+// One highlighting of a model: its candidates, taken a chunk at a time in the order the reader meets
+// them: the files on screen, then those a few screens around, then (for a diff a screen can sensibly
+// show) the rest; a diff past HIGHLIGHT_ALL_FILES files or HIGHLIGHT_ALL_LINES lines colours only what
+// comes near the viewport, so that its cost follows what is shown rather than its size.
 struct HighlightPass {
     HighlightPass(Repo repo, Resolved resolved, std::shared_ptr<const model::DiffModel> model)
         : repo(std::move(repo)), resolved(std::move(resolved)), model(std::move(model)) {}
@@ -133,17 +136,63 @@ struct HighlightPass {
     Repo repo;
     Resolved resolved;
     std::shared_ptr<const model::DiffModel> model;
-    std::vector<size_t> candidates;
-    size_t next = 0;
+    std::vector<uint8_t> wanted;  // per file: 1 while a candidate not yet taken
+    size_t candidates = 0, left = 0;
+    size_t resume_at = 0;  // where the walk over the rest goes on
     std::chrono::steady_clock::time_point start;
     bool candidates_pending = false;
+    bool bounded = false;
 
     void find_candidates() {
         // Every language of the diff starts building before the first chunk needs it.
         std::vector<size_t> languages;
-        candidates = files_to_highlight(*model->shared, &languages);
+        auto found = files_to_highlight(*model->shared, &languages);
         if (!languages.empty()) warm_up_languages(languages);
+        wanted.assign(model->shared->files.size(), 0);
+        for (size_t i : found) wanted[i] = 1;
+        candidates = left = found.size();
         candidates_pending = false;
+    }
+
+    // The next files to colour: those of `visible` first (alone, so that they land soonest), else those
+    // of `near` from the viewport outward, else the rest in order unless the pass is bounded.
+    std::vector<size_t> next_chunk(std::optional<std::pair<size_t, size_t>> visible,
+                                   std::optional<std::pair<size_t, size_t>> near) {
+        std::vector<size_t> chunk;
+        auto take = [&](size_t i) {
+            if (i < wanted.size() && wanted[i] && chunk.size() < HIGHLIGHT_CHUNK) {
+                wanted[i] = 0;
+                chunk.push_back(i);
+            }
+        };
+        if (visible) {
+            for (size_t i = visible->first; i < visible->second; ++i) take(i);
+            if (!chunk.empty()) return finish(chunk);
+        }
+        if (near && visible) {
+            size_t below = visible->second, above = visible->first;
+            while (chunk.size() < HIGHLIGHT_CHUNK && (below < near->second || above > near->first)) {
+                if (below < near->second) take(below++);
+                if (above > near->first) take(--above);
+            }
+            if (!chunk.empty()) return finish(chunk);
+        }
+        if (bounded && visible) return chunk;
+        if (visible && resume_at < visible->first) resume_at = visible->first;
+        // Before the viewport has a size a bounded pass colours only the top, where a new diff opens.
+        size_t span = bounded ? std::min(wanted.size(), HIGHLIGHT_CHUNK) : wanted.size();
+        if (bounded) resume_at = 0;
+        for (size_t n = 0; n < span && chunk.size() < HIGHLIGHT_CHUNK; ++n) {
+            size_t i = (resume_at + n) % wanted.size();
+            take(i);
+        }
+        if (!chunk.empty()) resume_at = chunk.back() + 1;
+        return finish(chunk);
+    }
+    std::vector<size_t>& finish(std::vector<size_t>& chunk) {
+        left -= chunk.size();
+        std::sort(chunk.begin(), chunk.end());
+        return chunk;
     }
 };
 
@@ -453,9 +502,22 @@ constexpr size_t CANDIDATES_ON_WORKER = 2048;
 
 void RepoView::spawn_highlight(const Resolved& target, std::shared_ptr<const model::DiffModel> model) {
     highlight_task = {};
+    highlight_pass_.reset();
     if (!model || !model->shared) return;
     auto pass = std::make_shared<HighlightPass>(repo, target, std::move(model));
     pass->start = std::chrono::steady_clock::now();
+    pass->bounded = pass->model->shared->files.size() > highlight_all_files_ ||
+                    pass->model->shared->total_lines > HIGHLIGHT_ALL_LINES;
+    if (!highlight_watch_) {
+        highlight_watch_ = true;
+        // A scroll may bring files without colours near: the pass, waiting, takes them next.
+        auto resume = [this] {
+            if (highlight_pass_ && !highlight_task.is_live()) highlight_chunk(highlight_pass_);
+        };
+        connect(diff_view, &DiffView::redrawn, this, resume);
+        connect(diff_view, &DiffView::viewport_moved, this, resume);
+    }
+    highlight_pass_ = pass;
     if (pass->model->shared->files.size() > CANDIDATES_ON_WORKER) {
         pass->candidates_pending = true;
     } else {
@@ -465,22 +527,30 @@ void RepoView::spawn_highlight(const Resolved& target, std::shared_ptr<const mod
 }
 
 void RepoView::highlight_chunk(std::shared_ptr<HighlightPass> pass) {
+    if (pass != highlight_pass_) return;
     if (pass->candidates_pending) {
         highlight_task = ui::spawn(
             this, [pass] { pass->find_candidates(); }, [this, pass] { highlight_chunk(pass); });
         return;
     }
-    if (pass->next >= pass->candidates.size()) {
+    if (pass->left == 0) {
         highlight_task = {};  // the pass has ended: nothing is colouring
+        highlight_pass_.reset();
         if (bench_load())
-            fmt::print(stderr, "syntax: {} files in {} ms\n", pass->candidates.size(),
+            fmt::print(stderr, "syntax: {} files in {} ms\n", pass->candidates,
                        whole_ms(std::chrono::steady_clock::now() - pass->start));
         return;
     }
-    size_t end = std::min(pass->candidates.size(), pass->next + HIGHLIGHT_CHUNK);
-    std::vector<size_t> chunk(pass->candidates.begin() + static_cast<std::ptrdiff_t>(pass->next),
-                              pass->candidates.begin() + static_cast<std::ptrdiff_t>(end));
-    pass->next = end;
+    std::optional<std::pair<size_t, size_t>> visible, near;
+    if (diff_view->shown_model() == pass->model) {
+        visible = diff_view->files_near_viewport(0);
+        near = diff_view->files_near_viewport(HIGHLIGHT_NEAR_SCREENS);
+    }
+    std::vector<size_t> chunk = pass->next_chunk(visible, near);
+    if (chunk.empty()) {
+        highlight_task = {};  // waiting for the viewport to come near files still plain
+        return;
+    }
     highlight_task = ui::spawn(
         this,
         [pass, chunk = std::move(chunk)] {
@@ -489,8 +559,8 @@ void RepoView::highlight_chunk(std::shared_ptr<HighlightPass> pass) {
         },
         [this, pass] {
             ++highlight_chunks_;
-            diff_view->request_redraw();
             highlight_chunk(pass);
+            diff_view->request_redraw();
         });
 }
 

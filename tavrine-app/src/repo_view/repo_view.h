@@ -522,6 +522,8 @@ public:
     [[nodiscard]] uint64_t review_requests() const { return review_sequence_; }
     // How many highlighting chunks and comment loads landed (tests count the work done).
     [[nodiscard]] uint64_t highlight_chunks() const { return highlight_chunks_; }
+    // Past this many files only the files near the viewport are coloured (tests lower it).
+    size_t highlight_all_files_ = HIGHLIGHT_ALL_FILES;
     [[nodiscard]] uint64_t comment_loads_applied() const { return comment_applied_sequence_; }
     // How many merged batches the watching delivered.
     [[nodiscard]] uint64_t watch_batches() const { return watch_batches_; }
@@ -580,6 +582,8 @@ private:
     uint64_t handoff_checks_applied_ = 0;
     uint64_t watch_batches_ = 0;
     uint64_t highlight_chunks_ = 0;
+    std::shared_ptr<struct HighlightPass> highlight_pass_;
+    bool highlight_watch_ = false;
     uint64_t comment_sequence_ = 0;
     uint64_t comment_applied_sequence_ = 0;
     std::map<uint64_t, ui::Task> comment_tasks_;

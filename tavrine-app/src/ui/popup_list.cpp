@@ -112,7 +112,8 @@ void PopupList::paintEvent(QPaintEvent*) {
     if (!painter_) return;
     for (size_t row = painted_.first; row < painted_.second; ++row)
         painter_(painter, row_rect(row), row, hovered_ == row);
-    bar_->update();
+    // The scrollbar lies over the rows and is repainted with them; asking for its repaint from here
+    // would repaint the rows beneath it, and so on every frame for as long as the list is shown.
 }
 
 void PopupList::mousePressEvent(QMouseEvent* event) {

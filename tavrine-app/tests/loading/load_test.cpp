@@ -162,6 +162,48 @@ TEST_F(RepoViewLoad, ADiffOfManyFilesStillColoursEveryCandidate) {
     EXPECT_FALSE(view->highlight_task.is_live()) << "a pass that has ended still reads as colouring";
 }
 
+// The files on screen are coloured before any far below them; a scroll far down colours those next, and
+// a diff past the bound leaves the stretch nobody came near plain.
+TEST_F(RepoViewLoad, HighlightingFollowsTheViewport) {
+    repo.commit_file("base.txt", "x\n", "root");
+    for (int i = 0; i < 300; ++i) repo.write(fmt::format("f{:03}.py", i), "x = 1\ny = 2\n");
+    repo.git({"add", "-A"});
+    std::string many = repo.commit("many");
+    for (size_t bound : {size_t{HIGHLIGHT_ALL_FILES}, size_t{50}}) {
+        SCOPED_TRACE(bound);
+        LoadCache::global().clear();
+        open();
+        view->highlight_all_files_ = bound;
+        view->diff_view->set_viewport(800, 300);
+        show_commit(many);
+        auto coloured = [&](size_t f) { return shown()->shared->files[f]->highlights.get() != nullptr; };
+        auto shown_files = view->diff_view->files_near_viewport(0);
+        ASSERT_TRUE(shown_files);
+        ASSERT_LT(shown_files->second, 60u);
+        auto all_shown = [&] {
+            for (size_t f = shown_files->first; f < shown_files->second; ++f)
+                if (!coloured(f)) return false;
+            return true;
+        };
+        ASSERT_TRUE(pump_until(all_shown, 20000));
+        for (size_t f = 200; f < 300; ++f) EXPECT_FALSE(coloured(f)) << f;
+        if (bound == HIGHLIGHT_ALL_FILES) {
+            // Below the bound the rest follow, every one of them.
+            EXPECT_TRUE(pump_until([&] { return coloured(299) && coloured(150); }, 20000));
+            continue;
+        }
+        ASSERT_TRUE(pump_until([&] { return !view->highlight_task.is_live(); }, 20000));
+        EXPECT_FALSE(coloured(150));
+        EXPECT_FALSE(coloured(299));
+        view->diff_view->jump_to(1e9);  // as the wheel moves it
+        auto bottom = view->diff_view->files_near_viewport(0);
+        ASSERT_TRUE(bottom);
+        EXPECT_EQ(bottom->second, 300u);
+        EXPECT_TRUE(pump_until([&] { return coloured(299) && coloured(bottom->first); }, 20000));
+        EXPECT_FALSE(coloured(150)) << "a bounded pass coloured files nobody came near";
+    }
+}
+
 TEST_F(RepoViewLoad, OnlyTheNewerOfTwoLoadsIsInstalled) {
     repo.commit_file("base.txt", "x\n", "root");
     std::string a = repo.commit_file("a.txt", lines(2000, "a"), "first");

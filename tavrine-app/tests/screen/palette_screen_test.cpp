@@ -1,0 +1,64 @@
+// The command palette on a real X server: once open and left alone it draws nothing more.
+#include "screen_support.h"
+
+#include <QApplication>
+#include <QEvent>
+
+#include <map>
+
+namespace tavrine::app::screen {
+namespace {
+
+// Counts the paints of a widget and everything inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched->objectName().isEmpty() ? QString(watched->metaObject()->className())
+                                                     : watched->objectName()];
+        return false;
+    }
+    [[nodiscard]] int total() const {
+        int n = 0;
+        for (const auto& [name, count] : paints) n += count;
+        return n;
+    }
+    [[nodiscard]] std::string text() const {
+        std::string out;
+        for (const auto& [name, count] : paints)
+            out += name.toStdString() + "=" + std::to_string(count) + " ";
+        return out;
+    }
+    std::map<QString, int> paints;
+};
+
+class PaletteScreen : public ScreenTest {};
+
+TEST_F(PaletteScreen, AnOpenPaletteLeftAlonePaintsNothing) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "one\ntwo\n", "first");
+    for (int i = 0; i < 40; ++i)
+        repo.commit_file("a.txt", "v" + std::to_string(i) + "\n", "c" + std::to_string(i));
+    launch(repo);
+    QWidget* diff = wait_for("diff-element");
+    ASSERT_NE(diff, nullptr);
+    click(center_of(diff));
+    key(Qt::Key_K, Qt::ControlModifier);
+    QWidget* palette = wait_for("command-palette");
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(wait_until([&] { return palette->isVisible(); }));
+    // Past the scrollbar's hold and fade and the caret's first blinks' worth of settling.
+    settle(1500);
+    PaintCounter counter(palette);
+    settle(1000);
+    save_grab("palette-idle");
+    // The query's caret may blink: a couple of paints, never a stream of frames.
+    EXPECT_LE(counter.total(), 4) << counter.text();
+}
+
+}  // namespace
+}  // namespace tavrine::app::screen
