@@ -43,6 +43,16 @@ start_app() {  # start_app CONFIG [PATH...]
     app_pid=$!
     wait_for xdotool search --onlyvisible --pid "$app_pid" >/dev/null
 }
+# A path handed over by another program opens only once the person says so: answer the window's
+# question with its default button, Open.
+# The question is a window of its own named after the program; the main window's name leads with the
+# repository's.
+confirm_open() {
+    wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Tavrine$' >/dev/null || return 1
+    local question
+    question=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Tavrine$' | head -1)
+    xdotool windowfocus --sync "$question" && xdotool key Return
+}
 stop_app() {
     kill "$app_pid" 2>/dev/null
     wait "$app_pid" 2>/dev/null
@@ -104,6 +114,7 @@ sleep 0.5
 # Later launches end at once and hand over their paths.
 TAVRINE_CONFIG_DIR=$config timeout 10 "$app" "$work/two"
 check "a second launch with a path exits 0" test $? = 0
+check "which asks before it opens the path" confirm_open
 check "and its path opens as a tab" wait_for repos_are "$config" 3
 before=$(md5sum <"$config/state.json")
 TAVRINE_CONFIG_DIR=$config timeout 10 "$app"
@@ -113,6 +124,7 @@ check "and leaves state.json untouched" test "$(md5sum <"$config/state.json")" =
 
 TAVRINE_CONFIG_DIR=$config timeout 10 "$cli" open "$work/four"
 check "tavrine open hands its path to the running window" test $? = 0
+check "which asks before it opens it" confirm_open
 check "which opens it" wait_for repos_are "$config" 4
 stop_app
 

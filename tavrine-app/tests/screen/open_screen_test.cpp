@@ -55,7 +55,7 @@ TEST_F(OpenScreen, AFolderThatIsNoRepositoryGivesAToast) {
         },
         3000);
     save_grab("open-not-a-repository-toast");
-    if (!shown) GTEST_SKIP() << "toast drawing is mended separately";
+    EXPECT_TRUE(shown) << "the toast was never drawn";
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ protected:
     }
     // The columns of the line's row whose pixels changed between two grabs, as [left, right].
     std::pair<int, int> changed_columns(const QImage& before, const QImage& after) const {
-        const QRect row = in_window(where.rect).adjusted(0, 2, 0, -2);
+        // The text's cells only: the gutter has marks of its own (the hunk a press makes current).
+        QRect row = in_window(where.rect).adjusted(0, 2, 0, -2);
+        row.setLeft(at_column(where, 0).x() - int(diff_widget()->last_frame().metrics.char_width));
         int left = INT_MAX, right = INT_MIN;
         for (int y = row.top(); y <= row.bottom(); ++y)
             for (int x = row.left(); x <= row.right(); ++x)

@@ -31,10 +31,10 @@ TEST_F(ToastScreen, AFolderThatIsNoRepositoryIsToldAndASecondToastStacksOnTheFir
     TempDir plain_one, plain_two;
     launch(repo);
 
-    workspace().open_forwarded({plain_one.path()});
+    workspace().discover_repositories({plain_one.path()});
     ASSERT_TRUE(wait_until([&] { return drawn(0); }, 4000)) << "the first failure toast was never drawn";
 
-    workspace().open_forwarded({plain_two.path()});
+    workspace().discover_repositories({plain_two.path()});
     ASSERT_TRUE(wait_until([&] { return drawn(1); }, 4000)) << "the toast added over another was never drawn";
     EXPECT_TRUE(drawn(0));
     // Oldest first, the newer one below it.
