@@ -31,41 +31,13 @@ Error commit_error(std::string shown) {
 
 CommitOutcome commit_in_group(const Repo& repo, std::string message, Amend amend, SkipHooks skip_hooks,
                               JobGroup* group) {
-    login_env::wait_for_capture();
-    Args args{"commit", "-F", "-"};
-    if (amend == Amend::Yes) args.push_back("--amend");
-    if (skip_hooks == SkipHooks::Yes) args.push_back("--no-verify");
-    auto built = repo.command(args);
-    built.env("GIT_EDITOR", "true").env("GIT_TERMINAL_PROMPT", "0");
-    built.stdin_mode(cmd::Stdio::Pipe).stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
-    // Its own session: a hook that forks and waits is in git's group, which a cancel ends whole.
-    cmd::new_session(built);
-
-    auto child = built.spawn();
-    if (!child) return std::unexpected(commit_error("failed to run git: " + child.error().full()));
-    if (group && !group->started(child->pid())) {
-        cmd::kill_group(*child);
-        return std::unexpected(commit_error(t("commit-cancelled")));
-    }
-    auto out = cmd::collect(*child, std::move(message));
-    if (group) group->ended();
+    bool running = false;
+    auto started = [&](int pid) { return running = !group || group->started(pid); };
+    auto outcome = commit::commit(repo, std::move(message), amend, skip_hooks, started);
+    if (group && running) group->ended();
     // A cancel that came once git had committed is too late: the commit stands and is reported.
-    bool committed = out && out->success();
-    if (group && group->cancelled() && !committed)
-        return std::unexpected(commit_error(t("commit-cancelled")));
-    if (!out) return std::unexpected(commit_error("git didn't finish: " + out.error().full()));
-    if (!out->success()) {
-        std::string summary = cmd::stderr_summary(text::lossy_utf8(out->err), text::lossy_utf8(out->out));
-        if (commit::signing_failed(summary)) summary += fmt::format("\n\n{}", commit::signing_hint());
-        bool hooks = skip_hooks == SkipHooks::No && commit::has_commit_hooks(repo);
-        std::string shown = summary;
-        return std::unexpected(
-            Error::with_payload(std::move(shown), CommitFailure{std::move(summary), hooks}));
-    }
-    auto head = state::rev_parse(repo, "HEAD");
-    if (!head)
-        return std::unexpected(commit_error("git committed, but HEAD can't be read: " + head.error().full()));
-    return std::move(*head);
+    if (group && group->cancelled() && !outcome) return std::unexpected(commit_error(t("commit-cancelled")));
+    return outcome;
 }
 
 std::string commit_failure_title(const CommitFailure& failure) {

@@ -85,7 +85,8 @@ std::optional<std::string> without_comments(std::string_view source, std::string
 
 }  // namespace
 
-CommitOutcome commit::commit(const Repo& repo, std::string message, Amend amend, SkipHooks skip_hooks) {
+CommitOutcome commit::commit(const Repo& repo, std::string message, Amend amend, SkipHooks skip_hooks,
+                             const CommitStarted& started) {
     login_env::wait_for_capture();
     Args args{"commit", "-F", "-"};
     if (amend == Amend::Yes) args.push_back("--amend");
@@ -97,6 +98,10 @@ CommitOutcome commit::commit(const Repo& repo, std::string message, Amend amend,
 
     auto child = built.spawn();
     if (!child) return std::unexpected(commit::failed_because(child.error(), "failed to run git"));
+    if (started && !started(child->pid())) {
+        cmd::kill_group(*child);
+        return std::unexpected(commit::failed_because(Error("the commit was cancelled"), "git was ended"));
+    }
     auto out = cmd::collect(*child, std::move(message));
     if (!out) return std::unexpected(commit::failed_because(out.error(), "git didn't finish"));
     if (!out->success()) {

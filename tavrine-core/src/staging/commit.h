@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,13 @@ namespace commit {
 // Whether git's summarized failure is one of signing.
 [[nodiscard]] bool signing_failed(std::string_view message);
 
+// Told git's process id once it runs, in a session of its own (so its process group is that id, and a
+// hook it starts is in it); false ends the group at once and the commit fails as "the commit was
+// cancelled".
+using CommitStarted = std::function<bool(int pid)>;
 // Commits the staged changes with `message` (or amends HEAD), hooks run unless skipped.
-[[nodiscard]] CommitOutcome commit(const Repo& repo, std::string message, Amend amend, SkipHooks skip_hooks);
+[[nodiscard]] CommitOutcome commit(const Repo& repo, std::string message, Amend amend, SkipHooks skip_hooks,
+                                   const CommitStarted& started = {});
 // Takes back the last commit, its changes left staged (an unborn branch after the first commit).
 // HEAD is moved only while it is still the commit that was checked.
 [[nodiscard]] Result<UndoneCommit> undo_commit(const Repo& repo);
