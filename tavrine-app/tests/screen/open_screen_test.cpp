@@ -6,7 +6,6 @@
 #include <QPointer>
 
 #include "diff_screen.h"
-#include "services/theme.h"
 #include "workspace/workspace.h"
 
 namespace tavrine::app::screen {
@@ -43,17 +42,8 @@ TEST_F(OpenScreen, AFolderThatIsNoRepositoryGivesAToast) {
     ASSERT_TRUE(wait_until([&] { return !workspace().toasts.list().empty(); }, 5000))
         << "no toast was raised";
     EXPECT_EQ(workspace().tabs.size(), tabs);
-    const QString name_of = QString("toast-%1").arg(workspace().toasts.list().front().id);
-    // Drawn: the card lies on the window and its danger-coloured border is on screen. The card is looked
-    // up afresh each time, as the stack may build its cards again.
-    const QColor border = palette().danger;
-    const bool shown = wait_until(
-        [&] {
-            QWidget* card = find(name_of);
-            return card && window_widget()->rect().contains(rect_of(card)) &&
-                   has_color(grab(), rect_of(card), border, 16) && ink(grab(), rect_of(card)) > 0.05;
-        },
-        3000);
+    const uint64_t id = workspace().toasts.list().front().id;
+    const bool shown = wait_until([&] { return toast_drawn(id); }, 3000);
     save_grab("open-not-a-repository-toast");
     EXPECT_TRUE(shown) << "the toast was never drawn";
 }

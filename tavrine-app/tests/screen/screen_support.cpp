@@ -13,6 +13,7 @@
 #include "diff_view/diff_view.h"
 #include "repo_view/repo_view.h"
 #include "services/folders.h"
+#include "services/theme.h"
 #include "workspace/discovery.h"
 #include "workspace/launch.h"
 #include "workspace/workspace.h"
@@ -247,6 +248,16 @@ std::string ScreenTest::save_grab(const std::string& name) const {
     const std::string path = dir + "/" + name + ".png";
     grab().save(QString::fromStdString(path));
     return path;
+}
+
+bool ScreenTest::toast_drawn(uint64_t id) const {
+    const QImage shot = grab();  // first: the grab lets events run, which may replace the cards
+    QWidget* card = find(QString("toast-%1").arg(id));
+    QWidget* stack = find("toasts");
+    if (!card || !stack) return false;
+    const QRect at = rect_of(card);
+    if (!rect_of(stack).contains(at) || !window_widget()->rect().contains(at)) return false;
+    return has_color(shot, at, app::palette().danger, 24) && ink(shot, at.adjusted(2, 2, -2, -2)) > 0.02;
 }
 
 bool ScreenTest::has_color(const QImage& image, QRect rect, QColor color, int tolerance) {

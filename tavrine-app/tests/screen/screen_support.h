@@ -93,6 +93,9 @@ protected:
     static bool has_color(const QImage& image, QRect rect, QColor color, int tolerance = 12);
     // The share of the pixels of `rect` that differ from the colour most of them have.
     static double ink(const QImage& image, QRect rect);
+    // Whether the card of toast `id` is on screen: inside the window and its stack, painted with its danger
+    // border and some text. The card is looked up afresh, as the stack may build its cards again.
+    bool toast_drawn(uint64_t id) const;
 
 private:
     TempDir config_;

@@ -3,26 +3,12 @@
 // and leave on the real clock.
 #include "screen_support.h"
 
-#include "services/theme.h"
 #include "workspace/workspace.h"
 
 namespace tavrine::app::screen {
 namespace {
 
-class ToastScreen : public ScreenTest {
-protected:
-    // Whether the card of toast `id` is on screen: inside the window, inside its stack, and painted
-    // with its danger border and some text.
-    bool drawn(uint64_t id) {
-        QWidget* card = find(QString("toast-%1").arg(id));
-        QWidget* stack = find("toasts");
-        if (!card || !stack) return false;
-        const QRect at = rect_of(card);
-        if (!rect_of(stack).contains(at) || !window_widget()->rect().contains(at)) return false;
-        const QImage shot = grab();
-        return has_color(shot, at, app::palette().danger, 24) && ink(shot, at.adjusted(2, 2, -2, -2)) > 0.02;
-    }
-};
+class ToastScreen : public ScreenTest {};
 
 TEST_F(ToastScreen, AFolderThatIsNoRepositoryIsToldAndASecondToastStacksOnTheFirst) {
     TempRepo repo;
@@ -32,11 +18,13 @@ TEST_F(ToastScreen, AFolderThatIsNoRepositoryIsToldAndASecondToastStacksOnTheFir
     launch(repo);
 
     workspace().discover_repositories({plain_one.path()});
-    ASSERT_TRUE(wait_until([&] { return drawn(0); }, 4000)) << "the first failure toast was never drawn";
+    ASSERT_TRUE(wait_until([&] { return toast_drawn(0); }, 4000))
+        << "the first failure toast was never drawn";
 
     workspace().discover_repositories({plain_two.path()});
-    ASSERT_TRUE(wait_until([&] { return drawn(1); }, 4000)) << "the toast added over another was never drawn";
-    EXPECT_TRUE(drawn(0));
+    ASSERT_TRUE(wait_until([&] { return toast_drawn(1); }, 4000))
+        << "the toast added over another was never drawn";
+    EXPECT_TRUE(toast_drawn(0));
     // Oldest first, the newer one below it.
     EXPECT_LT(rect_of(find("toast-0")).top(), rect_of(find("toast-1")).top());
     // The stack stands clear of the status bar: 36 px above the window's bottom, 16 px from its right.
