@@ -102,6 +102,8 @@ public:
     // The hunk the hunk commands act on: the current hunk while it is in view, else the one whose lines
     // are at the top of the viewport.
     [[nodiscard]] std::optional<uint32_t> hunk_in_view() const;
+    // That hunk's gap and its file's index, when both are in the model; none tells so in the status.
+    [[nodiscard]] std::optional<std::pair<uint32_t, size_t>> hunk_for_keys();
     // The hunk a jump landed on or a press picked, while any of it is in view; a gap index.
     [[nodiscard]] std::optional<uint32_t> current_hunk() const;
     // Its rows, header first, [first, end); none without a current hunk in view.

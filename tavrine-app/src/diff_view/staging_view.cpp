@@ -70,6 +70,15 @@ std::optional<uint32_t> DiffView::hunk_in_view() const {
     return diff_view::hunk_in_view(*rows_, scroll_offset_, viewport_height_);
 }
 
+std::optional<std::pair<uint32_t, size_t>> DiffView::hunk_for_keys() {
+    auto gap = hunk_in_view();
+    if (!gap || *gap >= rows_->gaps.size() || rows_->gaps[*gap].file >= model_->shared->files.size()) {
+        status(t("status-no-hunk"));
+        return std::nullopt;
+    }
+    return std::pair{*gap, rows_->gaps[*gap].file};
+}
+
 void DiffView::locate_current_hunk() {
     current_gap_.reset();
     if (!current_hunk_) return;
@@ -163,13 +172,12 @@ void DiffView::stage_selection(bool unstage) {
     };
     const auto& files = model_->shared->files;
     if (no_selection(selection)) {
-        auto gap = hunk_in_view();
-        if (!gap || *gap >= rows_->gaps.size() || rows_->gaps[*gap].file >= files.size())
-            return status(t("status-no-hunk"));
-        const size_t f = rows_->gaps[*gap].file;
+        auto hunk = hunk_for_keys();
+        if (!hunk) return;
+        const auto [gap, f] = *hunk;
         if (files[f]->group.tag != wanted) return status(wrong_group());
         if (!takes_lines(files, f, conflicted_.get())) return status(t("status-stage-whole-file"));
-        return stage_request(OneHunk{*gap});
+        return stage_request(OneHunk{gap});
     }
     auto picked = picked_lines(files, *rows_, *selection);
     if (picked.empty()) return status(t("status-no-lines-selected"));
@@ -193,13 +201,12 @@ void DiffView::discard_selection() {
     if (staging_pending) return;
     const auto& files = model_->shared->files;
     if (no_selection(selection)) {
-        auto gap = hunk_in_view();
-        if (!gap || *gap >= rows_->gaps.size() || rows_->gaps[*gap].file >= files.size())
-            return status(t("status-no-hunk"));
-        const size_t f = rows_->gaps[*gap].file;
+        auto hunk = hunk_for_keys();
+        if (!hunk) return;
+        const auto [gap, f] = *hunk;
         if (files[f]->group.tag != Tag::Unstaged) return status(t("status-discard-staged"));
         if (!takes_lines(files, f, conflicted_.get())) return status(t("status-discard-whole-file"));
-        return discard_request(OneHunk{*gap});
+        return discard_request(OneHunk{gap});
     }
     auto picked = picked_lines(files, *rows_, *selection);
     if (picked.empty()) return status(t("status-no-lines-selected"));

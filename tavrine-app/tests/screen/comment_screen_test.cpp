@@ -10,14 +10,8 @@
 namespace tavrine::app::screen {
 namespace {
 
-class CommentScreen : public DiffScreenTest {
+class CommentScreen : public OneChangeScreenTest {
 protected:
-    void SetUp() override {
-        repo.commit_file("a.txt", "one\ntwo\n", "first");
-        repo.write("a.txt", "one\nthree\n");
-        launch(repo);
-        ASSERT_NE(wait_for("diff-element"), nullptr);
-    }
     auto cli(const std::vector<std::string>& args) const {
         std::vector<std::string> argv{TAVRINE_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -32,8 +26,6 @@ protected:
                     return true;
         return false;
     }
-
-    TempRepo repo;
 };
 
 TEST_F(CommentScreen, ACommentAnsweredByTheAgentShowsTheAnswer) {

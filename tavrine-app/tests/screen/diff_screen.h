@@ -87,4 +87,17 @@ protected:
     }
 };
 
+// The window open on a repository whose a.txt has one line changed, its diff drawn.
+class OneChangeScreenTest : public DiffScreenTest {
+protected:
+    void SetUp() override {
+        repo.commit_file("a.txt", "one\ntwo\n", "first");
+        repo.write("a.txt", "one\nthree\n");
+        launch(repo);
+        ASSERT_NE(wait_for("diff-element"), nullptr);
+    }
+
+    TempRepo repo;
+};
+
 }  // namespace tavrine::app::screen

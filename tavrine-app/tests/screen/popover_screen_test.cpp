@@ -10,14 +10,8 @@
 namespace tavrine::app::screen {
 namespace {
 
-class PopoverScreen : public DiffScreenTest {
+class PopoverScreen : public OneChangeScreenTest {
 protected:
-    void SetUp() override {
-        repo.commit_file("a.txt", "one\ntwo\n", "first");
-        repo.write("a.txt", "one\nthree\n");
-        launch(repo);
-        ASSERT_NE(wait_for("diff-element"), nullptr);
-    }
     bool gone(const char* name) const {
         return wait_until([&] { return find(name) == nullptr; }, 2000);
     }
@@ -31,8 +25,6 @@ protected:
     QRect card_of(QWidget* popover) const {
         return static_cast<Popover*>(popover)->card().translated(rect_of(popover).topLeft());
     }
-
-    TempRepo repo;
 };
 
 // Each popover opened from its button, then the button pressed again at its lower half: it closes.

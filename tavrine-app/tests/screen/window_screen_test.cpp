@@ -1,6 +1,6 @@
 // The window opened by the program's own launch on a real X server: the diff of a repository is drawn,
 // and a click lands where the pointer is.
-#include "screen_support.h"
+#include "diff_screen.h"
 
 #include <QApplication>
 
@@ -9,13 +9,9 @@
 namespace tavrine::app::screen {
 namespace {
 
-class WindowScreen : public ScreenTest {};
+class WindowScreen : public OneChangeScreenTest {};
 
 TEST_F(WindowScreen, OpensARepositoryAndDrawsItsDiff) {
-    TempRepo repo;
-    repo.commit_file("a.txt", "one\ntwo\n", "first");
-    repo.write("a.txt", "one\nthree\n");
-    launch(repo);
     QWidget* diff = wait_for("diff-element");
     ASSERT_NE(diff, nullptr);
     const QImage shot = grab();
@@ -25,10 +21,6 @@ TEST_F(WindowScreen, OpensARepositoryAndDrawsItsDiff) {
 }
 
 TEST_F(WindowScreen, AClickOnTheDiffGivesItFocus) {
-    TempRepo repo;
-    repo.commit_file("a.txt", "one\ntwo\n", "first");
-    repo.write("a.txt", "one\nthree\n");
-    launch(repo);
     QWidget* diff = wait_for("diff-element");
     ASSERT_NE(diff, nullptr);
     click(center_of(diff));
