@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -61,9 +62,9 @@ Result<Context> open_context(const Options& options) {
         dir = fs::current_path(ec).string();
         if (ec) return fail(Error(ec.message()).context("can't tell the current folder"));
     }
-    auto repo = TRY(discover(dir));
-    Context ctx{repo, "", {}, options.json};
-    ctx.branch = options.branch ? *options.branch : state::current_branch(repo).value_or("detached");
+    auto found = TRY(discover(dir, !options.branch));
+    Context ctx{std::move(found.repo), "", {}, options.json};
+    ctx.branch = options.branch ? *options.branch : found.branch.value_or("detached");
     ctx.via.client = options.client ? *options.client : env("TAVRINE_CLIENT").value_or("agent");
     ctx.via.session = options.session ? options.session : env("TAVRINE_SESSION");
     return ctx;
@@ -493,11 +494,16 @@ Result<Options> parse_options(const std::vector<std::string>& words) {
     return options;
 }
 
-Result<Repo> discover(const std::string& dir) {
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return fail(fmt::format("{} doesn't exist or isn't a folder", dir));
-    // One answer per run: a folder's name may hold a line feed, so answers one per line can't be told
-    // apart; and they stay bytes, since decoding a name that is not UTF-8 names another folder.
+namespace {
+
+Repo repo_of(const std::string& dir, const std::string& top, const std::string& git_dir, std::string common) {
+    if (!common.starts_with('/')) common = (fs::path(dir) / common).lexically_normal().string();
+    return Repo(git::normalize(top), git::normalize(git_dir), git::normalize(common));
+}
+
+// One question per git run: what any answer can hold, a line feed in a folder's name included, is then
+// its own. The answers stay bytes, since decoding a name that is not UTF-8 names another folder.
+Result<Discovered> discover_asking_apart(const std::string& dir, bool with_branch) {
     auto ask = [&](const char* question) -> Result<std::string> {
         auto command = git::git_command();
         command.current_dir(dir).args(std::vector<std::string>{"rev-parse", question});
@@ -512,8 +518,60 @@ Result<Repo> discover(const std::string& dir) {
     auto top = TRY(ask("--show-toplevel"));
     auto git_dir = TRY(ask("--absolute-git-dir"));
     auto common = TRY(ask("--git-common-dir"));
-    if (!common.starts_with('/')) common = (fs::path(dir) / common).lexically_normal().string();
-    return Repo(git::normalize(top), git::normalize(git_dir), git::normalize(common));
+    Discovered found{repo_of(dir, top, git_dir, std::move(common)), std::nullopt};
+    if (with_branch) found.branch = state::current_branch(found.repo);
+    return found;
+}
+
+}  // namespace
+
+// Every answer from one git run, one line each in the order asked: each start of the program waits for
+// it. The answers can be told apart only when none holds a line feed, which shows as one line too many;
+// then, and whenever git says anything on its error output (an unborn branch, a HEAD that names two
+// refs, a folder that is no work tree), the questions are asked one at a time, which gives the same
+// answers and the same errors.
+Result<Discovered> discover(const std::string& dir, bool with_branch) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return fail(fmt::format("{} doesn't exist or isn't a folder", dir));
+    // The branch is asked of the repository found, with variables that point git elsewhere left out,
+    // as every later command of the repository is: with one of them set, the two may differ.
+    if (with_branch) {
+        for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+                                 "GIT_COMMON_DIR", "GIT_NAMESPACE"}) {
+            if (std::getenv(name)) return discover_asking_apart(dir, with_branch);
+        }
+    }
+    std::vector<std::string> args{"rev-parse", "--show-toplevel", "--absolute-git-dir", "--git-common-dir"};
+    // "loose" shortens the branch's ref as `symbolic-ref --short` does (heads/x when a tag x exists
+    // too); a detached HEAD stays "HEAD", which no branch shortens to. The "--" (echoed back as the last
+    // line) keeps a file named HEAD from being taken for the question.
+    if (with_branch) args.insert(args.end(), {"--abbrev-ref=loose", "HEAD", "--"});
+    // The git on PATH itself: the one answer this needs does not repay a question for its exec path.
+    auto command = git::path_git_command();
+    command.current_dir(dir).args(args);
+    auto out = cmd::run(std::move(command));
+    if (out && out->success() && out->err.empty()) {
+        std::vector<std::string_view> lines;
+        std::string_view rest = out->out;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            if (nl == std::string_view::npos) break;
+            lines.push_back(rest.substr(0, nl));
+            rest.remove_prefix(nl + 1);
+        }
+        const size_t expected = with_branch ? 5 : 3;
+        bool clear = rest.empty() && lines.size() == expected &&
+                     std::none_of(lines.begin(), lines.end(), [](auto line) { return line.empty(); }) &&
+                     (!with_branch || lines[4] == "--");
+        if (clear) {
+            Discovered found{
+                repo_of(dir, std::string(lines[0]), std::string(lines[1]), std::string(lines[2])),
+                std::nullopt};
+            if (with_branch && lines[3] != "HEAD") found.branch = std::string(lines[3]);
+            return found;
+        }
+    }
+    return discover_asking_apart(dir, with_branch);
 }
 
 int main(int argc, char** argv) {

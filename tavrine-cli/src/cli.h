@@ -21,8 +21,15 @@ struct Options {
 
 // Parses the words after the program name; an error names the word that is wrong.
 [[nodiscard]] Result<Options> parse_options(const std::vector<std::string>& words);
-// The repository that holds `dir`: its work tree, git folder and common git folder, all absolute.
-[[nodiscard]] Result<Repo> discover(const std::string& dir);
+// What `discover` finds: the repository and, when asked for, its current branch (none for a detached
+// HEAD), as state::current_branch names it.
+struct Discovered {
+    Repo repo;
+    std::optional<std::string> branch;
+};
+// The repository that holds `dir`: its work tree, git folder and common git folder, all absolute; and,
+// with `with_branch`, the current branch.
+[[nodiscard]] Result<Discovered> discover(const std::string& dir, bool with_branch);
 
 int main(int argc, char** argv);
 

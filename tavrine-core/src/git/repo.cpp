@@ -29,10 +29,11 @@ namespace git {
 
 std::atomic<size_t> GIT_CALLS{0};
 
-cmd::Command git_command() {
+namespace {
+
+cmd::Command command_of(const program::GitProgram& git) {
     static const bool counting = std::getenv("TAVRINE_COUNT_GIT") != nullptr;
     if (counting) GIT_CALLS.fetch_add(1, std::memory_order_relaxed);
-    program::GitProgram git = program::current();
     cmd::Command command(git.path);
     if (auto* pairs = login_env::captured()) {
         for (auto& [name, value] : *pairs) command.env(name, value);
@@ -46,6 +47,12 @@ cmd::Command git_command() {
     command.stdin_mode(cmd::Stdio::Null);
     return command;
 }
+
+}  // namespace
+
+cmd::Command git_command() { return command_of(program::current()); }
+
+cmd::Command path_git_command() { return command_of(program::GitProgram{"git", {}}); }
 
 void add_scratch_alternates(cmd::Command& command, const std::string& folder) {
     if (folder.find(':') != std::string::npos) return;

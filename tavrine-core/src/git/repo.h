@@ -90,6 +90,10 @@ extern std::atomic<size_t> GIT_CALLS;
 // The chosen git with the captured login environment, the fixed options and GIT_OPTIONAL_LOCKS=0;
 // standard input is the null device.
 [[nodiscard]] cmd::Command git_command();
+// The same with the git that PATH finds, without first asking it for its exec path (which names the
+// same program): for a short-lived process whose start needs one answer, that question would double
+// the processes started. The chosen git's later commands resolve it as usual.
+[[nodiscard]] cmd::Command path_git_command();
 void add_scratch_alternates(cmd::Command& command, const std::string& folder);
 [[nodiscard]] bool installed();
 // The canonical absolute path (links resolved), or the path unchanged when that fails.
