@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -79,9 +80,23 @@ Result<std::vector<review::Event>> read_events(const Store& store) {
     return events;
 }
 
+// Whether the commands leave what they read unfreed (see leave_at_exit).
+bool leaving = false;
+
+// Done with `value`: it is freed here, or, when the process ends right after the command, left to that
+// end (moved into a holder that is never freed).
+template <class T>
+void done_with(T& value) {
+    if (!leaving) return;
+    static auto* left = new std::vector<std::shared_ptr<void>>();
+    left->push_back(std::make_shared<T>(std::move(value)));
+}
+
 Result<std::vector<review::Comment>> read_comments(const Store& store) {
     auto events = TRY(read_events(store));
-    return review::fold(events);
+    auto comments = review::fold(std::move(events));
+    done_with(events);
+    return comments;
 }
 
 void print_json(const nlohmann::ordered_json& doc) {
@@ -108,7 +123,9 @@ int show_pending(const Context& ctx, const std::vector<review::Event>& events) {
 int inbox(const Context& ctx) {
     auto events = read_events(ctx.store());
     if (!events) return error_exit(events.error());
-    return show_pending(ctx, *events);
+    int code = show_pending(ctx, *events);
+    done_with(*events);
+    return code;
 }
 
 int comments(const Context& ctx, bool all) {
@@ -137,6 +154,7 @@ int comments(const Context& ctx, bool all) {
     } else {
         std::cout << text;
     }
+    done_with(*list);
     return Ok;
 }
 
@@ -148,6 +166,7 @@ int answer(const Context& ctx, const Options& options) {
         auto comments = read_comments(store);
         if (!comments) return error_exit(comments.error());
         auto comment = store.find(*comments, args[0]);
+        done_with(*comments);
         if (!comment) return error_exit(comment.error());
         auto done = store.reply(ctx.repo, *comment, args[1]);
         if (!done) return error_exit(done.error());
@@ -160,6 +179,7 @@ int answer(const Context& ctx, const Options& options) {
     auto comments = read_comments(store);
     if (!comments) return error_exit(comments.error());
     auto comment = store.find(*comments, args[0]);
+    done_with(*comments);
     if (!comment) return error_exit(comment.error());
     if (args.size() == 2) {
         auto replied = store.reply(ctx.repo, *comment, args[1]);
@@ -457,6 +477,8 @@ Status check_fits(const Options& options) {
 }
 
 }  // namespace
+
+void leave_at_exit() { leaving = true; }
 
 Result<Options> parse_options(const std::vector<std::string>& words) {
     Options options;

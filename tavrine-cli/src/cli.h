@@ -32,5 +32,10 @@ struct Discovered {
 [[nodiscard]] Result<Discovered> discover(const std::string& dir, bool with_branch);
 
 int main(int argc, char** argv);
+// Makes the commands leave the large structures they read (a long review's events and comments)
+// unfreed, for a process that ends right after `main` returns: freeing them one by one takes longer
+// than reading them, and the process's end drops them all at once. Set by the `tavrine` program's own
+// main; a caller that goes on after `main` leaves it unset.
+void leave_at_exit();
 
 }  // namespace tavrine::cli

@@ -1,3 +1,6 @@
 #include "cli.h"
 
-int main(int argc, char** argv) { return tavrine::cli::main(argc, argv); }
+int main(int argc, char** argv) {
+    tavrine::cli::leave_at_exit();
+    return tavrine::cli::main(argc, argv);
+}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -17,55 +18,66 @@ namespace tavrine {
 namespace review {
 namespace {
 
+// Folds events in order. With `Event&` the events are taken apart (their texts moved into the
+// comments), with `const Event&` copied.
 struct Folder {
-    std::map<std::string, Comment, std::less<>> by_id;
-    std::vector<std::string> order;
+    std::vector<Comment> comments;  // in the order of their first add
+    std::unordered_map<std::string, uint32_t> by_id;
 
-    Comment* find(const std::string& id) {
-        auto it = by_id.find(id);
-        return it == by_id.end() ? nullptr : &it->second;
-    }
+    explicit Folder(size_t events) { by_id.reserve(events / 4 + 1); }
 
-    void apply(const Event& event) {
+    template <class E>
+    void apply(E& event) {
         switch (event.op()) {
         case Op::Add: {
             auto& add = std::get<AddEvent>(event);
-            if (by_id.contains(add.id)) return;  // the first add of an id wins
-            Comment c;
-            c.id = add.id;
+            // The first add of an id wins.
+            if (!by_id.try_emplace(add.id, static_cast<uint32_t>(comments.size())).second) return;
+            Comment& c = comments.emplace_back();
+            c.id = give(add.id);
             c.ts = add.ts;
-            c.author = add.author;
+            c.author = give(add.author);
             c.kind = add.kind;
             c.severity = add.severity;
-            c.file = add.file;
+            c.file = give(add.file);
             c.side = add.side;
             c.line = add.line;
             c.end_line = add.end_line;
-            c.body = add.body;
-            c.suggestion = add.suggestion;
-            c.anchor = add.anchor;
+            c.body = give(add.body);
+            c.suggestion = give(add.suggestion);
             c.code = add.anchor.lines;
-            c.target = add.target;
-            c.via = add.via;
-            order.push_back(add.id);
-            by_id.emplace(add.id, std::move(c));
+            c.anchor = give(add.anchor);
+            c.target = give(add.target);
+            c.via = give(add.via);
             return;
         }
         case Op::Reply:
         case Op::Status:
         case Op::Edit:
-            if (auto* c = find(event.id())) update(*c, event);
+            if (auto it = by_id.find(event.id()); it != by_id.end()) change(comments[it->second], event);
             return;
         case Op::Handoff:
         case Op::Ack: return;
         }
     }
 
-    std::vector<Comment> take() {
-        std::vector<Comment> out;
-        out.reserve(order.size());
-        for (auto& id : order) out.push_back(std::move(by_id.at(id)));
-        return out;
+    // A field of the event, moved out when the events are given up.
+    template <class T>
+    static T give(T& field) {
+        return std::move(field);
+    }
+    template <class T>
+    static const T& give(const T& field) {
+        return field;
+    }
+    static void change(Comment& c, const Event& event) { update(c, event); }
+    static void change(Comment& c, Event& event) {
+        if (auto* reply = std::get_if<ReplyEvent>(&event)) {
+            c.replies.push_back(
+                {std::move(reply->author), std::move(reply->body), std::move(reply->via), reply->ts});
+            return;
+        }
+        update(c, event);
     }
 };
 
@@ -127,9 +139,15 @@ std::optional<std::string> read_side(const Repo& repo, const target::Endpoint& s
 }  // namespace
 
 std::vector<Comment> fold(std::span<const Event> events) {
-    Folder folder;
+    Folder folder(events.size());
     for (auto& event : events) folder.apply(event);
-    return folder.take();
+    return std::move(folder.comments);
+}
+
+std::vector<Comment> fold(std::vector<Event>&& events) {
+    Folder folder(events.size());
+    for (auto& event : events) folder.apply(event);
+    return std::move(folder.comments);
 }
 
 std::string new_id(std::span<const std::string> in_use) {
@@ -150,10 +168,7 @@ std::string new_id(std::span<const std::string> in_use) {
 
 }  // namespace review
 
-Result<std::vector<review::Comment>> Store::load() const {
-    auto events = TRY(this->events());
-    return review::fold(events);
-}
+Result<std::vector<review::Comment>> Store::load() const { return review::fold(TRY(this->events())); }
 
 Result<review::Comment> Store::get(std::string_view prefix) const {
     auto comments = TRY(load());

@@ -55,6 +55,8 @@ struct NewComment {
 
 // The comments the events fold into, in the order of their first add.
 [[nodiscard]] std::vector<Comment> fold(std::span<const Event> events);
+// The same, taking the events apart: their texts move into the comments.
+[[nodiscard]] std::vector<Comment> fold(std::vector<Event>&& events);
 // Applies one reply, status or edit event to the comment it names, as the fold does; an add, a hand-off
 // or an ack changes nothing.
 void update(Comment& comment, const Event& event);
