@@ -59,6 +59,14 @@ using Scope = std::variant<scope::Branch, scope::Commits, scope::Compare, scope:
     return std::nullopt;
 }
 
+// Whether the scope's diff loads the same whatever the repository's metadata says, so that it may start
+// before the metadata is read: the uncommitted changes (the work tree against HEAD, no base, no commit
+// of the history list, and the metadata's apply never moves a tab off them). Every other scope takes a
+// base, the listed commits or the current branch from the metadata, or may be moved by its apply.
+[[nodiscard]] inline bool loads_without_meta(const Scope& scope) {
+    return is_branch(scope, Changes::Uncommitted);
+}
+
 // Whether the diff of the scope holds the uncommitted work: what a commit from the commit box takes.
 [[nodiscard]] inline bool shows_uncommitted_work(const Scope& scope) {
     return is_branch(scope, Changes::Uncommitted) || is_branch(scope, Changes::All);

@@ -230,7 +230,7 @@ void RepoView::load_scope(InPlace in_place) {
             load_task = {};
             LoadResult result = std::move(entry->result);
             result.elapsed = std::chrono::nanoseconds{0};
-            if (!std::holds_alternative<Target::ThreeDot>(result.resolved.target))
+            if (!std::holds_alternative<Target::ThreeDot>(result.resolved.target) && !load_before_meta)
                 result.review_branch = meta.current_branch.value_or("detached");
             apply_load(std::move(result), in_place == InPlace::Yes);
             load_comments();
@@ -312,7 +312,7 @@ void RepoView::spawn_diff_load(InPlace in_place) {
         (watcher_running || load_after_meta) && std::holds_alternative<Target::Branch>(job.target)) {
         job.known_head = HeadState{meta.head_id, meta.current_branch};
     }
-    if (meta.meta_loaded) job.review_branch = meta.current_branch;
+    job.review_branch = review_branch_hint();
     job.base = scope_base(chosen_base, meta);
     job.options = load_options;
     if (auto* commits = std::get_if<scope::Commits>(&scope); commits && commits->newest == commits->oldest)
@@ -564,12 +564,16 @@ void RepoView::highlight_chunk(std::shared_ptr<HighlightPass> pass) {
         });
 }
 
+std::optional<std::optional<std::string>> RepoView::review_branch_hint() const {
+    if (!meta.meta_loaded || load_before_meta) return std::nullopt;
+    return meta.current_branch;
+}
+
 void RepoView::load_comments() {
     if (std::holds_alternative<scope::FileHistory>(scope)) return;
     auto model = diff_view->shown_model();
     if (!resolved || !model || !model->shared) return;
-    std::optional<std::optional<std::string>> hint;
-    if (meta.meta_loaded) hint = meta.current_branch;
+    auto hint = review_branch_hint();
     uint64_t sequence = ++comment_sequence_;
     comment_tasks_[sequence] = ui::spawn(
         this,

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 #include "diff_view/diff_view.h"
 #include "loading/scope_target.h"
@@ -64,6 +65,16 @@ void RepoView::refresh_meta(bool reload_scope) {
         acquire_git_gate(token, std::move(start));
     else
         start(GitGuard());
+
+    // A scope that needs nothing of the record starts its diff now, beside the status, the refs and the
+    // history, instead of after them; the record's apply then leaves it alone.
+    diff_beside_meta.reset();
+    if (reload_scope && !flags.light && !in_background && !unloaded && loads_without_meta(scope)) {
+        load_before_meta = true;
+        load_scope(InPlace::No);
+        load_before_meta = false;
+        diff_beside_meta = DiffBesideMeta{request, scope, load_options};
+    }
 }
 
 void RepoView::apply_history_preview(HistoryPreview preview, uint64_t request) {
@@ -166,9 +177,17 @@ void RepoView::apply_meta(RepoMeta record, uint64_t request, const MetaFlags& fl
             if (no_base || !meta.head_id || (!meta.current_branch && meta.branch_commits->empty()))
                 scope = scope::Branch{Changes::Uncommitted};
         }
-        load_after_meta = true;
-        load_scope(InPlace::No);
-        load_after_meta = false;
+        auto beside = std::exchange(diff_beside_meta, std::nullopt);
+        if (beside && beside->request == request && beside->scope == scope &&
+            beside->options == load_options && (loading || !load_error)) {
+            // The diff asked for with this request is the one that would be asked for now. Of what its
+            // apply did, only the hand-off check read the record, which may have been an older one.
+            if (!loading) refresh_handoff();
+        } else {
+            load_after_meta = true;
+            load_scope(InPlace::No);
+            load_after_meta = false;
+        }
     }
 }
 

@@ -221,6 +221,18 @@ public:
     uint64_t generation = 0;
     uint64_t full_change_count = 0;
     bool load_after_meta = false;
+    // Set while a metadata request starts the diff beside it: the record the view holds may be an older
+    // one (the branch may have changed), so the load takes nothing from it.
+    bool load_before_meta = false;
+    // The diff load started with a metadata request that reloads the scope, for a scope whose load needs
+    // nothing of the record: the request, and the scope and options the load was asked with. The apply
+    // of that request's record reloads nothing while they still hold.
+    struct DiffBesideMeta {
+        uint64_t request = 0;
+        Scope scope;
+        RepoLoadOptions options;
+    };
+    std::optional<DiffBesideMeta> diff_beside_meta;
     ui::Task highlight_task, hover_task, prefetch_task, tag_task, signature_task;
     std::optional<ScopeLabel> scope_label;
     uint64_t applied_hash = 0;
@@ -463,6 +475,10 @@ public:
     void apply_load(Result<LoadResult> outcome, bool keep);
     void spawn_highlight(const Resolved& resolved, std::shared_ptr<const model::DiffModel> model);
     void load_comments();
+    // The checked-out branch as the metadata read it, which a load may take to pick the review store
+    // instead of asking git; none before the first record and while a diff starts beside a request
+    // (the record held may then be an older one, from before a change of branch).
+    [[nodiscard]] std::optional<std::optional<std::string>> review_branch_hint() const;
     // The cache key of the scope shown, when it is looked up in the cache at all.
     [[nodiscard]] std::optional<LoadKey> current_load_key() const;
     [[nodiscard]] bool is_cached_or_current(const Resolved& resolved) const;
