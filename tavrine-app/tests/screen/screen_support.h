@@ -25,6 +25,7 @@
 
 namespace tavrine::app {
 struct Launch;
+struct LaunchInput;
 class Workspace;
 class RepoView;
 }  // namespace tavrine::app
@@ -48,6 +49,8 @@ protected:
     // its own, and waits until it is on screen and the first tab's diff is shown.
     void launch(const std::vector<std::string>& paths = {});
     void launch(const TempRepo& repo) { launch(std::vector<std::string>{repo.path()}); }
+    // Closes the window as quitting does, then launches again with the same configuration folder.
+    void relaunch(const std::vector<std::string>& paths = {});
 
     Workspace& workspace() const;
     RepoView* active_tab() const;
@@ -95,6 +98,8 @@ protected:
     static double ink(const QImage& image, QRect rect);
 
 private:
+    void start(LaunchInput input, bool with_tab);
+
     TempDir config_;
     std::unique_ptr<Launch> launch_;
 };
