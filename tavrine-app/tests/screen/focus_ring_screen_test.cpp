@@ -101,5 +101,24 @@ TEST_F(FocusRingScreen, AClickedFieldShowsItsRingAndLosesItWithTheFocus) {
     EXPECT_FALSE(accent_in_any(grab(), at)) << "the field kept its ring";
 }
 
+// With no tab open the empty state's button is where Tab goes; its ring is drawn outside it.
+class FocusRingEmptyScreen : public ScreenTest {};
+
+TEST_F(FocusRingEmptyScreen, TheEmptyStatesButtonShowsTheRingFromTheKeyboard) {
+    launch();
+    QWidget* button = wait_for("open-empty", 3000);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(ui::focus_ring_rect(window_widget()));
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == button; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return ui::focus_ring_rect(window_widget()).has_value(); }, 1000));
+    const QRect at = *ui::focus_ring_rect(window_widget());
+    // Round the button, clear of its own accent fill.
+    EXPECT_TRUE(at.contains(rect_of(button).adjusted(-2, -2, 2, 2)));
+    EXPECT_TRUE(has_color(grab(), QRect(at.left() + at.width() / 4, at.top(), at.width() / 2, 2),
+                          app::palette().accent, 40));
+    save_grab("focus-ring-empty-state");
+}
+
 }  // namespace
 }  // namespace tavrine::app::screen
