@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <cmath>
@@ -35,14 +36,20 @@ public:
     explicit RingOverlay(QWidget* window) : QWidget(window) {
         setObjectName("focus-ring");
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
         hide();
     }
 
     void ring(const QRect& rect, double radius) {
-        radius_ = radius;
-        if (geometry() != rect) setGeometry(rect);
+        if (geometry() != rect || radius != radius_) {
+            radius_ = radius;
+            setGeometry(rect);
+            // Only the band the stroke takes is the overlay's: what lies inside is painted, and
+            // repainted, by the widgets beneath alone, never covered.
+            const int band = static_cast<int>(std::ceil(FOCUS_RING_WIDTH + radius * 0.3 + 1));
+            const QRect all(QPoint(0, 0), rect.size());
+            setMask(QRegion(all).subtracted(QRegion(all.adjusted(band, band, -band, -band))));
+        }
         raise();
         show();
         update();
