@@ -4,6 +4,7 @@
 #include "services/global.h"
 #include "services/i18n.h"
 #include "ui/dispatch.h"
+#include "ui/focus_ring.h"
 #include "ui/key_bindings.h"
 #include "ui/keymap.h"
 
@@ -34,6 +35,8 @@ std::string DiffView::key_hint(ui::ActionId action) const {
 DiffView::DiffView(QWidget* parent) : QWidget(parent) {
     setObjectName("diff-view");
     setFocusPolicy(Qt::StrongFocus);
+    // Along the inside of the diff's edges: the diff fills its column.
+    ui::set_focus_frame(this, {QMargins(0, 0, 0, 0), 0, ui::FocusRingShown::FromKeyboard});
     ui::set_key_context(this, {"DiffView"});
     rows_ = std::make_shared<const diff_view::RowLayout>();
     empty_message_ = t("loading");

@@ -32,6 +32,10 @@ struct LoadResult {
     std::shared_ptr<const model::DiffModel> model;
     uint64_t content_hash = 0;
     std::optional<CommitDetails> details;  // the one commit a single-commit scope shows
+    // git's diff of the work tree writes the index when it finds files whose stat data alone changed
+    // (it refreshes that data): the index as the load's own git left it, when it changed while the load
+    // ran. Nothing else of the index changes then, so the watcher's report of it is the tab's own.
+    std::optional<IndexStamp> index_refreshed;
 };
 
 // The result of a finished model load; the model is shared, never copied again.

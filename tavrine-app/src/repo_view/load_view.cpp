@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <QTimer>
+
 #include "diff_view/diff_view.h"
 #include "highlight/highlight_configs.h"
 #include "highlight/language.h"
@@ -276,6 +278,7 @@ void RepoView::spawn_diff_load(InPlace in_place) {
             },
             [this, in_place](Result<model::DiffModel> loaded) {
                 ui::Task finished = std::move(load_task);
+                settle_index_report(std::nullopt);
                 pending_paths.clear();
                 if (!loaded) {
                     apply_load(std::unexpected(std::move(loaded.error())), in_place == InPlace::Yes);
@@ -329,7 +332,12 @@ void RepoView::spawn_diff_load(InPlace in_place) {
              std::move(job)](ui::Channel<LoadResult>& channel) mutable -> std::optional<Result<LoadResult>> {
             try {
                 if (load_job_fault()) throw std::runtime_error("fault");
+                const auto index_before = index_stamp(job.repo.git_dir);
                 auto loaded = job.run(channel);
+                if (loaded) {
+                    const auto index_after = index_stamp(job.repo.git_dir);
+                    if (index_after && index_after != index_before) loaded->index_refreshed = index_after;
+                }
                 // The job itself goes on the main thread, after the result; when the view let go of the
                 // diff this load replaces (at the early result), the last reference is this one.
                 model::release_in_background(std::move(job.previous));
@@ -361,6 +369,7 @@ void RepoView::spawn_diff_load(InPlace in_place) {
         [this, run](std::optional<Result<LoadResult>> outcome) {
             ui::Task finished = std::move(load_task);
             bool in_place = run->in_place == InPlace::Yes;
+            settle_index_report(outcome && *outcome ? (*outcome)->index_refreshed : std::nullopt);
             if (!outcome) {
                 apply_load(std::unexpected(Error(t("load-ended-unexpectedly"))), in_place);
                 return;
@@ -386,6 +395,17 @@ void RepoView::spawn_diff_load(InPlace in_place) {
             cache_finished_load(result, run->generation);
             apply_load(std::move(result), keep);
         });
+}
+
+void RepoView::settle_index_report(std::optional<IndexStamp> written) {
+    if (written) own_index_stamp = written;
+    if (!index_report_held) return;
+    // Now that what the load wrote is known, the report held meanwhile is looked at, after the load's
+    // result is applied.
+    WatchBatch held = std::move(*index_report_held);
+    index_report_held.reset();
+    QTimer::singleShot(0, this,
+                       [this, held = std::move(held)]() mutable { on_watch_event(std::move(held)); });
 }
 
 void RepoView::cache_finished_load(const LoadResult& result, uint64_t started_generation) {

@@ -172,13 +172,22 @@ bool read_by_meta_load(const std::string& path, std::chrono::system_clock::time_
 
 void RepoView::on_watch_event(WatchBatch batch) {
     // The index.
+    const bool index_alone = batch.index_changed && batch.worktree_paths.empty() &&
+                             batch.ignore_dirs.empty() && !batch.attributes_changed && !batch.refs_changed &&
+                             !batch.review_changed;
     bool own_index_write = false;
     if (batch.index_changed && own_index_stamp) {
         auto now_stamp = index_stamp(repo.git_dir);
         own_index_write = now_stamp && *now_stamp == *own_index_stamp;
-        if (own_index_write && batch.worktree_paths.empty() && batch.ignore_dirs.empty() &&
-            !batch.attributes_changed && !batch.refs_changed)
-            batch.status_changed = false;
+        if (own_index_write && index_alone) batch.status_changed = false;
+    }
+    if (index_alone && !own_index_write && load_task.is_live()) {
+        // The running load's git may be what wrote it; its end tells (see the load's completion).
+        if (index_report_held)
+            index_report_held->merge(std::move(batch));
+        else
+            index_report_held = std::move(batch);
+        return;
     }
     // What git ignores changes with the rules and with what is tracked; the tab's own staging only
     // changed the latter for paths it already knows.

@@ -255,7 +255,12 @@ public:
     // -- status, watching and activation
     std::set<std::string> status_pending_paths;
     bool full_status_needed = false;
-    std::optional<IndexStamp> own_index_stamp;  // the index as the tab's own last staging left it
+    // The index as the tab's own last write left it: a staging operation, or the refresh of its stat
+    // data that git's diff makes during a load.
+    std::optional<IndexStamp> own_index_stamp;
+    // A report of the index alone that came while a diff load ran: that load's git may have written it,
+    // which is known once the load ends.
+    std::optional<WatchBatch> index_report_held;
     SharedIgnoredSet ignored_set = std::make_shared<IgnoredSet>();
     bool status_refresh_pending = false;
     ui::Task status_task;
@@ -495,6 +500,8 @@ public:
     void refresh_status(const std::vector<std::string>& paths);
     // Turns one merged batch of changes on disk into the smallest set of reloads.
     void on_watch_event(WatchBatch batch);
+    // A diff load ended, having left the index as `written` when its git refreshed it.
+    void settle_index_report(std::optional<IndexStamp> written);
     // Catches up with HEAD and the index when the tab comes back into view.
     void check_head();
     // Gives back the loaded diff of a tab in the background, keeping its place; false when it cannot

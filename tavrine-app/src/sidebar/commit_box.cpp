@@ -16,6 +16,7 @@
 #include "services/theme.h"
 #include "ui/actions.h"
 #include "ui/dispatch.h"
+#include "ui/focus_ring.h"
 #include "ui/text_input.h"
 #include "ui/tooltip.h"
 
@@ -178,6 +179,11 @@ void CommitBox::place_fields() {
     QRectF d =
         g.description_frame.adjusted(1 + FRAME_PAD_X, 1 + FRAME_PAD_Y, -1 - FRAME_PAD_X, -1 - FRAME_PAD_Y);
     description_->setGeometry(d.toAlignedRect());
+    // Each field's ring goes round the box painted for it.
+    ui::set_focus_frame(
+        summary_, {ui::outset_to(g.summary_frame, summary_->geometry()), 6, ui::FocusRingShown::Always});
+    ui::set_focus_frame(description_, {ui::outset_to(g.description_frame, description_->geometry()), 6,
+                                       ui::FocusRingShown::Always});
     add_hits(g);
     int h = static_cast<int>(std::ceil(g.height));
     if (h != last_height_) {

@@ -14,6 +14,7 @@
 #include "services/i18n.h"
 #include "services/theme.h"
 #include "sidebar/commit_box.h"
+#include "ui/focus_ring.h"
 #include "ui/format.h"
 #include "ui/pack_row.h"
 #include "ui/text_input.h"
@@ -323,6 +324,8 @@ void Sidebar::set_commit_box(CommitBox* box) {
     relayout();
 }
 
+QRectF Sidebar::filter_box() const { return QRectF(10, TAB_BAR_HEIGHT + 10, filter_->width() + 16, 26); }
+
 void Sidebar::refilter() { list_->set_content(state_, filter_->text()); }
 
 void Sidebar::relayout() {
@@ -350,6 +353,8 @@ void Sidebar::relayout() {
     float box_w = std::max(0.0f, static_cast<float>(width()) - 20 - totals_w);
     filter_->setGeometry(QRect(10 + 8, static_cast<int>(TAB_BAR_HEIGHT) + 10 + 4,
                                std::max(0, static_cast<int>(box_w) - 16), 18));
+    ui::set_focus_frame(filter_,
+                        {ui::outset_to(filter_box(), filter_->geometry()), 6, ui::FocusRingShown::Always});
     float bottom = open_text_.empty() ? 0 : BUTTON_STRIP_HEIGHT;
     float top = TAB_BAR_HEIGHT + HEADER_HEIGHT;
     bool box_shown = commit_box_ && files && !state_.history_path &&
@@ -415,7 +420,7 @@ void Sidebar::paintEvent(QPaintEvent*) {
         draw_text(p, QRectF(10, top + 10, width() - 20, 26), ui_font(11.5), pal.text_muted,
                   qs(ui::sanitized(*state_.history_path)), Qt::ElideLeft);
     } else {
-        QRectF box(10, top + 10, filter_->width() + 16, 26);
+        QRectF box = filter_box();
         QPainterPath path;
         path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         p.fillPath(path, pal.sunken);

@@ -120,6 +120,8 @@ protected:
 private:
     void relayout();
     void refilter();
+    // The filter field's box, 8 px round its text.
+    [[nodiscard]] QRectF filter_box() const;
     [[nodiscard]] bool files_pane() const { return state_.pane == SidebarPane::Files; }
 
     SidebarState state_;

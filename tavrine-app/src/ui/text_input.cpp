@@ -4,6 +4,7 @@
 
 #include "services/theme.h"
 #include "ui/dispatch.h"
+#include "ui/focus_ring.h"
 #include "ui/line_cache.h"
 #include "ui/text_boundaries.h"
 
@@ -73,6 +74,8 @@ TextInput::TextInput(std::string placeholder, Lines lines, unsigned min_lines, u
                      QWidget* parent)
     : QWidget(parent), model_(std::move(placeholder), lines, min_lines, max_lines) {
     setFocusPolicy(Qt::StrongFocus);
+    // A little outside the text; the owner of the box a field sits in gives that box instead.
+    ui::set_focus_frame(this, {QMargins(3, 3, 3, 3), 4, ui::FocusRingShown::Always});
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);

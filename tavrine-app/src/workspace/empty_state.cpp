@@ -9,6 +9,7 @@
 #include "services/fonts.h"
 #include "services/i18n.h"
 #include "services/theme.h"
+#include "ui/focus_ring.h"
 
 namespace tavrine::app {
 
@@ -21,6 +22,8 @@ QPushButton* action_button(const char* id, QWidget* parent) {
     button->setObjectName(id);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(interface_font(13));
+    // Clear of the button's accent fill, with a gap of the background between.
+    ui::set_focus_frame(button, {QMargins(4, 4, 4, 4), 12, ui::FocusRingShown::FromKeyboard});
     return button;
 }
 

@@ -21,6 +21,7 @@
 #include "services/single_instance.h"
 #include "services/theme.h"
 #include "ui/dispatch.h"
+#include "ui/focus_ring.h"
 #include "ui/key_bindings.h"
 #include "ui/keymap.h"
 #include "ui/menus.h"
@@ -113,6 +114,7 @@ std::unique_ptr<Launch> run_app(LaunchInput input) {
     launch->keymap = std::make_unique<ui::Keymap>();
     if (auto bound = ui::bind_keys(*launch->keymap); !bound) fatal(bound.error().full());
     launch->dispatcher = std::make_unique<ui::KeyDispatcher>(*launch->keymap);
+    ui::install_focus_rings();
     // 3. Quit is the application's own; a SIGTERM quits the same way.
     ui::on_action(qApp, ui::actions::tavrine::Quit, [] { QApplication::quit(); });
     on_terminate_signal(qApp, [] { QApplication::quit(); });

@@ -112,7 +112,9 @@ QString Workspace::display_name(const RepoView& view) {
 Workspace::Workspace(const AppState& state, WorkspaceOptions options, QWidget* parent)
     : QWidget(parent), toasts(nullptr, options.clock), options_(std::move(options)) {
     setObjectName("workspace");
-    setFocusPolicy(Qt::StrongFocus);
+    // It holds the focus when no tab is open, and takes a click's focus on a part that keeps none
+    // itself; Tab never stops on it, where nothing would show the focus.
+    setFocusPolicy(Qt::ClickFocus);
     ui::set_key_context(this, {"Workspace"});
     active = state.active;
     saved_repos_ = state.repos;

@@ -7,12 +7,14 @@
 #include <QMainWindow>
 #include <QScreen>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 
 #include "diff_view/diff_view.h"
 #include "repo_view/repo_view.h"
 #include "services/folders.h"
+#include "services/state.h"
 #include "services/theme.h"
 #include "workspace/discovery.h"
 #include "workspace/launch.h"
@@ -34,6 +36,16 @@ void settle(int ms) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void at_second_fraction(int ms) {
+    wait_until(
+        [ms] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            const auto fraction = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000;
+            return fraction >= ms && fraction < ms + 8;
+        },
+        3000);
 }
 
 namespace {
@@ -66,19 +78,37 @@ ScreenTest::~ScreenTest() {
 void ScreenTest::launch(const std::vector<std::string>& paths) {
     LaunchInput input;
     input.given = spawn_discovery(paths);
+    start(std::move(input), !paths.empty());
+}
+
+void ScreenTest::start(LaunchInput input, bool with_tab) {
     launch_ = run_app(std::move(input));
     ASSERT_TRUE(launch_ && launch_->window);
     ASSERT_TRUE(wait_until([&] { return window() && window()->isExposed(); })) << "the window never showed";
     window_widget()->activateWindow();
     ASSERT_TRUE(wait_until([&] { return QGuiApplication::focusWindow() == window(); }))
         << "the window manager never gave the window focus";
-    if (!paths.empty()) {
+    if (with_tab) {
         ASSERT_TRUE(wait_until([&] {
             auto* tab = active_tab();
             return tab && tab->diff_view && tab->diff_view->shown_model();
         })) << "the first tab never showed its diff";
     }
     settle(100);
+}
+
+void ScreenTest::relaunch(const std::vector<std::string>& paths) {
+    if (launch_ && launch_->window) launch_->window->close();
+    launch_.reset();
+    settle(50);
+    // As the program starts: the tabs of the state file the last run left, then the paths given.
+    AppState state = load_state();
+    LaunchInput input;
+    input.saved = spawn_discovery(state.repos);
+    input.given = spawn_discovery(paths);
+    input.state = std::move(state);
+    const bool with_tab = !input.saved.empty() || !input.given.empty();
+    start(std::move(input), with_tab);
 }
 
 Workspace& ScreenTest::workspace() const { return *launch_->workspace; }

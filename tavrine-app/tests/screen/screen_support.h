@@ -25,6 +25,7 @@
 
 namespace tavrine::app {
 struct Launch;
+struct LaunchInput;
 class Workspace;
 class RepoView;
 }  // namespace tavrine::app
@@ -38,6 +39,9 @@ using tavrine::testing::TempRepo;
 bool wait_until(const std::function<bool()>& done, int ms = 10000);
 // Lets `ms` of real time pass with events running.
 void settle(int ms);
+// Waits, with events running, until the monotonic clock stands `ms` past a whole second (where a coarse
+// timer started then is rounded down and fires early); gives up after 3 s.
+void at_second_fraction(int ms);
 
 class ScreenTest : public ::testing::Test {
 protected:
@@ -48,6 +52,8 @@ protected:
     // its own, and waits until it is on screen and the first tab's diff is shown.
     void launch(const std::vector<std::string>& paths = {});
     void launch(const TempRepo& repo) { launch(std::vector<std::string>{repo.path()}); }
+    // Closes the window as quitting does, then launches again with the same configuration folder.
+    void relaunch(const std::vector<std::string>& paths = {});
 
     Workspace& workspace() const;
     RepoView* active_tab() const;
@@ -98,6 +104,8 @@ protected:
     bool toast_drawn(uint64_t id) const;
 
 private:
+    void start(LaunchInput input, bool with_tab);
+
     TempDir config_;
     std::unique_ptr<Launch> launch_;
 };

@@ -3,6 +3,9 @@
 // and leave on the real clock.
 #include "screen_support.h"
 
+#include <chrono>
+
+#include "services/theme.h"
 #include "workspace/workspace.h"
 
 namespace tavrine::app::screen {
@@ -36,6 +39,31 @@ TEST_F(ToastScreen, AFolderThatIsNoRepositoryIsToldAndASecondToastStacksOnTheFir
 
     // Each leaves 8 s after it came, on the real clock.
     EXPECT_TRUE(wait_until([&] { return workspace().toasts.list().empty() && !find("toasts"); }, 12000));
+}
+
+// The card stays on screen until just before its 8 s are up and is gone right after, on the real clock.
+TEST_F(ToastScreen, AToastStaysItsEightSecondsAndThenLeaves) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "one\n", "first");
+    TempDir plain;
+    launch(repo);
+    at_second_fraction(100);
+    const auto added_at = std::chrono::steady_clock::now();
+    workspace().discover_repositories({plain.path()});
+    ASSERT_TRUE(wait_until([&] { return toast_drawn(0); }, 2000)) << "the toast was never drawn";
+    const auto elapsed = [&] { return std::chrono::steady_clock::now() - added_at; };
+    // Drawn throughout, looked at every few hundred milliseconds up to 7.4 s.
+    while (elapsed() < std::chrono::milliseconds(7400)) {
+        ASSERT_TRUE(toast_drawn(0)) << "gone after " << elapsed() / std::chrono::milliseconds(1) << " ms";
+        settle(300);
+    }
+    EXPECT_TRUE(wait_until([&] { return find("toast-0") == nullptr; }, 2100))
+        << "still shown after " << elapsed() / std::chrono::milliseconds(1) << " ms";
+    EXPECT_GE(elapsed(), std::chrono::milliseconds(7950));
+    EXPECT_FALSE(has_color(grab(),
+                           QRect(rect_of(&workspace()).bottomRight() - QPoint(460, 140), QSize(440, 100)),
+                           app::palette().danger, 24))
+        << "the card's border is still drawn";
 }
 
 }  // namespace
