@@ -57,6 +57,9 @@ TEST_F(CommitScreen, CommitAmendAndUndo) {
 
     // Amend: one more change, staged from its header, committed into the last commit under a new message.
     repo.write("a.txt", "one\ntwo\nthree\n");
+    // Pressed once the diff shows it, as a person does: a press on the diff from before the commit
+    // would be refused as made on a file that has changed since.
+    ASSERT_TRUE(wait_for_line("three")) << "the new line does not show";
     auto stage = element("stage-file-0");
     ASSERT_TRUE(stage) << "the change does not show";
     click(stage->center());
