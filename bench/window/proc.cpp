@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 extern char** environ;
 
@@ -82,33 +83,64 @@ Exit wait_exit(pid_t pid, double started_ms) {
     return exit;
 }
 
-std::string run(const std::vector<std::string>& argv, const std::string& cwd, bool capture) {
+namespace {
+
+std::string joined(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const auto& a : argv) text += (text.empty() ? "" : " ") + a;
+    return text;
+}
+
+// Starts the command with its standard output on a pipe and hands each piece it prints to `take`.
+template <typename Take>
+void run_reading(const std::vector<std::string>& argv, const std::string& cwd, Take take) {
     int out[2] = {-1, -1};
-    if (capture && pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+    if (pipe2(out, O_CLOEXEC) != 0) fail("pipe");
     Spawn spec;
     spec.argv = argv;
     spec.cwd = cwd;
-    spec.stdout_fd = capture ? out[1] : -1;
+    spec.stdout_fd = out[1];
     spec.stderr_fd = 2;
     const double started = now_ms();
     pid_t pid = spawn(spec);
+    close(out[1]);
+    static char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        take(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+    close(out[0]);
+    if (!wait_exit(pid, started).ok())
+        fail("`" + joined(argv) + "` failed" + (cwd.empty() ? "" : " in " + cwd));
+}
+
+}  // namespace
+
+Counted count_output(const std::vector<std::string>& argv, const std::string& cwd) {
+    Counted counted;
+    run_reading(argv, cwd, [&](std::string_view piece) {
+        counted.bytes += piece.size();
+        for (char c : piece) counted.lines += c == '\n';
+    });
+    return counted;
+}
+
+std::string run(const std::vector<std::string>& argv, const std::string& cwd, bool capture) {
     std::string text;
     if (capture) {
-        close(out[1]);
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        close(out[0]);
+        run_reading(argv, cwd, [&](std::string_view piece) { text += piece; });
+        return text;
     }
-    if (!wait_exit(pid, started).ok()) {
-        std::string joined;
-        for (const auto& a : argv) joined += (joined.empty() ? "" : " ") + a;
-        fail("`" + joined + "` failed" + (cwd.empty() ? "" : " in " + cwd));
-    }
+    Spawn spec;
+    spec.argv = argv;
+    spec.cwd = cwd;
+    spec.stdout_fd = 2;
+    spec.stderr_fd = 2;
+    const double started = now_ms();
+    if (!wait_exit(spawn(spec), started).ok())
+        fail("`" + joined(argv) + "` failed" + (cwd.empty() ? "" : " in " + cwd));
     return text;
 }
 

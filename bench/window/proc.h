@@ -41,6 +41,13 @@ Exit wait_exit(pid_t pid, double started_ms);
 // the command fails.
 std::string run(const std::vector<std::string>& argv, const std::string& cwd = "", bool capture = true);
 
+// Runs the command to its end and counts what it printed, without keeping it. Fails the program when
+// the command fails.
+struct Counted {
+    uint64_t bytes = 0, lines = 0;
+};
+Counted count_output(const std::vector<std::string>& argv, const std::string& cwd);
+
 // Milliseconds of the monotonic clock.
 double now_ms();
 

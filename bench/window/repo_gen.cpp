@@ -181,7 +181,7 @@ Generated many_files(const std::string& dir, uint64_t seed, uint64_t count, bool
         Rng r(mix(seed, i));
         const std::string path = file_path(i, count);
         const std::string ext = path.substr(path.rfind('.'));
-        const uint64_t n = dense ? r.between(80, 120) : r.between(40, 120);
+        const uint64_t n = dense ? r.between(92, 136) : r.between(40, 120);
         std::vector<std::string> lines;
         lines.reserve(n + 8);
         for (uint64_t k = 0; k < n; ++k) lines.push_back(code_line(r, ext));

@@ -4,7 +4,7 @@
 // against its base), with a clean work tree and an index that is not racy.
 //
 //   10k      one commit that changes 10,000 source files in a few places each
-//   100k     one commit that rewrites a line in four of 100,000 files (a diff of about 500 MB)
+//   100k     one commit that rewrites one line in four of 100,000 files (a diff of about 500 MB)
 //   huge     one commit with a 30 MB JSON file added, a 5 MB one-line JavaScript file changed and a
 //            50,000-line C file changed in 500 places
 //   history  100,000 commits on `main` and three topic branches merged back now and then, tags, and a

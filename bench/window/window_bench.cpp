@@ -499,12 +499,12 @@ GitRun run_git(const std::vector<std::string>& argv, const std::string& repo) {
 
 // ---- The report -------------------------------------------------------------------------------------------
 
-void row(const char* what, const std::vector<double>& values, double git_ms) {
+void row(const char* what, const std::vector<double>& values, double git_ms, const char* when_none = "") {
     std::vector<double> got;
     for (double v : values)
         if (v >= 0) got.push_back(v);
     if (got.empty()) {
-        std::printf("  %-36s %10s\n", what, "-");
+        std::printf("  %-36s %8s    %s\n", what, "-", when_none);
         return;
     }
     const double m = median(got);
@@ -542,9 +542,9 @@ void bench_case(Display& display, const Options& options, const std::string& nam
     // The diff's size, which also brings its objects into the page cache before anything is timed.
     const std::vector<std::string> diff = {
         "git", "diff", "--no-color", "--no-ext-diff", "--find-renames", "--full-index", "main", "feature"};
-    const std::string diff_text = run(diff, repo);
-    const double diff_bytes = double(diff_text.size());
-    const auto diff_lines = std::count(diff_text.begin(), diff_text.end(), '\n');
+    const Counted counted = count_output(diff, repo);
+    const double diff_bytes = double(counted.bytes);
+    const auto diff_lines = counted.lines;
     if (history) run_git(reference, repo);
 
     std::printf("\n%s: %s at %s, diff of %s in %lld lines%s\n", name.c_str(), repo.c_str(),
@@ -590,10 +590,10 @@ void bench_case(Display& display, const Options& options, const std::string& nam
                 megabytes(git_rss * 1024.0).c_str());
     row("window: first frame", first_frame, g);
     row("window: first file painted", first_file, g);
-    row("window: early part loaded", early, g);
+    row("window: early part loaded", early, g, "(the diff came in one piece)");
     row("window: whole diff loaded", loaded, g);
     row("window: whole diff painted", loaded_painted, g);
-    row("window: colouring done", syntax, g);
+    row("window: whole diff coloured", syntax, g, "(a large diff is coloured near the view only)");
     row("window: idle (< 2 % CPU for 1 s)", idle, g);
     std::vector<double> got_rss;
     for (double r : rss)
