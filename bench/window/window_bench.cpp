@@ -2,7 +2,7 @@
 // generated repository (the checked-out branch `feature` against its base `main`, the tab's default
 // view), timed from the moment it is started
 //
-//   - to its window's first frame (the first damage the X server reports on it),
+//   - to its window's first frame (the first damage the X server reports on it once it is mapped),
 //   - to the first file painted: the first frame in which the window shows rows of added or removed
 //     lines (long stretches of the palette's added or removed line colour, read back from the server),
 //   - to the whole diff loaded (the load timing line the program prints with TAVRINE_BENCH_LOAD) and
@@ -365,6 +365,13 @@ WindowRun run_window(Display& display, const Options& options, const std::string
             result.failure = "no idle within the time-out";
             break;
         }
+        // A window that keeps painting the loaded diff without ever showing its lines is not measured.
+        if (result.first_file < 0 && result.loaded_painted >= 0 &&
+            now - t0 - result.loaded_painted > 30'000) {
+            result.failure = "no rows of diff lines were seen in the window";
+            break;
+        }
+        if (xcb_connection_has_error(conn)) fail("the connection to the X server broke");
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             exited = true;
