@@ -43,9 +43,16 @@ struct Tab {
     }
 };
 
-Tab& tab() {
-    static Tab made;
+// Made at first use and dropped before the application ends: a widget outliving it crashes at exit.
+std::unique_ptr<Tab>& tab_slot() {
+    static std::unique_ptr<Tab> made;
     return made;
+}
+
+Tab& tab() {
+    auto& made = tab_slot();
+    if (!made) made = std::make_unique<Tab>();
+    return *made;
 }
 
 void top_bar_repaint(benchmark::State& state) {
@@ -78,4 +85,6 @@ BENCHMARK(changed_redraw)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return tavrine::app::run_app_benchmarks(argc, argv, [] { tab_slot().reset(); });
+}

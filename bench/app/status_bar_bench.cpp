@@ -83,4 +83,7 @@ BENCHMARK(status_bar_changed_refresh)->Iterations(1000)->Unit(benchmark::kMicros
 
 }  // namespace
 
-int main(int argc, char** argv) { return tavrine::app::run_app_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    // The view goes while the application still runs: a widget outliving it crashes at exit.
+    return tavrine::app::run_app_benchmarks(argc, argv, [] { tab().view.reset(); });
+}
