@@ -22,6 +22,7 @@
 
 #include "../fixture.h"
 #include "app/app_bench_main.h"
+#include "app/git_alone.h"
 #include "diff_view/diff_view.h"
 #include "git/repo.h"
 #include "git/streamed.h"
@@ -96,25 +97,9 @@ struct Generated {
 
     // `git diff` as the loader runs it, its output drained through a pipe of the loader's size.
     double git_alone() const {
-        auto command = repo.repo().bulk_command(diff_args);
-        command.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Null);
-        auto start = Steady::now();
-        auto child = command.spawn();
-        if (!child) bench::setup_failed("spawn: " + child.error().full());
-        cmd::Fd out(child->stdout_pipe().release());
-        enlarge_stream_pipe(out.get());
-        std::string buffer(1 << 20, '\0');
-        size_t bytes = 0;
-        for (;;) {
-            ssize_t n = read(out.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes += static_cast<size_t>(n);
-        }
-        out.close();
-        auto status = child->wait();
-        if (!status || !cmd::exit_success(*status) || bytes == 0) bench::setup_failed("git diff");
-        return seconds_since(start);
+        auto run = bench::run_git(repo.repo(), diff_args);
+        if (run.bytes == 0) bench::setup_failed("git diff printed nothing");
+        return run.total;
     }
 };
 

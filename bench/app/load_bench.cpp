@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/git_alone.h"
 #include "diff_view/diff_view.h"
 #include "fixture.h"
 #include "git/repo.h"
@@ -47,6 +48,10 @@
 using namespace tavrine;
 using namespace tavrine::app;
 using Steady = std::chrono::steady_clock;
+
+using bench::children_cpu;
+using bench::GitRun;
+using bench::run_git;
 
 namespace {
 
@@ -107,55 +112,6 @@ std::function<std::string(size_t)> version(size_t lines, bool changed) {
         for (size_t i = 0; i < lines; ++i) out += line_text(k, i, changed && i % 4 == 1);
         return out;
     };
-}
-
-struct GitRun {
-    double first_byte = 0;  // seconds from the start to git's first byte
-    double total = 0;
-    double cpu = 0;  // git's own user and system time
-    size_t bytes = 0;
-};
-
-double cpu_seconds(const rusage& used) {
-    auto seconds = [](timeval t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(used.ru_utime) + seconds(used.ru_stime);
-}
-
-// The user and system time of this process's children that have ended and been waited for.
-double children_cpu() {
-    rusage used{};
-    getrusage(RUSAGE_CHILDREN, &used);
-    return cpu_seconds(used);
-}
-
-// git with `args`, run as the loader runs it (the same command line and environment), its output drained
-// through a pipe of the size the loader gives its own.
-GitRun run_git(const Repo& repo, const std::vector<std::string>& args) {
-    auto command = repo.bulk_command(args);
-    command.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Null);
-    GitRun run;
-    double cpu_before = children_cpu();
-    auto start = Steady::now();
-    auto child = command.spawn();
-    if (!child) bench::setup_failed("spawn: " + child.error().full());
-    cmd::Fd out(child->stdout_pipe().release());
-    enlarge_stream_pipe(out.get());
-    std::string buffer(1 << 20, '\0');
-    for (;;) {
-        ssize_t n = read(out.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (run.bytes == 0) run.first_byte = seconds_since(start);
-        run.bytes += static_cast<size_t>(n);
-    }
-    out.close();
-    auto status = child->wait();
-    run.total = seconds_since(start);
-    run.cpu = children_cpu() - cpu_before;
-    if (!status || !cmd::exit_success(*status)) bench::setup_failed("git diff");
-    return run;
 }
 
 // The resident set and its peak, in bytes; the peak is reset by `reset_peak`.

@@ -11,26 +11,16 @@
 namespace tavrine::app::screen {
 namespace {
 
-class FocusRingScreen : public ScreenTest {
+class FocusRingScreen : public StagedChangeScreenTest {
 protected:
     void SetUp() override {
-        repo_.commit_file("a.txt", "one\n", "first");
-        repo_.write("a.txt", "two\n");
-        repo_.git({"add", "a.txt"});
-        launch(repo_);
-        // The sidebar's "Commit …" button opens the box with its two fields.
-        const QRect side = rect_of(wait_for("sidebar"));
-        click(QPoint(side.center().x(), side.bottom() - 24));
-        ASSERT_NE(wait_for("commit-summary", 3000), nullptr);
+        StagedChangeScreenTest::SetUp();
+        open_commit_box();
     }
     void use_theme(Theme theme) {
         apply_theme(window_widget(), theme, SystemAppearance::Dark);
         for (QWidget* widget : window_widget()->findChildren<QWidget*>()) widget->update();
         settle(100);
-    }
-    static std::string focused_name() {
-        QWidget* focus = QApplication::focusWidget();
-        return focus ? focus->objectName().toStdString() : std::string("(none)");
     }
     std::optional<QRect> ring() const { return ui::focus_ring_rect(window_widget()); }
     // The middle half of the ring's top and left edges, two pixels deep: where its stroke lies.
@@ -48,7 +38,6 @@ protected:
             if (has_color(shot, band, app::palette().accent, 40)) return true;
         return false;
     }
-    TempRepo repo_;
 };
 
 TEST_F(FocusRingScreen, EachPlaceTabReachesShowsTheRingUntilTheFocusLeaves) {

@@ -12,26 +12,8 @@
 namespace tavrine::app::screen {
 namespace {
 
-class KeyboardScreen : public ScreenTest {
+class KeyboardScreen : public StagedChangeScreenTest {
 protected:
-    void SetUp() override {
-        repo_.commit_file("a.txt", "one\n", "first");
-        repo_.write("a.txt", "two\n");
-        repo_.git({"add", "a.txt"});
-        launch(repo_);
-    }
-    // The sidebar's "Commit …" button opens the box with the summary focused.
-    void open_commit_box() {
-        QWidget* sidebar = wait_for("sidebar");
-        ASSERT_NE(sidebar, nullptr);
-        const QRect side = rect_of(sidebar);
-        click(QPoint(side.center().x(), side.bottom() - 24));
-        ASSERT_TRUE(wait_until([&] { return focused_name() == "commit-summary"; }, 3000)) << focused_name();
-    }
-    static std::string focused_name() {
-        QWidget* focus = QApplication::focusWidget();
-        return focus ? focus->objectName().toStdString() : std::string("(none)");
-    }
     // Whether the focus is in the diff: the diff's view or a part of it.
     bool diff_focused() const {
         QWidget* diff = find("diff-view");
@@ -51,7 +33,6 @@ protected:
             if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) return d;
         return nullptr;
     }
-    TempRepo repo_;
 };
 
 TEST_F(KeyboardScreen, TabWalksFromTheDiffThroughTheFieldsAndOnOutOfTheCommitBox) {

@@ -315,4 +315,24 @@ double ScreenTest::ink(const QImage& image, QRect rect) {
     return (all - most) / all;
 }
 
+void StagedChangeScreenTest::SetUp() {
+    repo_.commit_file("a.txt", "one\n", "first");
+    repo_.write("a.txt", "two\n");
+    repo_.git({"add", "a.txt"});
+    launch(repo_);
+}
+
+void StagedChangeScreenTest::open_commit_box() {
+    QWidget* sidebar = wait_for("sidebar");
+    ASSERT_NE(sidebar, nullptr);
+    const QRect side = rect_of(sidebar);
+    click(QPoint(side.center().x(), side.bottom() - 24));
+    ASSERT_TRUE(wait_until([&] { return focused_name() == "commit-summary"; }, 3000)) << focused_name();
+}
+
+std::string StagedChangeScreenTest::focused_name() {
+    QWidget* focus = QApplication::focusWidget();
+    return focus ? focus->objectName().toStdString() : std::string("(none)");
+}
+
 }  // namespace tavrine::app::screen

@@ -110,4 +110,16 @@ private:
     std::unique_ptr<Launch> launch_;
 };
 
+// The window open on a repository whose a.txt has one change, staged.
+class StagedChangeScreenTest : public ScreenTest {
+protected:
+    void SetUp() override;
+    // The sidebar's "Commit …" button opens the box with the summary focused.
+    void open_commit_box();
+    // The object name of the widget with the keyboard focus, "(none)" without one.
+    static std::string focused_name();
+
+    TempRepo repo_;
+};
+
 }  // namespace tavrine::app::screen
