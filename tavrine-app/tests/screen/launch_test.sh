@@ -7,7 +7,7 @@ app=$1 cli=$2 grab=$3 out=$4
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null || exit 77
 mkdir -p "$out"
 work=$(mktemp -d)
-server= app_pid=
+server= app_pid= main_window=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
     [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
@@ -42,16 +42,30 @@ start_app() {  # start_app CONFIG [PATH...]
     TAVRINE_CONFIG_DIR=$config "$app" "$@" >"$work/app.log" 2>&1 &
     app_pid=$!
     wait_for xdotool search --onlyvisible --pid "$app_pid" >/dev/null
+    main_window=$(xdotool search --onlyvisible --pid "$app_pid" | head -1)
 }
 # A path handed over by another program opens only once the person says so: answer the window's
 # question with its default button, Open.
 # The question is a window of its own named after the program; the main window's name leads with the
 # repository's.
+question_window() {  # the visible window named after the program that is not the main window
+    xdotool search --onlyvisible --pid "$app_pid" --name '^Tavrine$' 2>/dev/null | grep -vx "$main_window" | head -1 |
+        grep .
+}
 confirm_open() {
-    wait_for xdotool search --onlyvisible --pid "$app_pid" --name '^Tavrine$' >/dev/null || return 1
     local question
-    question=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Tavrine$' | head -1)
-    xdotool windowfocus --sync "$question" && xdotool key Return
+    for _ in 1 2 3 4 5; do
+        wait_for question_window >/dev/null || return 1
+        question=$(question_window)
+        xdotool windowfocus --sync "$question" 2>/dev/null && xdotool key Return
+        # Answered once the question is gone. On a loaded machine the key may come before the new
+        # window takes keys: then it is sent again.
+        for _ in $(seq 20); do
+            question_window >/dev/null || return 0
+            sleep 0.1
+        done
+    done
+    return 1
 }
 stop_app() {
     kill "$app_pid" 2>/dev/null
