@@ -214,6 +214,12 @@ struct Window {
         workspace->resize(size);
         workspace->show();
         QCoreApplication::processEvents();
+        // The application remembers the buttons held across windows: a test before that pressed one whose
+        // release went elsewhere (to a menu it opened) leaves it held, and the drags here would carry it.
+        for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+            if (QGuiApplication::mouseButtons() & held)
+                QTest::mouseRelease(workspace->windowHandle(), held, {},
+                                    QPoint(size.width() - 2, size.height() - 2));
         QObject::connect(workspace.get(), &Workspace::saved, [this] { ++saves; });
     }
     Workspace& operator*() { return *workspace; }
