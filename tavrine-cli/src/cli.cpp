@@ -572,17 +572,10 @@ Result<Discovered> discover(const std::string& dir, bool with_branch) {
     auto command = git::path_git_command();
     command.current_dir(dir).args(args);
     auto out = cmd::run(std::move(command));
-    if (out && out->success() && out->err.empty()) {
-        std::vector<std::string_view> lines;
-        std::string_view rest = out->out;
-        while (!rest.empty()) {
-            size_t nl = rest.find('\n');
-            if (nl == std::string_view::npos) break;
-            lines.push_back(rest.substr(0, nl));
-            rest.remove_prefix(nl + 1);
-        }
+    if (out && out->success() && out->err.empty() && out->out.ends_with('\n')) {
+        const auto lines = text::split(std::string_view(out->out).substr(0, out->out.size() - 1), '\n');
         const size_t expected = with_branch ? 5 : 3;
-        bool clear = rest.empty() && lines.size() == expected &&
+        bool clear = lines.size() == expected &&
                      std::none_of(lines.begin(), lines.end(), [](auto line) { return line.empty(); }) &&
                      (!with_branch || lines[4] == "--");
         if (clear) {

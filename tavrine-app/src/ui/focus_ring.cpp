@@ -23,10 +23,15 @@ public:
     FocusFrame frame;
 };
 
-FocusFrame frame_of(const QWidget* widget) {
+FrameHolder* holder_of(const QWidget* widget) {
     for (QObject* child : widget->children())
-        if (auto* holder = dynamic_cast<FrameHolder*>(child)) return holder->frame;
-    return {};
+        if (auto* holder = dynamic_cast<FrameHolder*>(child)) return holder;
+    return nullptr;
+}
+
+FocusFrame frame_of(const QWidget* widget) {
+    const FrameHolder* holder = holder_of(widget);
+    return holder ? holder->frame : FocusFrame{};
 }
 
 // The ring of one window: a child on top of the window's other children that takes no input and
@@ -40,8 +45,11 @@ public:
         hide();
     }
 
+    // Shows the ring at `rect`; it is painted again only when it moved or was hidden, not at every
+    // place() a keystroke's relayout asks for.
     void ring(const QRect& rect, double radius) {
-        if (geometry() != rect || radius != radius_) {
+        const bool moved = geometry() != rect || radius != radius_;
+        if (moved) {
             radius_ = radius;
             setGeometry(rect);
             // Only the band the stroke takes is the overlay's: what lies inside is painted, and
@@ -51,8 +59,10 @@ public:
             setMask(QRegion(all).subtracted(QRegion(all.adjusted(band, band, -band, -band))));
         }
         raise();
-        show();
-        update();
+        if (isHidden())
+            show();
+        else if (moved)
+            update();
     }
 
 protected:
@@ -187,13 +197,13 @@ QMargins outset_to(const QRectF& frame, const QRect& geometry) {
 }
 
 void set_focus_frame(QWidget* widget, FocusFrame frame) {
-    for (QObject* child : widget->children())
-        if (auto* holder = dynamic_cast<FrameHolder*>(child)) {
-            holder->frame = frame;
-            if (watcher && widget->hasFocus()) watcher->place();
-            return;
-        }
-    new FrameHolder(widget, frame);
+    if (FrameHolder* holder = holder_of(widget)) {
+        const FocusFrame& was = holder->frame;
+        if (was.outset == frame.outset && was.radius == frame.radius && was.shown == frame.shown) return;
+        holder->frame = frame;
+    } else {
+        new FrameHolder(widget, frame);
+    }
     if (watcher && widget->hasFocus()) watcher->place();
 }
 

@@ -70,11 +70,10 @@ struct Folder {
     static const T& give(const T& field) {
         return field;
     }
-    static void change(Comment& c, const Event& event) { update(c, event); }
-    static void change(Comment& c, Event& event) {
+    template <class E>
+    static void change(Comment& c, E& event) {
         if (auto* reply = std::get_if<ReplyEvent>(&event)) {
-            c.replies.push_back(
-                {std::move(reply->author), std::move(reply->body), std::move(reply->via), reply->ts});
+            c.replies.push_back({give(reply->author), give(reply->body), give(reply->via), reply->ts});
             return;
         }
         update(c, event);
