@@ -492,7 +492,9 @@ protected:
         // Whatever the outcome, nothing of the hook outlives the test.
         for (const char* name : {"sleep.pid", "hook.pid"})
             if (pid_t pid = read_pid(hooks / name); pid > 0) ::kill(pid, SIGKILL);
-        if (view) ASSERT_TRUE(pump_until([&] { return !view->committing; }));
+        if (view) {
+            ASSERT_TRUE(pump_until([&] { return !view->committing; }));
+        }
         RepoViewCommit::TearDown();
     }
     // Starts the commit and waits until its hook runs.
@@ -506,7 +508,11 @@ protected:
         sleep_pid = read_pid(hooks / "sleep.pid");
         ASSERT_TRUE(process_runs(hook_pid) && process_runs(sleep_pid));
     }
-    [[nodiscard]] bool hook_gone() const { return !process_runs(hook_pid) && !process_runs(sleep_pid); }
+    // A signalled process closes its files a moment before it is seen to have ended, and git's end is
+    // seen by its pipes closing: so the hook is given that moment, far below the 600 s it would wait.
+    [[nodiscard]] bool hook_ends() const {
+        return pump_until([&] { return !process_runs(hook_pid) && !process_runs(sleep_pid); }, 5000);
+    }
 
     TempDir hooks;
     pid_t hook_pid = 0, sleep_pid = 0;
@@ -522,7 +528,7 @@ TEST_F(RepoViewStuckHook, CommittingOffersCancelWhichEndsGitAndItsHook) {
     EXPECT_EQ(cancel->text, "Cancel");
     click_status_item(*view, "status-cancel-commit", StatusClick{});
     ASSERT_TRUE(pump_until([&] { return !view->committing; }));
-    EXPECT_TRUE(hook_gone());
+    EXPECT_TRUE(hook_ends());
     EXPECT_EQ(flash(), "Commit cancelled");
     EXPECT_FALSE(view->commit_failure) << "a cancel is no failure to report";
     EXPECT_EQ(head(), root);
@@ -534,7 +540,7 @@ TEST_F(RepoViewStuckHook, CommittingOffersCancelWhichEndsGitAndItsHook) {
 TEST_F(RepoViewStuckHook, TheEndOfTheProgramEndsARunningCommitsHook) {
     start_stuck_commit();
     end_all_job_groups();
-    EXPECT_TRUE(hook_gone());
+    EXPECT_TRUE(hook_ends());
     ASSERT_TRUE(pump_until([&] { return !view->committing; }));
     EXPECT_EQ(head(), root);
 }
