@@ -1,5 +1,6 @@
 // The History pane on a generated repository of 100,000 commits (500 branches merged back, 1,000 tags):
-// the first screen of rows painted after the metadata refresh starts, against the 0.2 s it may take;
+// the first screen of rows painted from the tab's creation, against git's first 200 rows of the same
+// list alone, taken in turns;
 // the pane fully laid out (metadata with its graph, every listed row measured) against
 // `git log --all --topo-order` with the same format alone, taken in turns in the same run; and the
 // paint of a scrolled frame with a few commits unfolded against the 8 ms frame. Then the finder over
@@ -98,6 +99,15 @@ BigHistory& history_fixture() {
     return big;
 }
 
+// git's first screen alone: the first 200 commits of the list the pane asks for (every branch, remote
+// branch and tag, the same format), its output drained.
+double git_first_rows_alone(const Repo& repo) {
+    auto start = Clock::now();
+    (void)repo.output({"log", "-z", "--max-count=200", "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%ai%x1f%s",
+                       "HEAD", "--branches", "--remotes", "--tags", "--"});
+    return ms(Clock::now() - start);
+}
+
 double git_log_alone(const Repo& repo) {
     auto start = Clock::now();
     (void)repo.output({"log", "-z", "--max-count=2000", "--all", "--topo-order",
@@ -136,27 +146,43 @@ void paint(QWidget* widget, QImage& image) {
 }
 
 // From the tab's creation to the first paint that fills the list's viewport with rows, whichever record
-// brings them; then on to the full record (badges, marks, the whole list) landing.
+// brings them, against git's first 200 rows alone taken before and after it; then on to the full record
+// (badges, marks, the whole list) landing.
 void first_screen_of_rows(benchmark::State& state) {
     const auto& repo = history_fixture().repo;
-    std::vector<double> first, full, git;
+    std::vector<double> ratios, first, full, git;
     QImage image(330, 900, QImage::Format_ARGB32_Premultiplied);
+    double before = git_first_rows_alone(repo.repo());
     for (auto _ : state) {
-        git.push_back(git_log_alone(repo.repo()));
         auto start = Clock::now();
-        Tab tab(repo);
-        pump_until([&] { return !tab.view->meta.commits->empty(); });
-        paint(tab.list(), image);
-        first.push_back(ms(Clock::now() - start));
-        size_t screen = static_cast<size_t>(tab.list()->height() / HISTORY_ROW_HEIGHT);
-        if (tab.list()->painted_rows() < std::min(screen, tab.view->meta.commits->size()))
-            state.SkipWithError("the first screen was not filled");
-        pump_until([&] { return tab.view->meta.meta_loaded; });
-        full.push_back(ms(Clock::now() - start));
+        {
+            Tab tab(repo);
+            pump_until([&] { return !tab.view->meta.commits->empty(); });
+            paint(tab.list(), image);
+            first.push_back(ms(Clock::now() - start));
+            size_t screen = static_cast<size_t>(tab.list()->height() / HISTORY_ROW_HEIGHT);
+            if (tab.list()->painted_rows() < std::min(screen, tab.view->meta.commits->size()))
+                state.SkipWithError("the first screen was not filled");
+            pump_until([&] { return tab.view->meta.meta_loaded; });
+            full.push_back(ms(Clock::now() - start));
+            // Nothing of this tab (its diff, colouring, prefetch) runs on into the next round.
+            pump_until([&] {
+                const RepoView& view = *tab.view;
+                return view.meta_applied_generation == view.meta_generation && !view.loading &&
+                       !view.load_task.is_live() && !view.highlight_task.is_live() && !view.prefetch_key;
+            });
+        }
+        double after = git_first_rows_alone(repo.repo());
+        ratios.push_back(first.back() / ((before + after) / 2));
+        git.push_back(after);
+        before = after;
     }
-    state.counters["first_screen_vs_200ms"] = bench::median(first) / 200;
-    state.counters["first_screen_vs_git_log"] = bench::median(first) / bench::median(git);
+    state.counters["first_screen_vs_git_first_200"] = bench::median(ratios);
+    state.counters["first_screen_ms"] = bench::median(first);
+    state.counters["git_first_200_ms"] = bench::median(git);
     state.counters["full_record_vs_200ms"] = bench::median(full) / 200;
+    state.SetLabel(
+        fmt::format("first screen {:.2f}x git's first 200 rows alone (budget 1.10x)", bench::median(ratios)));
 }
 BENCHMARK(first_screen_of_rows)->Unit(benchmark::kMillisecond)->Iterations(7);
 
