@@ -11,6 +11,7 @@
 #include "git/repo_state.h"
 #include "git/status.h"
 #include "git/worktree.h"
+#include "loading/history_preview.h"
 #include "services/i18n.h"
 #include "staging/commit.h"
 #include "text/text.h"
@@ -64,14 +65,6 @@ Listing sorted_listing(Result<std::vector<CommitSummary>> listed, const std::opt
     if (listed) listing.commits = graph::sort(std::move(*listed), head);
     listing.layout = graph::layout(listing.commits, head);
     return listing;
-}
-
-// HEAD's newest commits: one short walk from a single tip, quick however many refs the repository has.
-HistoryPreview history_preview(const Repo& repo, const std::string& head) {
-    const std::vector<std::string> revs = {"--end-of-options", head};
-    Listing listing = sorted_listing(history::history(repo, revs, FIRST_SCREEN_COMMITS), head);
-    return {std::make_shared<const std::vector<CommitSummary>>(std::move(listing.commits)),
-            std::make_shared<const graph::Layout>(std::move(listing.layout))};
 }
 
 struct StatusRead {
@@ -196,20 +189,19 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen
     StatusRead read;
     std::vector<Stash> stash_list;
     std::optional<Listing> early_listing;
+    // The first screen goes first, its one short git run alone.
+    std::jthread preview;
+    if (first_screen)
+        preview = start_history_preview(
+            repo, input.one_branch ? usable_ref(input.history_branch) : std::nullopt, first_screen);
     {
         std::jthread a([&] { current_branch = state::current_branch(repo); });
-        // HEAD, then what hangs on it alone: the preview, and the history of every branch, which
-        // needs nothing else from this phase and so is read beside the status and the refs.
+        // HEAD, then what hangs on it alone: the history of every branch, which needs nothing else from
+        // this phase and so is read beside the status and the refs.
         std::jthread b([&] {
             auto head = state::rev_parse(repo, "HEAD");
             if (!head) return;
             head_id = *head;
-            std::jthread preview;
-            if (first_screen)
-                preview = std::jthread([&, head = *head] {
-                    HistoryPreview shown = history_preview(repo, head);
-                    if (!shown.commits->empty()) first_screen(std::move(shown));
-                });
             if (!input.one_branch)
                 early_listing = sorted_listing(history::all_history(repo, HISTORY_LIMIT), head_id);
         });

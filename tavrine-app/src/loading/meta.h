@@ -108,8 +108,9 @@ struct MetaPhases {
     std::chrono::nanoseconds first{}, second{}, finish{};
 };
 
-// A first screen of the history ahead of the full record: HEAD's newest commits in graph order with
-// their layout, without badges or marks. The full record's list replaces it.
+// A first screen of the history ahead of the full record: HEAD's newest commits (with one branch's
+// history of a compared branch, that branch's) in graph order with their layout, without badges or
+// marks. It is read first, before the load's other queries start; the full record's list replaces it.
 struct HistoryPreview {
     std::shared_ptr<const std::vector<CommitSummary>> commits;
     std::shared_ptr<const graph::Layout> graph;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -272,13 +273,46 @@ TEST(RepoMetaFirstScreen, ALongHistoryGivesOneScreensWorthMatchingTheRecordsTop)
     EXPECT_TRUE(previews.seen.front().graph->rows.back().arrows.empty());
 }
 
+TEST(RepoMetaFirstScreen, ItsWalkIsTheLoadsFirstGitRunAndFollowsAComparedBranch) {
+    RepoFixture f;
+    {
+        LoggingGit git;
+        Previews previews;
+        RepoMeta meta = load_meta(full_input(f.repo.repo()), nullptr, previews.callback());
+        auto calls = git.calls();
+        ASSERT_FALSE(calls.empty());
+        // Started before every other query, HEAD asked for by name: no look-up of HEAD goes first.
+        EXPECT_EQ(calls[0][std::find(calls[0].begin(), calls[0].end(), "log") - calls[0].begin() + 2],
+                  "--max-count=" + std::to_string(FIRST_SCREEN_COMMITS));
+        EXPECT_EQ(calls[0][calls[0].size() - 2], "HEAD");
+        ASSERT_EQ(previews.seen.size(), 1u);
+        EXPECT_EQ(previews.seen.front().commits->front().id, f.feature.back());
+    }
+    // One branch's history of a branch reviewed without checking it out: that branch's line is shown
+    // first, as the record then lists it.
+    auto input = full_input(f.repo.repo());
+    input.one_branch = true;
+    input.history_branch = "main";
+    Previews previews;
+    RepoMeta meta = load_meta(input, nullptr, previews.callback());
+    ASSERT_EQ(previews.seen.size(), 1u);
+    const auto& shown = *previews.seen.front().commits;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().id, f.main_tip);
+    EXPECT_EQ(shown.front().id, meta.commits->front().id);
+}
+
 TEST(RepoMetaFirstScreen, NoneWithoutAHeadCommitNorForALightLoad) {
     TempRepo empty;
     Previews previews;
     LoggingGit git;
     RepoMeta meta = load_meta(full_input(empty.repo()), nullptr, previews.callback());
     EXPECT_TRUE(previews.seen.empty());
-    EXPECT_TRUE(git.calls_of("log").empty()) << "no history query of any kind";
+    // The first screen's walk from HEAD finds nothing to walk; the history itself is not asked for.
+    auto logs = git.calls_of("log");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].back(), "--");
+    EXPECT_EQ(logs[0][logs[0].size() - 2], "HEAD");
 
     RepoFixture f;
     RepoMeta full = load_meta(full_input(f.repo.repo()));
