@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "diff/file_history.h"
 #include "git/paths.h"
 #include "git/repo_state.h"
@@ -18,16 +20,36 @@ Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
                                     const std::optional<std::string>& rev,
                                     const std::optional<std::string>& branch, const LoadOptions& options) {
     auto start = std::chrono::steady_clock::now();
-    auto head = state::rev_parse(repo, "HEAD");
+    // HEAD and the old name of a file staged as renamed, asked at once: both parts start from them.
+    std::optional<Result<std::string>> head;
+    std::optional<std::string> source;
+    {
+        std::jthread asking_head([&] { head = state::rev_parse(repo, "HEAD"); });
+        if (!rev) source = paths::staged_rename_source(repo, path);
+    }
     Resolved resolved;
-    resolved.from = target::Endpoint::commit(head ? *head : std::string(target::EMPTY_TREE));
+    resolved.from = target::Endpoint::commit(*head ? **head : std::string(target::EMPTY_TREE));
     resolved.to = target::Endpoint::worktree();
     resolved.target = Target(Target::Worktree{});
+
+    // The commits' history runs beside the uncommitted part. Without a revision to start from it
+    // starts at HEAD, under the staged rename's old name; a repository without commits has none.
+    HistoryOptions history_options;
+    history_options.rev = rev;
+    history_options.limit = HISTORY_LIMIT;
+    history_options.context = options.context;
+    history_options.ignore_whitespace = options.ignore_whitespace;
+    Result<FileHistory> history = FileHistory{};
+    std::jthread reading_history;
+    if (rev || *head)
+        reading_history = std::jthread([&, followed = !rev && source ? *source : path] {
+            history = file_history::followed_history(repo, followed, history_options);
+        });
 
     std::vector<FileHandle> files;
     if (!rev) {
         std::vector<std::string> paths = {path};
-        if (auto source = paths::staged_rename_source(repo, path)) paths.push_back(*source);
+        if (source) paths.push_back(*source);
         auto args = TRY(diff_command(resolved, options.context, options.ignore_whitespace, paths));
         std::vector<size_t> sizes;
         auto add_history_file = [&](FileDiff file) {
@@ -44,18 +66,13 @@ Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
         }
         fill_blob_sizes(repo, resolved, files, sizes);
     }
-
-    HistoryOptions history_options;
-    history_options.rev = rev;
-    history_options.limit = HISTORY_LIMIT;
-    history_options.context = options.context;
-    history_options.ignore_whitespace = options.ignore_whitespace;
-    FileHistory history = TRY(file_history::file_history(repo, path, history_options));
+    if (reading_history.joinable()) reading_history.join();
+    if (!history) return fail(std::move(history).error());
 
     auto revisions = std::make_shared<std::vector<CommitSummary>>();
-    revisions->reserve(history.revisions.size());
-    for (size_t i = 0; i < history.revisions.size(); ++i) {
-        const FileRevision& revision = history.revisions[i];
+    revisions->reserve(history->revisions.size());
+    for (size_t i = 0; i < history->revisions.size(); ++i) {
+        const FileRevision& revision = history->revisions[i];
         Resolved sides = revision.resolved();
         for (size_t j = 0; j < revision.files.size(); ++j) {
             const FileDiff& file = revision.files[j];

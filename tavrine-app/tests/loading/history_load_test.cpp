@@ -55,6 +55,80 @@ TEST(HistoryLoad, AStagedRenameAlsoDiffsItsSource) {
     EXPECT_EQ(loaded->review_branch, "main");
 }
 
+// a.txt renamed to b.txt, then to c.txt, edited on the way; c.txt edited again in the work tree.
+struct RenamedTwice {
+    TempRepo repo;
+    RenamedTwice() {
+        repo.commit_file("a.txt", numbered(20), "create a");
+        repo.git({"mv", "a.txt", "b.txt"});
+        repo.commit("a to b");
+        repo.commit_file("b.txt", numbered(20, 5), "edit b");
+        repo.commit_file("other.txt", "x\n", "unrelated");
+        repo.git({"mv", "b.txt", "c.txt"});
+        repo.commit("b to c");
+        repo.write("c.txt", numbered(20, 5, 15));
+    }
+};
+
+std::vector<std::string> subjects(const DiffModel& model) {
+    std::vector<std::string> out;
+    for (const auto& revision : *model.shared->revisions) out.push_back(revision.subject);
+    return out;
+}
+
+TEST(HistoryLoad, FollowsTwoRenamesUnderTheUncommittedChangeAskingGitEachThingOnce) {
+    RenamedTwice f;
+    LoggingGit git;
+    auto loaded = load_history_diff(f.repo.repo(), "c.txt", std::nullopt, std::string("main"), {});
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    EXPECT_EQ(subjects(*loaded), (std::vector<std::string>{"b to c", "edit b", "a to b", "create a"}));
+    const auto& files = loaded->shared->files;
+    ASSERT_EQ(files.size(), 5u);
+    EXPECT_EQ(files[0]->group.tag, DiffSource::Tag::Working);
+    EXPECT_EQ(files[0]->path, "c.txt");
+    struct Want {
+        std::string path, old_path;
+        FileStatus status;
+    };
+    const Want want[] = {{"c.txt", "b.txt", FileStatus::Renamed},
+                         {"b.txt", "", FileStatus::Modified},
+                         {"b.txt", "a.txt", FileStatus::Renamed},
+                         {"a.txt", "", FileStatus::Added}};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const FileModel& file = *files[i + 1];
+        EXPECT_EQ(file.group, DiffSource::commit(static_cast<uint32_t>(i)));
+        EXPECT_EQ(file.path, want[i].path);
+        if (want[i].status == FileStatus::Renamed) EXPECT_EQ(file.old_path, want[i].old_path);
+        EXPECT_EQ(file.status, want[i].status);
+    }
+    // HEAD and the staged rename are looked up once for both parts, and one log reads the history.
+    auto count = [&](const std::string& word, const std::string& second) {
+        size_t n = 0;
+        for (const auto& call : git.calls_of(word)) n += call.size() > 1 && call[1] == second;
+        return n;
+    };
+    EXPECT_EQ(count("rev-parse", "--verify"), 1u);
+    EXPECT_EQ(count("diff", "--cached"), 1u);
+    ASSERT_EQ(git.calls_of("log").size(), 1u);
+    EXPECT_EQ(git.calls_of("log")[0].back(), ":(literal)c.txt");
+}
+
+TEST(HistoryLoad, AFileStagedAsRenamedAgainIsFollowedUnderItsOldNameAcrossEveryRename) {
+    RenamedTwice f;
+    f.repo.git({"mv", "c.txt", "d.txt"});
+    LoggingGit git;
+    auto loaded = load_history_diff(f.repo.repo(), "d.txt", std::nullopt, std::string("main"), {});
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    EXPECT_EQ(subjects(*loaded), (std::vector<std::string>{"b to c", "edit b", "a to b", "create a"}));
+    const FileModel& working = *loaded->shared->files.at(0);
+    EXPECT_EQ(working.group.tag, DiffSource::Tag::Working);
+    EXPECT_EQ(working.status, FileStatus::Renamed);
+    EXPECT_EQ(working.old_path, "c.txt");
+    ASSERT_EQ(git.calls_of("log").size(), 1u);
+    EXPECT_EQ(git.calls_of("log")[0].back(), ":(literal)c.txt");
+}
+
 TEST(HistoryLoad, AtMostTwoHundredRevisionsWithKeysByCommitAndPosition) {
     TempRepo repo;
     std::string stream;

@@ -164,6 +164,11 @@ Result<FileHistory> file_history::file_history(const Repo& repo, std::string_vie
         // A file staged as renamed has its history under its old name.
         if (auto source = paths::staged_rename_source(repo, path)) followed = std::move(*source);
     }
+    return followed_history(repo, followed, options);
+}
+
+Result<FileHistory> file_history::followed_history(const Repo& repo, std::string_view followed,
+                                                   const HistoryOptions& options) {
     const uint64_t limit = std::max<uint64_t>(options.limit, 1);
 
     // The revision comes from outside: the builder keeps it from being read as an option.

@@ -44,6 +44,10 @@ namespace file_history {
 // the file; empty for a repository without commits. A failed run is retried without text conversion.
 [[nodiscard]] Result<FileHistory> file_history(const Repo& repo, std::string_view path,
                                                const HistoryOptions& options);
+// The history of `followed` as it is named at the start (no look-up of HEAD or of a staged rename
+// first: what `file_history` asks before it runs this): one run, retried without text conversion.
+[[nodiscard]] Result<FileHistory> followed_history(const Repo& repo, std::string_view followed,
+                                                   const HistoryOptions& options);
 // One run of `git <args>`: a log with patches and header records, parsed into at most `limit` revisions.
 [[nodiscard]] Result<FileHistory> history_attempt(const Repo& repo, const Args& args, uint64_t limit,
                                                   diff::Textconv textconv);
