@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "diff/file_history.h"
@@ -15,6 +17,14 @@
 #include "review/review.h"
 
 namespace tavrine::app::model {
+
+namespace {
+
+// The revisions' files are built by at most this many threads, each given at least this many revisions.
+constexpr size_t BUILD_WORKERS = 4;
+constexpr size_t REVISIONS_A_WORKER = 16;
+
+}  // namespace
 
 Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
                                     const std::optional<std::string>& rev,
@@ -69,21 +79,36 @@ Result<DiffModel> load_history_diff(const Repo& repo, const std::string& path,
     if (reading_history.joinable()) reading_history.join();
     if (!history) return fail(std::move(history).error());
 
-    auto revisions = std::make_shared<std::vector<CommitSummary>>();
-    revisions->reserve(history->revisions.size());
-    for (size_t i = 0; i < history->revisions.size(); ++i) {
-        const FileRevision& revision = history->revisions[i];
-        Resolved sides = revision.resolved();
-        for (size_t j = 0; j < revision.files.size(); ++j) {
-            const FileDiff& file = revision.files[j];
-            uint64_t key = history_content_key(sides.from, sides.to, file, options.tab_width);
-            FileModel model = build_file_model(file, key, options.context, options.tab_width);
-            model.key = fmt::format("{}{}{}{}{}{}", '\0', revision.id, '\0', j, '\0', model.path);
-            model.group = DiffSource::commit(static_cast<uint32_t>(i));
-            fill_submodule_subjects(repo, model);
-            files.push_back(std::make_shared<const FileModel>(std::move(model)));
+    // Each revision's files are built on their own, a few workers taking turns through the list.
+    const size_t count = history->revisions.size();
+    std::vector<std::vector<FileHandle>> built(count);
+    std::atomic<size_t> next = 0;
+    auto build = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) {
+            const FileRevision& revision = history->revisions[i];
+            Resolved sides = revision.resolved();
+            for (size_t j = 0; j < revision.files.size(); ++j) {
+                const FileDiff& file = revision.files[j];
+                uint64_t key = history_content_key(sides.from, sides.to, file, options.tab_width);
+                FileModel model = build_file_model(file, key, options.context, options.tab_width);
+                model.key = fmt::format("{}{}{}{}{}{}", '\0', revision.id, '\0', j, '\0', model.path);
+                model.group = DiffSource::commit(static_cast<uint32_t>(i));
+                fill_submodule_subjects(repo, model);
+                built[i].push_back(std::make_shared<const FileModel>(std::move(model)));
+            }
         }
-        revisions->push_back(static_cast<const CommitSummary&>(revision));
+    };
+    {
+        const size_t workers = std::min<size_t>(BUILD_WORKERS, count / REVISIONS_A_WORKER);
+        std::vector<std::jthread> helpers;
+        for (size_t w = 1; w < workers; ++w) helpers.emplace_back(build);
+        build();
+    }
+    auto revisions = std::make_shared<std::vector<CommitSummary>>();
+    revisions->reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        for (FileHandle& file : built[i]) files.push_back(std::move(file));
+        revisions->push_back(static_cast<const CommitSummary&>(history->revisions[i]));
     }
 
     std::set<size_t> whole;
