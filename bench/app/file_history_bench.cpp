@@ -1,10 +1,10 @@
 // The history of one file with 200 revisions in a generated repository shaped like a long-lived C
-// project: 60,000 commits over 2,150 files, the file (1,100 to 1,600 lines of C, renamed twice on the
+// project: 60,000 commits over 2,150 files, the file (1,100 to 1,300 lines of C, renamed twice on the
 // way) changed in 200 of them. Each round times `git log -p --follow -- FILE` alone, then a loaded tab
 // asked for the file's history (as the finder asks) until the whole history is applied and painted,
 // then git alone again; the ratio of the tab to the mean of the two git runs around it, as a median
-// over the rounds, is the figure (budget 1.20x). The history load alone (the job, no window) is
-// reported beside it.
+// over the rounds, is the figure (budget 1.20x). Beside it: the same until the syntax colouring of
+// every revision has ended, and the history load alone (the job, no window).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -183,9 +183,15 @@ void pump_until(F done) {
     }
 }
 
+struct Opened {
+    double shown = 0;     // asked for to applied and painted
+    double coloured = 0;  // asked for to the syntax colouring of every revision ended
+};
+
 // A tab open on the repository, its metadata and first diff loaded and every task of theirs ended; then
-// the file's history asked for, as the finder asks for it, until it is applied and painted.
-double open_history(const Generated& g) {
+// the file's history asked for, as the finder asks for it, until it is applied and painted, and on
+// until its colouring has ended.
+Opened open_history(const Generated& g) {
     auto view = std::make_unique<RepoView>(g.repo.repo());
     view->resize(1400, 900);
     view->show();
@@ -203,28 +209,33 @@ double open_history(const Generated& g) {
                shown->shared->revisions && shown->shared->revisions->size() == REVISIONS;
     });
     (void)view->grab();
-    double took = seconds_since(start);
+    Opened times;
+    times.shown = seconds_since(start);
     pump_until(idle);
+    times.coloured = seconds_since(start);
     view.reset();
     LoadCache::global().clear();
     QCoreApplication::processEvents();
-    return took;
+    return times;
 }
 
 void file_history_shown(benchmark::State& state) {
     const Generated& g = generated();
-    std::vector<double> ratios, tabs, gits;
+    std::vector<double> ratios, coloured, tabs, gits;
     double before = g.git_alone();
     for (auto _ : state) {
-        double tab = open_history(g);
+        Opened tab = open_history(g);
         double after = g.git_alone();
-        state.SetIterationTime(tab);
-        ratios.push_back(tab / ((before + after) / 2));
-        tabs.push_back(tab);
+        state.SetIterationTime(tab.shown);
+        ratios.push_back(tab.shown / ((before + after) / 2));
+        coloured.push_back(tab.coloured / ((before + after) / 2));
+        tabs.push_back(tab.shown);
         gits.push_back(after);
         before = after;
     }
     state.counters["ratio_to_git_log"] = bench::median(ratios);
+    // Not the figure: the syntax colours of all 200 revisions, which come after the history is shown.
+    state.counters["coloured_ratio_to_git_log"] = bench::median(coloured);
     state.counters["git_log_ms"] = bench::median(gits) * 1000;
     state.counters["tab_ms"] = bench::median(tabs) * 1000;
     state.SetLabel(fmt::format("{:.2f}x git log -p --follow alone (budget 1.20x), rounds {:.2f} to {:.2f}",
