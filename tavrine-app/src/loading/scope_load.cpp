@@ -1,6 +1,7 @@
 #include "loading/scope_load.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -29,6 +30,10 @@ using Tag = DiffSource::Tag;
 
 // The early snapshot goes out once the files built so far hold this many lines.
 constexpr uint64_t SNAPSHOT_LINES = 400;
+// A file still being read that holds this many lines goes into the snapshot with what was read of it.
+constexpr size_t PARTIAL_LINES = 4096;
+// Mixed into the key of such a part, so that it never matches a whole file's.
+constexpr uint64_t PARTIAL_KEY = 0x70617274'69616c21;
 
 std::chrono::nanoseconds since(Clock::time_point start) {
     auto elapsed = Clock::now() - start;
@@ -54,7 +59,8 @@ bool names_gitattributes(std::string_view path) {
 // parsed files wait, so that a slow build holds git back instead of piling the diff's text up.
 class FileBuilder {
 public:
-    explicit FileBuilder(std::function<void(FileDiff)> build) : build_(std::move(build)) {
+    // `build` gets each file and whether it is only the first part of one (see diff::PartialFiles).
+    explicit FileBuilder(std::function<void(FileDiff, bool)> build) : build_(std::move(build)) {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
@@ -65,11 +71,11 @@ public:
     FileBuilder& operator=(const FileBuilder&) = delete;
     ~FileBuilder() { join(); }
 
-    void add(FileDiff file) {
-        if (!thread_.joinable()) return build_(std::move(file));
+    void add(FileDiff file, bool partial = false) {
+        if (!thread_.joinable()) return build_(std::move(file), partial);
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return waiting_.size() < MAX_WAITING; });
-        waiting_.push_back(std::move(file));
+        waiting_.push_back({std::move(file), partial});
         lock.unlock();
         ready_.notify_one();
     }
@@ -83,6 +89,10 @@ public:
 
 private:
     static constexpr size_t MAX_WAITING = 64;
+    struct Item {
+        FileDiff file;
+        bool partial = false;
+    };
 
     void join() {
         if (!thread_.joinable()) return;
@@ -95,7 +105,7 @@ private:
     }
 
     void run() {
-        std::deque<FileDiff> taken;
+        std::deque<Item> taken;
         std::unique_lock lock(mutex_);
         for (;;) {
             ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
@@ -105,8 +115,8 @@ private:
             room_.notify_one();
             try {
                 // After a failure the rest is only taken, so that the reader never waits for room.
-                for (FileDiff& file : taken)
-                    if (!failure_) build_(std::move(file));
+                for (Item& item : taken)
+                    if (!failure_) build_(std::move(item.file), item.partial);
             } catch (...) {
                 failure_ = std::current_exception();
             }
@@ -115,10 +125,10 @@ private:
         }
     }
 
-    std::function<void(FileDiff)> build_;
+    std::function<void(FileDiff, bool)> build_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<FileDiff> waiting_;
+    std::deque<Item> waiting_;
     bool done_ = false;
     std::exception_ptr failure_;  // written by the thread alone until it is joined
     std::thread thread_;
@@ -263,8 +273,22 @@ private:
         {
             std::optional<UntrackedListing> untracked;
             if (is_worktree(g.to) && !conflicted_group) untracked.emplace(repo_, literal_pathspecs(paths));
-            FileBuilder builder([&](FileDiff file) { insert(group, g, std::move(file)); });
-            TRY(stream_with_retry(repo_, args, [&](FileDiff file) { builder.add(std::move(file)); }));
+            FileBuilder builder([&](FileDiff file, bool partial) {
+                if (partial) {
+                    send_partial(group, g, std::move(file));
+                } else {
+                    insert(group, g, std::move(file));
+                }
+            });
+            // The start of a very large file is shown while the rest of it is read, when nothing has
+            // been shown yet.
+            diff::PartialFiles partial;
+            partial.lines = PARTIAL_LINES;
+            partial.wanted = [this] { return wants_snapshot(); };
+            partial.take = [&](FileDiff file) { builder.add(std::move(file), true); };
+            TRY(stream_with_retry(
+                repo_, args, [&](FileDiff file) { builder.add(std::move(file)); },
+                wants_snapshot() ? &partial : nullptr));
             builder.finish();
             if (untracked) {
                 for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
@@ -303,15 +327,35 @@ private:
         maybe_send_snapshot();
     }
 
+    [[nodiscard]] bool wants_snapshot() const { return send_ && *send_ && !snapshot_sent_.load(); }
+
+    // The first part of a large file, read while the rest of it still comes: sent with the files before
+    // it as the snapshot, when none went out yet. Its model stands for nothing later loads may reuse.
+    void send_partial(DiffSource group, const Resolved& g, FileDiff file) {
+        if (!wants_snapshot()) return;
+        if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
+        uint64_t key =
+            whole_content_key(scope_content_key(g.from, g.to, file, options_.tab_width) ^ PARTIAL_KEY);
+        auto model = std::make_shared<FileModel>(
+            file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
+        model->lines_below.reset();  // the file goes on beyond what was read
+        send_snapshot(model, streamed_lines_ + model->lines.size());
+    }
+
     void maybe_send_snapshot() {
-        if (!send_ || !*send_ || snapshot_sent_ || streamed_lines_ < SNAPSHOT_LINES) return;
+        if (!wants_snapshot() || streamed_lines_ < SNAPSHOT_LINES) return;
+        send_snapshot(nullptr, streamed_lines_);
+    }
+
+    void send_snapshot(const FileHandle& partial, uint64_t lines) {
         snapshot_sent_ = true;
         auto shared = std::make_shared<DiffShared>();
         shared->files = files_;
+        if (partial) shared->files.push_back(partial);
         sort_files(shared->files.begin(), shared->files.end());
         shared->repo = std::make_shared<const Repo>(repo_);
         shared->to_worktree = is_worktree(resolved_.to);
-        shared->total_lines = streamed_lines_;
+        shared->total_lines = lines;
         shared->grouped = grouped_;
         DiffModel snapshot;
         snapshot.resolved = resolved_;
@@ -395,10 +439,10 @@ private:
     std::optional<bool> has_conflicts_;
     std::vector<FileHandle> files_;
     std::vector<size_t> sizes_;
-    FileOrder order_;              // of the files of the group being loaded
-    uint64_t streamed_lines_ = 0;  // of the files `insert` added
-    FileOrder::Sums sums_;         // of the files put in order so far
-    bool snapshot_sent_ = false;
+    FileOrder order_;                          // of the files of the group being loaded
+    uint64_t streamed_lines_ = 0;              // of the files `insert` added
+    FileOrder::Sums sums_;                     // of the files put in order so far
+    std::atomic<bool> snapshot_sent_ = false;  // read by the reading thread too
 };
 
 }  // namespace

@@ -37,35 +37,33 @@ struct HighlightRuns;
 namespace model {
 
 // A value written at most once while other threads may read it; readers see nothing until it is set.
+// One pointer wide: every file model of a large diff holds one.
 template <class T>
 class SetOnce {
 public:
     SetOnce() = default;
     // A copy holds what the cell holds now (a model copied to give it what its shared original lacks).
     SetOnce(const SetOnce& other) {
-        if (const T* value = other.get()) {
-            value_.emplace(*value);
-            ready_.store(true, std::memory_order_release);
-        }
+        if (const T* value = other.get()) value_.store(new T(*value), std::memory_order_release);
     }
     // Only an unset cell is moved (a model is moved while it is built, before anyone reads it).
     SetOnce(SetOnce&&) noexcept {}
     SetOnce& operator=(SetOnce&&) noexcept { return *this; }
+    ~SetOnce() { delete value_.load(std::memory_order_acquire); }
 
-    [[nodiscard]] const T* get() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
+    [[nodiscard]] const T* get() const { return value_.load(std::memory_order_acquire); }
     // False, dropping `value`, when the cell was set already.
     bool set(T value) const {
-        std::lock_guard lock(mutex_);
-        if (ready_.load(std::memory_order_relaxed)) return false;
-        value_.emplace(std::move(value));
-        ready_.store(true, std::memory_order_release);
-        return true;
+        if (get()) return false;
+        auto* made = new T(std::move(value));
+        const T* expected = nullptr;
+        if (value_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return true;
+        delete made;
+        return false;
     }
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::optional<T> value_;
-    mutable std::atomic<bool> ready_ = false;
+    mutable std::atomic<const T*> value_ = nullptr;
 };
 
 // Where a file's diff comes from and the group it is listed under; files are ordered by it (tag, then
@@ -85,14 +83,23 @@ struct DiffSource {
 // The localised heading of a group; empty for Commit and any other tag.
 [[nodiscard]] std::string group_label(DiffSource::Tag tag);
 
-// 16 bytes per line beside its text: a large diff keeps every line.
+// 12 bytes per line beside its text: a large diff keeps every line. The kind and the no-newline mark
+// share a word with where the text starts, which leaves room for 512 MiB of text in one file.
 struct ModelLine {
+    ModelLine() = default;
+    ModelLine(uint32_t old_no, uint32_t new_no, uint32_t text_start, LineKind kind = LineKind::Context,
+              uint32_t no_newline = 0)
+        : old_no(old_no), new_no(new_no), text_start(text_start), kind(kind), no_newline(no_newline) {}
+
     uint32_t old_no = 0;  // 0: the line has no old side
     uint32_t new_no = 0;  // 0: no new side
-    uint32_t text_start = 0;
-    LineKind kind = LineKind::Context;
-    uint8_t no_newline = 0;
+    uint32_t text_start : 29 = 0;
+    LineKind kind : 2 = LineKind::Context;
+    uint32_t no_newline : 1 = 0;
 };
+static_assert(sizeof(ModelLine) == 12, "a model line stays at 12 bytes");
+// The most text a file model holds: a file's lines beyond it are not shown (the file is too large).
+inline constexpr size_t MAX_FILE_TEXT = size_t{1} << 29;
 
 struct ModelHunk {
     std::string header;  // git's section text after the hunk header, often a function signature

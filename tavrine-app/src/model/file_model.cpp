@@ -185,6 +185,18 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
                                         line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)});
         }
     }
+    if (m.text.size() > MAX_FILE_TEXT) {
+        // Where a line starts no longer fits its model line: the file is shown as too large to show.
+        m.lines = {};
+        m.hunks = {};
+        m.text = {};
+        m.span_lines = {};
+        m.spans = {};
+        m.tab_lines = {};
+        m.tab_offsets = {};
+        m.tab_map = {};
+        m.too_large = true;
+    }
     m.text.shrink_to_fit();
     m.tab_map.shrink_to_fit();
     m.hidden_chars = file_holds_hidden_chars(m);
@@ -235,7 +247,7 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
     m.binary = file.binary;
     m.untracked = file.untracked;
     m.not_utf8 = file.not_utf8;
-    m.too_large = file.too_large;
+    m.too_large = m.too_large || file.too_large;
     m.lfs = file.lfs;
     m.status = file.status;
     m.tab_width = tab_width;

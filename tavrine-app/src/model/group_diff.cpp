@@ -3,17 +3,16 @@
 #include <filesystem>
 
 #include "diff/complete.h"
-#include "diff/stream.h"
 #include "git/objects.h"
 #include "git/paths.h"
 
 namespace tavrine::app::model {
 
 Status stream_with_retry(const Repo& repo, const diff::Command& command,
-                         const std::function<void(FileDiff)>& on_file) {
+                         const std::function<void(FileDiff)>& on_file, const diff::PartialFiles* partial) {
     diff::SeenPaths seen;
     size_t counter = 0;
-    return diff::stream_diff_with_retry(repo, command, seen, counter, on_file);
+    return diff::stream_diff_with_retry(repo, command, seen, counter, on_file, partial);
 }
 
 UntrackedListing::UntrackedListing(const Repo& repo, std::vector<std::string> pathspecs)

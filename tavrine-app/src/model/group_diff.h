@@ -11,6 +11,7 @@
 
 #include "diff/command.h"
 #include "diff/model.h"
+#include "diff/stream.h"
 #include "error.h"
 #include "git/repo.h"
 
@@ -19,8 +20,10 @@ namespace tavrine::app::model {
 // Streams the command's diff into `on_file`; on failure runs it once more without text conversion,
 // delivering only what the first run did not. Both failing give "Retry without text conversion also
 // failed: <retry's error>", caused by the first error.
+// With `partial`, the first part of a very large file may come before the file is read whole.
 [[nodiscard]] Status stream_with_retry(const Repo& repo, const diff::Command& command,
-                                       const std::function<void(FileDiff)>& on_file);
+                                       const std::function<void(FileDiff)>& on_file,
+                                       const diff::PartialFiles* partial = nullptr);
 
 // Lists untracked files under `pathspecs` on a thread of its own while the caller runs git's diff; the
 // destructor waits for it, so an error path never leaves it running.

@@ -344,6 +344,47 @@ TEST(ScopeLoad, EarlySnapshotGoesOutOnceAtFourHundredLines) {
     EXPECT_EQ(sent[0].shared->files[0], complete.shared->files[0]);
 }
 
+// A first file too large to wait for goes out early with what was read of it: the snapshot holds the
+// small file before it whole and the first 4,096 lines of the large one, a part no later load takes for
+// the whole file; the complete model has every line.
+TEST(ScopeLoad, SnapshotHoldsTheFirstPartOfAFileStillBeingRead) {
+    TempRepo repo;
+    repo.write("a.txt", numbered(3));
+    repo.write("b.txt", numbered(5000));
+    repo.write("c.txt", numbered(2));
+    repo.commit("files");
+    std::vector<DiffModel> sent;
+    auto loaded = load_diff_streaming(repo.repo(), Target(Target::Commit{repo.head()}), {}, {}, nullptr,
+                                      [&](DiffModel m) { sent.push_back(std::move(m)); });
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(paths_of(*sent[0].shared), (std::vector<std::string>{"None:a.txt", "None:b.txt"}));
+    EXPECT_EQ(sent[0].shared->total_lines, 3u + 4096u);
+    const FileModel* part = find_file(*sent[0].shared, "b.txt");
+    const FileModel* whole = find_file(*loaded->shared, "b.txt");
+    ASSERT_TRUE(part && whole);
+    ASSERT_EQ(part->lines.size(), 4096u);
+    EXPECT_EQ(part->line_text(4095), "line 4096");
+    EXPECT_FALSE(part->lines_below);  // the file goes on
+    ASSERT_EQ(part->hunks.size(), 1u);
+    EXPECT_EQ(part->hunks[0].end_line, 4096u);
+    EXPECT_EQ(whole->lines.size(), 5000u);
+    EXPECT_EQ(whole->lines_below, 0u);
+    EXPECT_NE(part->content_key, whole->content_key);
+    EXPECT_EQ(find_file(*sent[0].shared, "a.txt"), find_file(*loaded->shared, "a.txt"));
+    expect_sums_of_files(*loaded);
+
+    // The shown part is not taken for the file by the next load.
+    auto again = load_diff_streaming(repo.repo(), Target(Target::Commit{repo.head()}), {}, {},
+                                     sent[0].shared.get(), {});
+    ASSERT_TRUE(again) << again.error().full();
+    EXPECT_EQ(find_file(*again->shared, "b.txt")->lines.size(), 5000u);
+
+    // The one-shot load sends nothing and builds no part.
+    auto one_shot = load_ok(repo.repo(), Target(Target::Commit{repo.head()}));
+    EXPECT_EQ(find_file(*one_shot.shared, "b.txt")->lines.size(), 5000u);
+}
+
 // Files are built beside the parsing of git's output, a few waiting at a time: hundreds of them, more than
 // ever wait, each come out whole with its own lines, in the list's order, and the early snapshot holds
 // files the complete model holds too.

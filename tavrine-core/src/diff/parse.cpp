@@ -302,6 +302,7 @@ void Grammar::hunk_line(std::string_view bytes) {
         old_remaining_ = saturating_decrement(old_remaining_);
         new_remaining_ = saturating_decrement(new_remaining_);
     }
+    if (marker != '\\' && ++file_lines_ == partial_lines_) hand_partial();
 }
 
 void Grammar::header_line(std::string_view bytes) {
@@ -435,8 +436,38 @@ void Grammar::start_hunk(std::string_view rest) {
     hunk_open_ = true;
 }
 
+void Grammar::set_partial(size_t lines, std::function<bool()> wanted, std::function<void(FileDiff)> take) {
+    partial_lines_ = lines;
+    partial_wanted_ = std::move(wanted);
+    partial_take_ = std::move(take);
+}
+
+void Grammar::hand_partial() {
+    if (!partial_take_ || !current_ || !hunk_open_ || current_->binary) return;
+    if (link_or_submodule(*current_)) return;
+    if (partial_wanted_ && !partial_wanted_()) return;
+    FileDiff part;
+    part.old_path = current_->old_path;
+    part.new_path = current_->new_path;
+    part.status = current_->status;
+    part.old_mode = current_->old_mode;
+    part.new_mode = current_->new_mode;
+    part.old_id = current_->old_id;
+    part.new_id = current_->new_id;
+    part.similarity = current_->similarity;
+    part.hunks = current_->hunks;  // the open one's lines are still in open_lines_
+    part.hunks.back().lines = open_lines_;
+    part.added = current_->added;
+    part.removed = current_->removed;
+    part.not_utf8 = current_->not_utf8;
+    if (part.status == FileStatus::ModeChanged) part.status = FileStatus::Modified;
+    part.file_type = binary::by_extension(part.path());
+    partial_take_(std::move(part));
+}
+
 void Grammar::finish_current() {
     old_remaining_ = new_remaining_ = 0;
+    file_lines_ = 0;
     if (!current_) return;
     finish_hunk();
     if (current_->hunks.capacity() - current_->hunks.size() > current_->hunks.size() / 8) {
@@ -452,6 +483,7 @@ void Grammar::end() { finish_current(); }
 
 void Grammar::drop_current() {
     current_.reset();
+    file_lines_ = 0;
     hunk_open_ = false;
     open_lines_.clear();
     old_remaining_ = new_remaining_ = 0;

@@ -56,11 +56,18 @@ public:
     // Whether the current hunk still expects lines: the next line is then a hunk line, whatever it holds.
     [[nodiscard]] bool in_hunk() const { return current_ && (old_remaining_ || new_remaining_); }
 
+    // Once a file being read holds `lines` lines, `wanted` is asked whether its first part is of use, and
+    // when it is, `take` gets a copy of the file so far (its last hunk cut where the reading is, the
+    // header's counts kept): a caller can show the start of a very large file while the rest is read.
+    // At most once a file; the file itself still ends as usual.
+    void set_partial(size_t lines, std::function<bool()> wanted, std::function<void(FileDiff)> take);
+
 private:
     void hunk_line(std::string_view bytes);
     void header_line(std::string_view bytes);
     void start_hunk(std::string_view rest);
     void finish_current();
+    void hand_partial();
 
     // The lines of the current file's last hunk: they are gathered in `open_lines_`, whose room is reused
     // from hunk to hunk, and handed to the hunk when it ends, in one block of exactly their size.
@@ -73,8 +80,11 @@ private:
     uint32_t old_remaining_ = 0, new_remaining_ = 0;
     DiffLines open_lines_;
     bool hunk_open_ = false;
-    size_t last_hunk_count_ = 0;  // hunks of the file finished last  // the last hunk of the current file has
-                                  // its lines in open_lines_
+    size_t last_hunk_count_ = 0;  // hunks of the file finished last
+    // The partial hand-over: lines read of the current file, and at how many it happens (0: never).
+    size_t file_lines_ = 0, partial_lines_ = 0;
+    std::function<bool()> partial_wanted_;
+    std::function<void(FileDiff)> partial_take_;
 };
 
 }  // namespace tavrine::diff

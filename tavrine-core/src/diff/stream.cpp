@@ -141,7 +141,7 @@ NewSide new_side_of(const target::Endpoint& to) {
 }
 
 Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
-                   const std::function<void(FileDiff)>& on_file) {
+                   const std::function<void(FileDiff)>& on_file, const PartialFiles* partial) {
     Router router(seen, counter, on_file);
     // Each finished file waits until the next one is finished, so the last can be judged by how git ended.
     std::optional<FileDiff> pending;
@@ -149,6 +149,16 @@ Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, si
         if (pending) router.route(std::move(*pending));
         pending = std::move(file);
     });
+    if (partial && partial->lines > 0 && partial->take) {
+        grammar.set_partial(partial->lines, partial->wanted, [&](FileDiff part) {
+            // Its content would be looked at before it is shown.
+            if (part.file_type && part.file_type->category != binary::Category::Svg) return;
+            // A file is being read, so the one waiting is not the last: it goes first.
+            if (pending) router.route(std::move(*pending));
+            pending.reset();
+            partial->take(std::move(part));
+        });
+    }
     auto ran = repo.run_streamed(command.args(), [&](LineReader& reader) -> Status {
         for (;;) {
             auto line = reader.next_line();
@@ -177,12 +187,12 @@ Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, si
 }
 
 Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
-                              const std::function<void(FileDiff)>& on_file) {
+                              const std::function<void(FileDiff)>& on_file, const PartialFiles* partial) {
     Command converted = command;
-    auto first = stream_diff(repo, converted.textconv(Textconv::On), seen, counter, on_file);
+    auto first = stream_diff(repo, converted.textconv(Textconv::On), seen, counter, on_file, partial);
     if (first) return {};
     Command plain = command;
-    auto retry = stream_diff(repo, plain.textconv(Textconv::Off), seen, counter, on_file);
+    auto retry = stream_diff(repo, plain.textconv(Textconv::Off), seen, counter, on_file, partial);
     if (retry) return {};
     // The first failure is what went wrong; the retry's says why falling back did not help.
     return fail(std::move(first).error().context("Retry without text conversion also failed: " +

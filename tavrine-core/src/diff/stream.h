@@ -43,6 +43,15 @@ private:
 
 class Command;
 
+// The first part of a file too large to wait for: once a file being read holds `lines` lines and
+// `wanted` says so, `take` gets a copy of what was read of it, on the reading thread, after every file
+// before it that is delivered at once. A file whose content is checked after git exits gives none.
+struct PartialFiles {
+    size_t lines = 0;
+    std::function<bool()> wanted;
+    std::function<void(FileDiff)> take;
+};
+
 // Runs the diff `command` (diff/command.h) and hands every finished file to `on_file` while git still
 // prints the rest. A pair of paths already in `seen` is dropped; `counter` numbers the routed files.
 // Files whose content must be looked at (a text diff under an image name, a binary file of unknown kind,
@@ -50,13 +59,16 @@ class Command;
 // On failure the files parsed so far are still delivered (the last only when complete) and git's error
 // is returned. A caller retrying without text conversion passes the same `seen` and `counter`, so no
 // file arrives twice.
+// With `partial`, the first part of a large file may be handed over before the file ends.
 [[nodiscard]] Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
-                                 const std::function<void(FileDiff)>& on_file);
+                                 const std::function<void(FileDiff)>& on_file,
+                                 const PartialFiles* partial = nullptr);
 // What every diff loader does: stream_diff with text conversion, and when that fails, once more without
 // (files already delivered are not delivered again). When both fail: "Retry without text conversion also
 // failed: <the retry's error>", caused by the first run's error.
 [[nodiscard]] Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPaths& seen,
-                                            size_t& counter, const std::function<void(FileDiff)>& on_file);
+                                            size_t& counter, const std::function<void(FileDiff)>& on_file,
+                                            const PartialFiles* partial = nullptr);
 
 }  // namespace diff
 }  // namespace tavrine

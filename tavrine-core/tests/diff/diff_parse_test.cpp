@@ -122,6 +122,55 @@ TEST(Grammar, NoNewlineMarksAndCarriageReturns) {
     EXPECT_EQ(mid[2], (DiffLine{"", 2, 2, false, LineKind::Context}));           // an empty context line
 }
 
+// A file that reaches the line count hands a copy of what was read of it over, once and only when asked
+// for; the file itself still ends whole, and a shorter file hands nothing over.
+TEST(Grammar, FirstPartOfALargeFileIsHandedOverOnceWhenWanted) {
+    std::string text =
+        "diff --git a/short.txt b/short.txt\n@@ -1,2 +1,2 @@\n-a\n+b\n c\n"
+        "diff --git a/big.txt b/big.txt\nnew file mode 100644\n--- /dev/null\n+++ b/big.txt\n"
+        "@@ -0,0 +1,8 @@\n";
+    for (int i = 1; i <= 8; ++i) text += "+line " + std::to_string(i) + "\n";
+    text += "diff --git a/two.txt b/two.txt\n@@ -1,2 +1,2 @@\n x\n-y\n+z\n@@ -10,2 +10,2 @@\n p\n-q\n+r\n";
+    for (bool wanted : {true, false}) {
+        std::vector<FileDiff> files, parts;
+        int asked = 0;
+        Grammar grammar([&](FileDiff file) { files.push_back(std::move(file)); });
+        grammar.set_partial(
+            5, [&] { return ++asked, wanted; }, [&](FileDiff part) { parts.push_back(std::move(part)); });
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            size_t nl = rest.find('\n');
+            grammar.line(rest.substr(0, nl));
+            rest.remove_prefix(nl + 1);
+        }
+        grammar.end();
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(files[1].added, 8u);
+        EXPECT_EQ(files[1].hunks[0].lines.size(), 8u);
+        // big.txt reaches 5 lines; two.txt reaches 5 lines in its second hunk.
+        EXPECT_EQ(asked, 2);
+        if (!wanted) {
+            EXPECT_TRUE(parts.empty());
+            continue;
+        }
+        ASSERT_EQ(parts.size(), 2u);
+        const FileDiff& big = parts[0];
+        EXPECT_EQ(big.path(), "big.txt");
+        EXPECT_EQ(big.status, FileStatus::Added);
+        EXPECT_EQ(big.new_mode, "100644");
+        ASSERT_EQ(big.hunks.size(), 1u);
+        EXPECT_EQ(big.hunks[0].new_count, 8u);  // the header's count, though fewer lines were read
+        ASSERT_EQ(big.hunks[0].lines.size(), 5u);
+        EXPECT_EQ(big.hunks[0].lines[4], (DiffLine{"line 5", std::nullopt, 5, false, LineKind::Added}));
+        EXPECT_EQ(big.added, 5u);
+        const FileDiff& two = parts[1];
+        ASSERT_EQ(two.hunks.size(), 2u);
+        EXPECT_EQ(two.hunks[0].lines.size(), 3u);
+        ASSERT_EQ(two.hunks[1].lines.size(), 2u);
+        EXPECT_EQ(two.hunks[1].lines[1].text, "q");
+    }
+}
+
 TEST(Grammar, HeadersOfEachKindOfChange) {
     FileDiff added = only_file(patches::ADDED_FILE);
     EXPECT_EQ(added.status, FileStatus::Added);

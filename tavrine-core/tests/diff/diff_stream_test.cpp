@@ -246,6 +246,48 @@ TEST(StreamDiff, HeldBackFilesKeepGitsOrder) {
     EXPECT_EQ(got.files[4].file_type, (binary::FileType{"GIF image", binary::Category::Image}));
 }
 
+// The first part of a large file comes while git still prints it, after the files before it that go out
+// at once; a file whose content is looked at after git exits gives none, and the files come whole.
+TEST(StreamDiff, FirstPartOfALargeFileComesAfterTheFilesBeforeIt) {
+    TempRepo repo;
+    repo.write(".gitattributes", "*.png diff\n");
+    repo.commit("base");
+    std::string big, picture;
+    for (int i = 0; i < 50; ++i) big += "row " + std::to_string(i) + "\n";
+    for (int i = 0; i < 50; ++i) picture += "pixel " + std::to_string(i) + "\n";
+    repo.write("a.txt", "one\n");
+    repo.write("b.png", picture);
+    repo.write("c.txt", big);
+    repo.write("d.txt", "two\n");
+    repo.commit("head");
+
+    std::vector<std::string> events;
+    std::vector<FileDiff> parts;
+    PartialFiles partial;
+    partial.lines = 20;
+    partial.wanted = [] { return true; };
+    partial.take = [&](FileDiff part) {
+        events.push_back("part " + std::string(part.path()));
+        parts.push_back(std::move(part));
+    };
+    SeenPaths seen;
+    size_t counter = 0;
+    std::vector<FileDiff> files;
+    auto status = stream_diff(
+        repo.repo(), between(repo, "HEAD~1", "HEAD"), seen, counter,
+        [&](FileDiff file) {
+            events.push_back(std::string(file.path()));
+            files.push_back(std::move(file));
+        },
+        &partial);
+    ASSERT_TRUE(status) << status.error().full();
+    EXPECT_EQ(events, (std::vector<std::string>{"a.txt", "part c.txt", "c.txt", "d.txt", "b.png"}));
+    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_EQ(parts[0].hunks.size(), 1u);
+    EXPECT_EQ(parts[0].hunks[0].lines.size(), 20u);
+    EXPECT_EQ(files[1].hunks[0].lines.size(), 50u);
+}
+
 // git prints neither an "index" nor a "Binary files" line for a rename without changes: the content
 // decides, as it does for `git diff --numstat` ("-" for binary), whichever side is new.
 TEST(StreamDiff, RenameWithoutChangesIsBinaryByItsContent) {
