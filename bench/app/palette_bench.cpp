@@ -7,9 +7,10 @@
 // rows must be those of the plain reference that matches one text at a time; a comparison with an earlier
 // revision is scripts/bench-compare's.
 #include <benchmark/benchmark.h>
-#include <fmt/core.h>
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,8 +112,16 @@ void palette_open_100k_files(benchmark::State& state) {
 }
 BENCHMARK(palette_open_100k_files)->Unit(benchmark::kMillisecond)->Iterations(7);
 
-void palette_keystroke_500k(benchmark::State& state, const char* query) {
-    static const std::vector<std::string> files = make_paths(500'000);
+// The same paths for every benchmark of one size, made once.
+const std::vector<std::string>& paths_of(size_t count) {
+    static std::map<size_t, std::vector<std::string>> made;
+    auto [at, fresh] = made.try_emplace(count);
+    if (fresh) at->second = make_paths(count);
+    return at->second;
+}
+
+void keystrokes(benchmark::State& state, const char* query, size_t entries_count) {
+    const std::vector<std::string>& files = paths_of(entries_count);
     PaletteTab tab;
     tab.files = files;
     auto entries = build_palette_entries(nullptr, {}, &tab);
@@ -174,13 +183,19 @@ void palette_keystroke_500k(benchmark::State& state, const char* query) {
     auto [first, last] = palette.list()->painted();
     state.counters["rows_built"] = static_cast<double>(last - first);
 }
+void palette_keystroke_500k(benchmark::State& state, const char* query) { keystrokes(state, query, 500'000); }
+// The size of the window benchmark's diff, for the filter's share of its keystrokes.
+void palette_keystroke_102k(benchmark::State& state, const char* query) { keystrokes(state, query, 102'000); }
+
 BENCHMARK_CAPTURE(palette_keystroke_500k, one_word, "statusbar")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK_CAPTURE(palette_keystroke_500k, two_words, "view src")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-
+BENCHMARK_CAPTURE(palette_keystroke_102k, one_word, "statusbar")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // ---- The real window ----------------------------------------------------------------------------------
 
@@ -204,11 +219,13 @@ const testing::TempRepo& window_repo() {
     if (made) return repo;
     made = true;
     const std::vector<std::string> paths = bench::generated_paths(WINDOW_FILES, true);
-    std::string stream = "blob\nmark :1\ndata 5\nline\n\ncommit refs/heads/main\nmark :2\n"
-                         "committer Bench <bench@example.com> 1700000000 +0000\ndata 4\nbase\n";
+    std::string stream =
+        "blob\nmark :1\ndata 5\nline\n\ncommit refs/heads/main\nmark :2\n"
+        "committer Bench <bench@example.com> 1700000000 +0000\ndata 4\nbase\n";
     for (const std::string& path : paths) stream += fmt::format("M 100644 :1 \"{}\"\n", path);
-    stream += "\ncommit refs/heads/feature\nmark :3\ncommitter Bench <bench@example.com> 1700000100 +0000\n"
-              "data 7\nfeature\nfrom :2\ndeleteall\n\ndone\n";
+    stream +=
+        "\ncommit refs/heads/feature\nmark :3\ncommitter Bench <bench@example.com> 1700000100 +0000\n"
+        "data 7\nfeature\nfrom :2\ndeleteall\n\ndone\n";
     testing::run_program({"git", "fast-import", "--quiet", "--done"}, repo.path(), stream);
     testing::run_program({"git", "symbolic-ref", "HEAD", "refs/heads/feature"}, repo.path());
     testing::run_program({"git", "read-tree", "feature"}, repo.path());
@@ -232,12 +249,6 @@ public:
         if (event->type() == QEvent::Paint && counting && watched->isWidgetType()) {
             const QString name = watched->objectName();
             ++paints[name.isEmpty() ? QString(watched->metaObject()->className()) : name];
-            if (getenv("DBG_PAINT")) {
-                auto* w = static_cast<QWidget*>(watched);
-                QRect r = static_cast<QPaintEvent*>(event)->region().boundingRect();
-                fprintf(stderr, "PAINT %s parent=%s rect=%d,%d %dx%d region=%d,%d %dx%d\n", qPrintable(name.isEmpty() ? QString(watched->metaObject()->className()) : name),
-                        w->parentWidget() ? w->parentWidget()->metaObject()->className() : "-", w->mapTo(w->window(), QPoint()).x(), w->mapTo(w->window(), QPoint()).y(), w->width(), w->height(), r.x(), r.y(), r.width(), r.height());
-            }
         }
         if (watched != window_ || event->type() != QEvent::UpdateRequest || inside_) return false;
         inside_ = true;
@@ -285,6 +296,7 @@ void start_own_server() {
     if (pipe(fds) != 0) return;
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the benchmark, even one that crashed
         dup2(fds[1], 5);
         ::close(fds[0]);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -311,17 +323,14 @@ void start_own_server() {
 // opens: from the key event's delivery to the end of the paint that shows its rows. Each round types the
 // query a key at a time, a little apart as a person types, then clears it. "p50_of_budget" and
 // "worst_of_budget" are the keystrokes' median and slowest against 8 ms; "key_ms" is the delivery with
-// the filter, "paint_ms" the paint after it; "paints" lists what one keystroke repaints, by widget.
+// the filter, "paint_ms" the paint after it ("paint_cpu_ms" the main thread's time in it), and
+// "keyN_worst_ms" the slowest of the Nth keystrokes; "paints" lists what the last keystroke repainted.
 void palette_window_keystroke_102k(benchmark::State& state, const char* query) {
     if (QGuiApplication::platformName() != "xcb") {
         state.SkipWithError("needs an X server: Xvfb, or a display with QT_QPA_PLATFORM=xcb");
         return;
     }
-    QElapsedTimer dbg;
-    dbg.start();
-    auto note = [&](const char* what) { fprintf(stderr, "DBG %lld %s\n", (long long)dbg.elapsed(), what); };
     const testing::TempRepo& repo = window_repo();
-    note("repo");
     static testing::TempDir config;
     qputenv("TAVRINE_CONFIG_DIR", QByteArray::fromStdString(config.path()));
     settle_config_dir_env();
@@ -329,6 +338,15 @@ void palette_window_keystroke_102k(benchmark::State& state, const char* query) {
     input.given = spawn_discovery({repo.path()});
     std::unique_ptr<Launch> launch = run_app(std::move(input));
     QWidget* window = launch->window.get();
+    // The window goes as quitting closes it, whatever ends the benchmark.
+    struct Closing {
+        std::unique_ptr<Launch>& launch;
+        ~Closing() {
+            if (launch && launch->window) launch->window->close();
+            launch.reset();
+            pump_for(50);
+        }
+    } closing{launch};
     pump_until([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 10000);
     window->activateWindow();
     pump_until([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5000);
@@ -339,9 +357,7 @@ void palette_window_keystroke_102k(benchmark::State& state, const char* query) {
         const auto& model = tab->diff_view->shown_model();
         return model->shared ? model->shared->files.size() : 0;
     };
-    note("window");
     pump_until([&] { return files() >= WINDOW_FILES; }, 180000);
-    note("files");
     if (files() < WINDOW_FILES) {
         state.SkipWithError(fmt::format("the diff showed {} files", files()).c_str());
         return;
@@ -356,12 +372,12 @@ void palette_window_keystroke_102k(benchmark::State& state, const char* query) {
         return;
     }
     pump_for(500);
-    note("palette");
 
     PaintClock clock(window);
     QWindow* target = window->windowHandle();
     const std::string typed = query;
     std::vector<double> totals, keys, paints, paint_cpu;
+    std::vector<std::vector<double>> per_key(typed.size());  // each keystroke's times, by its place
     std::map<QString, int> painted;
     for (auto _ : state) {
         for (size_t n = 0; n < typed.size(); ++n) {
@@ -379,6 +395,7 @@ void palette_window_keystroke_102k(benchmark::State& state, const char* query) {
             QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
             QCoreApplication::sendEvent(target, &release);
             totals.push_back(ms(clock.ended - start));
+            per_key[n].push_back(totals.back());
             keys.push_back(ms(delivered - start));
             paints.push_back(ms(clock.ended - delivered));
             paint_cpu.push_back(clock.cpu_ms);
@@ -397,19 +414,18 @@ void palette_window_keystroke_102k(benchmark::State& state, const char* query) {
     state.counters["key_ms"] = median(keys);
     state.counters["paint_ms"] = median(paints);
     state.counters["paint_cpu_ms"] = median(paint_cpu);
+    for (size_t n = 0; n < typed.size(); ++n)
+        state.counters[fmt::format("key{}_worst_ms", n + 1)] =
+            *std::max_element(per_key[n].begin(), per_key[n].end());
     std::string list;
     for (const auto& [name, count] : painted) list += fmt::format(" {}={}", name.toStdString(), count);
     state.SetLabel("paints:" + list);
-    note("measured");
     close_command_palette(workspace);
-    pump_for(50);
-    window->close();
-    launch.reset();
     pump_for(50);
 }
 BENCHMARK_CAPTURE(palette_window_keystroke_102k, one_word, "statusbar")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(getenv("DBG_ITER") ? atoi(getenv("DBG_ITER")) : 3);
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace tavrine::app

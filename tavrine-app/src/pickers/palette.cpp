@@ -266,9 +266,9 @@ const QImage& CommandPalette::card() {
     if (card_look_ == look) return card_;
     // The tall card: as high as the list at its highest, and never below the bands taken from it.
     const int band = SHADOW + 2 * RADIUS + 16;  // past every edge's shadow and corner
-    const int tall_height =
-        std::max({height(), 2 * band + 2, QUERY_MARGIN * 2 + QUERY_FRAME + 2 * SHADOW + LIST_PAD +
-                                              int(PALETTE_VISIBLE_ROWS * ui::POPUP_ROW_HEIGHT)});
+    const int tall_height = std::max({height(), 2 * band + 2,
+                                      QUERY_MARGIN * 2 + QUERY_FRAME + 2 * SHADOW + LIST_PAD +
+                                          int(PALETTE_VISIBLE_ROWS * ui::POPUP_ROW_HEIGHT)});
     const CardLook tall_look{QSize(width(), tall_height), ratio, popover, border};
     if (!(tall_look_ == tall_look)) {
         const QRect tall_box = QRect(QPoint(0, 0), tall_look.size).adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW);
@@ -278,7 +278,8 @@ const QImage& CommandPalette::card() {
     // Rows away from the box's top and bottom edges are all alike, so any height is the tall card's top
     // and bottom bands with one of its middle rows stretched between them, in device pixels.
     const int w = tall_.width(), h = static_cast<int>(std::lround(height() * ratio));
-    const int top = std::min(static_cast<int>(std::lround(band * ratio)), h / 2), bottom = std::min(top, h - top);
+    const int top = std::min(static_cast<int>(std::lround(band * ratio)), h / 2),
+              bottom = std::min(top, h - top);
     QImage card(w, h, QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&card);
@@ -286,7 +287,8 @@ const QImage& CommandPalette::card() {
         painter.drawImage(QRect(0, 0, w, top), tall_, QRect(0, 0, w, top));
         if (h - top - bottom > 0)
             painter.drawImage(QRect(0, top, w, h - top - bottom), tall_, QRect(0, tall_.height() / 2, w, 1));
-        painter.drawImage(QRect(0, h - bottom, w, bottom), tall_, QRect(0, tall_.height() - bottom, w, bottom));
+        painter.drawImage(QRect(0, h - bottom, w, bottom), tall_,
+                          QRect(0, tall_.height() - bottom, w, bottom));
     }
     card.setDevicePixelRatio(ratio);
     card_ = std::move(card);
