@@ -2,10 +2,10 @@
 // between runs, until the matcher goes, since starting them on every keystroke cost more than some runs.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -22,16 +22,20 @@ public:
     void run(size_t count, void (*call)(void*, size_t), void* context);
 
 private:
-    void serve(size_t t);
+    // What one thread is asked to do, on cache lines of its own: a run wakes only the threads it needs,
+    // each on its own word, with no lock for them to queue on once woken (a busy machine may keep any
+    // of them off a core for a while, and the others then do not wait behind it).
+    struct alignas(64) Seat {
+        std::atomic<uint32_t> round{0};  // advanced for each run it takes part in, and to stop it
+        void (*call)(void*, size_t) = nullptr;
+        void* context = nullptr;
+        bool stopping = false;
+    };
+    void serve(Seat& seat, size_t t);
 
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
+    std::vector<std::unique_ptr<Seat>> seats_;
     std::vector<std::thread> threads_;
-    void (*call_)(void*, size_t) = nullptr;
-    void* context_ = nullptr;
-    uint64_t round_ = 0;
-    size_t wanted_ = 0, remaining_ = 0;
-    bool stopping_ = false;
+    std::atomic<uint32_t> remaining_{0};  // threads of the current run that have not returned
 };
 
 }  // namespace tavrine::app::fuzzy

@@ -58,7 +58,8 @@ void Matcher::side_by_side(size_t threads, F&& work) {
 size_t Matcher::threads_for(size_t names) {
     // One of the machine's threads is left to everything else: with all of them taken, a keystroke's
     // time swung with whatever else ran.
-    const size_t machine = size_t(std::max(2u, std::thread::hardware_concurrency())) - 1;
+    // Asked once: the answer is read from the system's files, which took a tenth of a short keystroke.
+    static const size_t machine = size_t(std::max(2u, std::thread::hardware_concurrency())) - 1;
     return std::min({machine, MAX_THREADS, (names + STRETCH - 1) / STRETCH});
 }
 

@@ -55,6 +55,47 @@ int empty_height() {
     return static_cast<int>(std::ceil(ui::text_row_height(interface_font(13)))) + EMPTY_PAD_BOTTOM;
 }
 
+// The query's frame, which holds the field: it fills its whole rectangle, the box's colour around the
+// rounded frame, so the field's repaints stop here.
+class QueryFrame : public QWidget {
+public:
+    explicit QueryFrame(QWidget* parent) : QWidget(parent) {
+        setObjectName("palette-query-frame");
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Palette& p = tavrine::app::palette();
+        QPainter painter(this);
+        painter.fillRect(rect(), p.popover);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath field;
+        field.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(field, p.background);
+        painter.setPen(QPen(p.border_strong, 1));
+        painter.drawPath(field);
+    }
+};
+
+// The box, its border and its shadows in an image of `size` logical pixels.
+QImage draw_card(QSize size, qreal ratio, const QRect& box) {
+    const Palette& p = tavrine::app::palette();
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF b = QRectF(box);
+    ui::paint_shadows(painter, b, RADIUS, shadows());
+    QPainterPath path;
+    path.addRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
+    painter.fillPath(path, p.popover);
+    painter.setPen(QPen(p.border_strong, 1));
+    painter.drawPath(path);
+    return image;
+}
+
 const char* kind_id(const PaletteAction& action) {
     if (std::holds_alternative<palette_action::Branch>(action)) return "palette-kind-branch";
     if (std::holds_alternative<palette_action::File>(action)) return "palette-kind-file";
@@ -113,11 +154,14 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, QWidget* paren
     // The memory that filtering works in is made now, not by the first keystrokes.
     search_.reserve(names_.size(), matcher_);
 
-    query_ = new TextInput(t("palette-placeholder"), Lines::Single, 1, 1, this);
+    frame_ = new QueryFrame(this);
+    query_ = new TextInput(t("palette-placeholder"), Lines::Single, 1, 1, frame_);
     query_->setObjectName("palette-query");
     query_->setFont(interface_font(14));
     list_ = new ui::PopupList(PALETTE_VISIBLE_ROWS, this);
     list_->setObjectName("palette-rows");
+    // Every row fills its whole rectangle (`paint_row`), and the rows fill the list.
+    list_->setAttribute(Qt::WA_OpaquePaintEvent);
     list_->set_row_painter([this](QPainter& painter, const QRectF& rect, size_t row, bool hovered) {
         paint_row(painter, rect, row, hovered);
     });
@@ -140,10 +184,11 @@ void CommandPalette::filter() {
     selected_ = 0;
     list_->set_rows(search_.matches().size());
     list_->reveal(0, ui::ScrollEdge::Top);
-    // The width stays; the height follows the rows, from the same top edge.
+    // The width stays; the height follows the rows, from the same top edge. A new height repaints the
+    // box; otherwise only the list and the field changed, and they repaint themselves.
     resize(sizeHint());
     lay_out();
-    update();
+    if (search_.matches().empty() != shown_empty_) update();
 }
 
 std::vector<fuzzy::ByteRange> CommandPalette::ranges(size_t row) {
@@ -178,7 +223,6 @@ void CommandPalette::select_prev() {
 void CommandPalette::moved(size_t from) {
     list_->reveal(selected_, selected_ > from ? ui::ScrollEdge::Bottom : ui::ScrollEdge::Top);
     list_->update();
-    update();
 }
 
 void CommandPalette::confirm(size_t row) {
@@ -205,33 +249,62 @@ void CommandPalette::resizeEvent(QResizeEvent*) { lay_out(); }
 void CommandPalette::lay_out() {
     QRect b = box();
     QRect frame(b.left() + QUERY_MARGIN, b.top() + QUERY_MARGIN, b.width() - 2 * QUERY_MARGIN, QUERY_FRAME);
-    query_->setGeometry(frame.adjusted(QUERY_PAD_X + 1, QUERY_PAD_Y + 1, -QUERY_PAD_X - 1, -QUERY_PAD_Y - 1));
+    frame_->setGeometry(frame);
+    query_->setGeometry(QRect(QPoint(0, 0), frame.size())
+                            .adjusted(QUERY_PAD_X + 1, QUERY_PAD_Y + 1, -QUERY_PAD_X - 1, -QUERY_PAD_Y - 1));
     int top = frame.bottom() + 1 + QUERY_MARGIN;
     list_->setVisible(!search_.matches().empty());
     list_->setGeometry(b.left() + LIST_PAD, top, b.width() - 2 * LIST_PAD,
                        static_cast<int>(list_->scroll().viewport()));
 }
 
+const QImage& CommandPalette::card() {
+    const Palette& p = tavrine::app::palette();
+    const qreal ratio = devicePixelRatioF();
+    const QRgb popover = p.popover.rgba(), border = p.border_strong.rgba();
+    const CardLook look{size(), ratio, popover, border};
+    if (card_look_ == look) return card_;
+    // The tall card: as high as the list at its highest, and never below the bands taken from it.
+    const int band = SHADOW + 2 * RADIUS + 16;  // past every edge's shadow and corner
+    const int tall_height = std::max({height(), 2 * band + 2,
+                                      QUERY_MARGIN * 2 + QUERY_FRAME + 2 * SHADOW + LIST_PAD +
+                                          int(PALETTE_VISIBLE_ROWS * ui::POPUP_ROW_HEIGHT)});
+    const CardLook tall_look{QSize(width(), tall_height), ratio, popover, border};
+    if (!(tall_look_ == tall_look)) {
+        const QRect tall_box = QRect(QPoint(0, 0), tall_look.size).adjusted(SHADOW, SHADOW, -SHADOW, -SHADOW);
+        tall_ = draw_card(tall_look.size, ratio, tall_box);
+        tall_look_ = tall_look;
+    }
+    // Rows away from the box's top and bottom edges are all alike, so any height is the tall card's top
+    // and bottom bands with one of its middle rows stretched between them, in device pixels.
+    const int w = tall_.width(), h = static_cast<int>(std::lround(height() * ratio));
+    const int top = std::min(static_cast<int>(std::lround(band * ratio)), h / 2),
+              bottom = std::min(top, h - top);
+    QImage card(w, h, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&card);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRect(0, 0, w, top), tall_, QRect(0, 0, w, top));
+        if (h - top - bottom > 0)
+            painter.drawImage(QRect(0, top, w, h - top - bottom), tall_, QRect(0, tall_.height() / 2, w, 1));
+        painter.drawImage(QRect(0, h - bottom, w, bottom), tall_,
+                          QRect(0, tall_.height() - bottom, w, bottom));
+    }
+    card.setDevicePixelRatio(ratio);
+    card_ = std::move(card);
+    card_look_ = look;
+    return card_;
+}
+
 void CommandPalette::paintEvent(QPaintEvent*) {
     const Palette& p = tavrine::app::palette();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(QPointF(0, 0), card());
     QRectF b = QRectF(box());
-    ui::paint_shadows(painter, b, RADIUS, shadows());
-    QPainterPath path;
-    path.addRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), RADIUS, RADIUS);
-    painter.fillPath(path, p.popover);
-    painter.setPen(QPen(p.border_strong, 1));
-    painter.drawPath(path);
-
     QRectF frame(b.left() + QUERY_MARGIN, b.top() + QUERY_MARGIN, b.width() - 2 * QUERY_MARGIN, QUERY_FRAME);
-    QPainterPath field;
-    field.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    painter.fillPath(field, p.background);
-    painter.setPen(QPen(p.border_strong, 1));
-    painter.drawPath(field);
-
-    if (search_.matches().empty()) {
+    shown_empty_ = search_.matches().empty();
+    if (shown_empty_) {
+        painter.setRenderHint(QPainter::Antialiasing);
         QRectF line(b.left() + EMPTY_PAD_X, frame.bottom() + QUERY_MARGIN, b.width() - 2 * EMPTY_PAD_X,
                     empty_height() - EMPTY_PAD_BOTTOM);
         ui::paint_label(painter, line, {t("palette-no-match"), {}, ui::Truncation::End},
@@ -251,6 +324,8 @@ void CommandPalette::paint_row(QPainter& painter, const QRectF& rect, size_t row
     if (row >= search_.matches().size()) return;
     const Palette& p = tavrine::app::palette();
     const PaletteEntry& entry = entries_[search_.matches()[row].index];
+    // The whole row, whole pixels, in the box's colour: the list is drawn over nothing.
+    painter.fillRect(rect.toAlignedRect(), p.popover);
     QPainterPath shape;
     shape.addRoundedRect(rect, 6, 6);
     if (row == selected_)

@@ -8,6 +8,7 @@
 // Enter or a press chooses, Escape dismisses; only the rows in view are painted.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 #include <cstddef>
@@ -126,11 +127,28 @@ private:
     void paint_row(QPainter& painter, const QRectF& rect, size_t row, bool hovered);
     void lay_out();
     void moved(size_t from);
+    // The box with its border and shadows at the widget's size, drawn once per size and look.
+    const QImage& card();
 
     std::vector<PaletteEntry> entries_;
     size_t selected_ = 0;
+    // The query's frame and the list paint every pixel of theirs, so a keystroke repaints them alone:
+    // neither the box with its shadows nor the window behind it.
+    QWidget* frame_ = nullptr;
     TextInput* query_ = nullptr;
     ui::PopupList* list_ = nullptr;
+    bool shown_empty_ = false;  // whether "Nothing matches" was drawn
+
+    // The box's shadows are costly to draw (a stack of translucent layers over the whole box): they are
+    // drawn once at a tall height, from which every height's card is put together.
+    struct CardLook {
+        QSize size;
+        qreal ratio = 0;
+        QRgb popover = 0, border = 0;
+        bool operator==(const CardLook&) const = default;
+    };
+    QImage tall_, card_;
+    CardLook tall_look_, card_look_;
 
     // Label and detail of every entry, folded once; the matcher's scratch memory serves every keystroke.
     fuzzy::Haystacks names_;

@@ -1,10 +1,14 @@
-// The command palette on a real X server: once open and left alone it draws nothing more.
+// The command palette on a real X server: once open and left alone it draws nothing more, and typing
+// repaints its rows, not its box.
 #include "screen_support.h"
 
 #include <QApplication>
 #include <QEvent>
 
 #include <map>
+
+#include "pickers/palette.h"
+#include "ui/text_input.h"
 
 namespace tavrine::app::screen {
 namespace {
@@ -58,6 +62,32 @@ TEST_F(PaletteScreen, AnOpenPaletteLeftAlonePaintsNothing) {
     save_grab("palette-idle");
     // The query's caret may blink: a couple of paints, never a stream of frames.
     EXPECT_LE(counter.total(), 4) << counter.text();
+}
+
+// A keystroke that leaves the list as high as it was repaints the rows and the field, never the box with
+// its shadows, which are costly to draw.
+TEST_F(PaletteScreen, TypingRepaintsTheRowsButNotTheBox) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "one\ntwo\n", "first");
+    launch(repo);
+    QWidget* diff = wait_for("diff-element");
+    ASSERT_NE(diff, nullptr);
+    click(center_of(diff));
+    key(Qt::Key_K, Qt::ControlModifier);
+    auto* palette = dynamic_cast<CommandPalette*>(wait_for("command-palette"));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(wait_until([&] { return palette->isVisible(); }));
+    settle(500);
+    const size_t before = palette->matches().size();
+    ASSERT_GE(before, PALETTE_VISIBLE_ROWS);
+    PaintCounter counter(palette);
+    type("e");
+    ASSERT_TRUE(wait_until([&] { return palette->query()->text() == "e"; }));
+    settle(300);
+    // Still a full list, so the box kept its height.
+    ASSERT_GE(palette->matches().size(), PALETTE_VISIBLE_ROWS);
+    EXPECT_GE(counter.paints["palette-rows"], 1) << counter.text();
+    EXPECT_EQ(counter.paints["command-palette"], 0) << counter.text();
 }
 
 }  // namespace
