@@ -42,6 +42,9 @@ void DiffView::rebuild_rows() {
     in.commit_header = card_.header != nullptr;
     in.header_height = static_cast<float>(card_.measured_height.value_or(0));
     in.font_size = font_size_;
+    // The old rows go before the new ones are laid out: a large diff's rows are hundreds of megabytes,
+    // and nothing below reads the old ones.
+    rows_.reset();
     rows_ = diff_view::build_rows(in);
     locate_current_hunk();
     if (reveal_) {
