@@ -220,6 +220,27 @@ void new_against_cached(benchmark::State& state) {
 }
 BENCHMARK(new_against_cached)->Unit(benchmark::kMillisecond)->Iterations(400);
 
+// The 100,000-line diff scrolled with each row filled once in its final colours, interleaved with a view
+// that fills the background and blends each row's layers over it: "layered_" shares and "flat" ratios
+// (flat / layered).
+void flat_against_layered(benchmark::State& state, Layout layout) {
+    auto model = generated(100'000);
+    Screen s(layout, model), layered(layout, model);
+    layered.widget->set_flat_fills(false);
+    std::vector<double> costs, layered_costs;
+    for (auto _ : state) {
+        costs.push_back(scroll_frame(s, ui::GridShaping::Direct));
+        layered_costs.push_back(scroll_frame(layered, ui::GridShaping::Direct));
+    }
+    report(state, costs, FRAME_BUDGET_MS);
+    report(state, layered_costs, FRAME_BUDGET_MS, "layered_");
+    report_ratio(state, costs, layered_costs, "flat");
+}
+void flat_unified(benchmark::State& s) { flat_against_layered(s, Layout::Unified); }
+void flat_split(benchmark::State& s) { flat_against_layered(s, Layout::Split); }
+BENCHMARK(flat_unified)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(flat_split)->Unit(benchmark::kMillisecond)->Iterations(400);
+
 // One frame of `screen` moved sideways to `x`, its ASCII text placed on the grid or laid out.
 double sideways_frame(Screen& screen, float x, ui::GridShaping shaping) {
     ui::set_grid_shaping(shaping);
