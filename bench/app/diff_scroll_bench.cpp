@@ -2,7 +2,8 @@
 // generated diff of 100,000 lines (and of 1,000, which must cost the same per frame), 1,500 px a frame,
 // unified and split, plus 5,000-character lines scrolled sideways and the change markers rebuilt for a
 // new height. Each frame's cost (prepaint to the end of paint) is reported as avg and p99 shares of the
-// 4 ms budget of the diff's frame work; markers against their 2 ms budget. TAVRINE_BENCH_DIRECT=1 draws
+// 4 ms budget of the diff's frame work (the split 100,000-line frames also as shares of their own 6 ms
+// budget, "of_split_budget"); markers against their 2 ms budget. TAVRINE_BENCH_DIRECT=1 draws
 // every line directly (no painted strips), for runs alternated with the shipped drawing.
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,7 @@ namespace tavrine::app {
 namespace {
 
 constexpr int WIDTH = 1600, HEIGHT = 1000;
-constexpr double FRAME_BUDGET_MS = 4, MARKER_BUDGET_MS = 2;
+constexpr double FRAME_BUDGET_MS = 4, SPLIT_FRAME_BUDGET_MS = 6, MARKER_BUDGET_MS = 2;
 constexpr float STEP = 1500;
 
 const char* const CODE[] = {
@@ -178,6 +179,11 @@ void scroll(benchmark::State& state, Layout layout, uint32_t lines) {
     }
     state.counters["line_pieces"] = double(s.widget->last_frame().pieces.size());
     report(state, costs, FRAME_BUDGET_MS);
+    if (layout == Layout::Split) {
+        Costs c = costs_of(costs);
+        state.counters["avg_of_split_budget"] = c.avg / SPLIT_FRAME_BUDGET_MS;
+        state.counters["p99_of_split_budget"] = c.p99 / SPLIT_FRAME_BUDGET_MS;
+    }
     report(state, old_costs, FRAME_BUDGET_MS, "laid_out_");
     report_ratio(state, costs, old_costs, "grid");
 }
@@ -219,6 +225,27 @@ void new_against_cached(benchmark::State& state) {
     report_ratio(state, fresh, cached, "new_to_cached");
 }
 BENCHMARK(new_against_cached)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// The 100,000-line diff scrolled with each row filled once in its final colours, interleaved with a view
+// that fills the background and blends each row's layers over it: "layered_" shares and "flat" ratios
+// (flat / layered).
+void flat_against_layered(benchmark::State& state, Layout layout) {
+    auto model = generated(100'000);
+    Screen s(layout, model), layered(layout, model);
+    layered.widget->set_flat_fills(false);
+    std::vector<double> costs, layered_costs;
+    for (auto _ : state) {
+        costs.push_back(scroll_frame(s, ui::GridShaping::Direct));
+        layered_costs.push_back(scroll_frame(layered, ui::GridShaping::Direct));
+    }
+    report(state, costs, FRAME_BUDGET_MS);
+    report(state, layered_costs, FRAME_BUDGET_MS, "layered_");
+    report_ratio(state, costs, layered_costs, "flat");
+}
+void flat_unified(benchmark::State& s) { flat_against_layered(s, Layout::Unified); }
+void flat_split(benchmark::State& s) { flat_against_layered(s, Layout::Split); }
+BENCHMARK(flat_unified)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(flat_split)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // One frame of `screen` moved sideways to `x`, its ASCII text placed on the grid or laid out.
 double sideways_frame(Screen& screen, float x, ui::GridShaping shaping) {

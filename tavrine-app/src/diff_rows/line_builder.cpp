@@ -1,9 +1,12 @@
 #include "diff_rows/line_builder.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "diff_rows/line_runs.h"
 #include "diff_rows/shape_cache.h"
@@ -214,26 +217,121 @@ QRectF line_text_area(const LinePaint& line, const TextMetrics& metrics) {
                   metrics.line_height);
 }
 
+namespace {
+
+// The row that `draw_line` fills: stopped where painted strips take over, since the tiles hold the row's
+// background where they cover it.
+QRectF fill_row(const LinePaint& line, const TextMetrics& metrics, const StripCache::Plan* plan) {
+    QRectF row(line.x, line.y, line.width, metrics.line_height);
+    if (plan && !line.empty_side) row.setRight(std::min(row.right(), plan->covered.left()));
+    return row;
+}
+
+}  // namespace
+
+std::optional<QColor> flattened(QImage::Format format, const QColor& background,
+                                std::span<const QColor> layers) {
+    if (background.alpha() != 255) return std::nullopt;
+    // Wide enough for the engine's vector loops and their ends alike; row 0 is filled as a frame is, row
+    // 1 with the answer, which must come out the same to the byte.
+    constexpr int WIDTH = 96;
+    QImage probe(WIDTH, 2, format);
+    if (probe.isNull() || probe.depth() < 8) return std::nullopt;
+    {
+        QPainter painter(&probe);
+        painter.fillRect(QRectF(0, 0, WIDTH, 1), background);
+        for (const QColor& layer : layers) painter.fillRect(QRectF(0, 0, WIDTH, 1), layer);
+    }
+    const QRgb pixel = probe.pixel(0, 0);
+    if (qAlpha(pixel) != 255) return std::nullopt;
+    const QColor flat = QColor::fromRgba(pixel);
+    {
+        QPainter painter(&probe);
+        painter.fillRect(QRectF(0, 1, WIDTH, 1), flat);
+    }
+    const std::size_t bytes = std::size_t(probe.depth() / 8);
+    const uchar* blended = probe.constScanLine(0);
+    for (int x = 1; x < WIDTH; ++x)
+        if (std::memcmp(blended, blended + std::size_t(x) * bytes, bytes) != 0) return std::nullopt;
+    if (std::memcmp(blended, probe.constScanLine(1), std::size_t(WIDTH) * bytes) != 0) return std::nullopt;
+    return flat;
+}
+
+std::optional<FlatFills> flat_fills(const LineColors& colors, QImage::Format format) {
+    FlatFills fills;
+    QVarLengthArray<QColor, 4> layers;
+    auto flat = [&](QColor& out) {
+        auto colour =
+            flattened(format, colors.background, std::span(layers.data(), std::size_t(layers.size())));
+        if (colour) out = *colour;
+        return colour.has_value();
+    };
+    for (std::size_t kind = 0; kind < 3; ++kind) {
+        const bool changed = kind != 0;
+        for (std::size_t conflict = 0; conflict < 2; ++conflict) {
+            layers.clear();
+            if (changed) layers.append(colors.line_background[kind]);
+            if (conflict) layers.append(colors.conflict);
+            if (!flat(fills.row[kind][conflict])) return std::nullopt;
+            if (changed) layers.append(colors.gutter[kind]);
+            for (std::size_t commented = 0; commented < 2; ++commented) {
+                if (commented) layers.append(colors.comment_mark);
+                if (!flat(fills.gutter[kind][conflict][commented])) return std::nullopt;
+            }
+        }
+    }
+    layers.clear();
+    layers.append(colors.shade);
+    if (!flat(fills.shade)) return std::nullopt;
+    return fills;
+}
+
+std::optional<QImage::Format> flat_fill_format(const QPainter& painter) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return std::nullopt;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return std::nullopt;
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1 ||
+        painter.testRenderHint(QPainter::Antialiasing) ||
+        painter.deviceTransform().type() > QTransform::TxScale)
+        return std::nullopt;
+    return static_cast<const QImage*>(device)->format();
+}
+
+QRect line_fill_inside(const LinePaint& line, const TextMetrics& metrics, const StripCache::Plan* plan) {
+    const QRectF row = fill_row(line, metrics, plan);
+    const auto left = int(std::ceil(row.left())), top = int(std::ceil(row.top()));
+    const auto right = int(std::floor(row.right())), bottom = int(std::floor(row.bottom()));
+    if (right <= left || bottom <= top) return {};
+    return QRect(left, top, right - left, bottom - top);
+}
+
 void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,
-               const TextMetrics& metrics, const LineColors& colors, const StripCache::Plan* plan) {
+               const TextMetrics& metrics, const LineColors& colors, const StripCache::Plan* plan,
+               const FlatFills* flat) {
     const float height = metrics.line_height;
-    QRectF row(line.x, line.y, line.width, height);
+    const QRectF row = fill_row(line, metrics, plan);
     if (line.empty_side) {
-        painter.fillRect(row, colors.shade);
+        painter.fillRect(row, flat ? flat->shade : colors.shade);
         return;
     }
     // Text scrolled sideways never covers the gutter.
     const QRectF text_area = line_text_area(line, metrics);
-    // The tiles hold the row's background where they cover it.
-    if (plan) row.setRight(std::min(row.right(), plan->covered.left()));
     auto kind = static_cast<std::size_t>(line.kind);
     bool changed = line.kind == LineKind::Added || line.kind == LineKind::Removed;
-    if (changed) painter.fillRect(row, colors.line_background[kind]);
-    if (line.conflict_marker) painter.fillRect(row, colors.conflict);
     QRectF gutter(line.x, line.y, line.text_left - line.x - 4, height);
-    if (gutter.width() > 0) {
-        if (changed) painter.fillRect(gutter, colors.gutter[kind]);
-        if (line.commented) painter.fillRect(gutter, colors.comment_mark);
+    if (flat) {
+        const std::size_t conflict = line.conflict_marker, commented = line.commented;
+        painter.fillRect(row, flat->row[kind][conflict]);
+        if (gutter.width() > 0 && (changed || line.commented))
+            painter.fillRect(gutter, flat->gutter[kind][conflict][commented]);
+    } else {
+        if (changed) painter.fillRect(row, colors.line_background[kind]);
+        if (line.conflict_marker) painter.fillRect(row, colors.conflict);
+        if (gutter.width() > 0) {
+            if (changed) painter.fillRect(gutter, colors.gutter[kind]);
+            if (line.commented) painter.fillRect(gutter, colors.comment_mark);
+        }
     }
     if (plan) StripCache::blit(painter, *plan);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 
 #include <cstdint>
@@ -98,18 +99,47 @@ struct LineColors {
     QColor gutter[3];
     QColor conflict, comment_mark, selection, shade, whitespace_dot;
     QColor background;  // the view's, under every row
+    bool operator==(const LineColors&) const = default;
 };
 [[nodiscard]] LineColors line_colors(const Palette& palette);
+
+// The opaque colour that filling `background` and then each of `layers` over it leaves, as the raster
+// engine blends them into pixels of `format` (asked of the engine itself, so that one fill of it leaves
+// the very same pixels); none for a translucent background or when the engine's answer is not one
+// colour that an opaque fill reproduces.
+[[nodiscard]] std::optional<QColor> flattened(QImage::Format format, const QColor& background,
+                                              std::span<const QColor> layers);
+
+// What a line's fills leave on the view's background, as single opaque colours: the row by kind and
+// conflict tint, the gutter by kind, conflict tint and comment mark, and the shade of an absent side.
+struct FlatFills {
+    QColor row[3][2];
+    QColor gutter[3][2][2];
+    QColor shade;
+};
+[[nodiscard]] std::optional<FlatFills> flat_fills(const LineColors& colors, QImage::Format format);
+
+// The pixel format of what `painter` draws into, when it is an image drawn by the raster engine with
+// plain fills (source over, opaque, no antialiasing, no rotation), the only painters that flat fills
+// may stand in for layered ones on; else none.
+[[nodiscard]] std::optional<QImage::Format> flat_fill_format(const QPainter& painter);
 
 // Draws `line` in the row [line.x, line.x + line.width) × [line.y, line.y + line height): shade for an
 // absent side; else the kind's background, the conflict tint, the gutter wash and comment mark, the
 // selection, the gutter glyphs, the text with its marks (clipped to the text area) and the no-newline
 // marker 12 px after the text. With `strips` (from `StripCache::plan` for this line and painter), the
 // text area is copied from painted tiles instead, and the row's background is filled only where they
-// leave it.
+// leave it. With `flat` (from `flat_fills` for the painter's format), the row is taken to be unpainted
+// and gets its final colours in one opaque fill each (row, then gutter) instead of the view's
+// background with the layers blended over it: the same pixels, each written once.
 void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,
-               const TextMetrics& metrics, const LineColors& colors,
-               const StripCache::Plan* strips = nullptr);
+               const TextMetrics& metrics, const LineColors& colors, const StripCache::Plan* strips = nullptr,
+               const FlatFills* flat = nullptr);
+
+// The part of a line's row that `draw_line` fills (all of it, or up to its strips), in whole pixels
+// that its fills are sure to cover.
+[[nodiscard]] QRect line_fill_inside(const LinePaint& line, const TextMetrics& metrics,
+                                     const StripCache::Plan* strips);
 
 // The text area of a line: right of its gutter to the row's right edge, one row high.
 [[nodiscard]] QRectF line_text_area(const LinePaint& line, const TextMetrics& metrics);

@@ -133,6 +133,11 @@ public:
     // turned off to compare with direct drawing).
     void set_strip_cache(bool on);
     [[nodiscard]] const diff_view::StripCache* strip_cache() const { return strips_.get(); }
+    // Rows take their final colours in one opaque fill each where the painter allows it (on unless
+    // turned off to compare with the background and its layers blended over it).
+    void set_flat_fills(bool on) { flat_fills_on_ = on; }
+    // How many frames were drawn with flat fills.
+    [[nodiscard]] uint64_t flat_frames() const { return flat_frames_; }
     // How often the selection bar worked out what its buttons send.
     [[nodiscard]] uint64_t bar_computations() const { return bar_cache_.computed(); }
 
@@ -180,7 +185,17 @@ private:
     std::vector<std::optional<diff_view::StripCache::Plan>> plan_strips(QPainter& painter,
                                                                         const diff_view::DiffFrame& frame);
     void paint_lines(QPainter& painter, const diff_view::DiffFrame& frame,
-                     const std::vector<std::optional<diff_view::StripCache::Plan>>& plans);
+                     const std::vector<std::optional<diff_view::StripCache::Plan>>& plans,
+                     const diff_view::FlatFills* flat);
+    // The flat fills for this painter and palette, when it allows them.
+    struct FlatColors {
+        QImage::Format format = QImage::Format_Invalid;
+        diff_view::LineColors colors;
+        QColor wash;
+        std::optional<diff_view::FlatFills> fills;
+        std::optional<QColor> flat_wash;  // the hunk strips'
+    };
+    const FlatColors* flat_colors(const QPainter& painter);
     void paint_bars(QPainter& painter, const diff_view::DiffFrame& frame);
     void paint_empty(QPainter& painter, const QRectF& bounds);
     [[nodiscard]] bool scrollbar_hovered() const;
@@ -204,6 +219,9 @@ private:
     diff_view::CommentCards comment_cards_{cards_};
     diff_view::ShapeCache shapes_;
     std::unique_ptr<diff_view::StripCache> strips_ = std::make_unique<diff_view::StripCache>();
+    bool flat_fills_on_ = true;
+    uint64_t flat_frames_ = 0;
+    std::optional<FlatColors> flat_;
     std::shared_ptr<const diff_view::GutterGlyphs> glyphs_;
     ui::ScrollbarFade vertical_fade_, horizontal_fade_;
     std::optional<float> bar_grab_;  // while the thumb is dragged: the pointer's distance below its top

@@ -43,6 +43,24 @@ void label(QPainter& painter, const QRectF& rect, std::string text, const ui::La
     ui::paint_label(painter, rect, ui::TruncatedLabel{std::move(text), {}, truncation}, style);
 }
 
+// Flat fills leave what the layered ones do only where each pixel of a line's row is filled once over the
+// background: no two rows, no row and hunk strip and no two neighbouring strips overlap (they could, by a
+// fraction of a pixel, when the float tops of neighbouring rows of a smooth scroll round apart).
+bool rows_apart(const DiffFrame& frame) {
+    const float height = frame.metrics.line_height;
+    auto rect = [&](const LinePaint& line) { return QRectF(line.x, line.y, line.width, height); };
+    for (std::size_t i = 0; i < frame.pieces.size(); ++i) {
+        const QRectF a = rect(frame.pieces[i]);
+        for (std::size_t j = i + 1; j < frame.pieces.size() && frame.pieces[j].y < a.bottom() + 1; ++j)
+            if (a.intersects(rect(frame.pieces[j]))) return false;
+        for (const QRectF& strip : frame.hunk_strips)
+            if (a.intersects(strip)) return false;
+    }
+    for (std::size_t i = 0; i + 1 < frame.hunk_strips.size(); ++i)
+        if (frame.hunk_strips[i].intersects(frame.hunk_strips[i + 1])) return false;
+    return true;
+}
+
 }  // namespace
 
 void DiffWidget::paint_empty(QPainter& painter, const QRectF& bounds) {
@@ -164,13 +182,28 @@ std::vector<std::optional<StripCache::Plan>> DiffWidget::plan_strips(QPainter& p
 }
 
 void DiffWidget::paint_lines(QPainter& painter, const DiffFrame& frame,
-                             const std::vector<std::optional<StripCache::Plan>>& plans) {
+                             const std::vector<std::optional<StripCache::Plan>>& plans,
+                             const FlatFills* flat) {
     if (!frame.glyphs) return;
     const LineColors colors = line_colors(app::palette());
     for (std::size_t i = 0; i < frame.pieces.size(); ++i) {
         const StripCache::Plan* plan = i < plans.size() && plans[i] ? &*plans[i] : nullptr;
-        draw_line(painter, frame.pieces[i], *frame.glyphs, frame.metrics, colors, plan);
+        draw_line(painter, frame.pieces[i], *frame.glyphs, frame.metrics, colors, plan, flat);
     }
+}
+
+const DiffWidget::FlatColors* DiffWidget::flat_colors(const QPainter& painter) {
+    if (!flat_fills_on_) return nullptr;
+    const std::optional<QImage::Format> format = flat_fill_format(painter);
+    if (!format) return nullptr;
+    const Palette& p = app::palette();
+    const LineColors colors = line_colors(p);
+    if (!flat_ || flat_->format != *format || !(flat_->colors == colors) ||
+        flat_->wash != p.diff_highlight_faint) {
+        flat_ = FlatColors{*format, colors, p.diff_highlight_faint, flat_fills(colors, *format),
+                           flattened(*format, colors.background, std::span(&p.diff_highlight_faint, 1))};
+    }
+    return &*flat_;
 }
 
 void DiffWidget::paint_bars(QPainter& painter, const DiffFrame& frame) {
@@ -201,19 +234,29 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     painter.save();
     painter.setClipRect(frame.bounds, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
-    // Lines drawn from painted strips cover their text areas whole: the background goes only around them.
+    // Lines drawn from painted strips cover their text areas whole, and lines filled flat their rows: the
+    // background goes only around them.
     const auto plans = plan_strips(painter, frame);
+    const FlatColors* flat = flat_colors(painter);
+    const FlatFills* fills = flat && flat->fills && rows_apart(frame) ? &*flat->fills : nullptr;
+    flat_frames_ += fills != nullptr;
     QRegion covered;
-    for (const auto& plan : plans)
-        if (plan) covered += plan->covered.toAlignedRect();
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        if (plans[i]) covered += plans[i]->covered.toAlignedRect();
+    if (fills) {
+        for (std::size_t i = 0; i < frame.pieces.size(); ++i)
+            covered += line_fill_inside(frame.pieces[i], frame.metrics,
+                                        i < plans.size() && plans[i] ? &*plans[i] : nullptr);
+    }
     if (covered.isEmpty()) {
         painter.fillRect(frame.bounds, p.background);
     } else {
         for (const QRect& rect : QRegion(frame.bounds.toAlignedRect()).subtracted(covered))
             painter.fillRect(rect, p.background);
     }
-    for (const QRectF& strip : frame.hunk_strips) painter.fillRect(strip, p.diff_highlight_faint);
-    paint_lines(painter, frame, plans);
+    const QColor& wash = fills && flat->flat_wash ? *flat->flat_wash : p.diff_highlight_faint;
+    for (const QRectF& strip : frame.hunk_strips) painter.fillRect(strip, wash);
+    paint_lines(painter, frame, plans, fills);
     if (frame.split)
         painter.fillRect(QRectF(frame.divider_x, frame.bounds.top(), 1, frame.bounds.height()), p.border);
     for (const RowBlock& block : frame.blocks) paint_block(painter, frame, block);
