@@ -24,18 +24,10 @@
 #include "git/status.h"
 #include "git/worktree.h"
 #include "loading/clock.h"
+#include "loading/status_read.h"
 #include "text/records.h"
 
 namespace tavrine::app {
-
-// The modification time and size of the git directory's `index` file.
-struct IndexStamp {
-    int64_t seconds = 0;
-    int64_t nanoseconds = 0;
-    uint64_t size = 0;
-    bool operator==(const IndexStamp&) const = default;
-};
-[[nodiscard]] std::optional<IndexStamp> index_stamp(const std::string& git_dir);
 
 // A stash with its file count filled in.
 using StashEntry = Stash;
@@ -101,6 +93,9 @@ struct MetaInput {
     // The branch the tab compares, when it is not the checked-out one: one branch's history is that
     // branch's, not HEAD's.
     std::optional<std::string> history_branch;
+    // The status read the load takes the work tree's status from, shared with a diff load that may be
+    // waiting for it; absent: the load reads the status on its own.
+    std::shared_ptr<SharedStatusRead> status_read = nullptr;
 };
 
 // Wall time of each part of a full load (what benchmarks report); filled only when asked for.

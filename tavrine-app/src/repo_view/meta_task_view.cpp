@@ -23,9 +23,11 @@ void RepoView::refresh_meta(bool reload_scope) {
         full_meta_pending = true;
         input.light = true;
     }
-    // The load reads the status itself.
+    // The load reads the status itself, once for the diff load beside it too.
     status_task = ui::Task();
     status_refresh_pending = false;
+    input.status_read = std::make_shared<SharedStatusRead>(repo, input.light, generation);
+    status_read = input.status_read;
     meta_reload_pending = in_background ? std::optional<bool>(reload_scope) : std::nullopt;
 
     MetaFlags flags{in_background, input.light, one_branch, reload_scope};

@@ -255,6 +255,10 @@ public:
     // -- status, watching and activation
     std::set<std::string> status_pending_paths;
     bool full_status_needed = false;
+    // The latest whole status read asked for (by a metadata load or a full status refresh), running or
+    // done: a diff load started while it still stands for the work tree takes its untracked files from
+    // it instead of asking git for another status.
+    std::shared_ptr<SharedStatusRead> status_read;
     // The index as the tab's own last write left it: a staging operation, or the refresh of its stat
     // data that git's diff makes during a load.
     std::optional<IndexStamp> own_index_stamp;
