@@ -1,6 +1,7 @@
 #include "loading/meta.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "git/branch.h"
@@ -179,7 +180,8 @@ Labels commit_labels(const std::vector<CommitSummary>& commits, const std::vecto
     return labels;
 }
 
-RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen& first_screen) {
+RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen& first_screen,
+                   const HeadKnown& head_known) {
     if (input.light) return load_light(input);
     const Repo& repo = input.repo;
     auto started = WallClock::now();
@@ -190,14 +192,24 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen
     StatusRead read;
     std::vector<Stash> stash_list;
     std::optional<Listing> early_listing;
+    // The last of the branch, HEAD and the default base to be read hands all three on.
+    std::atomic<int> head_parts = 3;
+    auto head_part_read = [&] {
+        if (head_parts.fetch_sub(1, std::memory_order_acq_rel) == 1 && head_known)
+            head_known(MetaHead{current_branch, head_id, default_base});
+    };
     {
-        std::jthread a([&] { current_branch = state::current_branch(repo); });
+        std::jthread a([&] {
+            current_branch = state::current_branch(repo);
+            head_part_read();
+        });
         // HEAD, then what hangs on it alone: the preview, and the history of every branch, which
         // needs nothing else from this phase and so is read beside the status and the refs.
         std::jthread b([&] {
             auto head = state::rev_parse(repo, "HEAD");
+            if (head) head_id = *head;
+            head_part_read();
             if (!head) return;
-            head_id = *head;
             std::jthread preview;
             if (first_screen)
                 preview = std::jthread([&, head = *head] {
@@ -207,7 +219,10 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen
             if (!input.one_branch)
                 early_listing = sorted_listing(history::all_history(repo, HISTORY_LIMIT), head_id);
         });
-        std::jthread c([&] { default_base = state::default_base(repo); });
+        std::jthread c([&] {
+            default_base = state::default_base(repo);
+            head_part_read();
+        });
         std::jthread d([&] {
             if (auto r = branch::refs(repo)) refs = std::move(*r);
         });

@@ -319,6 +319,16 @@ void RepoView::spawn_diff_load(InPlace in_place) {
     }
     job.review_branch = review_branch_hint();
     job.base = scope_base(chosen_base, meta);
+    if (load_before_meta && early_head) {
+        // Beside the first metadata request, with what it has read so far: the target, HEAD and the
+        // review store's branch the record's own apply would load with.
+        RepoMeta read_so_far;
+        read_so_far.default_base = early_head->default_base;
+        job.target = app::scope_target(scope, chosen_base, read_so_far);
+        job.known_head = HeadState{early_head->head_id, early_head->current_branch};
+        job.review_branch = early_head->current_branch;
+        job.base = scope_base(chosen_base, read_so_far);
+    }
     // The untracked files come from the tab's whole status read while nothing changed since it was asked.
     if (status_read && status_read->generation() == generation) job.status = status_read;
     job.options = load_options;
