@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <thread>
 
@@ -346,10 +347,102 @@ Generated history(const std::string& dir, uint64_t seed) {
     return g;
 }
 
+void write_file(const std::string& path, std::string_view content) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) fail("cannot write " + path);
+}
+
+// A large work tree in the middle of some work: 100,000 small files on `main`, `feature` one commit
+// ahead of it that touches a few, and on top about 4,400 uncommitted changes: 3,000 files edited,
+// 400 edited and staged, 200 deleted, 800 new untracked files (half in new folders), and an ignored
+// build folder that nothing lists.
+Generated worktree_changes(const std::string& dir, uint64_t seed) {
+    constexpr uint64_t COUNT = 100'000;
+    constexpr uint64_t NEW_FILES = 800;
+    auto text = [&](uint64_t i, uint64_t version) {
+        Rng r(mix(seed, i));
+        const std::string path = file_path(i, COUNT);
+        const std::string ext = path.substr(path.rfind('.'));
+        std::vector<std::string> lines;
+        const uint64_t n = r.between(12, 40);
+        for (uint64_t k = 0; k < n; ++k) lines.push_back(code_line(r, ext));
+        if (version == 0) return join_lines(lines);
+        Rng c(mix(seed, i, 10 + version));
+        const uint64_t spots = c.between(1, 3);
+        for (uint64_t s = 0; s < spots; ++s) lines[c.below(lines.size())] = code_line(c, ext);
+        if (c.below(2))
+            lines.insert(lines.begin() + static_cast<long>(c.below(lines.size())), code_line(c, ext));
+        return join_lines(lines);
+    };
+    // What happens to file `i` in the work tree: 0 nothing, 1 edited, 2 edited and staged, 3 deleted.
+    auto fate = [&](uint64_t i) {
+        const uint64_t roll = mix(seed, i, 5) % 1000;
+        return roll < 30 ? 1 : roll < 34 ? 2 : roll < 36 ? 3 : 0;
+    };
+    FastImport fi(dir);
+    fi.commit("refs/heads/main", 1, EPOCH, "Lay out the sources\n");
+    fi.file("README.md", "A generated repository for the window benchmark.\n");
+    fi.file(".gitignore", "/build/\n*.o\n");
+    for (uint64_t i = 0; i < COUNT; ++i) fi.file(file_path(i, COUNT), text(i, 0));
+    fi.commit("refs/heads/feature", 2, EPOCH + 3600, "Start the feature\n");
+    fi.text("from :1\n");
+    for (uint64_t i = 7; i < COUNT; i += COUNT / 5) fi.file(file_path(i, COUNT), text(i, 1));
+    fi.finish();
+    check_out(dir, "feature");
+
+    Generated g;
+    g.commits = 2;
+    std::string staged;
+    for (uint64_t i = 0; i < COUNT; ++i) {
+        const int what = fate(i);
+        const std::string path = file_path(i, COUNT);
+        if (what == 1 || what == 2) write_file(dir + "/" + path, text(i, 2));
+        if (what == 2) staged += path + "\n";
+        if (what == 3) std::filesystem::remove(dir + "/" + path);
+        if (what != 0) ++g.files_changed;
+    }
+    for (uint64_t k = 0; k < NEW_FILES; ++k) {
+        Rng r(mix(seed, k, 7));
+        const std::string ext = EXTENSIONS[k % std::size(EXTENSIONS)];
+        char path[96];
+        if (k % 2 == 0) {
+            std::snprintf(path, sizeof path, "src/new/q%02llu/u%04llu%s",
+                          static_cast<unsigned long long>(k % 16), static_cast<unsigned long long>(k),
+                          ext.c_str());
+        } else {
+            const std::string beside = file_path(r.below(COUNT), COUNT);
+            std::snprintf(path, sizeof path, "%s/n%04llu%s", beside.substr(0, beside.rfind('/')).c_str(),
+                          static_cast<unsigned long long>(k), ext.c_str());
+        }
+        std::vector<std::string> lines;
+        const uint64_t n = r.between(10, 60);
+        for (uint64_t i = 0; i < n; ++i) lines.push_back(code_line(r, ext));
+        write_file(dir + "/" + path, join_lines(lines));
+        ++g.files_changed;
+    }
+    for (uint64_t k = 0; k < 200; ++k) {
+        char path[64];
+        std::snprintf(path, sizeof path, "build/obj%02llu/b%04llu.o", static_cast<unsigned long long>(k % 10),
+                      static_cast<unsigned long long>(k));
+        write_file(dir + "/" + path, "generated object " + std::to_string(k) + "\n");
+    }
+    // Staged after a pause, so that the index written then is not racy for the files just edited.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::string list = dir + "/.git/bench-staged";
+    write_file(list, staged);
+    run({"git", "add", "--pathspec-from-file=" + list}, dir, false);
+    std::filesystem::remove(list);
+    return g;
+}
+
 }  // namespace
 
 const std::vector<std::string>& repo_cases() {
-    static const std::vector<std::string> names = {"10k", "100k", "huge", "history"};
+    static const std::vector<std::string> names = {"10k", "100k", "huge", "history", "worktree"};
     return names;
 }
 
@@ -366,7 +459,8 @@ Generated generate_repo(const std::string& name, const std::string& dir, uint64_
     if (name == "100k") return many_files(dir, seed, 100'000, true);
     if (name == "huge") return huge_files(dir, seed);
     if (name == "history") return history(dir, seed);
-    fail("unknown repository case " + name + " (10k, 100k, huge, history)");
+    if (name == "worktree") return worktree_changes(dir, seed);
+    fail("unknown repository case " + name + " (10k, 100k, huge, history, worktree)");
 }
 
 }  // namespace tavrine::window_bench

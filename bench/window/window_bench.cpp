@@ -10,11 +10,12 @@
 //     "syntax" timing line after the load's),
 //   - to idle: the program and its child processes used less than 2 % of a core for one second;
 //
-// against git alone on the same commits (`git diff main feature`, or `git log` of the whole history
-// for the history case), the two run in turn, N pairs, the first of each pair alternating. It prints
-// the medians, the ratios window/git, and the program's peak resident memory against the diff's bytes.
+// against git alone on the same commits (`git diff main feature`, `git log` of the whole history for
+// the history case, or `git status` of the work tree for the worktree case), the two run in turn, N pairs,
+// the first of each pair alternating. It prints the medians, the ratios window/git, and the program's peak
+// resident memory against the diff's bytes.
 //
-//   window_bench [--app PATH] [--cases 10k,huge] [--pairs 3] [--seed 1] [--timeout 600] [--keep DIR]
+//   window_bench [--app PATH] [--cases 10k,huge|all] [--pairs 3] [--seed 1] [--timeout 600] [--keep DIR]
 //                [--shot DIR]
 //
 // The repositories are generated into a temporary folder and removed at the end, unless --keep names a
@@ -541,11 +542,13 @@ void bench_case(Display& display, const Options& options, const std::string& nam
     const std::string head = run({"git", "rev-parse", "--short=12", "HEAD"}, repo);
 
     const bool history = name == "history";
+    const bool worktree = name == "worktree";
     const std::vector<std::string> reference =
-        history ? std::vector<std::string>{"git", "log", "HEAD", "--branches", "--remotes", "--tags"}
-                : std::vector<std::string>{"git",           "diff",           "--no-color",
-                                           "--no-ext-diff", "--find-renames", "--full-index",
-                                           "main",          "feature"};
+        history    ? std::vector<std::string>{"git", "log", "HEAD", "--branches", "--remotes", "--tags"}
+        : worktree ? std::vector<std::string>{"git", "status", "--porcelain", "--untracked-files=all"}
+                   : std::vector<std::string>{"git",           "diff",           "--no-color",
+                                              "--no-ext-diff", "--find-renames", "--full-index",
+                                              "main",          "feature"};
     // The diff's size, which also brings its objects into the page cache before anything is timed.
     const std::vector<std::string> diff = {
         "git", "diff", "--no-color", "--no-ext-diff", "--find-renames", "--full-index", "main", "feature"};
@@ -553,10 +556,22 @@ void bench_case(Display& display, const Options& options, const std::string& nam
     const double diff_bytes = double(counted.bytes);
     const auto diff_lines = counted.lines;
     if (history) run_git(reference, repo);
+    // The work tree's files, read once so that neither side of the first pair reads them from disk.
+    std::string changes;
+    if (worktree) {
+        const Counted status =
+            count_output({"git", "status", "--porcelain", "-z", "--untracked-files=all"}, repo);
+        (void)count_output({"git", "diff", "--no-color", "main"}, repo);
+        uint64_t records = 0;
+        const std::string listed = run({"git", "status", "--porcelain", "--untracked-files=all"}, repo);
+        for (char c : listed) records += c == '\n';
+        changes = ", " + std::to_string(records) + " uncommitted changes (" +
+                  megabytes(double(status.bytes)) + " of status)";
+    }
 
-    std::printf("\n%s: %s at %s, diff of %s in %lld lines%s\n", name.c_str(), repo.c_str(),
+    std::printf("\n%s: %s at %s, diff of %s in %lld lines%s%s\n", name.c_str(), repo.c_str(),
                 head.substr(0, head.find('\n')).c_str(), megabytes(diff_bytes).c_str(),
-                static_cast<long long>(diff_lines),
+                static_cast<long long>(diff_lines), changes.c_str(),
                 reuse ? " (kept from an earlier run)"
                       : (" (generated in " + std::to_string(int(gen_s + 0.5)) + " s)").c_str());
     std::fflush(stdout);
@@ -591,7 +606,9 @@ void bench_case(Display& display, const Options& options, const std::string& nam
     }
 
     const double g = median(git_ms);
-    const std::string git_name = history ? "git log (whole history) alone" : "git diff main feature alone";
+    const std::string git_name = history    ? "git log (whole history) alone"
+                                 : worktree ? "git status alone"
+                                            : "git diff main feature alone";
     std::printf("  medians of %d interleaved pairs; ratios are window / git\n", options.pairs);
     std::printf("  %-36s %8.0f ms            peak RSS %s\n", git_name.c_str(), g,
                 megabytes(git_rss * 1024.0).c_str());
@@ -608,7 +625,8 @@ void bench_case(Display& display, const Options& options, const std::string& nam
     if (!got_rss.empty()) {
         const double peak = median(got_rss) * 1024.0;
         std::printf("  %-36s %8s  ", "window: peak RSS (VmHWM)", megabytes(peak).c_str());
-        if (!history) std::printf("%.2f x the diff's %s, ", peak / diff_bytes, megabytes(diff_bytes).c_str());
+        if (!history && !worktree)
+            std::printf("%.2f x the diff's %s, ", peak / diff_bytes, megabytes(diff_bytes).c_str());
         std::printf("%.1f x git's peak\n", peak / (double(git_rss) * 1024.0));
     }
     std::fflush(stdout);
@@ -650,7 +668,7 @@ Options parse(int argc, char** argv) {
     if (o.pairs < 1) fail("--pairs must be at least 1");
     for (const auto& c : o.cases)
         if (std::find(repo_cases().begin(), repo_cases().end(), c) == repo_cases().end())
-            fail("unknown case " + c + " (10k, 100k, huge, history, all)");
+            fail("unknown case " + c + " (10k, 100k, huge, history, worktree, all)");
     o.app = fs::absolute(o.app).string();
     return o;
 }

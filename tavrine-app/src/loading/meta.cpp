@@ -1,8 +1,7 @@
 #include "loading/meta.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "git/branch.h"
@@ -17,13 +16,6 @@
 #include "text/text.h"
 
 namespace tavrine::app {
-
-std::optional<IndexStamp> index_stamp(const std::string& git_dir) {
-    struct stat st {};
-    if (::stat((git_dir + "/index").c_str(), &st) != 0) return std::nullopt;
-    return IndexStamp{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
-                      static_cast<uint64_t>(st.st_size)};
-}
 
 namespace {
 
@@ -69,15 +61,21 @@ Listing sorted_listing(Result<std::vector<CommitSummary>> listed, const std::opt
 
 struct StatusRead {
     std::optional<OperationState> operation;
-    std::optional<IndexStamp> stamp;
-    MonoTime read_at{};
-    WorktreeStatus status;
+    StatusSnapshot snapshot;
 };
+
+// The stamp of the index, the clock and the status, in this order: from the shared read when the load
+// was given one, else read here.
+StatusSnapshot read_status(const MetaInput& input) {
+    if (input.status_read) return input.status_read->get();
+    return SharedStatusRead(input.repo, input.light, 0).get();
+}
 
 // Fills the status fields of `meta` from a read; a failed read keeps the previous record's status, its
 // conflicted set and counts (marked stale) rather than showing a clean tree.
 void set_status(RepoMeta& meta, const RepoMeta& previous, StatusRead read, bool from_operation) {
-    if (!read.status.entries) {
+    const WorktreeStatus& status = *read.snapshot.status;
+    if (!status.entries) {
         meta.status = previous.status;
         meta.status_read_at = previous.status_read_at;
         meta.index_stamp = previous.index_stamp;
@@ -86,13 +84,12 @@ void set_status(RepoMeta& meta, const RepoMeta& previous, StatusRead read, bool 
         meta.conflicted = previous.conflicted;
         meta.status_stale = true;
     } else {
-        meta.status_read_at = read.read_at;
-        meta.index_stamp = read.stamp;
-        meta.changed_count = read.status.changed;
-        meta.has_staged = read.status.has_staged;
-        meta.conflicted =
-            std::make_shared<const Ids>(read.status.conflicted.begin(), read.status.conflicted.end());
-        meta.status = std::make_shared<const WorktreeStatus>(std::move(read.status));
+        meta.status_read_at = read.snapshot.read_at;
+        meta.index_stamp = read.snapshot.stamp;
+        meta.changed_count = status.changed;
+        meta.has_staged = status.has_staged;
+        meta.conflicted = std::make_shared<const Ids>(status.conflicted.begin(), status.conflicted.end());
+        meta.status = std::move(read.snapshot.status);
         meta.status_stale = false;
     }
     if (from_operation && meta.operation)
@@ -110,9 +107,7 @@ RepoMeta load_light(const MetaInput& input) {
                          : shared_empty<std::vector<TagInfo>>();
     }
     StatusRead read;
-    read.stamp = index_stamp(repo.git_dir);
-    read.read_at = view_clock().now();
-    read.status = status::worktree_status_on_one_thread(repo);
+    read.snapshot = read_status(input);
     auto head = state::rev_parse(repo, "HEAD");
     meta.head_id = head ? std::optional<std::string>(*head) : std::nullopt;
     meta.default_base = state::default_base(repo);
@@ -178,7 +173,8 @@ Labels commit_labels(const std::vector<CommitSummary>& commits, const std::vecto
     return labels;
 }
 
-RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen& first_screen) {
+RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen& first_screen,
+                   const HeadKnown& head_known) {
     if (input.light) return load_light(input);
     const Repo& repo = input.repo;
     auto started = WallClock::now();
@@ -194,26 +190,37 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen
     if (first_screen)
         preview = start_history_preview(
             repo, input.one_branch ? usable_ref(input.history_branch) : std::nullopt, first_screen);
+    // The last of the branch, HEAD and the default base to be read hands all three on.
+    std::atomic<int> head_parts = 3;
+    auto head_part_read = [&] {
+        if (head_parts.fetch_sub(1, std::memory_order_acq_rel) == 1 && head_known)
+            head_known(MetaHead{current_branch, head_id, default_base});
+    };
     {
-        std::jthread a([&] { current_branch = state::current_branch(repo); });
+        std::jthread a([&] {
+            current_branch = state::current_branch(repo);
+            head_part_read();
+        });
         // HEAD, then what hangs on it alone: the history of every branch, which needs nothing else from
         // this phase and so is read beside the status and the refs.
         std::jthread b([&] {
             auto head = state::rev_parse(repo, "HEAD");
+            if (head) head_id = *head;
+            head_part_read();
             if (!head) return;
-            head_id = *head;
             if (!input.one_branch)
                 early_listing = sorted_listing(history::all_history(repo, HISTORY_LIMIT), head_id);
         });
-        std::jthread c([&] { default_base = state::default_base(repo); });
+        std::jthread c([&] {
+            default_base = state::default_base(repo);
+            head_part_read();
+        });
         std::jthread d([&] {
             if (auto r = branch::refs(repo)) refs = std::move(*r);
         });
         std::jthread e([&] {
             read.operation = state::operation_state(repo);
-            read.stamp = index_stamp(repo.git_dir);
-            read.read_at = view_clock().now();
-            read.status = status::worktree_status(repo);
+            read.snapshot = read_status(input);
         });
         std::jthread f([&] {
             if (auto s = worktree::stashes(repo)) stash_list = std::move(*s);

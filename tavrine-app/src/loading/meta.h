@@ -24,18 +24,10 @@
 #include "git/status.h"
 #include "git/worktree.h"
 #include "loading/clock.h"
+#include "loading/status_read.h"
 #include "text/records.h"
 
 namespace tavrine::app {
-
-// The modification time and size of the git directory's `index` file.
-struct IndexStamp {
-    int64_t seconds = 0;
-    int64_t nanoseconds = 0;
-    uint64_t size = 0;
-    bool operator==(const IndexStamp&) const = default;
-};
-[[nodiscard]] std::optional<IndexStamp> index_stamp(const std::string& git_dir);
 
 // A stash with its file count filled in.
 using StashEntry = Stash;
@@ -101,6 +93,9 @@ struct MetaInput {
     // The branch the tab compares, when it is not the checked-out one: one branch's history is that
     // branch's, not HEAD's.
     std::optional<std::string> history_branch;
+    // The status read the load takes the work tree's status from, shared with a diff load that may be
+    // waiting for it; absent: the load reads the status on its own.
+    std::shared_ptr<SharedStatusRead> status_read = nullptr;
 };
 
 // Wall time of each part of a full load (what benchmarks report); filled only when asked for.
@@ -118,11 +113,23 @@ struct HistoryPreview {
 // Called on a worker thread, at most once, while the rest of the load goes on.
 using FirstScreen = std::function<void(HistoryPreview)>;
 
+// What a diff of the checked-out branch against its base is resolved from, known early in a full load:
+// the values the record will hold in its fields of the same names.
+struct MetaHead {
+    std::optional<std::string> current_branch;
+    std::optional<std::string> head_id;
+    std::optional<std::string> default_base;
+    bool operator==(const MetaHead&) const = default;
+};
+// Called on a worker thread, once, as soon as the three are read, while the rest of the load goes on.
+using HeadKnown = std::function<void(MetaHead)>;
+
 // Never fails: every query degrades to an empty value. With `first_screen`, a full load of a
-// repository that has a HEAD commit hands it a preview of the history as soon as that is read; the
-// record returned is the same with or without it.
+// repository that has a HEAD commit hands it a preview of the history as soon as that is read; with
+// `head_known`, a full load hands it the branch, HEAD and the default base once they are read. The
+// record returned is the same with or without either.
 [[nodiscard]] RepoMeta load_meta(const MetaInput& input, MetaPhases* phases = nullptr,
-                                 const FirstScreen& first_screen = {});
+                                 const FirstScreen& first_screen = {}, const HeadKnown& head_known = {});
 
 // The ref badges of the listed commits.
 [[nodiscard]] Labels commit_labels(const std::vector<CommitSummary>& commits,

@@ -47,16 +47,17 @@ std::optional<std::string> relative_path(std::string_view root, std::string_view
 }
 
 StatusRefresh run_status_job(const Repo& repo, std::vector<std::string> paths, bool background_full,
-                             bool operation_in_progress) {
+                             bool operation_in_progress, const std::shared_ptr<SharedStatusRead>& whole) {
     StatusRefresh result;
     result.started_at = view_clock().now();
-    if (paths.empty()) result.index_stamp = index_stamp(repo.git_dir);
     if (operation_in_progress) result.resolved = paths::resolved_paths(repo);
     if (!paths.empty()) {
         if (auto read = status::status_of(repo, paths)) result.status = std::move(*read);
     } else {
-        result.status =
-            background_full ? status::worktree_status_on_one_thread(repo) : status::worktree_status(repo);
+        // The index's stamp is taken right before the status is read, by whoever reads it.
+        StatusSnapshot read = whole ? whole->get() : SharedStatusRead(repo, background_full, 0).get();
+        result.index_stamp = read.stamp;
+        result.status = *read.status;
     }
     result.paths = std::move(paths);
     return result;

@@ -46,8 +46,10 @@ struct StatusRefresh {
     std::vector<std::string> resolved;
 };
 
-// Runs git for one refresh; blocking, never on the main thread.
+// Runs git for one refresh; blocking, never on the main thread. A full refresh takes the status from
+// `whole` when given (a diff load may share that read), else reads it on its own.
 [[nodiscard]] StatusRefresh run_status_job(const Repo& repo, std::vector<std::string> paths,
-                                           bool background_full, bool operation_in_progress);
+                                           bool background_full, bool operation_in_progress,
+                                           const std::shared_ptr<SharedStatusRead>& whole = nullptr);
 
 }  // namespace tavrine::app

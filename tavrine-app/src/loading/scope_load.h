@@ -4,11 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "loading/model_load.h"
+#include "loading/status_read.h"
 
 namespace tavrine::app::model {
 
@@ -19,6 +21,9 @@ struct LoadRequest {
     std::optional<std::optional<std::string>> known_branch;
     // Work-tree relative paths the file watcher saw change (streaming load only).
     std::optional<std::vector<std::string>> changed_paths;
+    // A whole read of the work tree's status that still stands for it (running or done): the untracked
+    // files of a whole group are taken from it. Absent: git lists them beside the diff.
+    std::shared_ptr<SharedStatusRead> status = nullptr;
 };
 
 // Receives the early snapshot; it must not fail when its receiver is gone.

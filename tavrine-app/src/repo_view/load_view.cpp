@@ -95,6 +95,7 @@ struct StreamJob {
     std::optional<std::string> base;
     RepoLoadOptions options;
     std::optional<std::string> details_commit;
+    std::shared_ptr<SharedStatusRead> status = nullptr;
 
     Result<LoadResult> run(ui::Channel<LoadResult>& channel) const {
         DetailsLookup details(repo, details_commit);
@@ -103,6 +104,7 @@ struct StreamJob {
         request.base = base;
         request.known_branch = review_branch;
         request.changed_paths = changed_paths;
+        request.status = status;
         if (!request.resolved && known_head) request.resolved = TRY(target.resolve_with(repo, known_head));
         auto send = [&channel](model::DiffModel early) { channel.push(load_result(std::move(early), {})); };
         const model::DiffShared* current = previous ? previous->shared.get() : nullptr;
@@ -317,6 +319,18 @@ void RepoView::spawn_diff_load(InPlace in_place) {
     }
     job.review_branch = review_branch_hint();
     job.base = scope_base(chosen_base, meta);
+    if (load_before_meta && early_head) {
+        // Beside the first metadata request, with what it has read so far: the target, HEAD and the
+        // review store's branch the record's own apply would load with.
+        RepoMeta read_so_far;
+        read_so_far.default_base = early_head->default_base;
+        job.target = app::scope_target(scope, chosen_base, read_so_far);
+        job.known_head = HeadState{early_head->head_id, early_head->current_branch};
+        job.review_branch = early_head->current_branch;
+        job.base = scope_base(chosen_base, read_so_far);
+    }
+    // The untracked files come from the tab's whole status read while nothing changed since it was asked.
+    if (status_read && status_read->generation() == generation) job.status = status_read;
     job.options = load_options;
     if (auto* commits = std::get_if<scope::Commits>(&scope); commits && commits->newest == commits->oldest)
         job.details_commit = commits->newest;

@@ -23,42 +23,58 @@ void RepoView::refresh_meta(bool reload_scope) {
         full_meta_pending = true;
         input.light = true;
     }
-    // The load reads the status itself.
+    // The load reads the status itself, once for the diff load beside it too.
     status_task = ui::Task();
     status_refresh_pending = false;
+    input.status_read = std::make_shared<SharedStatusRead>(repo, input.light, generation);
+    status_read = input.status_read;
     meta_reload_pending = in_background ? std::optional<bool>(reload_scope) : std::nullopt;
 
     MetaFlags flags{in_background, input.light, one_branch, reload_scope};
     // Only a list that shows nothing yet gets the early first screen: a list on screen stays as it is
     // until the new record replaces it.
     bool preview = !input.light && meta.commits->empty();
+    // The tab's first record, asked to load the scope: a branch compared with its base can start its diff
+    // as soon as HEAD, the branch and the default base are read, beside the status, refs and history.
+    bool early = flags.reload_scope && !flags.light && !in_background && !unloaded && !meta.meta_loaded &&
+                 std::holds_alternative<scope::Branch>(scope) &&
+                 needs_base(std::get<scope::Branch>(scope).changes);
     std::stop_source source;
     std::stop_token token = source.get_token();
     QPointer<RepoView> weak(this);
-    auto start = [weak, token, request, flags, preview, input = std::move(input)](GitGuard guard) mutable {
+    auto start = [weak, token, request, flags, preview, early,
+                  input = std::move(input)](GitGuard guard) mutable {
         auto held = std::make_shared<GitGuard>(std::move(guard));
-        ui::detail::run_on_pool([weak, token, request, flags, preview, held, input = std::move(input)] {
-            if (flags.use_gate)
-                ui::detail::post_to_main([weak, token] {
-                    if (weak && !token.stop_requested()) weak->meta_reload_pending.reset();
-                });
-            FirstScreen first_screen;
-            if (preview)
-                first_screen = [weak, token, request](HistoryPreview shown) {
-                    ui::detail::post_to_main([weak, token, request, shown = std::move(shown)]() mutable {
-                        if (weak && !token.stop_requested())
-                            weak->apply_history_preview(std::move(shown), request);
+        ui::detail::run_on_pool(
+            [weak, token, request, flags, preview, early, held, input = std::move(input)] {
+                if (flags.use_gate)
+                    ui::detail::post_to_main([weak, token] {
+                        if (weak && !token.stop_requested()) weak->meta_reload_pending.reset();
                     });
-                };
-            auto record = std::make_shared<RepoMeta>(load_meta(input, nullptr, first_screen));
-            ui::detail::post_to_main([weak, token, request, flags, held, record] {
-                if (weak && !token.stop_requested()) {
-                    weak->apply_meta(std::move(*record), request, flags);
-                    weak->request_redraw();
-                }
-                held->release();
+                FirstScreen first_screen;
+                if (preview)
+                    first_screen = [weak, token, request](HistoryPreview shown) {
+                        ui::detail::post_to_main([weak, token, request, shown = std::move(shown)]() mutable {
+                            if (weak && !token.stop_requested())
+                                weak->apply_history_preview(std::move(shown), request);
+                        });
+                    };
+                HeadKnown head_known;
+                if (early)
+                    head_known = [weak, token, request](MetaHead head) {
+                        ui::detail::post_to_main([weak, token, request, head = std::move(head)]() mutable {
+                            if (weak && !token.stop_requested()) weak->load_on_head(std::move(head), request);
+                        });
+                    };
+                auto record = std::make_shared<RepoMeta>(load_meta(input, nullptr, first_screen, head_known));
+                ui::detail::post_to_main([weak, token, request, flags, held, record] {
+                    if (weak && !token.stop_requested()) {
+                        weak->apply_meta(std::move(*record), request, flags);
+                        weak->request_redraw();
+                    }
+                    held->release();
+                });
             });
-        });
     };
     meta_task = ui::Task(std::move(source));
     if (flags.use_gate)
@@ -75,6 +91,23 @@ void RepoView::refresh_meta(bool reload_scope) {
         load_before_meta = false;
         diff_beside_meta = DiffBesideMeta{request, scope, load_options};
     }
+}
+
+void RepoView::load_on_head(MetaHead head, uint64_t request) {
+    if (request != meta_generation || meta_applied_generation == request || meta.meta_loaded) return;
+    if (diff_beside_meta || in_background || unloaded || loading) return;
+    auto* branch = std::get_if<scope::Branch>(&scope);
+    if (!branch || !needs_base(branch->changes)) return;
+    // Only when the record's apply keeps the scope: it moves a tab without a base or HEAD, or with a
+    // detached HEAD that may have no commits of its own, to the uncommitted changes.
+    std::optional<std::string> base = chosen_base ? chosen_base : head.default_base;
+    if (!base || !head.head_id || !head.current_branch) return;
+    early_head = head;
+    load_before_meta = true;
+    load_scope(InPlace::No);
+    load_before_meta = false;
+    early_head.reset();
+    diff_beside_meta = DiffBesideMeta{request, scope, load_options, std::move(head), std::move(base)};
 }
 
 void RepoView::apply_history_preview(HistoryPreview preview, uint64_t request) {
@@ -178,7 +211,11 @@ void RepoView::apply_meta(RepoMeta record, uint64_t request, const MetaFlags& fl
                 scope = scope::Branch{Changes::Uncommitted};
         }
         auto beside = std::exchange(diff_beside_meta, std::nullopt);
-        if (beside && beside->request == request && beside->scope == scope &&
+        bool same_head =
+            beside && (!beside->head ||
+                       (*beside->head == MetaHead{meta.current_branch, meta.head_id, meta.default_base} &&
+                        beside->base == scope_base(chosen_base, meta)));
+        if (beside && same_head && beside->request == request && beside->scope == scope &&
             beside->options == load_options && (loading || !load_error)) {
             // The diff asked for with this request is the one that would be asked for now. Of what its
             // apply did, only the hand-off check read the record, which may have been an older one.

@@ -53,21 +53,27 @@ void RepoView::refresh_status(const std::vector<std::string>& paths) {
     bool background_full = in_background && request.empty();
     status_refresh_pending = background_full;
     bool operation_in_progress = meta.operation.has_value();
+    // A whole read is shared with a diff load started before it lands.
+    std::shared_ptr<SharedStatusRead> whole;
+    if (request.empty()) {
+        whole = std::make_shared<SharedStatusRead>(repo, background_full, generation);
+        status_read = whole;
+    }
 
     std::stop_source source;
     std::stop_token token = source.get_token();
     QPointer<RepoView> weak(this);
     auto start = [weak, token, request = std::move(request), repo = repo, background_full,
-                  operation_in_progress](GitGuard guard) mutable {
+                  operation_in_progress, whole = std::move(whole)](GitGuard guard) mutable {
         auto held = std::make_shared<GitGuard>(std::move(guard));
         if (background_full)
             ui::detail::post_to_main([weak, token] {
                 if (weak && !token.stop_requested()) weak->status_refresh_pending = false;
             });
         ui::detail::run_on_pool([weak, token, held, request = std::move(request), repo = std::move(repo),
-                                 background_full, operation_in_progress]() mutable {
+                                 background_full, operation_in_progress, whole = std::move(whole)]() mutable {
             auto result = std::make_shared<StatusRefresh>(
-                run_status_job(repo, std::move(request), background_full, operation_in_progress));
+                run_status_job(repo, std::move(request), background_full, operation_in_progress, whole));
             ui::detail::post_to_main([weak, token, held, result] {
                 if (weak && !token.stop_requested()) weak->apply_status_refresh(std::move(*result));
                 held->release();

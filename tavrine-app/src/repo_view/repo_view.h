@@ -231,8 +231,15 @@ public:
         uint64_t request = 0;
         Scope scope;
         RepoLoadOptions options;
+        // For a branch against its base, started once the request's load had read these: the load
+        // stands while the record holds the same and the base is still that of the record.
+        std::optional<MetaHead> head = std::nullopt;
+        std::optional<std::string> base = std::nullopt;
     };
     std::optional<DiffBesideMeta> diff_beside_meta;
+    // While a diff of the branch starts beside the first metadata request: what that request read of
+    // HEAD, the branch and the default base, which the load takes in place of the record's.
+    std::optional<MetaHead> early_head;
     ui::Task highlight_task, hover_task, prefetch_task, tag_task, signature_task;
     std::optional<ScopeLabel> scope_label;
     uint64_t applied_hash = 0;
@@ -255,6 +262,10 @@ public:
     // -- status, watching and activation
     std::set<std::string> status_pending_paths;
     bool full_status_needed = false;
+    // The latest whole status read asked for (by a metadata load or a full status refresh), running or
+    // done: a diff load started while it still stands for the work tree takes its untracked files from
+    // it instead of asking git for another status.
+    std::shared_ptr<SharedStatusRead> status_read;
     // The index as the tab's own last write left it: a staging operation, or the refresh of its stat
     // data that git's diff makes during a load.
     std::optional<IndexStamp> own_index_stamp;
@@ -531,6 +542,9 @@ public:
     // Lists a request's early first screen of the history while the view lists no commits and that
     // request's record has not landed; the record's own list replaces it.
     void apply_history_preview(HistoryPreview preview, uint64_t generation);
+    // Starts the diff of the branch against its base beside the tab's first metadata request, once that
+    // request has read HEAD, the branch and the default base, when its apply would load that very diff.
+    void load_on_head(MetaHead head, uint64_t request);
     void request_redraw();
     // The branch picker, under the branch button or the base chooser; opening it replaces one that is
     // open and starts loading its branches, tags and recent checkouts (choosers.cpp).

@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include <filesystem>
+
 #include "diff_view/diff_view.h"
 #include "loading/load_cache.h"
 #include "process/program.h"
@@ -78,6 +80,15 @@ protected:
         repo.write("dir/untracked.txt", "u\n");
         repo.write("build.log", "ignored\n");
         add_comment("main");
+    }
+    // The merge given up and a branch of main checked out with a commit of its own, the work tree still
+    // changed: main is the base.
+    void on_feature_branch() {
+        repo.git({"merge", "--abort"});
+        repo.git({"checkout", "-q", "-b", "feature"});
+        repo.commit_file("feature.txt", "feature\n", "feature");
+        repo.write("mod.txt", "one\nTWO\nthree\n");
+        repo.write("new.txt", "new\n");
     }
     void TearDown() override {
         view.reset();
@@ -189,6 +200,34 @@ TEST_F(DiffBesideMeta, AfterABranchChangeTheCommentsAreTheNewBranchs) {
     }
 }
 
+// The branch against its base starts once the metadata has read HEAD, the branch and the default base,
+// and the record's apply loads nothing again.
+TEST_F(DiffBesideMeta, TheBranchAgainstItsBaseStartsBeforeTheMetadataAndLoadsOnce) {
+    on_feature_branch();
+    for (Changes changes : {Changes::All, Changes::Committed}) {
+        SCOPED_TRACE(debug_name(changes));
+        open_on(scope::Branch{changes});
+        ASSERT_EQ(view->scope_loads.size(), 1u);
+        EXPECT_FALSE(view->scope_loads[0].after_meta);
+        EXPECT_EQ(view->diff_loads_started, 1u);
+        EXPECT_EQ(view->scope, Scope(scope::Branch{changes}));
+        auto shown = described(*view);
+        EXPECT_EQ(loaded_after_meta(), shown);
+    }
+}
+
+// Without a base the record's apply moves the tab to its uncommitted changes: nothing starts early.
+TEST_F(DiffBesideMeta, WithoutABaseTheBranchWaitsForTheMetadata) {
+    repo.git({"merge", "--abort"});
+    repo.git({"checkout", "-q", "-b", "topic"});
+    repo.git({"branch", "-q", "-D", "main"});
+    open_on(scope::Branch{Changes::All});
+    EXPECT_EQ(view->scope, Scope(scope::Branch{Changes::Uncommitted}));
+    ASSERT_EQ(view->scope_loads.size(), 1u);
+    EXPECT_TRUE(view->scope_loads[0].after_meta);
+    EXPECT_EQ(view->diff_loads_started, 1u);
+}
+
 // git's status is held back until a diff has started (a few seconds at most): when the diff waited for
 // the metadata, the status ended first.
 TEST_F(DiffBesideMeta, TheDiffsGitStartsBeforeTheStatusEnds) {
@@ -206,12 +245,20 @@ TEST_F(DiffBesideMeta, TheDiffsGitStartsBeforeTheStatusEnds) {
                     "fi\n"
                     "exec '{real}' \"$@\"\n",
                     fmt::arg("log", log), fmt::arg("started", started), fmt::arg("real", real)));
-    open_on(scope::Branch{Changes::Uncommitted});
-    std::string order = tavrine::testing::read_file(log);
-    ASSERT_NE(order.find("status\n"), std::string::npos) << order;
-    EXPECT_EQ(order.rfind("diff\n", 0), 0u) << "git ran, in order:\n" << order;
-    EXPECT_LT(order.find("diff\n"), order.find("status\n"));
-    EXPECT_NE(described(*view).size(), 1u);
+    for (Changes changes : {Changes::Uncommitted, Changes::All}) {
+        SCOPED_TRACE(debug_name(changes));
+        if (changes == Changes::All) on_feature_branch();
+        std::filesystem::remove(log);
+        std::filesystem::remove(started);
+        open_on(scope::Branch{changes});
+        std::string order = tavrine::testing::read_file(log);
+        // One status: the diff's untracked files come from the metadata's.
+        ASSERT_NE(order.find("status\n"), std::string::npos) << order;
+        EXPECT_EQ(order.find("status\n"), order.rfind("status\n")) << order;
+        EXPECT_EQ(order.rfind("diff\n", 0), 0u) << "git ran, in order:\n" << order;
+        EXPECT_LT(order.find("diff\n"), order.find("status\n"));
+        EXPECT_NE(described(*view).size(), 1u);
+    }
 }
 
 }  // namespace
