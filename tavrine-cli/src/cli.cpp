@@ -128,8 +128,17 @@ int inbox(const Context& ctx) {
     return code;
 }
 
+// Every comment, or the open ones only: those are read without keeping the others' lines.
+Result<std::vector<review::Comment>> read_listed(const Store& store, bool all) {
+    if (all) return read_comments(store);
+    std::vector<std::string> warnings;
+    auto open = store.load_with_status(review::CommentStatus::Open, &warnings);
+    for (auto& warning : warnings) std::cerr << "tavrine: " << printable(warning) << "\n";
+    return open;
+}
+
 int comments(const Context& ctx, bool all) {
-    auto list = read_comments(ctx.store());
+    auto list = read_listed(ctx.store(), all);
     if (!list) return error_exit(list.error());
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     std::string text;
