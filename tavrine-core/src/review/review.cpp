@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,12 +14,18 @@
 #include <filesystem>
 #include <latch>
 #include <map>
+#include <memory>
+#include <new>
 #include <span>
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "process/cmd.h"
 #include "process/files.h"
 #include "review/agent_lines.h"
 #include "review/comments.h"
@@ -163,22 +170,29 @@ constexpr int64_t PLAUSIBLE_AHEAD_SECONDS = 24 * 60 * 60;
 // pass is hashed).
 size_t text_hash(std::string_view text) {
     constexpr uint64_t k = 0x9E3779B97F4A7C15ULL;
-    uint64_t h = text.size() * k;
     const char* at = text.data();
     size_t left = text.size();
-    auto mix = [&](uint64_t word) {
-        h = (h ^ word) * k;
-        h ^= h >> 29;
-    };
-    for (; left >= 8; at += 8, left -= 8) {
+    auto load = [](const char* p) {
         uint64_t word;
-        std::memcpy(&word, at, 8);
-        mix(word);
+        std::memcpy(&word, p, 8);
+        return word;
+    };
+    auto mix = [&](uint64_t h, uint64_t word) {
+        h = (h ^ word) * k;
+        return h ^ (h >> 29);
+    };
+    // Four lanes of 32 bytes at a time, each its own chain of multiplications, so that they overlap.
+    uint64_t lanes[4] = {text.size() * k, 0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
+                         0xA4093822299F31D0ULL};
+    for (; left >= 32; at += 32, left -= 32) {
+        for (int lane = 0; lane < 4; ++lane) lanes[lane] = mix(lanes[lane], load(at + 8 * lane));
     }
+    uint64_t h = mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+    for (; left >= 8; at += 8, left -= 8) h = mix(h, load(at));
     if (left > 0) {
         uint64_t word = 0;
         std::memcpy(&word, at, left);
-        mix(word);
+        h = mix(h, word);
     }
     return static_cast<size_t>(h ^ (h >> 32));
 }
@@ -380,48 +394,116 @@ struct CutLine {
     uint32_t hash = 0;
 };
 
-// A piece of the main log that one thread cuts and reads: whole lines, `first` the index of its first.
-struct Piece {
-    size_t begin = 0, end = 0;
-    uint32_t first = 0, count = 0;
+// The texts of a pass's lines, for the duplicate rule: the main log's lines are entered by several
+// threads at once, each keeping the first place of its text; the spools' lines are entered after them by
+// one thread. A slot holds a text's hash and its place (plus one), zero when it is free.
+class LineTable {
+public:
+    LineTable(const CutLine* main, size_t main_count) : main_(main), main_count_(main_count) {
+        allocate(capacity_for(main_count));
+    }
+    LineTable(const LineTable&) = delete;
+    LineTable& operator=(const LineTable&) = delete;
+    ~LineTable() { std::free(slots_); }
+
+    // Enters line `index` of the main log; of the lines with the same text, the table keeps the first.
+    // Safe on several threads at once: the line's text and hash must be written by the calling thread.
+    void enter_main(uint32_t index) {
+        const uint64_t hash = main_[index].hash;
+        const uint64_t mine = (hash << 32) | (uint64_t{index} + 1);
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            std::atomic_ref<uint64_t> slot(slots_[s]);
+            uint64_t held = slot.load(std::memory_order_acquire);
+            for (;;) {
+                if (held == 0) {
+                    if (slot.compare_exchange_weak(held, mine, std::memory_order_acq_rel,
+                                                   std::memory_order_acquire))
+                        return;
+                    continue;
+                }
+                if ((held >> 32) != hash || text_of(place_in(held)) != main_[index].text) break;
+                // The same text: only an earlier place replaces the one held.
+                while (place_in(held) > index) {
+                    if (slot.compare_exchange_weak(held, mine, std::memory_order_acq_rel,
+                                                   std::memory_order_acquire))
+                        return;
+                }
+                return;
+            }
+        }
+    }
+    // After every line of the main log was entered: whether line `index` is the first of its text.
+    [[nodiscard]] bool first_of_text(uint32_t index) const {
+        const uint64_t hash = main_[index].hash;
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            uint64_t held = std::atomic_ref<uint64_t>(slots_[s]).load(std::memory_order_relaxed);
+            if (held == 0) return false;
+            if ((held >> 32) != hash) continue;
+            if (place_in(held) == index) return true;
+            if (text_of(place_in(held)) == main_[index].text) return false;
+        }
+    }
+    // How many texts the main log has, once its lines were told apart; the table grows from there.
+    void set_used(size_t used) { used_ = used; }
+    // On one thread, after the main log: enters a text met later (a spool's line), which must outlive the
+    // table; false when the text was met before.
+    bool enter(std::string_view text) {
+        const uint64_t hash = ViewMap::hash_of(text);
+        for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+            uint64_t& slot = slots_[s];
+            if (slot == 0) {
+                later_.push_back(text);
+                slot = (hash << 32) | (main_count_ + later_.size());
+                if (++used_ * 2 > mask_ + 1) grow();
+                return true;
+            }
+            if ((slot >> 32) == hash && text_of(place_in(slot)) == text) return false;
+        }
+    }
+
+private:
+    static size_t capacity_for(size_t items) {
+        size_t size = 16;
+        while (size < items * 2) size *= 2;
+        return size;
+    }
+    static uint32_t place_in(uint64_t slot) { return static_cast<uint32_t>(slot) - 1; }
+    std::string_view text_of(uint32_t place) const {
+        return place < main_count_ ? main_[place].text : later_[place - main_count_];
+    }
+    // The slots are cleared here, on one thread: left to the threads that enter lines, each fresh page
+    // would be faulted in by several of them at once, which the kernel serialises.
+    void allocate(size_t size) {
+        slots_ = static_cast<uint64_t*>(std::malloc(size * sizeof(uint64_t)));
+        if (!slots_) throw std::bad_alloc();
+        std::memset(slots_, 0, size * sizeof(uint64_t));
+        mask_ = size - 1;
+    }
+    void grow() {
+        uint64_t* old = slots_;
+        size_t old_size = mask_ + 1;
+        allocate(old_size * 2);
+        for (size_t i = 0; i < old_size; ++i) {
+            if (!old[i]) continue;
+            size_t s = (old[i] >> 32) & mask_;
+            while (slots_[s]) s = (s + 1) & mask_;
+            slots_[s] = old[i];
+        }
+        std::free(old);
+    }
+
+    const CutLine* main_;
+    size_t main_count_;
+    std::vector<std::string_view> later_;
+    uint64_t* slots_ = nullptr;
+    size_t mask_ = 0;
+    size_t used_ = 0;
 };
 
-// The main log shared out by bytes into up to `parts` pieces that each start at a line's start, with
-// the number of lines of each (a last piece without "\n" is a line; a final "\n" ends the last one).
-std::vector<Piece> pieces_of(std::string_view bytes, size_t parts) {
-    std::vector<Piece> pieces;
-    const char* data = bytes.data();
-    size_t begin = 0;
-    uint32_t first = 0;
-    for (size_t part = 1; part <= parts && begin < bytes.size(); ++part) {
-        size_t end = bytes.size();
-        if (part < parts) {
-            size_t want = std::max(begin, bytes.size() * part / parts);
-            if (want == 0) want = 1;
-            const void* nl = std::memchr(data + want - 1, '\n', bytes.size() - (want - 1));
-            end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) + 1 : bytes.size();
-        }
-        if (end <= begin) continue;
-        uint32_t count = 0;
-        for (const char* at = data + begin;
-             (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(data + end - at))));
-             ++at) {
-            ++count;
-        }
-        if (data[end - 1] != '\n') ++count;
-        pieces.push_back({begin, end, first, count});
-        first += count;
-        begin = end;
-    }
-    return pieces;
-}
-
-// Cuts a piece into its lines (from out[piece.first] on), each with its hash, by the rules of reading a line:
-// a "\r" just before the "\n" is dropped.
-void cut_piece(std::string_view bytes, const Piece& piece, CutLine* out) {
-    const char* at = bytes.data() + piece.begin;
-    const char* end = bytes.data() + piece.end;
-    out += piece.first;
+// Cuts bytes [begin, end) of a text, whole lines, into out[0..] by the rules of reading a line (a "\r"
+// just before the "\n" is dropped), each with its hash.
+void cut_lines(const char* begin, const char* end, CutLine* out) {
+    const char* at = begin;
     while (at < end) {
         const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
         const char* stop = nl ? nl : end;
@@ -432,12 +514,120 @@ void cut_piece(std::string_view bytes, const Piece& piece, CutLine* out) {
     }
 }
 
-// How many pieces the main log is read in: one for every quarter megabyte or so, so that a short log
-// starts no thread.
-constexpr size_t BYTES_PER_PIECE = 256 * 1024;
-size_t piece_count(size_t bytes) {
+// The number of lines of bytes [begin, end) that start at a line's start: each "\n" ends one, and a
+// last piece without it is one too.
+uint32_t lines_in(const char* begin, const char* end) {
+    uint32_t count = 0;
+    for (const char* at = begin;
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))); ++at) {
+        ++count;
+    }
+    if (end > begin && end[-1] != '\n') ++count;
+    return count;
+}
+
+// How many threads read the main log: one for every quarter megabyte or so, so that a short log
+// starts none.
+constexpr size_t BYTES_PER_MEMBER = 256 * 1024;
+size_t team_size(size_t bytes) {
     return std::min<size_t>(
-        {bytes / BYTES_PER_PIECE + 1, MAX_THREADS, std::max(1u, std::thread::hardware_concurrency())});
+        {bytes / BYTES_PER_MEMBER + 1, MAX_THREADS, std::max(1u, std::thread::hardware_concurrency())});
+}
+
+// The main log's lines as a team of threads left them: cut, hashed, told apart (`first`: whether line i
+// is the first of its text and not blank) and, each first one, read by `read_line`.
+struct MainLines {
+    std::vector<CutLine> cut;
+    std::vector<uint8_t> first;
+    std::unique_ptr<LineTable> seen;
+};
+
+// The main log read by a team of threads, each taking a share of its bytes: reading them (from `fd`,
+// unless `bytes` holds them already), then its whole lines, which it cuts, hashes and enters in the
+// table, and then reads those that are the first of their text. Between the steps the team waits for
+// its last member. `prepare(lines)` runs once, on this thread, while the others cut (it makes the
+// slots `read_line(index, text)` fills). False when a read came short (the file shrank meanwhile):
+// then nothing else was done.
+template <class Prepare, class ReadLine>
+bool read_main_log(int fd, std::string& bytes, MainLines& out, Prepare prepare, ReadLine read_line) {
+    const size_t size = bytes.size();
+    const size_t wanted = fd >= 0 || size > 0 ? team_size(size) : 1;
+    std::latch go(1);
+    size_t members = 1;
+    std::vector<uint32_t> counts, firsts;
+    std::atomic<bool> short_read{false};
+    int step = 0;
+    auto between_steps = [&]() noexcept {
+        // After the lines were counted: each member's first line, and room for all of them.
+        if (step++ != 1) return;
+        uint32_t total = 0;
+        for (size_t k = 0; k < members; ++k) {
+            firsts[k] = total;
+            total += counts[k];
+        }
+        out.cut.resize(total);
+        out.first.resize(total);
+        out.seen = std::make_unique<LineTable>(out.cut.data(), total);
+    };
+    std::optional<std::barrier<decltype(between_steps)>> sync;
+    char* data = bytes.data();
+    auto start_of = [&](size_t k) -> size_t {
+        if (k == 0) return 0;
+        if (k >= members) return size;
+        size_t at = size * k / members;
+        if (at == 0) return 0;
+        const void* nl = std::memchr(data + at - 1, '\n', size - (at - 1));
+        return nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) + 1 : size;
+    };
+    auto member = [&](size_t k) {
+        if (k > 0) go.wait();
+        if (fd >= 0) {
+            size_t at = size * k / members, end = size * (k + 1) / members;
+            while (at < end) {
+                ssize_t got = ::pread(fd, data + at, end - at, static_cast<off_t>(at));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    short_read = true;
+                    break;
+                }
+                at += static_cast<size_t>(got);
+            }
+        }
+        sync->arrive_and_wait();
+        if (short_read) return;
+        const size_t begin = start_of(k), end = std::max(begin, start_of(k + 1));
+        counts[k] = lines_in(data + begin, data + end);
+        sync->arrive_and_wait();
+        if (k == 0) prepare(out.cut.size());
+        const uint32_t first = firsts[k], last = first + counts[k];
+        cut_lines(data + begin, data + end, out.cut.data() + first);
+        for (uint32_t i = first; i < last; ++i) {
+            out.first[i] = !blank(out.cut[i].text);
+            if (out.first[i]) out.seen->enter_main(i);
+        }
+        sync->arrive_and_wait();
+        for (uint32_t i = first; i < last; ++i) {
+            if (!out.first[i]) continue;
+            out.first[i] = out.seen->first_of_text(i);
+            if (out.first[i]) read_line(i, out.cut[i].text);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < wanted; ++k) {
+        try {
+            threads.emplace_back(member, k);
+        } catch (const std::system_error&) {
+            break;  // a smaller team
+        }
+    }
+    members = threads.size() + 1;
+    counts.resize(members);
+    firsts.resize(members);
+    sync.emplace(static_cast<std::ptrdiff_t>(members), between_steps);
+    go.count_down();
+    member(0);
+    for (auto& thread : threads) thread.join();
+    return !short_read;
 }
 
 // The few fields of an event that order and fold it, for a pass that reads the rest only of the
@@ -470,10 +660,26 @@ struct LineReader {
     std::vector<review::Event>* events;  // null: briefs only
     std::vector<Brief>* briefs;
     strict_json::Document doc;
-    review::Event scratch;
+    // One scratch event for each op, picked by the op a line of the writer's form names, so that
+    // reading line after line uses the same texts' room again.
+    review::Event scratch[6] = {review::AddEvent{},  review::ReplyEvent{},   review::StatusEvent{},
+                                review::EditEvent{}, review::HandoffEvent{}, review::AckEvent{}};
+
+    static size_t guess_op(std::string_view text) {
+        if (text.size() < 9) return 0;
+        switch (text[7]) {
+        case 'r': return 1;
+        case 's': return 2;
+        case 'e': return 3;
+        case 'h': return 4;
+        case 'a': return text[8] == 'c' ? 5 : 0;
+        default: return 0;
+        }
+    }
 
     bool read(std::string_view text, uint32_t slot, std::optional<uint64_t>& ts_us) {
         if (events) return review::read_line(doc, text, (*events)[slot], ts_us);
+        review::Event& scratch = this->scratch[guess_op(text)];
         if (!review::read_line(doc, text, scratch, ts_us)) return false;
         Brief& brief = (*briefs)[slot];
         brief.op = scratch.op();
@@ -587,18 +793,6 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
         }
     }
 
-    // A deque, so that adding the spools moves no text that lines already view.
-    auto read_main = files::read_file(store.main_log);
-    if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", store.main_log)));
-    if (auto& main = *read_main) files.push_back({store.main_log, std::move(*main)});
-
-    // The main log is cut, hashed and read in pieces on several threads at once, each line into the
-    // slot of its place; meanwhile this thread makes the slots. Then the duplicate rule picks the lines
-    // that count, in reading order.
-    std::string_view main_bytes = files.empty() ? std::string_view() : std::string_view(files[0].bytes);
-    const std::vector<Piece> pieces = pieces_of(main_bytes, piece_count(main_bytes.size()));
-    const uint32_t main_lines = pieces.empty() ? 0 : pieces.back().first + pieces.back().count;
-    std::vector<CutLine> cut(main_lines);
     std::vector<review::Event>* events = briefs_only ? nullptr : &out.events;
     std::vector<LineResult> results;
     auto resize = [&](size_t slots) {
@@ -609,58 +803,63 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
         }
         results.resize(slots);
     };
-    {
-        std::latch slots_made(1);
-        auto work = [&](const Piece& piece) {
-            cut_piece(main_bytes, piece, cut.data());
-            slots_made.wait();
-            LineReader reader{events, &out.briefs, {}, {}};
-            for (uint32_t i = piece.first; i < piece.first + piece.count; ++i) {
-                if (blank(cut[i].text)) continue;
-                results[i].read = reader.read(cut[i].text, i, results[i].ts_us);
-            }
-        };
-        std::vector<std::thread> threads;
-        std::vector<const Piece*> left;  // pieces no thread could be started for
-        for (size_t k = 1; k < pieces.size(); ++k) {
-            try {
-                threads.emplace_back(work, std::cref(pieces[k]));
-            } catch (const std::system_error&) {
-                left.push_back(&pieces[k]);
-            }
-        }
-        // The spools' lines get slots after the main log's, so they are counted before the slots are
-        // made: the events must not move once read.
+    // The spools' lines get slots after the main log's, so they are counted before the slots are made:
+    // the events must not move once read.
+    auto prepare = [&](size_t lines) {
         if (spool_reader.joinable()) spool_reader.join();
         size_t spool_lines = 0;
         for (auto& spool : spools) spool_lines += count_lines(spool.bytes);
         if (events) {
-            events->reserve(main_lines + 2 * spool_lines);
-            prefer_huge_pages(events->data(), (main_lines + 2 * spool_lines) * sizeof(review::Event));
+            events->reserve(lines + 2 * spool_lines);
+            prefer_huge_pages(events->data(), (lines + 2 * spool_lines) * sizeof(review::Event));
         }
-        resize(main_lines);
-        slots_made.count_down();
-        if (!pieces.empty()) work(pieces[0]);
-        for (auto* piece : left) work(*piece);
-        for (auto& thread : threads) thread.join();
-    }
+        resize(lines);
+    };
+    // Each line of the main log that counts is read into the slot of its place, on the thread that cut
+    // it, through that thread's reader.
+    auto read_at = [&](uint32_t slot, std::string_view text) {
+        thread_local LineReader reader{nullptr, nullptr, {}};
+        reader.events = events;
+        reader.briefs = &out.briefs;
+        results[slot].read = reader.read(text, slot, results[slot].ts_us);
+    };
 
-    // The pass's distinct lines, in reading order: each line's slot in `seen` is fetched a few lines
-    // ahead of its look-up, since the table is large and visited in no order.
+    // The main log: read, cut into lines, hashed, told apart and read by a team of threads, each with a
+    // share of its bytes. A file that can't be read so (one that is missing, no regular file, or that
+    // shrinks meanwhile) is read whole first, which gives what reading it says.
+    MainLines main;
+    bool have_main = false;
+    if (int fd = ::open(store.main_log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+        cmd::Fd owned(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            std::string bytes;
+            bytes.resize_and_overwrite(static_cast<size_t>(st.st_size), [](char*, size_t n) { return n; });
+            if (read_main_log(fd, bytes, main, prepare, read_at)) {
+                files.push_back({store.main_log, std::move(bytes)});
+                have_main = true;
+            }
+        }
+    }
+    if (!have_main) {
+        main = {};
+        auto read_main = files::read_file(store.main_log);
+        if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", store.main_log)));
+        std::string bytes = *read_main ? std::move(**read_main) : std::string();
+        (void)read_main_log(-1, bytes, main, prepare, read_at);
+        if (*read_main) files.push_back({store.main_log, std::move(bytes)});
+    }
+    if (spool_reader.joinable()) spool_reader.join();
+    const auto main_lines = static_cast<uint32_t>(main.cut.size());
+
+    // The pass's distinct lines, in reading order.
     auto& pass = out.lines;
     pass.reserve(main_lines);
-    ViewMap seen(main_lines);
-    {
-        constexpr size_t AHEAD = 8;
-        for (size_t i = 0; i < std::min<size_t>(AHEAD, cut.size()); ++i) seen.prefetch(cut[i].hash);
-        for (size_t i = 0; i < cut.size(); ++i) {
-            if (i + AHEAD < cut.size()) seen.prefetch(cut[i + AHEAD].hash);
-            std::string_view line = cut[i].text;
-            if (blank(line) || !seen.insert_hashed(line, cut[i].hash)) continue;
-            pass.push_back({line, 0, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(i)});
-        }
+    for (uint32_t i = 0; i < main_lines; ++i) {
+        if (main.first[i]) pass.push_back({main.cut[i].text, 0, i + 1, i});
     }
-    cut = {};
+    LineTable& seen = *main.seen;
+    seen.set_used(pass.size());
     const auto first_spool = static_cast<uint32_t>(files.size());
     for (auto& spool : spools) files.push_back(std::move(spool));
 
@@ -685,7 +884,7 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
         uint32_t number = 0;
         for (std::string_view line : line_slices(bytes)) {
             ++number;
-            if (blank(line) || !seen.insert(line)) continue;
+            if (blank(line) || !seen.enter(line)) continue;
             auto spool = review::take_spool_line(spool_doc, line);
             if (!spool.taken) {
                 if (spool.refused) {
@@ -697,7 +896,7 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
                 continue;
             }
             std::string& text = taken_texts.emplace_back(std::move(spool.taken->text));
-            if (text != line && !seen.insert(text)) continue;
+            if (text != line && !seen.enter(text)) continue;
             pass.push_back({text, f, number, static_cast<uint32_t>(main_lines + spool_pass++)});
         }
     }
@@ -712,7 +911,7 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
             read_lines(spool_lines, std::span(*events).subspan(main_lines),
                        std::span(results).subspan(main_lines));
         } else {
-            LineReader reader{nullptr, &out.briefs, {}, {}};
+            LineReader reader{nullptr, &out.briefs, {}};
             for (auto& line : spool_lines)
                 results[line.slot].read = reader.read(line.text, line.slot, results[line.slot].ts_us);
         }
