@@ -1055,29 +1055,31 @@ Result<std::vector<review::Comment>> Store::load_with_status(review::CommentStat
         [&](uint32_t k) -> std::string_view { return brief(k).id; }, pass.added);
 
     // The fold of the briefs, which tells each comment's last status: the first add of an id makes the
-    // comment, a status event of a known comment sets it.
+    // comment, a status event of a known comment sets it. Each event's comment is noted on the way.
     ViewMap comment_of(pass.kept.size() / 4);  // id -> index in `statuses`
     std::vector<review::CommentStatus> statuses;
-    for (uint32_t k : order) {
-        const Brief& b = brief(k);
-        if (b.op == Op::Add) {
-            if (comment_of.insert(b.id, static_cast<uint32_t>(statuses.size())))
-                statuses.push_back(review::CommentStatus::Open);
-        } else if (b.op == Op::Status) {
-            if (uint32_t c = comment_of.get(b.id); c != ViewMap::NONE) statuses[c] = b.status;
+    std::vector<uint32_t> owner(order.size(), ViewMap::NONE);
+    for (size_t p = 0; p < order.size(); ++p) {
+        const Brief& b = brief(order[p]);
+        if (b.op == Op::Handoff || b.op == Op::Ack) continue;
+        uint32_t c = comment_of.get(b.id);
+        if (b.op == Op::Add && c == ViewMap::NONE) {
+            c = static_cast<uint32_t>(statuses.size());
+            comment_of.insert(b.id, c);
+            statuses.push_back(review::CommentStatus::Open);
+        } else if (b.op == Op::Status && c != ViewMap::NONE) {
+            statuses[c] = b.status;
         }
+        owner[p] = c;
     }
     // The events of the comments asked for, read in full and folded in merged order; the fold ignores
     // the others' events, so leaving them out changes none of these comments.
     std::vector<review::Event> chosen;
     strict_json::Document doc;
-    for (uint32_t k : order) {
-        const Brief& b = brief(k);
-        if (b.op == Op::Handoff || b.op == Op::Ack) continue;
-        uint32_t c = comment_of.get(b.id);
-        if (c == ViewMap::NONE || statuses[c] != status) continue;
+    for (size_t p = 0; p < order.size(); ++p) {
+        if (owner[p] == ViewMap::NONE || statuses[owner[p]] != status) continue;
         std::optional<uint64_t> ts_us;
-        if (!review::read_line(doc, pass.lines[pass.kept[k]].text, chosen.emplace_back(), ts_us))
+        if (!review::read_line(doc, pass.lines[pass.kept[order[p]]].text, chosen.emplace_back(), ts_us))
             chosen.pop_back();  // read once already, so never
     }
     return review::fold(std::move(chosen));
