@@ -546,10 +546,10 @@ struct MainLines {
 // unless `bytes` holds them already), then its whole lines, which it cuts, hashes and enters in the
 // table, and then reads those that are the first of their text. Between the steps the team waits for
 // its last member. `prepare(lines)` runs once, on this thread, while the others cut (it makes the
-// slots `read_line(index, text)` fills). False when a read came short (the file shrank meanwhile):
-// then nothing else was done.
-template <class Prepare, class ReadLine>
-bool read_main_log(int fd, std::string& bytes, MainLines& out, Prepare prepare, ReadLine read_line) {
+// slots that each member fills through its own reader, `make_reader()`, called as reader(index, text)).
+// False when a read came short (the file shrank meanwhile): then nothing else was done.
+template <class Prepare, class MakeReader>
+bool read_main_log(int fd, std::string& bytes, MainLines& out, Prepare prepare, MakeReader make_reader) {
     const size_t size = bytes.size();
     const size_t wanted = fd >= 0 || size > 0 ? team_size(size) : 1;
     std::latch go(1);
@@ -606,6 +606,7 @@ bool read_main_log(int fd, std::string& bytes, MainLines& out, Prepare prepare, 
             if (out.first[i]) out.seen->enter_main(i);
         }
         sync->arrive_and_wait();
+        auto read_line = make_reader();
         for (uint32_t i = first; i < last; ++i) {
             if (!out.first[i]) continue;
             out.first[i] = out.seen->first_of_text(i);
@@ -816,12 +817,12 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
         resize(lines);
     };
     // Each line of the main log that counts is read into the slot of its place, on the thread that cut
-    // it, through that thread's reader.
-    auto read_at = [&](uint32_t slot, std::string_view text) {
-        thread_local LineReader reader{nullptr, nullptr, {}};
-        reader.events = events;
-        reader.briefs = &out.briefs;
-        results[slot].read = reader.read(text, slot, results[slot].ts_us);
+    // it, through a reader of that thread's own (freed with it: a long line leaves its room behind).
+    auto read_at = [&] {
+        return [&, reader = std::make_unique<LineReader>(LineReader{events, &out.briefs, {}})](
+                   uint32_t slot, std::string_view text) {
+            results[slot].read = reader->read(text, slot, results[slot].ts_us);
+        };
     };
 
     // The main log: read, cut into lines, hashed, told apart and read by a team of threads, each with a
