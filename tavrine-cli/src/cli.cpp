@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "git/repo_state.h"
+#include "git/target.h"
 #include "guide.h"
 #include "instance/folders.h"
 #include "instance/instance.h"
@@ -128,8 +130,33 @@ int inbox(const Context& ctx) {
     return code;
 }
 
-int comments(const Context& ctx, bool all) {
-    auto list = read_comments(ctx.store());
+// What `tavrine comments` lists: every comment, or the open ones only, which are read without keeping
+// the others' lines; with what the read skipped, to be told on standard error.
+struct Listed {
+    Result<std::vector<review::Comment>> comments = std::vector<review::Comment>();
+    std::vector<std::string> warnings;
+};
+
+Listed read_listed(const Store& store, bool all) {
+    Listed out;
+    if (all) {
+        auto events = store.events(&out.warnings);
+        if (!events) {
+            out.comments = fail(events.error());
+            return out;
+        }
+        out.comments = review::fold(std::move(*events));
+        done_with(*events);
+    } else {
+        out.comments = store.load_with_status(review::CommentStatus::Open, &out.warnings);
+    }
+    return out;
+}
+
+int comments(const Context& ctx, bool all, std::optional<Listed> listed) {
+    if (!listed) listed = read_listed(ctx.store(), all);
+    for (auto& warning : listed->warnings) std::cerr << "tavrine: " << printable(warning) << "\n";
+    auto& list = listed->comments;
     if (!list) return error_exit(list.error());
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
     std::string text;
@@ -478,7 +505,16 @@ Status check_fits(const Options& options) {
 
 }  // namespace
 
-void leave_at_exit() { leaving = true; }
+void leave_at_exit() {
+    leaving = true;
+    // Memory freed while a command runs stays with the process for the next allocation instead of going
+    // back to the system block by block: a long review's read fills megabytes in a few large blocks, and
+    // unmapping and faulting them in again costs more than reading the lines. The process's end returns
+    // it all at once.
+    (void)::mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    (void)::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    (void)::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+}
 
 Result<Options> parse_options(const std::vector<std::string>& words) {
     Options options;
@@ -589,6 +625,103 @@ Result<Discovered> discover(const std::string& dir, bool with_branch) {
     return discover_asking_apart(dir, with_branch);
 }
 
+namespace {
+
+// The review a command in `options` most likely reads, found from the repository's files alone: the
+// folder's nearest ".git" (a folder, or a work tree's file naming one), its common folder and its HEAD.
+// Only a guess, made while git is asked; nothing when git would be pointed elsewhere or the files say
+// anything unusual.
+std::optional<Store> guessed_store(const Options& options) {
+    for (const char* name :
+         {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR",
+          "GIT_NAMESPACE", "GIT_CEILING_DIRECTORIES", "GIT_DISCOVERY_ACROSS_FILESYSTEM"}) {
+        if (std::getenv(name)) return std::nullopt;
+    }
+    std::error_code ec;
+    fs::path at = fs::canonical(options.repo_dir ? fs::path(*options.repo_dir) : fs::current_path(ec), ec);
+    if (ec) return std::nullopt;
+    auto text_of = [](const fs::path& path) -> std::optional<std::string> {
+        auto read = files::read_file(path.string());
+        if (!read || !*read) return std::nullopt;
+        return std::string(text::trim(**read));
+    };
+    auto resolved = [&](const fs::path& base, const std::string& named) -> std::optional<fs::path> {
+        std::error_code failed;
+        fs::path path = fs::canonical(fs::path(named).is_absolute() ? fs::path(named) : base / named, failed);
+        if (failed) return std::nullopt;
+        return path;
+    };
+    fs::path git_dir;
+    for (;;) {
+        auto kind = fs::symlink_status(at / ".git", ec);
+        if (!ec && fs::is_directory(kind)) {
+            git_dir = at / ".git";
+            break;
+        }
+        if (!ec && fs::is_regular_file(kind)) {
+            auto named = text_of(at / ".git");
+            if (!named || !named->starts_with("gitdir: ")) return std::nullopt;
+            auto found = resolved(at, named->substr(8));
+            if (!found) return std::nullopt;
+            git_dir = *found;
+            break;
+        }
+        if (at == at.parent_path()) return std::nullopt;
+        at = at.parent_path();
+    }
+    fs::path common = git_dir;
+    if (fs::exists(git_dir / "commondir", ec)) {
+        auto named = text_of(git_dir / "commondir");
+        auto found = named ? resolved(git_dir, *named) : std::nullopt;
+        if (!found) return std::nullopt;
+        common = *found;
+    }
+    std::string branch;
+    if (options.branch) {
+        branch = *options.branch;
+    } else {
+        auto head = text_of(git_dir / "HEAD");
+        if (!head) return std::nullopt;
+        if (head->starts_with("ref: refs/heads/")) {
+            branch = head->substr(16);
+        } else if (target::is_object_id(*head)) {
+            branch = "detached";
+        } else {
+            return std::nullopt;
+        }
+    }
+    return Store::for_branch(
+        Repo(git::normalize(at.string()), git::normalize(git_dir.string()), git::normalize(common.string())),
+        std::move(branch));
+}
+
+// `tavrine comments`: the review is read while git is asked where the repository is, from where its
+// files say it is, and what was read is kept when git names that same review; otherwise it is read
+// again where git says.
+int comments_command(const Options& options) {
+    std::optional<Store> guessed = guessed_store(options);
+    Listed early;
+    std::jthread reader;
+    if (guessed) {
+        try {
+            reader = std::jthread([&] { early = read_listed(*guessed, options.all); });
+        } catch (const std::system_error&) {
+            guessed.reset();
+        }
+    }
+    auto ctx = open_context(options);
+    if (reader.joinable()) reader.join();
+    if (!ctx) return error_exit(ctx.error());
+    Store store = ctx->store();
+    bool same = guessed && guessed->main_log == store.main_log && guessed->spool == store.spool &&
+                guessed->branch == store.branch && guessed->repo.workdir == store.repo.workdir &&
+                guessed->repo.git_dir == store.repo.git_dir &&
+                guessed->repo.common_dir == store.repo.common_dir;
+    return comments(*ctx, options.all, same ? std::optional<Listed>(std::move(early)) : std::nullopt);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     auto options = parse_options(words);
@@ -622,11 +755,11 @@ int main(int argc, char** argv) {
     if (options->command == "setup") return setup(*options);
     if (options->command == "open") return open_in_app(options->args);
 
+    if (options->command == "comments") return comments_command(*options);
     auto ctx = open_context(*options);
     if (!ctx) return error_exit(ctx.error());
     if (options->command == "inbox") return inbox(*ctx);
     if (options->command == "wait") return wait(*ctx, *options);
-    if (options->command == "comments") return comments(*ctx, options->all);
     return answer(*ctx, *options);
 }
 

@@ -329,6 +329,49 @@ TEST_F(Cli, EachCommandReadsTheReviewOnce) {
     EXPECT_EQ(comment->status, review::CommentStatus::Dismissed);
 }
 
+// `tavrine comments` reads the review while git is asked where the repository is, from where the files
+// say it is: from a subfolder, from a linked work tree (whose ".git" is a file) and with --branch that
+// guess is git's answer too, and is read once; when git names another review (a tag of the branch's
+// name makes git call the branch "heads/main") the guess is dropped and git's review is listed.
+TEST_F(Cli, CommentsListTheReviewGitNamesWhereverTheFilesPoint) {
+    testing::TempDir others;
+    repo.git({"worktree", "add", "-q", others / "linked", "-b", "linked"});
+    auto linked = Store::for_branch(
+        Repo(others / "linked", repo.git_dir() + "/worktrees/linked", repo.git_dir()), "linked");
+    review::ReplyEvent unrelated{"ffffff", 1, "a", "b", std::nullopt};
+    ASSERT_TRUE(linked.append(review::Event(unrelated)));
+    fs::create_directories(repo.path() + "/src/deep");
+    auto listed = [&](const std::string& dir, std::vector<std::string> args) {
+        uint64_t before = review::log_reads();
+        std::vector<std::string> words{"tavrine", "--repo", dir};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& word : words) argv.push_back(word.data());
+        ::testing::internal::CaptureStdout();
+        int code = cli::main(static_cast<int>(argv.size()), argv.data());
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, 0) << dir;
+        return std::pair(out, review::log_reads() - before);
+    };
+    auto [from_top, top_reads] = listed(repo.path(), {"comments"});
+    EXPECT_NE(from_top.find("#" + comment_id), std::string::npos) << from_top;
+    EXPECT_EQ(top_reads, 1u);
+    auto [from_deep, deep_reads] = listed(repo.path() + "/src/deep", {"comments"});
+    EXPECT_EQ(from_deep, from_top);
+    EXPECT_EQ(deep_reads, 1u);
+    auto [from_linked, linked_reads] = listed(others / "linked", {"comments", "--all"});
+    EXPECT_NE(from_linked.find("No comments."), std::string::npos) << from_linked;
+    EXPECT_EQ(linked_reads, 1u);
+    auto [main_from_linked, reads] = listed(others / "linked", {"--branch", "main", "comments"});
+    EXPECT_EQ(main_from_linked, from_top);
+    EXPECT_EQ(reads, 1u);
+
+    repo.git({"tag", "main"});
+    auto [tagged, tagged_reads] = listed(repo.path(), {"comments"});
+    EXPECT_EQ(tagged, "No open comments.\n") << "the review of heads/main, which holds nothing";
+    EXPECT_EQ(tagged_reads, 2u);
+}
+
 TEST_F(Cli, SetupWritesTheGuideOnce) {
     repo.write("AGENTS.md", "# Rules\nBe kind.");
     for (int i = 0; i < 2; ++i) {

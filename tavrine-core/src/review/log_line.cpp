@@ -3,6 +3,12 @@
 
 #include <fmt/format.h>
 
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "text/text.h"
+
 namespace tavrine {
 
 namespace {
@@ -334,6 +340,275 @@ bool read_ack(Ref o, review::Event& out) {
     return read_common(o, e) && read_optional_via(o.find(key::VIA), e.via);
 }
 
+// Lines in the writer's own form, read straight into the event: the keys in the writer's order, nothing
+// between the tokens, the writer's escapes only. Such a line is always readable, so it needs no tree of
+// its values and no look-up of its keys; any other line (or anything unexpected in one) is left to the
+// strict reader, which then decides. So this reader accepts only what the strict one reads the same.
+class WritersForm {
+public:
+    explicit WritersForm(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
+
+    bool read(review::Event& event, std::optional<uint64_t>& ts_us) {
+        if (!literal("{\"op\":\"")) return false;
+        bool read = false;
+        if (literal("add\",")) {
+            read = add(reuse<AddEvent>(event));
+        } else if (literal("reply\",")) {
+            read = reply(reuse<ReplyEvent>(event));
+        } else if (literal("status\",")) {
+            read = status(reuse<StatusEvent>(event));
+        } else if (literal("edit\",")) {
+            read = edit(reuse<EditEvent>(event));
+        } else if (literal("handoff\",")) {
+            read = handoff(reuse<HandoffEvent>(event));
+        } else if (literal("ack\",")) {
+            read = ack(reuse<AckEvent>(event));
+        }
+        if (!read) return false;
+        ts_us.reset();
+        if (literal(",\"ts_us\":")) {
+            uint64_t n = 0;
+            if (!unsigned_number(n)) return false;
+            ts_us = n;
+        }
+        return literal("}") && at_ == end_;
+    }
+
+private:
+    // The event's alternative, kept when it is already the one (its texts' room is used again).
+    template <class E>
+    static E& reuse(review::Event& event) {
+        if (auto* e = std::get_if<E>(&event)) return *e;
+        return event.emplace<E>();
+    }
+
+    bool literal(std::string_view text) {
+        if (static_cast<size_t>(end_ - at_) < text.size() || std::memcmp(at_, text.data(), text.size()) != 0)
+            return false;
+        at_ += text.size();
+        return true;
+    }
+    // A member that may be left out: its key (with the comma before it) is there or not.
+    bool has(std::string_view key) { return literal(key); }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool string(std::string& out) {
+        if (at_ == end_ || *at_ != '"') return false;
+        ++at_;
+        out.clear();
+        const char* run = at_;
+        bool wide = false;
+        for (;;) {
+            // Plain bytes, eight at a time while none of them needs a look.
+            while (end_ - at_ >= 8) {
+                uint64_t word;
+                std::memcpy(&word, at_, 8);
+                constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+                auto zero = [&](uint64_t x) { return (x - ones) & ~x & highs; };
+                uint64_t special = (word & highs) | ((word - ones * 0x20) & ~word & highs) |
+                                   zero(word ^ (ones * '"')) | zero(word ^ (ones * '\\'));
+                if (special) {
+                    at_ += std::countr_zero(special) / 8;
+                    break;
+                }
+                at_ += 8;
+            }
+            if (at_ == end_) return false;
+            auto c = static_cast<unsigned char>(*at_);
+            if (c == '"') break;
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                wide = true;
+                ++at_;
+                continue;
+            }
+            if (c != '\\') {
+                ++at_;
+                continue;
+            }
+            out.append(run, at_);
+            if (end_ - at_ < 2) return false;
+            char escaped = at_[1];
+            at_ += 2;
+            switch (escaped) {
+            case '"': out.push_back('"'); break;
+            case '\\': out.push_back('\\'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                // Only the control characters the writer escapes so.
+                if (end_ - at_ < 4 || at_[0] != '0' || at_[1] != '0') return false;
+                int high = hex(at_[2]), low = hex(at_[3]);
+                if (high < 0 || high > 1 || low < 0) return false;
+                out.push_back(static_cast<char>(high * 16 + low));
+                at_ += 4;
+                break;
+            }
+            default: return false;
+            }
+            run = at_;
+        }
+        out.append(run, at_);
+        ++at_;
+        // Escapes stand for ASCII, so the decoded text is UTF-8 exactly when the written one is.
+        return !wide || text::is_utf8(out);
+    }
+    bool string(std::optional<std::string>& out) { return string(out.emplace()); }
+
+    bool unsigned_number(uint64_t& out) {
+        if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+        if (*at_ == '0') {
+            ++at_;
+            out = 0;
+            return true;  // a digit after it is no member's end, and sends the line to the strict reader
+        }
+        uint64_t n = 0;
+        while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
+            if (__builtin_mul_overflow(n, 10, &n) || __builtin_add_overflow(n, uint64_t(*at_ - '0'), &n))
+                return false;
+            ++at_;
+        }
+        out = n;
+        return true;
+    }
+    bool number(uint32_t& out) {
+        uint64_t n = 0;
+        if (!unsigned_number(n) || n > UINT32_MAX) return false;
+        out = static_cast<uint32_t>(n);
+        return true;
+    }
+    bool number(int64_t& out) {
+        bool negative = at_ < end_ && *at_ == '-';
+        if (negative) {
+            ++at_;
+            if (at_ == end_ || *at_ == '0') return false;  // the writer writes no "-0"
+        }
+        uint64_t n = 0;
+        if (!unsigned_number(n)) return false;
+        constexpr auto most = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        if (negative) {
+            if (n > most + 1) return false;
+            out = n == most + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(n);
+        } else {
+            if (n > most) return false;
+            out = static_cast<int64_t>(n);
+        }
+        return true;
+    }
+    template <class Enum>
+    bool name(std::optional<Enum> (*parse)(std::string_view), Enum& out) {
+        if (!string(scratch_)) return false;
+        auto e = parse(scratch_);
+        if (!e) return false;
+        out = *e;
+        return true;
+    }
+    template <class Enum>
+    bool name(std::optional<Enum> (*parse)(std::string_view), std::optional<Enum>& out) {
+        Enum e{};
+        if (!name(parse, e)) return false;
+        out = e;
+        return true;
+    }
+
+    bool list(std::vector<std::string>& out) {
+        if (!literal("[")) return false;
+        size_t n = 0;
+        if (!literal("]")) {
+            for (;;) {
+                if (!string(n < out.size() ? out[n] : out.emplace_back())) return false;
+                ++n;
+                if (literal("]")) break;
+                if (!literal(",")) return false;
+            }
+        }
+        out.resize(n);
+        return true;
+    }
+    bool anchor(Anchor& out) {
+        return literal("{\"lines\":") && list(out.lines) && literal(",\"before\":") && list(out.before) &&
+               literal(",\"after\":") && list(out.after) && literal("}");
+    }
+    bool moved(std::optional<Moved>& out) {
+        Moved& m = out ? *out : out.emplace();
+        return literal("{\"line\":") && number(m.line) && literal(",\"end_line\":") && number(m.end_line) &&
+               literal(",\"anchor\":") && anchor(m.anchor) && literal("}");
+    }
+    bool via(std::optional<Via>& out) {
+        if (!has(",\"via\":")) {
+            out.reset();
+            return true;
+        }
+        Via& v = out ? *out : out.emplace();
+        if (!literal("{\"client\":") || !string(v.client)) return false;
+        if (has(",\"session\":")) {
+            if (!string(v.session)) return false;
+        } else {
+            v.session.reset();
+        }
+        return literal("}");
+    }
+    template <class T, class Read>
+    bool optional(std::string_view key, std::optional<T>& out, Read read) {
+        if (!has(key)) {
+            out.reset();
+            return true;
+        }
+        return read(out);
+    }
+    bool optional_string(std::string_view key, std::optional<std::string>& out) {
+        return optional(key, out, [&](std::optional<std::string>& s) { return string(s); });
+    }
+    bool optional_severity(std::optional<review::Severity>& out) {
+        return optional(",\"severity\":", out,
+                        [&](std::optional<review::Severity>& s) { return name(review::parse_severity, s); });
+    }
+    template <class E>
+    bool common(E& e) {
+        return literal("\"id\":") && string(e.id) && literal(",\"ts\":") && number(e.ts) &&
+               literal(",\"author\":") && string(e.author);
+    }
+
+    bool add(AddEvent& e) {
+        return common(e) && literal(",\"kind\":") && name(review::parse_kind, e.kind) &&
+               optional_severity(e.severity) && literal(",\"file\":") && string(e.file) &&
+               literal(",\"side\":") && name(review::parse_side, e.side) && literal(",\"line\":") &&
+               number(e.line) && literal(",\"end_line\":") && number(e.end_line) && literal(",\"body\":") &&
+               string(e.body) && optional_string(",\"suggestion\":", e.suggestion) &&
+               literal(",\"anchor\":") && anchor(e.anchor) && optional_string(",\"target\":", e.target) &&
+               via(e.via);
+    }
+    bool reply(ReplyEvent& e) { return common(e) && literal(",\"body\":") && string(e.body) && via(e.via); }
+    bool status(StatusEvent& e) {
+        return common(e) && literal(",\"status\":") && name(review::parse_comment_status, e.status) &&
+               via(e.via);
+    }
+    bool edit(EditEvent& e) {
+        auto read_moved = [&](std::optional<Moved>& m) { return moved(m); };
+        return common(e) && optional_string(",\"body\":", e.body) &&
+               optional(",\"moved\":", e.moved, read_moved) &&
+               optional_string(",\"suggestion\":", e.suggestion) && optional_severity(e.severity) &&
+               optional(",\"range\":", e.range, read_moved) && via(e.via);
+    }
+    bool handoff(HandoffEvent& e) {
+        return common(e) && optional_string(",\"note\":", e.note) && optional_string(",\"tree\":", e.tree);
+    }
+    bool ack(AckEvent& e) { return common(e) && via(e.via); }
+
+    const char* at_;
+    const char* end_;
+    std::string scratch_;
+};
+
 }  // namespace
 
 namespace review::fields {
@@ -382,6 +657,12 @@ namespace review {
 
 bool read_line(strict_json::Document& doc, std::string_view line, Event& event,
                std::optional<uint64_t>& ts_us) {
+    if (line.size() <= strict_json::MAX_TEXT_BYTES && WritersForm(line).read(event, ts_us)) return true;
+    return read_line_strictly(doc, line, event, ts_us);
+}
+
+bool read_line_strictly(strict_json::Document& doc, std::string_view line, Event& event,
+                        std::optional<uint64_t>& ts_us) {
     if (!doc.assign(line, &line_keys())) return false;
     Ref root = doc.root();
     if (!root.is_object()) return false;

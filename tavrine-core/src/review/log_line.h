@@ -24,7 +24,12 @@ namespace tavrine::review {
 
 // The event and ts_us of one log line, read in place through `doc` (whose storage is reused from line
 // to line); false when the line breaks any rule of the format, leaving `event` in an unspecified state.
+// A line in the writer's own form is read straight, without the document.
 bool read_line(strict_json::Document& doc, std::string_view line, Event& event,
                std::optional<uint64_t>& ts_us);
+// The same through the document alone, for every form the format allows: what read_line gives for any
+// line, so that tests can hold the two readers to the same answers.
+bool read_line_strictly(strict_json::Document& doc, std::string_view line, Event& event,
+                        std::optional<uint64_t>& ts_us);
 
 }  // namespace tavrine::review

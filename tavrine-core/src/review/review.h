@@ -91,6 +91,11 @@ struct Store {
     // takes no comments reads the review once; a caller that does several things reads once itself
     // (events or load) and passes what it read.
     [[nodiscard]] Result<std::vector<review::Comment>> load() const;
+    // The comments of one status, as load() folds them, with the warnings of events(). The lines of
+    // the other comments are only checked and ordered, not kept, so a long review whose comments are
+    // mostly settled lists its open ones in a fraction of a full read.
+    [[nodiscard]] Result<std::vector<review::Comment>> load_with_status(
+        review::CommentStatus status, std::vector<std::string>* warnings = nullptr) const;
     [[nodiscard]] Result<review::Comment> get(std::string_view prefix) const;
     // The comment of a unique id prefix among comments already loaded.
     [[nodiscard]] Result<review::Comment> find(std::span<const review::Comment> comments,

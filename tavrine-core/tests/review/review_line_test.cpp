@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "review/log_line.h"
 #include "review/review.h"
 #include "temp_repo.h"
+#include "text/strict_json.h"
 
 namespace tavrine {
 namespace {
@@ -271,6 +273,54 @@ constexpr std::string_view STRICT_FIXTURE =
     R"(["reply","drop-list-form",1,"a","b"])"
     "\n"
     R"({"op":"reply","id":"drop-cut-off","ts":1,"auth)";
+
+// Lines in the writer's form are read by a reader of their own; every line must read the same through it
+// as through the strict reader alone. The writer's lines, and each with one byte deleted, doubled or
+// replaced by a byte that matters to JSON, cover its accepting paths and the places it must give up.
+TEST(LogReader, TheWritersFormReadsAsTheStrictReaderReadsIt) {
+    std::vector<std::string> lines;
+    for (auto& golden : golden_lines()) lines.push_back(golden.line.substr(0, golden.line.size() - 1));
+    lines.push_back(R"({"op":"add","id":"x","ts":-9223372036854775808,"author":"a","kind":"question",)"
+                    R"("file":"f","side":"old","line":4294967295,"end_line":0,"body":"\u0000\u001F",)"
+                    R"("anchor":{"lines":["",""],"before":["\\"],"after":["\""]},"target":"t"})");
+    lines.push_back(R"({"op":"reply","id":"x","ts":9223372036854775807,"author":"a","body":"",)"
+                    R"("via":{"client":"c","session":""},"ts_us":18446744073709551615})");
+    const std::string replacements[] = {"",  "\"", "\\", ",",    "}",    "]",    " ", "0",
+                                        "-", "9",  "x",  "\xFF", "\xC3", "\x01", "n", "u"};
+    size_t tried = 0;
+    strict_json::Document fast_doc, strict_doc;
+    auto check = [&](const std::string& line) {
+        Event fast_event, strict_event;
+        std::optional<uint64_t> fast_us, strict_us;
+        bool fast = read_line(fast_doc, line, fast_event, fast_us);
+        bool strict = read_line_strictly(strict_doc, line, strict_event, strict_us);
+        ++tried;
+        ASSERT_EQ(fast, strict) << line;
+        if (!fast) return;
+        EXPECT_TRUE(fast_event == strict_event) << line;
+        EXPECT_EQ(fast_us, strict_us) << line;
+    };
+    for (auto& line : lines) {
+        check(line);
+        for (size_t at = 0; at < line.size(); ++at) {
+            for (auto& with : replacements) check(line.substr(0, at) + with + line.substr(at + 1));
+            check(line.substr(0, at + 1) + line.substr(at));  // the byte doubled
+        }
+    }
+    // One reader reads line after line into the same event: what an earlier line left must not show.
+    Event reused;
+    std::optional<uint64_t> us;
+    strict_json::Document doc;
+    for (auto& golden : golden_lines()) {
+        for (auto& other : golden_lines()) {
+            ASSERT_TRUE(read_line(doc, other.line.substr(0, other.line.size() - 1), reused, us));
+            ASSERT_TRUE(read_line(doc, golden.line.substr(0, golden.line.size() - 1), reused, us));
+            EXPECT_TRUE(reused == golden.event.event) << golden.name << " after " << other.name;
+            EXPECT_EQ(us, golden.event.ts_us) << golden.name;
+        }
+    }
+    EXPECT_GT(tried, 10000u);
+}
 
 TEST(LogReader, KeepsAndDropsExactlyWhatTheFormatSays) {
     TempRepo repo;

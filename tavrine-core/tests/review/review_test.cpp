@@ -445,6 +445,110 @@ TEST(Store, ALongLogWithJunkDuplicatesAndSpoolsReadsAsEveryDistinctEventInOrder)
                                                   std::to_string(bad_line) + ")"}));
 }
 
+StatusEvent status(std::string id, int64_t ts, CommentStatus to) {
+    return StatusEvent{std::move(id), ts, "a", to, Via{"a", std::nullopt}};
+}
+
+EditEvent edit(std::string id, int64_t ts, std::string body) {
+    EditEvent e;
+    e.id = std::move(id);
+    e.ts = ts;
+    e.author = "a";
+    e.body = std::move(body);
+    e.via = Via{"a", std::nullopt};
+    return e;
+}
+
+// Listing the comments of one status reads the other comments' lines only in brief; what it lists, and
+// what it warns of, must be what the full fold gives for that status, whatever the log holds.
+TEST(Store, CommentsOfOneStatusAreTheFullFoldsOfThatStatus) {
+    std::string not_utf8 = line_of(Event(reply("r", 50, "bad")), 1);
+    not_utf8.replace(not_utf8.find("bad"), 3, "b\xFF");
+    std::string others_edit = line_of(Event(edit("p", 60, "taken over")), 1);
+    AddEvent persons = add("p", 10, "the person's");
+    persons.via = std::nullopt;
+    persons.author = "Pat";
+    struct Case {
+        const char* name;
+        std::string main, spool;
+        size_t warnings = 0;
+    };
+    const Case cases[] = {
+        {"a status in the same second as its add, read first, is applied",
+         line_of(Event(status("s", 5, CommentStatus::Resolved)), 1) + line_of(Event(add("s", 5)), 9) +
+             line_of(Event(add("o", 5)), 10)},
+        {"a status a second before its add is lost",
+         line_of(Event(status("s", 4, CommentStatus::Resolved)), 1) + line_of(Event(add("s", 5)), 9)},
+        {"resolved, then opened again; dismissed with a reply and an edit",
+         line_of(Event(add("a", 1)), 1) + line_of(Event(status("a", 2, CommentStatus::Resolved)), 2) +
+             line_of(Event(status("a", 3, CommentStatus::Open)), 3) + line_of(Event(add("d", 4)), 4) +
+             line_of(Event(reply("d", 5, "why")), 5) + line_of(Event(edit("d", 6, "new body")), 6) +
+             line_of(Event(status("d", 7, CommentStatus::Dismissed)), 7) + line_of(Event(reply("a", 8)), 8)},
+        {"a second add of an id changes nothing, a status for no add neither",
+         line_of(Event(add("a", 1, "first")), 1) + line_of(Event(add("a", 2, "second")), 2) +
+             line_of(Event(status("a", 3, CommentStatus::Resolved)), 3) +
+             line_of(Event(status("zz", 3, CommentStatus::Open)), 4) + line_of(Event(add("b", 9)), 9)},
+        {"duplicates, blanks, unreadable and non-UTF-8 lines",
+         line_of(Event(add("r", 1)), 1) + "\n  \r\n{\"op\":\"reply\"\n" + not_utf8 +
+             line_of(Event(add("r", 1)), 1) + line_of(Event(add("q", 2)), 2) +
+             line_of(Event(status("q", 3, CommentStatus::Resolved)), 3),
+         "", 1},
+        {"a spool's agent edits its own comment and not the person's, and resolves one",
+         line_of(Event(persons), 1) + line_of(Event(add("g", 11)), 2),
+         line_of(Event(edit("g", 12, "edited by its agent")), 3) + others_edit +
+             line_of(Event(status("p", 61, CommentStatus::Resolved)), 5) + line_of(Event(add("n", 70)), 6),
+         1},
+    };
+    for (auto& c : cases) {
+        TempRepo repo;
+        auto store = Store::for_branch(repo.repo(), "main");
+        write_file(store.main_log, c.main);
+        if (!c.spool.empty()) write_file(repo.path() + "/.tavrine/spool/main.jsonl", c.spool);
+        std::vector<std::string> warned;
+        ASSERT_TRUE(store.events(&warned)) << c.name;
+        EXPECT_EQ(warned.size(), c.warnings) << c.name;
+        auto all = store.load();
+        ASSERT_TRUE(all) << c.name;
+        for (auto want : {CommentStatus::Open, CommentStatus::Resolved, CommentStatus::Dismissed}) {
+            std::vector<Comment> expected;
+            for (auto& comment : *all)
+                if (comment.status == want) expected.push_back(comment);
+            std::vector<std::string> warnings;
+            auto listed = store.load_with_status(want, &warnings);
+            ASSERT_TRUE(listed) << c.name;
+            EXPECT_EQ(*listed, expected) << c.name << ", status " << name(want);
+            EXPECT_EQ(warnings, warned) << c.name;
+        }
+    }
+}
+
+// The same over a log long enough to be read in several pieces at once.
+TEST(Store, CommentsOfOneStatusInALongLog) {
+    TempRepo repo;
+    auto store = Store::for_branch(repo.repo(), "main");
+    std::string main;
+    for (int k = 0; k < 6000; ++k) {
+        std::string id = "c" + std::to_string(k);
+        int64_t ts = 1000 + k;
+        uint64_t us = static_cast<uint64_t>(ts) * 1000000;
+        main += line_of(Event(reply(id, ts, "before its add")), us + 1);
+        main += line_of(Event(add(id, ts, "comment " + id)), us + 5);
+        if (k % 3 != 0) main += line_of(Event(status(id, ts + 1, CommentStatus::Resolved)), us + 7);
+        if (k % 5 == 0) main += line_of(Event(status(id, ts + 2, CommentStatus::Open)), us + 9);
+        if (k % 7 == 0) main += line_of(Event(reply(id, 1000, "lost: a second before")), us);
+    }
+    write_file(store.main_log, main);
+    auto all = store.load();
+    ASSERT_TRUE(all);
+    auto open = store.load_with_status(CommentStatus::Open);
+    ASSERT_TRUE(open);
+    std::vector<Comment> expected;
+    for (auto& comment : *all)
+        if (comment.status == CommentStatus::Open) expected.push_back(comment);
+    EXPECT_EQ(expected.size(), 2800u);
+    EXPECT_TRUE(*open == expected);
+}
+
 TEST(Store, AnUnreadableMainLogFailsTheRead) {
     TempRepo repo;
     auto store = Store::for_branch(repo.repo(), "main");
