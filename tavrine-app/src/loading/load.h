@@ -101,8 +101,8 @@ inline constexpr size_t MAX_CHANGED_PATHS = 200;
 inline constexpr size_t HIGHLIGHT_CHUNK = 64;
 // Past this many files or lines a diff colours only the files within HIGHLIGHT_NEAR_SCREENS screens of
 // the viewport; a smaller one colours the rest after them.
-inline constexpr size_t HIGHLIGHT_ALL_FILES = 5'000;
-inline constexpr uint64_t HIGHLIGHT_ALL_LINES = 400'000;
+inline constexpr size_t HIGHLIGHT_ALL_FILES = 1'000;
+inline constexpr uint64_t HIGHLIGHT_ALL_LINES = 100'000;
 inline constexpr float HIGHLIGHT_NEAR_SCREENS = 3;
 // The prefetch colours models up to this size in advance.
 inline constexpr uint64_t PREFETCH_HIGHLIGHT_LINES = 20'000;

@@ -143,6 +143,7 @@ TEST_F(RepoViewLoad, ADiffOfManyFilesStillColoursEveryCandidate) {
     repo.git({"add", "-A"});
     std::string many = repo.commit("many");
     open();
+    view->highlight_all_files_ = 2200;  // a bound above the diff: every file is a candidate
     CaptureStderr();
     show_commit(many);
     auto coloured = [&] {
