@@ -84,10 +84,38 @@ void add_budget(std::chrono::steady_clock::duration budget, const std::shared_pt
     if (first) list.wake.notify_one();
 }
 
-// The highlighter's events over the job's text under the budget; none when the side gets no runs.
+// Ranges closer than this are queried as one.
+constexpr std::uint32_t WANTED_GAP = 1024;
+
+// The bytes of the lines that any of the jobs shows, LFs left out, as ordered ranges; empty when none.
+std::vector<WantedBytes> wanted_bytes(std::string_view text, std::span<const HighlightJob* const> jobs) {
+    std::vector<WantedBytes> ranges;
+    std::size_t start = 0;
+    for (std::size_t line = 0; start <= text.size(); ++line) {
+        std::size_t lf = text.find('\n', start);
+        std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        bool shown = std::any_of(jobs.begin(), jobs.end(), [&](const HighlightJob* j) {
+            return line < j->shown_lines.size() && j->shown_lines[line] == 1;
+        });
+        if (shown && end > start) {
+            auto from = static_cast<std::uint32_t>(start), to = static_cast<std::uint32_t>(end);
+            if (!ranges.empty() && from - ranges.back().second <= WANTED_GAP)
+                ranges.back().second = to;
+            else
+                ranges.emplace_back(from, to);
+        }
+        if (lf == std::string_view::npos) break;
+        start = lf + 1;
+    }
+    return ranges;
+}
+
+// The highlighter's events over the job's text under the budget, exact on the lines that `sharing` (the
+// jobs of this text) show; none when the side gets no runs.
 std::optional<std::vector<HighlightEvent>> job_events(const HighlightJob& job,
                                                       std::optional<std::size_t> language,
-                                                      const HighlightOptions& options) {
+                                                      const HighlightOptions& options,
+                                                      std::span<const HighlightJob* const> sharing) {
     if (job.text.size() > MAX_HIGHLIGHT_TEXT) return std::nullopt;
     if (!language) return std::nullopt;
     const HighlightConfiguration* config = config_for_language(*language);
@@ -96,15 +124,19 @@ std::optional<std::vector<HighlightEvent>> job_events(const HighlightJob& job,
     start_watchdog_once();
     add_budget(options.budget, flag);
     if (options.before_highlight) options.before_highlight(job, *flag);
-    auto events =
-        highlight(*config, job.text, *flag, [](std::string_view name) { return injected_language(name); });
+    std::vector<WantedBytes> wanted = wanted_bytes(job.text, sharing);
+    // No line shown: nothing would be kept, but the whole text is highlighted all the same, as its
+    // budget and failures are those of the side.
+    auto events = highlight(
+        *config, job.text, *flag, [](std::string_view name) { return injected_language(name); }, wanted);
     if (!events) return std::nullopt;
     return std::move(*events);
 }
 
 std::optional<HighlightRuns> highlight_one(const HighlightJob& job, const HighlightOptions& options) {
     if (job.text.size() > MAX_HIGHLIGHT_TEXT) return std::nullopt;
-    auto events = job_events(job, language_for_file(job.path, job.text), options);
+    const HighlightJob* self = &job;
+    auto events = job_events(job, language_for_file(job.path, job.text), options, std::span(&self, 1));
     if (!events) return std::nullopt;
     return runs_from_events(job.text, job.shown_lines, *events);
 }
@@ -147,7 +179,9 @@ std::vector<HighlightResult> shared_text_worker(std::span<const HighlightJob> jo
         if (index >= groups.size()) break;
         const SharedText& group = groups[index];
         const HighlightJob& first = jobs[group.jobs.front()];
-        auto events = job_events(first, group.language, options);
+        std::vector<const HighlightJob*> sharing;
+        for (std::size_t j : group.jobs) sharing.push_back(&jobs[j]);
+        auto events = job_events(first, group.language, options, sharing);
         for (std::size_t j : group.jobs) {
             const HighlightJob& job = jobs[j];
             std::optional<HighlightRuns> runs;

@@ -10,6 +10,7 @@
 
 #include "git/history.h"
 #include "git/repo.h"
+#include "highlight/highlight_configs.h"
 #include "highlight/language.h"
 #include "highlight/whole_file_texts.h"
 #include "model/diff_model.h"
@@ -192,6 +193,35 @@ TEST(HighlightWorkers, OneTextOnSeveralSidesIsHighlightedOnceWithEachSidesOwnLin
     EXPECT_TRUE(line_highlights(*of(1).runs, 3)->empty());
     EXPECT_FALSE(line_highlights(*of(1).runs, 4)->empty());
     EXPECT_FALSE(of(3).runs);
+}
+
+// Only the shown lines are queried; their runs are those of the whole text's highlighting, also for
+// nodes that reach in from unshown lines (a comment, a string, a function) and for injected languages.
+TEST(HighlightWorkers, ShownLinesGetTheRunsOfTheWholeText) {
+    const std::string c_text =
+        "/* a comment\n   over three\n   lines */\n#define LIMIT 10\nstatic const char *s = \"one\\\n"
+        "two\";\nint main(void) {\n    int count = LIMIT;\n\n    return count;\n}\n";
+    const std::string md_text = "# Title\n\ntext *here*\n\n```c\nint x = 1;\n/* c\n c */\n```\nend\n";
+    const std::string rs_text = "fn main() {\n    let v = 1;\n    // note\n    println!(\"{}\", v);\n}\n";
+    for (auto [path, text] : {std::pair{"a.c", c_text}, {"a.md", md_text}, {"a.rs", rs_text}}) {
+        std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        auto config = config_for_language(*language_for_file(path, text));
+        ASSERT_NE(config, nullptr) << path;
+        std::atomic<std::size_t> never{0};
+        auto whole = highlight(*config, text, never, [](std::string_view n) { return injected_language(n); });
+        ASSERT_TRUE(whole) << path;
+        for (std::size_t first = 0; first < lines; ++first) {
+            // One shown line, and every third line from it.
+            std::vector<std::uint8_t> one(lines, 0), thirds(lines, 0);
+            one[first] = 1;
+            for (std::size_t l = first; l < lines; l += 3) thirds[l] = 1;
+            for (auto& shown : {one, thirds}) {
+                HighlightJob j{path, text, shown, 0, 1};
+                expect_same_runs(alone(j), runs_from_events(text, shown, *whole),
+                                 std::string(path) + " from line " + std::to_string(first + 1));
+            }
+        }
+    }
 }
 
 TEST(HighlightWorkers, ASharedTextCutOffLeavesEverySideOfItPlain) {
