@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "highlight/highlight_configs.h"
 #include "highlight/language.h"
@@ -83,9 +84,39 @@ void add_budget(std::chrono::steady_clock::duration budget, const std::shared_pt
     if (first) list.wake.notify_one();
 }
 
-std::optional<HighlightRuns> highlight_one(const HighlightJob& job, const HighlightOptions& options) {
+// Ranges closer than this are queried as one.
+constexpr std::uint32_t WANTED_GAP = 1024;
+
+// The bytes of the lines that any of the jobs shows, LFs left out, as ordered ranges; empty when none.
+std::vector<WantedBytes> wanted_bytes(std::string_view text, std::span<const HighlightJob* const> jobs) {
+    std::vector<WantedBytes> ranges;
+    std::size_t start = 0;
+    for (std::size_t line = 0; start <= text.size(); ++line) {
+        std::size_t lf = text.find('\n', start);
+        std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        bool shown = std::any_of(jobs.begin(), jobs.end(), [&](const HighlightJob* j) {
+            return line < j->shown_lines.size() && j->shown_lines[line] == 1;
+        });
+        if (shown && end > start) {
+            auto from = static_cast<std::uint32_t>(start), to = static_cast<std::uint32_t>(end);
+            if (!ranges.empty() && from - ranges.back().second <= WANTED_GAP)
+                ranges.back().second = to;
+            else
+                ranges.emplace_back(from, to);
+        }
+        if (lf == std::string_view::npos) break;
+        start = lf + 1;
+    }
+    return ranges;
+}
+
+// The highlighter's events over the job's text under the budget, exact on the lines that `sharing` (the
+// jobs of this text) show; none when the side gets no runs.
+std::optional<std::vector<HighlightEvent>> job_events(const HighlightJob& job,
+                                                      std::optional<std::size_t> language,
+                                                      const HighlightOptions& options,
+                                                      std::span<const HighlightJob* const> sharing) {
     if (job.text.size() > MAX_HIGHLIGHT_TEXT) return std::nullopt;
-    auto language = language_for_file(job.path, job.text);
     if (!language) return std::nullopt;
     const HighlightConfiguration* config = config_for_language(*language);
     if (!config) return std::nullopt;
@@ -93,10 +124,72 @@ std::optional<HighlightRuns> highlight_one(const HighlightJob& job, const Highli
     start_watchdog_once();
     add_budget(options.budget, flag);
     if (options.before_highlight) options.before_highlight(job, *flag);
-    auto events =
-        highlight(*config, job.text, *flag, [](std::string_view name) { return injected_language(name); });
+    std::vector<WantedBytes> wanted = wanted_bytes(job.text, sharing);
+    // No line shown: nothing would be kept, but the whole text is highlighted all the same, as its
+    // budget and failures are those of the side.
+    auto events = highlight(
+        *config, job.text, *flag, [](std::string_view name) { return injected_language(name); }, wanted);
+    if (!events) return std::nullopt;
+    return std::move(*events);
+}
+
+std::optional<HighlightRuns> highlight_one(const HighlightJob& job, const HighlightOptions& options) {
+    if (job.text.size() > MAX_HIGHLIGHT_TEXT) return std::nullopt;
+    const HighlightJob* self = &job;
+    auto events = job_events(job, language_for_file(job.path, job.text), options, std::span(&self, 1));
     if (!events) return std::nullopt;
     return runs_from_events(job.text, job.shown_lines, *events);
+}
+
+// Jobs whose texts are the same and take the same language: highlighted once, each job's runs taken
+// from the shared events with its own shown lines.
+struct SharedText {
+    std::optional<std::size_t> language;
+    std::vector<std::size_t> jobs;  // in list order; the first one is highlighted
+};
+
+std::vector<SharedText> shared_texts(std::span<const HighlightJob> jobs) {
+    std::vector<SharedText> groups;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_text;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const HighlightJob& job = jobs[i];
+        // Past the limit no language is looked up: such a side gets no runs on its own.
+        std::optional<std::size_t> language;
+        if (job.text.size() <= MAX_HIGHLIGHT_TEXT) language = language_for_file(job.path, job.text);
+        auto& same = by_text[job.text];
+        auto group = std::find_if(same.begin(), same.end(),
+                                  [&](std::size_t g) { return groups[g].language == language; });
+        if (group != same.end()) {
+            groups[*group].jobs.push_back(i);
+            continue;
+        }
+        same.push_back(groups.size());
+        groups.push_back({language, {i}});
+    }
+    return groups;
+}
+
+std::vector<HighlightResult> shared_text_worker(std::span<const HighlightJob> jobs,
+                                                std::span<const SharedText> groups,
+                                                std::atomic<std::size_t>& counter,
+                                                const HighlightOptions& options) {
+    std::vector<HighlightResult> results;
+    while (true) {
+        std::size_t index = counter.fetch_add(1);
+        if (index >= groups.size()) break;
+        const SharedText& group = groups[index];
+        const HighlightJob& first = jobs[group.jobs.front()];
+        std::vector<const HighlightJob*> sharing;
+        for (std::size_t j : group.jobs) sharing.push_back(&jobs[j]);
+        auto events = job_events(first, group.language, options, sharing);
+        for (std::size_t j : group.jobs) {
+            const HighlightJob& job = jobs[j];
+            std::optional<HighlightRuns> runs;
+            if (events) runs = runs_from_events(job.text, job.shown_lines, *events);
+            results.push_back({job.slot, job.side, std::move(runs)});
+        }
+    }
+    return results;
 }
 
 }  // namespace
@@ -125,7 +218,8 @@ Result<std::vector<HighlightResult>> highlight_jobs(std::vector<HighlightJob> jo
         std::stable_sort(jobs.begin(), jobs.end(), [](const HighlightJob& a, const HighlightJob& b) {
             return a.text.size() > b.text.size();
         });
-    std::size_t count = highlight_worker_count(jobs.size(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::vector<SharedText> groups = shared_texts(jobs);
+    std::size_t count = highlight_worker_count(groups.size(), ::sysconf(_SC_NPROCESSORS_ONLN));
     std::atomic<std::size_t> counter{0};
     std::vector<std::vector<HighlightResult>> lists(count);
     std::vector<std::thread> threads;
@@ -136,10 +230,10 @@ Result<std::vector<HighlightResult>> highlight_jobs(std::vector<HighlightJob> jo
         try {
             threads.emplace_back([&, i] {
                 try {
-                    lists[i] = highlight_worker(jobs, counter, options);
+                    lists[i] = shared_text_worker(jobs, groups, counter, options);
                 } catch (...) {
                     worker_failed = true;
-                    counter.store(jobs.size());  // the others stop after their current job
+                    counter.store(groups.size());  // the others stop after their current text
                 }
             });
         } catch (const std::system_error&) {

@@ -49,7 +49,9 @@ struct HighlightOptions {
 [[nodiscard]] std::size_t highlight_worker_count(std::size_t jobs, long online_processors);
 
 // Sorts the jobs longest first (stable) and highlights them on as many workers as processors; a worker
-// that can't start or fails makes the whole call fail.
+// that can't start or fails makes the whole call fail. Jobs of one text and language (a blob on both
+// sides of neighbouring revisions) are highlighted once, under one budget, and each gets the runs of its
+// own shown lines.
 [[nodiscard]] Result<std::vector<HighlightResult>> highlight_jobs(std::vector<HighlightJob> jobs,
                                                                   const HighlightOptions& options = {});
 

@@ -211,6 +211,10 @@ struct Layer {
     const HighlightConfiguration* config;
     std::vector<TSRange> ranges;  // empty: the whole text
     int depth;
+    // The bytes whose colours count (empty: all). The highlights query runs over these alone; every
+    // match with a capture on them is still found, since a match starts at a node that holds its
+    // captures. Locals need the whole text and keep the whole query.
+    std::span<const WantedBytes> wanted = {};
 };
 
 struct Run {
@@ -378,18 +382,34 @@ bool Run::run_layer(TSParser* parser, const Layer& layer) {
 
     // Highlights: every capture that passes its predicates, first pattern per node.
     std::vector<Span> spans;
-    ts_query_cursor_exec_with_options(cursor, config.highlights->query, root, &options);
     std::size_t steps = 0;
-    while (ts_query_cursor_next_match(cursor, &match)) {
-        if ((++steps & 255) == 0 && stop()) return false;
-        if (!passes(*config.highlights, match)) continue;
-        for (uint16_t c = 0; c < match.capture_count; ++c) {
-            auto idx = match.captures[c].index;
-            if (config.highlights->capture_names[idx].starts_with('_')) continue;
-            TSNode n = match.captures[c].node;
-            auto style = idx < config.styles.size() && config.styles[idx] ? *config.styles[idx] : NO_STYLE;
-            spans.push_back({ts_node_start_byte(n), ts_node_end_byte(n), match.pattern_index, style});
+    auto highlight_matches = [&]() -> bool {
+        ts_query_cursor_exec_with_options(cursor, config.highlights->query, root, &options);
+        while (ts_query_cursor_next_match(cursor, &match)) {
+            if ((++steps & 255) == 0 && stop()) return false;
+            if (!passes(*config.highlights, match)) continue;
+            for (uint16_t c = 0; c < match.capture_count; ++c) {
+                auto idx = match.captures[c].index;
+                if (config.highlights->capture_names[idx].starts_with('_')) continue;
+                TSNode n = match.captures[c].node;
+                auto style =
+                    idx < config.styles.size() && config.styles[idx] ? *config.styles[idx] : NO_STYLE;
+                spans.push_back({ts_node_start_byte(n), ts_node_end_byte(n), match.pattern_index, style});
+            }
         }
+        return true;
+    };
+    const bool limited = !layer.wanted.empty() && !config.locals;
+    if (limited) {
+        // A node on two ranges comes once from each, the same each time; the first of its spans still
+        // paints alone.
+        for (auto [from, to] : layer.wanted) {
+            ts_query_cursor_set_byte_range(cursor, from, to);
+            if (!highlight_matches()) return false;
+        }
+        ts_query_cursor_set_byte_range(cursor, 0, UINT32_MAX);
+    } else if (!highlight_matches()) {
+        return false;
     }
     if (stop()) return false;
     std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
@@ -397,6 +417,13 @@ bool Run::run_layer(TSParser* parser, const Layer& layer) {
         if (a.end != b.end) return a.end > b.end;
         return a.pattern < b.pattern;
     });
+    if (limited)
+        spans.erase(std::unique(spans.begin(), spans.end(),
+                                [](const Span& a, const Span& b) {
+                                    return a.start == b.start && a.end == b.end && a.pattern == b.pattern &&
+                                           a.style == b.style;
+                                }),
+                    spans.end());
 
     // Locals: references that resolve to a definition in an enclosing scope take its colour.
     std::vector<std::uint8_t> is_local_pattern_skip;
@@ -598,11 +625,12 @@ void HighlightConfiguration::configure(std::span<const std::string_view> names) 
 std::expected<std::vector<HighlightEvent>, HighlightFailure> highlight(const HighlightConfiguration& config,
                                                                        std::string_view text,
                                                                        const std::atomic<std::size_t>& cancel,
-                                                                       const InjectionCallback& injection) {
+                                                                       const InjectionCallback& injection,
+                                                                       std::span<const WantedBytes> wanted) {
     Run run{text, cancel, injection, std::vector<std::uint8_t>(text.size(), NO_STYLE)};
     TSParser* parser = ts_parser_new();
     if (!parser) return std::unexpected(HighlightFailure::Failed);
-    bool ok = run.run_layer(parser, Layer{&config, {}, 0});
+    bool ok = run.run_layer(parser, Layer{&config, {}, 0, wanted});
     ts_parser_delete(parser);
     if (run.cancelled || run.stop()) return std::unexpected(HighlightFailure::Cancelled);
     if (!ok) return std::unexpected(HighlightFailure::Failed);

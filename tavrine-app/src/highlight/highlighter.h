@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct TSLanguage;
@@ -64,9 +65,14 @@ enum class HighlightFailure : std::uint8_t { Cancelled, Failed };
 // Finds the configuration of an injected language by the name a query or document gives.
 using InjectionCallback = std::function<const HighlightConfiguration*(std::string_view name)>;
 
-// Highlights the text; stops with Cancelled soon after `cancel` becomes non-zero.
+// A byte range [first, second) of the text.
+using WantedBytes = std::pair<std::uint32_t, std::uint32_t>;
+
+// Highlights the text; stops with Cancelled soon after `cancel` becomes non-zero. With `wanted` (ordered,
+// not overlapping), only the colours of those bytes count: they come out as they would over the whole
+// text, while the bytes outside may stay without colour.
 [[nodiscard]] std::expected<std::vector<HighlightEvent>, HighlightFailure> highlight(
     const HighlightConfiguration& config, std::string_view text, const std::atomic<std::size_t>& cancel,
-    const InjectionCallback& injection);
+    const InjectionCallback& injection, std::span<const WantedBytes> wanted = {});
 
 }  // namespace tavrine::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "diff/complete.h"
 #include "git/objects.h"
@@ -80,6 +81,17 @@ std::optional<std::string> object_name(const target::Endpoint& endpoint, const s
     return std::nullopt;
 }
 
+// A full object id (40 or 64 hex digits) that names an object: not the all-zero id of a missing side.
+bool is_object_id(std::string_view id) {
+    if (id.size() != 40 && id.size() != 64) return false;
+    bool nonzero = false;
+    for (char c : id) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        nonzero = nonzero || c != '0';
+    }
+    return nonzero;
+}
+
 std::vector<std::uint8_t> shown_lines(const model::FileModel& f, std::uint8_t side) {
     std::vector<std::uint8_t> shown;
     for (const model::ModelLine& line : f.lines) {
@@ -98,6 +110,7 @@ std::vector<HighlightJob> read_whole_texts(const Repo& repo, const Resolved& res
                                            std::span<const std::size_t> indexes) {
     std::vector<Entry> entries;
     std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t> name_index;
     std::vector<std::array<target::Endpoint, 2>> endpoints(indexes.size());
     for (std::size_t slot = 0; slot < indexes.size(); ++slot) {
         const model::FileModel& f = *shared.files[indexes[slot]];
@@ -111,8 +124,13 @@ std::vector<HighlightJob> read_whole_texts(const Repo& repo, const Resolved& res
             const std::string& path = side == 0 && f.old_path ? *f.old_path : f.path;
             Entry e{slot, side, std::nullopt};
             if (auto name = object_name(endpoints[slot][side], path)) {
-                e.name = names.size();
-                names.push_back(std::move(*name));
+                // The blob's own id, when the diff gave it: a blob that stands on both sides of
+                // neighbouring revisions is read once.
+                const auto& oid = side == 0 ? f.old_oid : f.new_oid;
+                if (oid && is_object_id(*oid)) name = *oid;
+                auto [at, added] = name_index.try_emplace(*name, names.size());
+                if (added) names.push_back(std::move(*name));
+                e.name = at->second;
             }
             entries.push_back(e);
         }
@@ -130,7 +148,7 @@ std::vector<HighlightJob> read_whole_texts(const Repo& repo, const Resolved& res
         const model::FileModel& f = *shared.files[indexes[e.slot]];
         std::optional<std::string> content;
         if (e.name) {
-            content = std::move(answers[*e.name]);
+            content = answers[*e.name];
         } else if (e.side == 1 && endpoints[e.slot][1].kind == target::Endpoint::Kind::Worktree) {
             // One byte past the limit tells a file that is too large from one that is exactly at it.
             content = objects::read_worktree_head(repo, f.path, MAX_WHOLE_TEXT + 1);

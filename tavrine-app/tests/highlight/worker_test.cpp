@@ -4,9 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
+#include "git/history.h"
 #include "git/repo.h"
+#include "highlight/highlight_configs.h"
 #include "highlight/language.h"
 #include "highlight/whole_file_texts.h"
 #include "model/diff_model.h"
@@ -125,6 +129,116 @@ TEST(HighlightWorkers, TextsOverTheLimitAndUnknownLanguagesGetNoRuns) {
     for (auto& r : *results) EXPECT_FALSE(r.runs) << r.slot;
 }
 
+std::vector<std::uint8_t> every_other_line(std::size_t lines, std::size_t first) {
+    std::vector<std::uint8_t> shown(lines, 0);
+    for (std::size_t i = first; i < lines; i += 2) shown[i] = 1;
+    return shown;
+}
+
+// The runs of one job highlighted on its own.
+std::optional<HighlightRuns> alone(const HighlightJob& j) {
+    std::atomic<std::size_t> counter{0};
+    auto results = highlight_worker(std::span(&j, 1), counter);
+    EXPECT_EQ(results.size(), 1u);
+    return results.empty() ? std::nullopt : std::move(results.front().runs);
+}
+
+void expect_same_runs(const std::optional<HighlightRuns>& got, const std::optional<HighlightRuns>& want,
+                      const std::string& what) {
+    ASSERT_EQ(got.has_value(), want.has_value()) << what;
+    if (!got) return;
+    EXPECT_EQ(got->bytes, want->bytes) << what;
+    EXPECT_EQ(got->line_offsets, want->line_offsets) << what;
+}
+
+TEST(HighlightWorkers, OneTextOnSeveralSidesIsHighlightedOnceWithEachSidesOwnLines) {
+    const std::string text =
+        "/* header */\n#include <stdio.h>\nstatic int count = 3;\nint main(void) {\n"
+        "    printf(\"%d\\n\", count);\n    return 0;\n}\n";
+    const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    // As in a file's history: one blob is the new side of one revision and the old side of the next
+    // (under its name before a rename), each showing its own lines; a plain-text path of the same
+    // text and another text stand beside them.
+    std::vector<HighlightJob> jobs = {
+        {"strbuf.c", text, every_other_line(lines, 0), 0, 1},
+        {"lib/strbuf.c", text, every_other_line(lines, 1), 1, 0},
+        {"strbuf.c", text, std::vector<std::uint8_t>(lines, 1), 2, 0},
+        {"notes.txt", text, std::vector<std::uint8_t>(lines, 1), 3, 1},
+        {"other.c", "int other;\n", {1}, 4, 1},
+    };
+    std::mutex mutex;
+    std::map<std::string, int> highlighted;
+    HighlightOptions options;
+    options.before_highlight = [&](const HighlightJob& j, const std::atomic<std::size_t>&) {
+        std::lock_guard lock(mutex);
+        ++highlighted[j.text];
+    };
+    auto results = highlight_jobs(jobs, options);
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), jobs.size());
+    EXPECT_EQ(highlighted[text], 1);  // once for the three C sides; the plain-text path has no language
+    EXPECT_EQ(highlighted["int other;\n"], 1);
+    for (const HighlightJob& j : jobs) {
+        auto r = std::find_if(results->begin(), results->end(),
+                              [&](auto& r) { return r.slot == j.slot && r.side == j.side; });
+        ASSERT_NE(r, results->end()) << j.slot;
+        expect_same_runs(r->runs, alone(j), j.path + " slot " + std::to_string(j.slot));
+    }
+    // Each side keeps runs on its own shown lines only.
+    auto of = [&](std::uint64_t slot) {
+        return *std::find_if(results->begin(), results->end(), [&](auto& r) { return r.slot == slot; });
+    };
+    ASSERT_TRUE(of(0).runs && of(1).runs);
+    EXPECT_FALSE(line_highlights(*of(0).runs, 3)->empty());  // line 3 is the first side's
+    EXPECT_TRUE(line_highlights(*of(1).runs, 3)->empty());
+    EXPECT_FALSE(line_highlights(*of(1).runs, 4)->empty());
+    EXPECT_FALSE(of(3).runs);
+}
+
+// Only the shown lines are queried; their runs are those of the whole text's highlighting, also for
+// nodes that reach in from unshown lines (a comment, a string, a function) and for injected languages.
+TEST(HighlightWorkers, ShownLinesGetTheRunsOfTheWholeText) {
+    const std::string c_text =
+        "/* a comment\n   over three\n   lines */\n#define LIMIT 10\nstatic const char *s = \"one\\\n"
+        "two\";\nint main(void) {\n    int count = LIMIT;\n\n    return count;\n}\n";
+    const std::string md_text = "# Title\n\ntext *here*\n\n```c\nint x = 1;\n/* c\n c */\n```\nend\n";
+    const std::string rs_text = "fn main() {\n    let v = 1;\n    // note\n    println!(\"{}\", v);\n}\n";
+    for (auto [path, text] : {std::pair{"a.c", c_text}, {"a.md", md_text}, {"a.rs", rs_text}}) {
+        std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        auto config = config_for_language(*language_for_file(path, text));
+        ASSERT_NE(config, nullptr) << path;
+        std::atomic<std::size_t> never{0};
+        auto whole = highlight(*config, text, never, [](std::string_view n) { return injected_language(n); });
+        ASSERT_TRUE(whole) << path;
+        for (std::size_t first = 0; first < lines; ++first) {
+            // One shown line, and every third line from it.
+            std::vector<std::uint8_t> one(lines, 0), thirds(lines, 0);
+            one[first] = 1;
+            for (std::size_t l = first; l < lines; l += 3) thirds[l] = 1;
+            for (auto& shown : {one, thirds}) {
+                HighlightJob j{path, text, shown, 0, 1};
+                expect_same_runs(alone(j), runs_from_events(text, shown, *whole),
+                                 std::string(path) + " from line " + std::to_string(first + 1));
+            }
+        }
+    }
+}
+
+TEST(HighlightWorkers, ASharedTextCutOffLeavesEverySideOfItPlain) {
+    HighlightOptions options;
+    options.budget = 50ms;
+    options.before_highlight = [](const HighlightJob& j, const std::atomic<std::size_t>& cancel) {
+        if (j.text != "fn slow() {}\n") return;
+        for (int i = 0; i < 500 && cancel.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    };
+    auto results = highlight_jobs({job("a.rs", "fn slow() {}\n", 0, 0), job("b.rs", "fn slow() {}\n", 1, 1),
+                                   job("a.rs", "fn quick() {}\n", 0, 1)},
+                                  options);
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), 3u);
+    for (auto& r : *results) EXPECT_EQ(r.runs.has_value(), r.slot == 0 && r.side == 1) << r.slot;
+}
+
 TEST(HighlightWorkers, WorkerCountFollowsJobsAndProcessors) {
     EXPECT_EQ(highlight_worker_count(3, 10), 3u);
     EXPECT_EQ(highlight_worker_count(50, 10), 10u);
@@ -184,6 +298,63 @@ TEST(HighlightWholeFiles, ReadsBlobsIndexAndWorkTreeFilesUpToTheLimit) {
     EXPECT_EQ(jobs[2].path, "new.rs");
     EXPECT_EQ(jobs[2].text, "fn old() {}\n");
     EXPECT_EQ(jobs[3].text, "fn staged() {}\n");
+}
+
+// A file's history: each revision's old side is the blob the older revision made. Both are read and
+// highlighted once, and every side gets the runs it would get alone.
+TEST(HighlightWholeFiles, ABlobOnBothSidesOfNeighbouringRevisionsGetsEachSidesOwnRuns) {
+    testing::TempRepo repo;
+    std::vector<std::string> texts = {
+        "int a;\nint b;\nint c;\n",
+        "int a;\nstatic int b = 2;\nint c;\n",
+        "int a;\nstatic int b = 2;\nconst char *c = \"c\";\n",
+    };
+    std::vector<std::string> commits, blobs;
+    for (auto& text : texts) {
+        commits.push_back(repo.commit_file("a.c", text, "revise"));
+        std::string blob = repo.git({"rev-parse", commits.back() + ":a.c"});
+        blobs.push_back(blob.substr(0, blob.find_first_of("\r\n")));
+    }
+    auto revisions = std::make_shared<std::vector<CommitSummary>>();
+    for (std::size_t r = 0; r < 2; ++r) {  // newest first, as git's log lists them
+        CommitSummary c;
+        c.id = commits[2 - r];
+        c.parents = {commits[1 - r]};
+        revisions->push_back(std::move(c));
+    }
+    model::DiffShared shared;
+    shared.revisions = revisions;
+    auto revision = [&](std::uint32_t r, std::vector<std::pair<std::uint32_t, std::uint32_t>> lines) {
+        auto f =
+            std::make_shared<model::FileModel>(*shown("a.c", std::move(lines), model::DiffSource::commit(r)));
+        f->old_oid = blobs[1 - r];
+        f->new_oid = blobs[2 - r];
+        return f;
+    };
+    // The newest revision changes line 3, the one before it line 2.
+    shared.files = {revision(0, {{2, 2}, {3, 0}, {0, 3}}), revision(1, {{1, 1}, {2, 0}, {0, 2}, {3, 3}})};
+    Resolved resolved;
+    resolved.from = target::Endpoint::commit(commits[0]);
+    resolved.to = target::Endpoint::commit(commits[2]);
+    std::vector<std::size_t> all = {0, 1};
+    auto jobs = read_whole_texts(repo.repo(), resolved, shared, all);
+    ASSERT_EQ(jobs.size(), 4u);
+    EXPECT_EQ(jobs[0].text, texts[1]);  // revision 0's old side ...
+    EXPECT_EQ(jobs[3].text, texts[1]);  // ... is revision 1's new side
+    EXPECT_EQ(jobs[2].text, texts[0]);
+    ASSERT_TRUE(load_texts_and_highlight(repo.repo(), resolved, shared, all).has_value());
+    for (const HighlightJob& j : jobs) {
+        const model::FileModel& file = *shared.files[j.slot];
+        ASSERT_NE(file.highlights.get(), nullptr);
+        const auto& side = j.side == 0 ? file.highlights.get()->first : file.highlights.get()->second;
+        ASSERT_TRUE(side) << j.slot << " " << int(j.side);
+        expect_same_runs(*side, alone(j),
+                         "revision " + std::to_string(j.slot) + " side " + std::to_string(j.side));
+    }
+    // Revision 0's old side colours only the lines it shows (2 and 3), revision 1's new side its own.
+    EXPECT_TRUE(line_highlights(*shared.files[0], false, 1)->empty());
+    EXPECT_FALSE(line_highlights(*shared.files[0], false, 2)->empty());
+    EXPECT_FALSE(line_highlights(*shared.files[1], true, 1)->empty());
 }
 
 TEST(HighlightWholeFiles, CrLfTextIsHighlightedWithPlainLineEnds) {
