@@ -28,16 +28,6 @@ double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std
 
 constexpr int CHAIN = 100;
 
-template <typename F>
-void pump_until(F done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60'000) bench::setup_failed("the tab did not finish in time");
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-}
-
 struct Tab {
     testing::TempRepo repo;
     std::string id;

@@ -108,17 +108,6 @@ Generated& generated() {
     return made;
 }
 
-// Runs the event loop until `done` holds; a tab that never gets there stops the program.
-template <typename F>
-void pump_until(F done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 600'000) bench::setup_failed("the tab did not settle in time");
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
 struct Opened {
     double diff = 0;  // construction to the complete diff applied and painted
     double meta = 0;  // construction to the metadata applied

@@ -173,16 +173,6 @@ Generated& generated() {
     return made;
 }
 
-template <typename F>
-void pump_until(F done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 600'000) bench::setup_failed("the tab did not settle in time");
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
 struct Opened {
     double shown = 0;     // asked for to applied and painted
     double coloured = 0;  // asked for to the syntax colouring of every revision ended

@@ -130,15 +130,6 @@ struct Tab {
     [[nodiscard]] CommitListView* list() const { return sidebar->history_pane()->commit_list(); }
 };
 
-template <typename F>
-void pump_until(F done) {
-    auto start = Clock::now();
-    while (!done()) {
-        if (Clock::now() - start > std::chrono::minutes(2)) bench::setup_failed("the view never loaded");
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-
 void paint(QWidget* widget, QImage& image) {
     image.fill(Qt::transparent);
     QPainter painter(&image);

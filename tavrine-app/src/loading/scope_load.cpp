@@ -134,44 +134,17 @@ private:
     std::thread thread_;
 };
 
-// The untracked files of a group, found beside its diff: taken from the whole status read the load was
-// handed, when the group is not limited to some paths and the read holds every entry; else listed by
-// git. Whichever way, on a thread of its own that `files` (or the destructor) waits for.
-class Untracked {
-public:
-    Untracked(const Repo& repo, std::vector<std::string> pathspecs, std::shared_ptr<SharedStatusRead> status)
-        : repo_(repo), paths_(std::vector<std::string>{}) {
-        thread_ = std::thread([this, pathspecs = std::move(pathspecs), status = std::move(status)] {
-            if (status && pathspecs.empty()) {
-                if (auto listed = status->untracked_paths()) {
-                    paths_ = std::move(*listed);
-                    return;
-                }
-            }
-            paths_ = paths::untracked_paths(repo_, pathspecs);
-        });
-    }
-    Untracked(const Untracked&) = delete;
-    Untracked& operator=(const Untracked&) = delete;
-    ~Untracked() {
-        if (thread_.joinable()) thread_.join();
-    }
-    // The files the listed paths stand for; none when listing them failed.
-    [[nodiscard]] std::vector<FileDiff> files() {
-        if (thread_.joinable()) thread_.join();
-        std::vector<FileDiff> out;
-        if (!paths_) return out;
-        for (std::string& path : *paths_) {
-            if (auto file = untracked_diff(repo_, std::move(path))) out.push_back(std::move(*file));
-        }
-        return out;
-    }
-
-private:
-    const Repo& repo_;
-    Result<std::vector<std::string>> paths_;
-    std::thread thread_;
-};
+// Where the untracked files of a group are found: in the whole status read the load was handed, when
+// the group is not limited to some paths and the read holds every entry; else listed by git.
+UntrackedPaths untracked_paths_of(const Repo& repo, std::vector<std::string> pathspecs,
+                                  std::shared_ptr<SharedStatusRead> status) {
+    return [&repo, pathspecs = std::move(pathspecs),
+            status = std::move(status)]() -> Result<std::vector<std::string>> {
+        if (status && pathspecs.empty())
+            if (auto listed = status->untracked_paths()) return std::move(*listed);
+        return paths::untracked_paths(repo, pathspecs);
+    };
+}
 
 class ScopeLoad {
 public:
@@ -311,9 +284,9 @@ private:
         // The conflicted group is listed from git's unmerged entries alone.
         bool conflicted_group = grouped_ && group.tag == Tag::None;
         {
-            std::optional<Untracked> untracked;
+            std::optional<UntrackedListing> untracked;
             if (is_worktree(g.to) && !conflicted_group)
-                untracked.emplace(repo_, literal_pathspecs(paths), status_);
+                untracked.emplace(repo_, untracked_paths_of(repo_, literal_pathspecs(paths), status_));
             FileBuilder builder([&](FileDiff file, bool partial) {
                 if (partial) {
                     send_partial(group, g, std::move(file));

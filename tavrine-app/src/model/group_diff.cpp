@@ -16,8 +16,13 @@ Status stream_with_retry(const Repo& repo, const diff::Command& command,
 }
 
 UntrackedListing::UntrackedListing(const Repo& repo, std::vector<std::string> pathspecs)
-    : repo_(repo), pathspecs_(std::move(pathspecs)), paths_(std::vector<std::string>{}) {
-    thread_ = std::thread([this] { paths_ = paths::untracked_paths(repo_, pathspecs_); });
+    : UntrackedListing(repo, [&repo, pathspecs = std::move(pathspecs)] {
+          return paths::untracked_paths(repo, pathspecs);
+      }) {}
+
+UntrackedListing::UntrackedListing(const Repo& repo, UntrackedPaths list)
+    : repo_(repo), paths_(std::vector<std::string>{}) {
+    thread_ = std::thread([this, list = std::move(list)] { paths_ = list(); });
 }
 
 UntrackedListing::~UntrackedListing() {

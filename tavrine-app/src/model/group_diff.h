@@ -25,11 +25,15 @@ namespace tavrine::app::model {
                                        const std::function<void(FileDiff)>& on_file,
                                        const diff::PartialFiles* partial = nullptr);
 
-// Lists untracked files under `pathspecs` on a thread of its own while the caller runs git's diff; the
-// destructor waits for it, so an error path never leaves it running.
+// Where an untracked listing takes its paths from.
+using UntrackedPaths = std::function<Result<std::vector<std::string>>()>;
+
+// Lists untracked files (under `pathspecs`, or as `list` finds them) on a thread of its own while the
+// caller runs git's diff; the destructor waits for it, so an error path never leaves it running.
 class UntrackedListing {
 public:
     UntrackedListing(const Repo& repo, std::vector<std::string> pathspecs);
+    UntrackedListing(const Repo& repo, UntrackedPaths list);
     UntrackedListing(const UntrackedListing&) = delete;
     UntrackedListing& operator=(const UntrackedListing&) = delete;
     ~UntrackedListing();
@@ -39,7 +43,6 @@ public:
 
 private:
     const Repo& repo_;
-    std::vector<std::string> pathspecs_;
     Result<std::vector<std::string>> paths_;
     std::thread thread_;
 };
