@@ -176,9 +176,10 @@ TEST_F(KeyboardScreen, WindowShortcutsWorkAfterAClickOnEachPlace) {
             dialog->reject();
             ASSERT_TRUE(wait_until([&] { return open_file_dialog() == nullptr; }, 2000));
         }
-        settle(100);
-        // The dialog hands the focus back where it was.
-        EXPECT_EQ(focused_name(), focus);
+        // The dialog hands the focus back where it was, once the window manager has made the window
+        // active again.
+        EXPECT_TRUE(wait_until([&] { return focused_name() == focus; }, 3000))
+            << "focus on " << focused_name() << " after the dialog, not on " << focus;
         ASSERT_TRUE(click_on());
         settle(200);
         xdotool_key("ctrl+shift+h");
