@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,11 @@ namespace tavrine::app {
 
 // Runs the benchmarks named on the command line; `after` runs once they ended, inside the application.
 int run_app_benchmarks(int argc, char** argv, const std::function<void()>& after = {});
+
+// Seconds from `start` to now.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Runs the event loop until `done` holds; a tab that never gets there within `limit_ms` stops the program
 // with `what`.

@@ -39,10 +39,6 @@ using namespace tavrine;
 using namespace tavrine::app;
 using Steady = std::chrono::steady_clock;
 
-double seconds_since(Steady::time_point start) {
-    return std::chrono::duration<double>(Steady::now() - start).count();
-}
-
 size_t file_count() {
     size_t files = 10'000;
     if (const char* env = std::getenv("TAVRINE_DIFF_START_FILES")) files = std::strtoul(env, nullptr, 10);

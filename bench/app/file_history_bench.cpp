@@ -32,10 +32,6 @@ using namespace tavrine;
 using namespace tavrine::app;
 using Steady = std::chrono::steady_clock;
 
-double seconds_since(Steady::time_point start) {
-    return std::chrono::duration<double>(Steady::now() - start).count();
-}
-
 constexpr size_t COMMITS = 60'000;
 constexpr size_t REVISIONS = 200;
 constexpr size_t FIRST_REVISION_AT = 4'000;  // the file appears once the project is under way

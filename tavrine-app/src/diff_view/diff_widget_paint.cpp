@@ -241,8 +241,8 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     const FlatFills* fills = flat && flat->fills && rows_apart(frame) ? &*flat->fills : nullptr;
     flat_frames_ += fills != nullptr;
     QRegion covered;
-    for (std::size_t i = 0; i < plans.size(); ++i)
-        if (plans[i]) covered += plans[i]->covered.toAlignedRect();
+    for (const auto& plan : plans)
+        if (plan) covered += plan->covered.toAlignedRect();
     if (fills) {
         for (std::size_t i = 0; i < frame.pieces.size(); ++i)
             covered += line_fill_inside(frame.pieces[i], frame.metrics,

@@ -8,6 +8,7 @@
 #include "diff/complete.h"
 #include "git/objects.h"
 #include "git/repo.h"
+#include "git/target.h"
 #include "highlight/language.h"
 #include "model/file_model.h"
 
@@ -81,15 +82,9 @@ std::optional<std::string> object_name(const target::Endpoint& endpoint, const s
     return std::nullopt;
 }
 
-// A full object id (40 or 64 hex digits) that names an object: not the all-zero id of a missing side.
-bool is_object_id(std::string_view id) {
-    if (id.size() != 40 && id.size() != 64) return false;
-    bool nonzero = false;
-    for (char c : id) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-        nonzero = nonzero || c != '0';
-    }
-    return nonzero;
+// A full object id that names an object: not the all-zero id of a missing side.
+bool names_an_object(std::string_view id) {
+    return target::is_object_id(id) && id.find_first_not_of('0') != std::string_view::npos;
 }
 
 std::vector<std::uint8_t> shown_lines(const model::FileModel& f, std::uint8_t side) {
@@ -127,7 +122,7 @@ std::vector<HighlightJob> read_whole_texts(const Repo& repo, const Resolved& res
                 // The blob's own id, when the diff gave it: a blob that stands on both sides of
                 // neighbouring revisions is read once.
                 const auto& oid = side == 0 ? f.old_oid : f.new_oid;
-                if (oid && is_object_id(*oid)) name = *oid;
+                if (oid && names_an_object(*oid)) name = *oid;
                 auto [at, added] = name_index.try_emplace(*name, names.size());
                 if (added) names.push_back(std::move(*name));
                 e.name = at->second;
