@@ -78,6 +78,27 @@ protected:
     }
 };
 
+// The query field inside its frame, which fills its whole rectangle with what the frame paints there
+// (the field's background over the box's): its repaint as the query is typed is its own, and none of
+// the widgets behind the palette paints for it.
+class QueryField : public TextInput {
+public:
+    explicit QueryField(QWidget* parent) : TextInput(t("palette-placeholder"), Lines::Single, 1, 1, parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            const Palette& p = tavrine::app::palette();
+            QPainter painter(this);
+            painter.fillRect(rect(), p.popover);
+            painter.fillRect(rect(), p.background);
+        }
+        TextInput::paintEvent(event);
+    }
+};
+
 // The box, its border and its shadows in an image of `size` logical pixels.
 QImage draw_card(QSize size, qreal ratio, const QRect& box) {
     const Palette& p = tavrine::app::palette();
@@ -155,7 +176,7 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, QWidget* paren
     search_.reserve(names_.size(), matcher_);
 
     frame_ = new QueryFrame(this);
-    query_ = new TextInput(t("palette-placeholder"), Lines::Single, 1, 1, frame_);
+    query_ = new QueryField(frame_);
     query_->setObjectName("palette-query");
     query_->setFont(interface_font(14));
     list_ = new ui::PopupList(PALETTE_VISIBLE_ROWS, this);

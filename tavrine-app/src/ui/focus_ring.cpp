@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "services/theme.h"
@@ -34,6 +37,64 @@ FocusFrame frame_of(const QWidget* widget) {
     return holder ? holder->frame : FocusFrame{};
 }
 
+// The ring of an overlay of `size`: the stroke covers the frame's outer two pixels, over the border
+// the owner drew there.
+void paint_ring(QPainter& painter, QSize size, double radius) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(tavrine::app::palette().accent, FOCUS_RING_WIDTH));
+    painter.setBrush(Qt::NoBrush);
+    const double half = FOCUS_RING_WIDTH / 2;
+    painter.drawRoundedRect(QRectF(QPoint(0, 0), size).adjusted(half, half, -half, -half), radius, radius);
+}
+
+// What of an overlay of `size` is the overlay's own: the pixels its stroke touches, within the band
+// along its edges that the stroke and its rounded corners keep to. Everything else is left to the
+// widgets beneath, which then paint, and repaint, on their own: a field typed into inside its ring
+// repaints neither the ring nor, through the ring, the window behind it.
+QRegion stroke_region(QSize size, double radius, qreal ratio) {
+    const int band = std::min({static_cast<int>(std::ceil(FOCUS_RING_WIDTH + radius * 0.3 + 1)),
+                               (size.width() + 1) / 2, (size.height() + 1) / 2});
+    const QRect all(QPoint(0, 0), size);
+    const QRegion whole_band = QRegion(all).subtracted(QRegion(all.adjusted(band, band, -band, -band)));
+    // The stroke is drawn into each side's strip alone, shifted by whole device pixels, so its pixels
+    // are those the overlay paints; at a fractional scale they would not be, and the band stays whole.
+    const int scale = static_cast<int>(ratio);
+    if (scale < 1 || ratio != scale || size.isEmpty()) return whole_band;
+    const int w = size.width(), h = size.height();
+    const std::array<QRect, 4> strips = {QRect(0, 0, w, band), QRect(0, h - band, w, band),
+                                         QRect(0, band, band, h - 2 * band),
+                                         QRect(w - band, band, band, h - 2 * band)};
+    QRegion region;
+    for (const QRect& strip : strips) {
+        if (strip.isEmpty()) continue;
+        QImage image(strip.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.translate(-strip.topLeft());
+            paint_ring(painter, size, radius);
+        }
+        for (int y = 0; y < strip.height(); ++y) {
+            int run = -1;  // where the row's current run of touched pixels starts
+            for (int x = 0; x <= strip.width(); ++x) {
+                bool touched = false;
+                for (int dy = 0; x < strip.width() && dy < scale && !touched; ++dy) {
+                    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y * scale + dy));
+                    for (int dx = 0; dx < scale && !touched; ++dx)
+                        touched = qAlpha(line[x * scale + dx]) != 0;
+                }
+                if (touched && run < 0) run = x;
+                if (!touched && run >= 0) {
+                    region += QRect(strip.left() + run, strip.top() + y, x - run, 1);
+                    run = -1;
+                }
+            }
+        }
+    }
+    return region;
+}
+
 // The ring of one window: a child on top of the window's other children that takes no input and
 // paints only the ring, in the window's coordinates.
 class RingOverlay : public QWidget {
@@ -48,15 +109,13 @@ public:
     // Shows the ring at `rect`; it is painted again only when it moved or was hidden, not at every
     // place() a keystroke's relayout asks for.
     void ring(const QRect& rect, double radius) {
-        const bool moved = geometry() != rect || radius != radius_;
+        const qreal ratio = devicePixelRatioF();
+        const bool moved = geometry() != rect || radius != radius_ || ratio != ratio_;
         if (moved) {
             radius_ = radius;
+            ratio_ = ratio;
             setGeometry(rect);
-            // Only the band the stroke takes is the overlay's: what lies inside is painted, and
-            // repainted, by the widgets beneath alone, never covered.
-            const int band = static_cast<int>(std::ceil(FOCUS_RING_WIDTH + radius * 0.3 + 1));
-            const QRect all(QPoint(0, 0), rect.size());
-            setMask(QRegion(all).subtracted(QRegion(all.adjusted(band, band, -band, -band))));
+            setMask(stroke_region(rect.size(), radius, ratio));
         }
         raise();
         if (isHidden())
@@ -68,17 +127,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette_accent(), FOCUS_RING_WIDTH));
-        painter.setBrush(Qt::NoBrush);
-        // The stroke covers the frame's outer two pixels, over the border the owner drew there.
-        const double half = FOCUS_RING_WIDTH / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius_, radius_);
+        paint_ring(painter, size(), radius_);
     }
 
 private:
-    static QColor palette_accent() { return tavrine::app::palette().accent; }
     double radius_ = 4;
+    qreal ratio_ = 0;
 };
 
 RingOverlay* overlay_of(const QWidget* window, bool create) {

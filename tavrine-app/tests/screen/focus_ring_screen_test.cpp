@@ -90,6 +90,43 @@ TEST_F(FocusRingScreen, AClickedFieldShowsItsRingAndLosesItWithTheFocus) {
     EXPECT_FALSE(accent_in_any(grab(), at)) << "the field kept its ring";
 }
 
+// The ring's overlay keeps only the pixels its stroke touches: with the whole overlay its own, the ring
+// and everything round it look the same, for the frames of each place and of the palette's query.
+TEST_F(FocusRingScreen, TheRingLooksAsItsWholeStrokeWould) {
+    use_theme(Theme::Light);
+    auto same_as_whole = [&](const std::string& place) {
+        SCOPED_TRACE(place);
+        ASSERT_TRUE(wait_until([&] { return ring().has_value(); }, 1000)) << "no ring";
+        const QRect at = *ring();
+        QWidget* overlay = window_widget()->findChild<QWidget*>("focus-ring");
+        ASSERT_NE(overlay, nullptr);
+        // Round the field, not over it.
+        if (place != "diff-view")
+            EXPECT_FALSE(
+                overlay->mask().translated(at.topLeft()).intersects(rect_of(QApplication::focusWidget())));
+        const QImage kept = grab().copy(at);
+        overlay->clearMask();
+        overlay->update();
+        const QImage whole = grab().copy(at);
+        ASSERT_EQ(kept.size(), whole.size());
+        int differ = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x) differ += kept.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differ, 0) << "pixels of the ring differ";
+        EXPECT_TRUE(accent_on(kept, at.translated(-at.topLeft())));
+    };
+    click(center_of(wait_for("diff-element")));
+    ASSERT_TRUE(wait_until([&] { return focused_name() == "diff-view"; }, 2000));
+    for (const std::string& place : {"files-filter", "commit-summary", "commit-description", "diff-view"}) {
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(wait_until([&] { return focused_name() == place; }, 2000)) << focused_name();
+        same_as_whole(place);
+    }
+    key(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(wait_until([&] { return focused_name() == "palette-query"; }, 2000)) << focused_name();
+    same_as_whole("palette-query");
+}
+
 // With no tab open the empty state's button is where Tab goes; its ring is drawn outside it.
 class FocusRingEmptyScreen : public ScreenTest {};
 

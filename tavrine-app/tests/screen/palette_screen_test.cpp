@@ -1,13 +1,16 @@
 // The command palette on a real X server: once open and left alone it draws nothing more, and typing
-// repaints its rows, not its box.
+// repaints its rows and its field alone: not its box, the field's frame and ring, nor the window behind.
 #include "screen_support.h"
 
 #include <QApplication>
 #include <QEvent>
 
 #include <map>
+#include <set>
 
 #include "pickers/palette.h"
+#include "ui/focus_ring.h"
+#include "ui/popup_list.h"
 #include "ui/text_input.h"
 
 namespace tavrine::app::screen {
@@ -21,9 +24,11 @@ public:
         for (QWidget* child : root->findChildren<QWidget*>()) child->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints[watched->objectName().isEmpty() ? QString(watched->metaObject()->className())
                                                      : watched->objectName()];
+            painted.insert(static_cast<QWidget*>(watched));
+        }
         return false;
     }
     [[nodiscard]] int total() const {
@@ -38,6 +43,7 @@ public:
         return out;
     }
     std::map<QString, int> paints;
+    std::set<QWidget*> painted;
 };
 
 class PaletteScreen : public ScreenTest {};
@@ -88,6 +94,40 @@ TEST_F(PaletteScreen, TypingRepaintsTheRowsButNotTheBox) {
     ASSERT_GE(palette->matches().size(), PALETTE_VISIBLE_ROWS);
     EXPECT_GE(counter.paints["palette-rows"], 1) << counter.text();
     EXPECT_EQ(counter.paints["command-palette"], 0) << counter.text();
+}
+
+// The field is typed into inside its frame and its focus ring, over the diff: each keystroke repaints
+// the field and the rows, and nothing else of the whole window.
+TEST_F(PaletteScreen, TypingRepaintsNothingBehindThePalette) {
+    TempRepo repo;
+    repo.commit_file("a.txt", "one\ntwo\n", "first");
+    // Commits enough that both keystrokes still fill the list.
+    for (int i = 0; i < 20; ++i)
+        repo.commit_file("f" + std::to_string(i) + ".txt", "x\n", "change " + std::to_string(i));
+    launch(repo);
+    QWidget* diff = wait_for("diff-element");
+    ASSERT_NE(diff, nullptr);
+    click(center_of(diff));
+    key(Qt::Key_K, Qt::ControlModifier);
+    auto* palette = dynamic_cast<CommandPalette*>(wait_for("command-palette"));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(wait_until([&] { return palette->isVisible(); }));
+    ASSERT_TRUE(wait_until([&] { return ui::focus_ring_rect(window_widget()).has_value(); }))
+        << "the query shows no ring";
+    settle(1500);
+    PaintCounter counter(window_widget());
+    type("ch");
+    ASSERT_TRUE(wait_until([&] { return palette->query()->text() == "ch"; }));
+    settle(300);
+    ASSERT_GE(palette->matches().size(), PALETTE_VISIBLE_ROWS);
+    EXPECT_GE(counter.paints["palette-query"], 1) << counter.text();
+    EXPECT_GE(counter.paints["palette-rows"], 1) << counter.text();
+    for (QWidget* widget : counter.painted) {
+        const bool own =
+            widget == palette->query() || widget == palette->list() || palette->list()->isAncestorOf(widget);
+        EXPECT_TRUE(own) << widget->metaObject()->className() << " \"" << widget->objectName().toStdString()
+                         << "\" painted: " << counter.text();
+    }
 }
 
 }  // namespace
