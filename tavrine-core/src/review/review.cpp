@@ -553,9 +553,10 @@ uint32_t lines_in(const char* begin, const char* end) {
     return count;
 }
 
-// How many threads read the main log: one for every quarter megabyte or so, so that a short log
-// starts none.
-constexpr size_t BYTES_PER_MEMBER = 256 * 1024;
+// How many threads read the main log: one for every three quarters of a megabyte or so, so that a
+// short log starts none. Each costs its start and its share of the faults on fresh memory, which the
+// kernel takes one at a time: a log of 10,000 lines (2.6 MB) is read soonest by four, not eight.
+constexpr size_t BYTES_PER_MEMBER = 768 * 1024;
 size_t team_size(size_t bytes) {
     return std::min<size_t>(
         {bytes / BYTES_PER_MEMBER + 1, MAX_THREADS, std::max(1u, std::thread::hardware_concurrency())});
