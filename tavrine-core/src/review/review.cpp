@@ -203,12 +203,18 @@ size_t text_hash(std::string_view text) {
         return h ^ (h >> 29);
     };
     // Four lanes of 32 bytes at a time, each its own chain of multiplications, so that they overlap.
-    uint64_t lanes[4] = {text.size() * k, 0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
-                         0xA4093822299F31D0ULL};
+    // They stay in the processor's integer registers: vector registers have no 64-bit multiplication
+    // short of AVX-512, and the compiler's emulation of one took four times as long.
+    uint64_t a = text.size() * k, b = 0x243F6A8885A308D3ULL, c = 0x13198A2E03707344ULL,
+             d = 0xA4093822299F31D0ULL;
     for (; left >= 32; at += 32, left -= 32) {
-        for (int lane = 0; lane < 4; ++lane) lanes[lane] = mix(lanes[lane], load(at + 8 * lane));
+        a = mix(a, load(at));
+        b = mix(b, load(at + 8));
+        c = mix(c, load(at + 16));
+        d = mix(d, load(at + 24));
+        asm("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
     }
-    uint64_t h = mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+    uint64_t h = mix(mix(mix(a, b), c), d);
     for (; left >= 8; at += 8, left -= 8) h = mix(h, load(at));
     if (left > 0) {
         uint64_t word = 0;
