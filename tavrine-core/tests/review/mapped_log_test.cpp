@@ -116,6 +116,7 @@ TEST(Store, TheMappedAndTheCopiedMainLogReadTheSame) {
     for (int i = 0; i < 3000; ++i) many += reply_line("c" + std::to_string(i % 700), 100 + i % 50, i);
     const std::vector<std::pair<const char*, std::string>> logs = {
         {"a line too short to hold an event", "{}\n"},
+        {"a short line that is not UTF-8", "\xFF\xFE\n"},
         {"one event without its line break", one.substr(0, one.size() - 1)},
         {"CRLF, blank lines and a repeated line", one + "\r\n \t\n" + two + one + "\n{\"op\":"},
         {"exactly one page", page_long},
@@ -131,18 +132,21 @@ TEST(Store, TheMappedAndTheCopiedMainLogReadTheSame) {
         write_file(store.main_log, text);
         auto expected = reference_events(text);
 
-        auto mapped = store.events();
+        std::vector<std::string> mapped_warnings, copied_warnings;
+        auto mapped = store.events(&mapped_warnings);
         ASSERT_TRUE(mapped) << mapped.error().full();
         EXPECT_TRUE(*mapped == expected) << mapped->size() << " events, expected " << expected.size();
+        EXPECT_EQ(mapped_warnings.size(), text::is_utf8(text) ? 0u : 1u);
 
         cmd::Fd fd(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
         std::vector<MappedLog> taken;
         while (auto more = MappedLog::map(fd.get(), 1)) taken.push_back(std::move(*more));
         ASSERT_EQ(taken.size(), MappedLog::MOST);
-        auto copied = store.events();
+        auto copied = store.events(&copied_warnings);
         taken.clear();
         ASSERT_TRUE(copied) << copied.error().full();
         EXPECT_TRUE(*copied == expected) << copied->size() << " events, expected " << expected.size();
+        EXPECT_EQ(copied_warnings, mapped_warnings);
     }
 }
 
