@@ -697,27 +697,31 @@ std::optional<Store> guessed_store(const Options& options) {
 
 // `tavrine comments`: the review is read while git is asked where the repository is, from where its
 // files say it is, and what was read is kept when git names that same review; otherwise it is read
-// again where git says.
+// again where git says. The read, the longer of the two, runs on this thread, which has no start to
+// wait for and whose memory is the process's own from the start; git is asked from another, which
+// only waits for it.
 int comments_command(const Options& options) {
     std::optional<Store> guessed = guessed_store(options);
+    std::optional<Result<Context>> ctx;
     Listed early;
-    std::jthread reader;
     if (guessed) {
+        std::jthread asker;
         try {
-            reader = std::jthread([&] { early = read_listed(*guessed, options.all); });
+            asker = std::jthread([&] { ctx = open_context(options); });
         } catch (const std::system_error&) {
             guessed.reset();
         }
+        if (guessed) early = read_listed(*guessed, options.all);
     }
-    auto ctx = open_context(options);
-    if (reader.joinable()) reader.join();
-    if (!ctx) return error_exit(ctx.error());
-    Store store = ctx->store();
+    if (!ctx) ctx = open_context(options);
+    if (!*ctx) return error_exit(ctx->error());
+    const Context& context = **ctx;
+    Store store = context.store();
     bool same = guessed && guessed->main_log == store.main_log && guessed->spool == store.spool &&
                 guessed->branch == store.branch && guessed->repo.workdir == store.repo.workdir &&
                 guessed->repo.git_dir == store.repo.git_dir &&
                 guessed->repo.common_dir == store.repo.common_dir;
-    return comments(*ctx, options.all, same ? std::optional<Listed>(std::move(early)) : std::nullopt);
+    return comments(context, options.all, same ? std::optional<Listed>(std::move(early)) : std::nullopt);
 }
 
 }  // namespace

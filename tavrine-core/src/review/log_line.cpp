@@ -382,14 +382,20 @@ private:
         return event.emplace<E>();
     }
 
-    bool literal(std::string_view text) {
-        if (static_cast<size_t>(end_ - at_) < text.size() || std::memcmp(at_, text.data(), text.size()) != 0)
-            return false;
-        at_ += text.size();
+    // The literals are the format's own, known when this is compiled: so is their length, and the
+    // comparison is a few loads, not a call.
+    template <size_t N>
+    bool literal(const char (&text)[N]) {
+        constexpr size_t size = N - 1;
+        if (static_cast<size_t>(end_ - at_) < size || std::memcmp(at_, text, size) != 0) return false;
+        at_ += size;
         return true;
     }
     // A member that may be left out: its key (with the comma before it) is there or not.
-    bool has(std::string_view key) { return literal(key); }
+    template <size_t N>
+    bool has(const char (&key)[N]) {
+        return literal(key);
+    }
 
     static int hex(char c) {
         if (c >= '0' && c <= '9') return c - '0';
@@ -557,15 +563,16 @@ private:
         }
         return literal("}");
     }
-    template <class T, class Read>
-    bool optional(std::string_view key, std::optional<T>& out, Read read) {
+    template <size_t N, class T, class Read>
+    bool optional(const char (&key)[N], std::optional<T>& out, Read read) {
         if (!has(key)) {
             out.reset();
             return true;
         }
         return read(out);
     }
-    bool optional_string(std::string_view key, std::optional<std::string>& out) {
+    template <size_t N>
+    bool optional_string(const char (&key)[N], std::optional<std::string>& out) {
         return optional(key, out, [&](std::optional<std::string>& s) { return string(s); });
     }
     bool optional_severity(std::optional<review::Severity>& out) {

@@ -19,6 +19,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +31,7 @@
 #include "review/agent_lines.h"
 #include "review/comments.h"
 #include "review/log_line.h"
+#include "review/mapped_log.h"
 #include "review/spool.h"
 #include "text/records.h"
 #include "text/strict_json.h"
@@ -60,10 +62,29 @@ std::optional<std::string> current_branch(const Repo& repo) {
     return name;
 }
 
+// The bytes of one file of a pass: a text read into memory, or the main log mapped in place. The pass's
+// lines view them, so they stay where they are however the holder moves.
+class FileBytes {
+public:
+    FileBytes() = default;
+    explicit FileBytes(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
+    explicit FileBytes(std::unique_ptr<std::string> text) : text_(std::move(text)) {}
+    explicit FileBytes(review::MappedLog mapped) : mapped_(std::move(mapped)) {}
+
+    [[nodiscard]] std::string_view view() const {
+        if (mapped_) return mapped_->bytes();
+        return text_ ? std::string_view(*text_) : std::string_view();
+    }
+
+private:
+    std::unique_ptr<std::string> text_;
+    std::optional<review::MappedLog> mapped_;
+};
+
 // A read of one file of the pass: its bytes and where they came from.
 struct LogText {
     std::string path;
-    std::string bytes;
+    FileBytes bytes;
 };
 
 }  // namespace
@@ -182,12 +203,18 @@ size_t text_hash(std::string_view text) {
         return h ^ (h >> 29);
     };
     // Four lanes of 32 bytes at a time, each its own chain of multiplications, so that they overlap.
-    uint64_t lanes[4] = {text.size() * k, 0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL,
-                         0xA4093822299F31D0ULL};
+    // They stay in the processor's integer registers: vector registers have no 64-bit multiplication
+    // short of AVX-512, and the compiler's emulation of one took four times as long.
+    uint64_t a = text.size() * k, b = 0x243F6A8885A308D3ULL, c = 0x13198A2E03707344ULL,
+             d = 0xA4093822299F31D0ULL;
     for (; left >= 32; at += 32, left -= 32) {
-        for (int lane = 0; lane < 4; ++lane) lanes[lane] = mix(lanes[lane], load(at + 8 * lane));
+        a = mix(a, load(at));
+        b = mix(b, load(at + 8));
+        c = mix(c, load(at + 16));
+        d = mix(d, load(at + 24));
+        asm("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
     }
-    uint64_t h = mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+    uint64_t h = mix(mix(mix(a, b), c), d);
     for (; left >= 8; at += 8, left -= 8) h = mix(h, load(at));
     if (left > 0) {
         uint64_t word = 0;
@@ -307,11 +334,11 @@ std::vector<LogText> read_spools(std::vector<review::LocalFolder>& folders, cons
     std::vector<LogText> out;
     for (auto& folder : folders) {
         if (auto bytes = folder.read(name))
-            out.push_back({(fs::path(folder.path()) / name).string(), std::move(*bytes)});
+            out.push_back({(fs::path(folder.path()) / name).string(), FileBytes(std::move(*bytes))});
         for (auto& file : folder.files()) {
             if (review::folded_log(file) != name) continue;
             if (auto bytes = folder.read(file))
-                out.push_back({(fs::path(folder.path()) / file).string(), std::move(*bytes)});
+                out.push_back({(fs::path(folder.path()) / file).string(), FileBytes(std::move(*bytes))});
         }
     }
     return out;
@@ -408,7 +435,11 @@ public:
 
     // Enters line `index` of the main log; of the lines with the same text, the table keeps the first.
     // Safe on several threads at once: the line's text and hash must be written by the calling thread.
-    void enter_main(uint32_t index) {
+    // A line that meets its text held already is marked SHARED in `marks` (indexed like the lines), and
+    // so is the line it met: every line whose text is not its own alone ends up marked, so only those
+    // need first_of_text.
+    static constexpr uint8_t SHARED = 2;
+    void enter_main(uint32_t index, uint8_t* marks) {
         const uint64_t hash = main_[index].hash;
         const uint64_t mine = (hash << 32) | (uint64_t{index} + 1);
         for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
@@ -423,6 +454,8 @@ public:
                 }
                 if ((held >> 32) != hash || text_of(place_in(held)) != main_[index].text) break;
                 // The same text: only an earlier place replaces the one held.
+                std::atomic_ref<uint8_t>(marks[place_in(held)]).store(SHARED, std::memory_order_relaxed);
+                std::atomic_ref<uint8_t>(marks[index]).store(SHARED, std::memory_order_relaxed);
                 while (place_in(held) > index) {
                     if (slot.compare_exchange_weak(held, mine, std::memory_order_acq_rel,
                                                    std::memory_order_acquire))
@@ -526,9 +559,10 @@ uint32_t lines_in(const char* begin, const char* end) {
     return count;
 }
 
-// How many threads read the main log: one for every quarter megabyte or so, so that a short log
-// starts none.
-constexpr size_t BYTES_PER_MEMBER = 256 * 1024;
+// How many threads read the main log: one for every three quarters of a megabyte or so, so that a
+// short log starts none. Each costs its start and its share of the faults on fresh memory, which the
+// kernel takes one at a time: a log of 10,000 lines (2.6 MB) is read soonest by four, not eight.
+constexpr size_t BYTES_PER_MEMBER = 768 * 1024;
 size_t team_size(size_t bytes) {
     return std::min<size_t>(
         {bytes / BYTES_PER_MEMBER + 1, MAX_THREADS, std::max(1u, std::thread::hardware_concurrency())});
@@ -542,15 +576,15 @@ struct MainLines {
     std::unique_ptr<LineTable> seen;
 };
 
-// The main log read by a team of threads, each taking a share of its bytes: reading them (from `fd`,
-// unless `bytes` holds them already), then its whole lines, which it cuts, hashes and enters in the
-// table, and then reads those that are the first of their text. Between the steps the team waits for
-// its last member. `prepare(lines)` runs once, on this thread, while the others cut (it makes the
-// slots that each member fills through its own reader, `make_reader()`, called as reader(index, text)).
-// False when a read came short (the file shrank meanwhile): then nothing else was done.
+// The main log read by a team of threads, each taking a share of its `size` bytes at `data`: reading
+// them there from `fd` (unless it is -1: then they are there already, and never written), then its
+// whole lines, which it cuts, hashes and enters in the table, and then reads those that are the first
+// of their text. Between the steps the team waits for its last member. `prepare(lines)` runs once, on
+// this thread, while the others cut (it makes the slots that each member fills through its own reader,
+// `make_reader()`, called as reader(index, text)). False when a read came short (the file shrank
+// meanwhile): then nothing else was done.
 template <class Prepare, class MakeReader>
-bool read_main_log(int fd, std::string& bytes, MainLines& out, Prepare prepare, MakeReader make_reader) {
-    const size_t size = bytes.size();
+bool read_main_log(int fd, char* data, size_t size, MainLines& out, Prepare prepare, MakeReader make_reader) {
     const size_t wanted = fd >= 0 || size > 0 ? team_size(size) : 1;
     std::latch go(1);
     size_t members = 1;
@@ -570,7 +604,6 @@ bool read_main_log(int fd, std::string& bytes, MainLines& out, Prepare prepare, 
         out.seen = std::make_unique<LineTable>(out.cut.data(), total);
     };
     std::optional<std::barrier<decltype(between_steps)>> sync;
-    char* data = bytes.data();
     auto start_of = [&](size_t k) -> size_t {
         if (k == 0) return 0;
         if (k >= members) return size;
@@ -603,13 +636,14 @@ bool read_main_log(int fd, std::string& bytes, MainLines& out, Prepare prepare, 
         cut_lines(data + begin, data + end, out.cut.data() + first);
         for (uint32_t i = first; i < last; ++i) {
             out.first[i] = !blank(out.cut[i].text);
-            if (out.first[i]) out.seen->enter_main(i);
+            if (out.first[i]) out.seen->enter_main(i, out.first.data());
         }
         sync->arrive_and_wait();
         auto read_line = make_reader();
         for (uint32_t i = first; i < last; ++i) {
             if (!out.first[i]) continue;
-            out.first[i] = out.seen->first_of_text(i);
+            // A text of its own is its first line; the table is asked only about shared ones.
+            if (out.first[i] == LineTable::SHARED) out.first[i] = out.seen->first_of_text(i);
             if (out.first[i]) read_line(i, out.cut[i].text);
         }
     };
@@ -809,7 +843,7 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
     auto prepare = [&](size_t lines) {
         if (spool_reader.joinable()) spool_reader.join();
         size_t spool_lines = 0;
-        for (auto& spool : spools) spool_lines += count_lines(spool.bytes);
+        for (auto& spool : spools) spool_lines += count_lines(spool.bytes.view());
         if (events) {
             events->reserve(lines + 2 * spool_lines);
             prefer_huge_pages(events->data(), (lines + 2 * spool_lines) * sizeof(review::Event));
@@ -834,11 +868,22 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
         cmd::Fd owned(fd);
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            std::string bytes;
-            bytes.resize_and_overwrite(static_cast<size_t>(st.st_size), [](char*, size_t n) { return n; });
-            if (read_main_log(fd, bytes, main, prepare, read_at)) {
+            const auto size = static_cast<size_t>(st.st_size);
+            if (auto mapped = review::MappedLog::map(fd, size)) {
+                // In place: the team reads the pages the system holds already.
+                FileBytes bytes(std::move(*mapped));
+                (void)read_main_log(-1, const_cast<char*>(bytes.view().data()), size, main, prepare, read_at);
                 files.push_back({store.main_log, std::move(bytes)});
                 have_main = true;
+            } else {
+                // Read into room of its own, which stays where it is (the lines cut view it).
+                auto room = std::make_unique<std::string>();
+                room->resize_and_overwrite(size, [](char*, size_t n) { return n; });
+                char* into = room->data();
+                if (read_main_log(fd, into, size, main, prepare, read_at)) {
+                    files.push_back({store.main_log, FileBytes(std::move(room))});
+                    have_main = true;
+                }
             }
         }
     }
@@ -846,8 +891,9 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
         main = {};
         auto read_main = files::read_file(store.main_log);
         if (!read_main) return fail(read_main.error().context(fmt::format("reading {}", store.main_log)));
-        std::string bytes = *read_main ? std::move(**read_main) : std::string();
-        (void)read_main_log(-1, bytes, main, prepare, read_at);
+        FileBytes bytes(*read_main ? std::move(**read_main) : std::string());
+        (void)read_main_log(-1, const_cast<char*>(bytes.view().data()), bytes.view().size(), main, prepare,
+                            read_at);
         if (*read_main) files.push_back({store.main_log, std::move(bytes)});
     }
     if (spool_reader.joinable()) spool_reader.join();
@@ -881,7 +927,7 @@ Result<Pass> read_pass(const Store& store, std::vector<std::string>* warnings, b
     size_t spool_pass = 0;
     const size_t main_pass = pass.size();
     for (uint32_t f = first_spool; f < files.size(); ++f) {
-        std::string_view bytes = files[f].bytes;
+        std::string_view bytes = files[f].bytes.view();
         uint32_t number = 0;
         for (std::string_view line : line_slices(bytes)) {
             ++number;
