@@ -112,11 +112,11 @@ bool strip_alone(const DiffFrame& frame, qreal edge) {
     return frame.panes.empty() && frame.action_bar.covered().empty() && frame.action_bar.buttons.empty();
 }
 
-// The whole pixels that the pinned file header's card fills with an opaque colour, over whatever lay
+// The whole pixels that a card (a file header's) fills first with an opaque colour, over whatever lay
 // there: nothing painted beneath them before the card is seen.
-std::optional<QRect> sticky_cover(const DiffFrame& frame) {
-    if (frame.sticky_elements.empty()) return std::nullopt;
-    const CardElement& card = frame.sticky_elements.front();
+std::optional<QRect> card_cover(const CardElements& elements) {
+    if (elements.empty()) return std::nullopt;
+    const CardElement& card = elements.front();
     if (card.kind != ElementKind::Box || card.radius > 0 || card.opacity != 1 || !card.background.isValid() ||
         card.background.alpha() != 255)
         return std::nullopt;
@@ -346,11 +346,12 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     const FlatColors* flat = flat_colors(painter);
     const FlatFills* fills = flat && flat->fills && rows_apart(frame) ? &*flat->fills : nullptr;
     flat_frames_ += fills != nullptr;
-    // The scrollbar strip copied in whole, and what the pinned header's card will cover, need no
-    // background; nor does anything beneath the card, which the lines and strips are kept out of (a band
-    // across the top, when the card spans every line).
+    // The scrollbar strip copied in whole, and what the file headers' cards will cover, need no
+    // background; nor does anything beneath the pinned header's card, which the lines and strips are kept
+    // out of (a band across the top, when the card spans every line).
     const QImage* bar = fills ? bar_strip(painter, frame) : nullptr;
-    std::optional<QRect> cover = fills && whole_pixel_move(painter) ? sticky_cover(frame) : std::nullopt;
+    const bool whole_pixels = fills && whole_pixel_move(painter);
+    std::optional<QRect> cover = whole_pixels ? card_cover(frame.sticky_elements) : std::nullopt;
     if (cover) {
         const bool band =
             cover->top() <= frame.bounds.top() && cover->left() <= frame.bounds.left() &&
@@ -367,6 +368,10 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     QRegion covered;
     if (bar) covered += frame.bar->track.toAlignedRect();
     if (cover) covered += *cover;
+    if (whole_pixels) {
+        for (const RowBlock& block : frame.blocks)
+            if (auto card = card_cover(block.elements)) covered += *card;
+    }
     for (const auto& plan : plans)
         if (plan) covered += plan->covered.toAlignedRect();
     if (fills) {
