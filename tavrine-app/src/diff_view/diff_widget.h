@@ -133,11 +133,16 @@ public:
     // turned off to compare with direct drawing).
     void set_strip_cache(bool on);
     [[nodiscard]] const diff_view::StripCache* strip_cache() const { return strips_.get(); }
-    // Rows take their final colours in one opaque fill each where the painter allows it (on unless
-    // turned off to compare with the background and its layers blended over it).
+    // Rows take their final colours in one opaque fill each where the painter allows it, nothing is
+    // painted beneath the pinned header's opaque card, and the scrollbar strip under its thumb is copied
+    // from an image painted once (on unless turned off to compare with the background and its layers
+    // blended over it, everything painted in turn).
     void set_flat_fills(bool on) { flat_fills_on_ = on; }
-    // How many frames were drawn with flat fills.
+    // How many frames were drawn with flat fills; of them, how many copied the scrollbar strip in whole
+    // and how many left out what lay beneath the pinned header's card.
     [[nodiscard]] uint64_t flat_frames() const { return flat_frames_; }
+    [[nodiscard]] uint64_t copied_bar_frames() const { return copied_bar_frames_; }
+    [[nodiscard]] uint64_t covered_frames() const { return covered_frames_; }
     // How often the selection bar worked out what its buttons send.
     [[nodiscard]] uint64_t bar_computations() const { return bar_cache_.computed(); }
 
@@ -196,7 +201,19 @@ private:
         std::optional<QColor> flat_wash;  // the hunk strips'
     };
     const FlatColors* flat_colors(const QPainter& painter);
-    void paint_bars(QPainter& painter, const diff_view::DiffFrame& frame);
+    // The scrollbar strip as the track, its border line and the change markers leave it over the
+    // background, painted once per markers, colours and size and copied in whole each frame.
+    struct BarStrip {
+        QImage::Format format = QImage::Format_Invalid;
+        QRectF track;
+        std::vector<diff_view::ChangeMarker> markers;
+        QColor background, wash, border;
+        QImage image;
+    };
+    // The strip for this frame, when the painter copies it as it would paint it (whole device pixels
+    // apart) and nothing else of the frame reaches into it; else none, and the bars are painted.
+    const QImage* bar_strip(const QPainter& painter, const diff_view::DiffFrame& frame);
+    void paint_bars(QPainter& painter, const diff_view::DiffFrame& frame, const QImage* strip);
     void paint_empty(QPainter& painter, const QRectF& bounds);
     [[nodiscard]] bool scrollbar_hovered() const;
 
@@ -220,8 +237,9 @@ private:
     diff_view::ShapeCache shapes_;
     std::unique_ptr<diff_view::StripCache> strips_ = std::make_unique<diff_view::StripCache>();
     bool flat_fills_on_ = true;
-    uint64_t flat_frames_ = 0;
+    uint64_t flat_frames_ = 0, copied_bar_frames_ = 0, covered_frames_ = 0;
     std::optional<FlatColors> flat_;
+    std::optional<BarStrip> bar_strip_;
     std::shared_ptr<const diff_view::GutterGlyphs> glyphs_;
     ui::ScrollbarFade vertical_fade_, horizontal_fade_;
     std::optional<float> bar_grab_;  // while the thumb is dragged: the pointer's distance below its top

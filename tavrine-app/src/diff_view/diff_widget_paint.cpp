@@ -5,6 +5,8 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 #include "cards/card_paint.h"
 #include "diff_view/diff_widget.h"
@@ -59,6 +61,69 @@ bool rows_apart(const DiffFrame& frame) {
     for (std::size_t i = 0; i + 1 < frame.hunk_strips.size(); ++i)
         if (frame.hunk_strips[i].intersects(frame.hunk_strips[i + 1])) return false;
     return true;
+}
+
+// A device transform that moves by whole, non-negative device pixels and nothing else: what is painted
+// through it lands on the very pixels it would land on painted anywhere else and copied there.
+bool whole_pixel_move(const QPainter& painter) {
+    const QTransform t = painter.deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() >= 0 && t.dy() >= 0 &&
+           t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+bool whole(const QRectF& r) {
+    return r.x() == std::floor(r.x()) && r.y() == std::floor(r.y()) && r.width() == std::floor(r.width()) &&
+           r.height() == std::floor(r.height());
+}
+
+// Exactly the same rectangle (QRectF's own comparison lets a rounding difference pass).
+bool same_rect(const QRectF& a, const QRectF& b) {
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+bool same_markers(std::span<const ChangeMarker> a, std::span<const ChangeMarker> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const ChangeMarker& x, const ChangeMarker& y) {
+                          return same_rect(x.rect, y.rect) && x.color == y.color;
+                      });
+}
+
+// Nothing of the frame but its bars reaches into the scrollbar strip left of `edge`'s column: not the
+// lines, strips, blocks, cards, panes, the selection's bars or the divider. Fills keep to their
+// rectangles; strokes, pictures and text of a card may reach a pixel past theirs.
+bool strip_alone(const DiffFrame& frame, qreal edge) {
+    auto clear = [&](const QRectF& r, qreal margin = 0) { return r.isEmpty() || r.right() + margin <= edge; };
+    auto elements_clear = [&](const CardElements& elements) {
+        return std::all_of(elements.begin(), elements.end(), [&](const CardElement& e) {
+            const bool fill = e.kind == ElementKind::Box && (!e.border.isValid() || e.border_top_bottom_only);
+            return clear(e.rect, fill ? 0 : 1);
+        });
+    };
+    for (const LinePaint& line : frame.pieces)
+        if (qreal(line.x) + qreal(line.width) > edge) return false;
+    for (const QRectF& strip : frame.hunk_strips)
+        if (!clear(strip)) return false;
+    for (const RowBlock& block : frame.blocks)
+        if (block.elements.empty() ? !clear(block.rect) : !elements_clear(block.elements)) return false;
+    if (!elements_clear(frame.sticky_elements)) return false;
+    if (frame.current_hunk && !clear(*frame.current_hunk)) return false;
+    if (frame.horizontal && !clear(frame.horizontal->thumb, 1)) return false;
+    if (frame.split && frame.divider_x + 1 > edge) return false;
+    return frame.panes.empty() && frame.action_bar.covered().empty() && frame.action_bar.buttons.empty();
+}
+
+// The whole pixels that a card (a file header's) fills first with an opaque colour, over whatever lay
+// there: nothing painted beneath them before the card is seen.
+std::optional<QRect> card_cover(const CardElements& elements) {
+    if (elements.empty()) return std::nullopt;
+    const CardElement& card = elements.front();
+    if (card.kind != ElementKind::Box || card.radius > 0 || card.opacity != 1 || !card.background.isValid() ||
+        card.background.alpha() != 255)
+        return std::nullopt;
+    const auto left = int(std::ceil(card.rect.left())), top = int(std::ceil(card.rect.top()));
+    const auto right = int(std::floor(card.rect.right())), bottom = int(std::floor(card.rect.bottom()));
+    if (right <= left || bottom <= top) return std::nullopt;
+    return QRect(left, top, right - left, bottom - top);
 }
 
 }  // namespace
@@ -206,7 +271,41 @@ const DiffWidget::FlatColors* DiffWidget::flat_colors(const QPainter& painter) {
     return &*flat_;
 }
 
-void DiffWidget::paint_bars(QPainter& painter, const DiffFrame& frame) {
+const QImage* DiffWidget::bar_strip(const QPainter& painter, const DiffFrame& frame) {
+    if (!flat_fills_on_ || !frame.bar) return nullptr;
+    const std::optional<QImage::Format> format = flat_fill_format(painter);
+    const QRectF& track = frame.bar->track;
+    if (!format || !whole_pixel_move(painter) || !whole(track) || track.isEmpty() ||
+        !strip_alone(frame, track.left()))
+        return nullptr;
+    const Palette& p = app::palette();
+    if (p.background.alpha() != 255) return nullptr;
+    const QColor wash = with_alpha(p.raised, 0.6f);
+    if (!bar_strip_ || bar_strip_->format != *format || !same_rect(bar_strip_->track, track) ||
+        bar_strip_->background != p.background || bar_strip_->wash != wash ||
+        bar_strip_->border != p.border || !same_markers(bar_strip_->markers, frame.markers)) {
+        BarStrip strip{*format,
+                       track,
+                       frame.markers,
+                       p.background,
+                       wash,
+                       p.border,
+                       QImage(int(track.width()), int(track.height()), *format)};
+        if (strip.image.isNull()) return nullptr;
+        // The very fills that the frame would make there, one after the other.
+        QPainter into(&strip.image);
+        into.translate(-track.x(), -track.y());
+        into.fillRect(track, p.background);
+        fill_in_bands(into, track, wash);
+        into.fillRect(QRectF(track.x(), track.y(), 1, track.height()), p.border);
+        for (const ChangeMarker& marker : frame.markers) fill_in_bands(into, marker.rect, marker.color);
+        into.end();
+        bar_strip_ = std::move(strip);
+    }
+    return &bar_strip_->image;
+}
+
+void DiffWidget::paint_bars(QPainter& painter, const DiffFrame& frame, const QImage* strip) {
     const Palette& p = app::palette();
     const DiffView& v = *view_;
     bool hot = bar_grab_.has_value() || scrollbar_hovered();
@@ -219,9 +318,16 @@ void DiffWidget::paint_bars(QPainter& painter, const DiffFrame& frame) {
     }
     if (!frame.bar) return;
     const VerticalBar& bar = *frame.bar;
-    fill_in_bands(painter, bar.track, with_alpha(p.raised, 0.6f));
-    painter.fillRect(QRectF(bar.track.x(), bar.track.y(), 1, bar.track.height()), p.border);
-    for (const ChangeMarker& marker : frame.markers) fill_in_bands(painter, marker.rect, marker.color);
+    if (strip) {
+        const QPainter::CompositionMode mode = painter.compositionMode();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(bar.track.topLeft(), *strip);
+        painter.setCompositionMode(mode);
+    } else {
+        fill_in_bands(painter, bar.track, with_alpha(p.raised, 0.6f));
+        painter.fillRect(QRectF(bar.track.x(), bar.track.y(), 1, bar.track.height()), p.border);
+        for (const ChangeMarker& marker : frame.markers) fill_in_bands(painter, marker.rect, marker.color);
+    }
     if (vertical > 0) {
         QPainterPath path;
         path.addRoundedRect(QRectF(bar.thumb.x() + 4, bar.thumb.y(), 4, bar.thumb.height()), 2, 2);
@@ -240,7 +346,32 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     const FlatColors* flat = flat_colors(painter);
     const FlatFills* fills = flat && flat->fills && rows_apart(frame) ? &*flat->fills : nullptr;
     flat_frames_ += fills != nullptr;
+    // The scrollbar strip copied in whole, and what the file headers' cards will cover, need no
+    // background; nor does anything beneath the pinned header's card, which the lines and strips are kept
+    // out of (a band across the top, when the card spans every line).
+    const QImage* bar = fills ? bar_strip(painter, frame) : nullptr;
+    const bool whole_pixels = fills && whole_pixel_move(painter);
+    std::optional<QRect> cover = whole_pixels ? card_cover(frame.sticky_elements) : std::nullopt;
+    if (cover) {
+        const bool band =
+            cover->top() <= frame.bounds.top() && cover->left() <= frame.bounds.left() &&
+            std::all_of(frame.pieces.begin(), frame.pieces.end(),
+                        [&](const LinePaint& line) {
+                            return qreal(line.x) + qreal(line.width) <= cover->right() + 1;
+                        }) &&
+            std::all_of(frame.hunk_strips.begin(), frame.hunk_strips.end(),
+                        [&](const QRectF& strip) { return strip.right() <= cover->right() + 1; });
+        if (!band) cover.reset();
+    }
+    copied_bar_frames_ += bar != nullptr;
+    covered_frames_ += cover.has_value();
     QRegion covered;
+    if (bar) covered += frame.bar->track.toAlignedRect();
+    if (cover) covered += *cover;
+    if (whole_pixels) {
+        for (const RowBlock& block : frame.blocks)
+            if (auto card = card_cover(block.elements)) covered += *card;
+    }
     for (const auto& plan : plans)
         if (plan) covered += plan->covered.toAlignedRect();
     if (fills) {
@@ -254,9 +385,17 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
         for (const QRect& rect : QRegion(frame.bounds.toAlignedRect()).subtracted(covered))
             painter.fillRect(rect, p.background);
     }
+    if (cover) {
+        painter.save();
+        const qreal below = cover->bottom() + 1;
+        painter.setClipRect(QRectF(frame.bounds.left(), below, frame.bounds.width(),
+                                   std::max<qreal>(frame.bounds.bottom() - below, 0)),
+                            Qt::IntersectClip);
+    }
     const QColor& wash = fills && flat->flat_wash ? *flat->flat_wash : p.diff_highlight_faint;
     for (const QRectF& strip : frame.hunk_strips) painter.fillRect(strip, wash);
     paint_lines(painter, frame, plans, fills);
+    if (cover) painter.restore();
     if (frame.split)
         painter.fillRect(QRectF(frame.divider_x, frame.bounds.top(), 1, frame.bounds.height()), p.border);
     for (const RowBlock& block : frame.blocks) paint_block(painter, frame, block);
@@ -273,7 +412,7 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
         paint_block(painter, frame, header);
     }
     paint_selection_bar(painter, frame.action_bar, hits_);
-    paint_bars(painter, frame);
+    paint_bars(painter, frame, bar);
     painter.restore();
 }
 

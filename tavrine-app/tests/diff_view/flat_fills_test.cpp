@@ -111,8 +111,8 @@ struct EveryRow : ::testing::Test {
 
 // The same frames on two screens, one filling its rows flat and one filling the background and blending
 // each row's layers over it: with selections, comments, conflict tints, whitespace marks, painted strips
-// of wide lines, at whole and fractional offsets, in both layouts and in every theme, every frame is
-// exactly the layered one, and the flat one was taken.
+// of wide lines, the pinned header and the scrollbar's markers, at whole and fractional offsets, in both
+// layouts and in every theme, every frame is exactly the layered one, and the flat one was taken.
 TEST_F(EveryRow, FlatFramesAreExactlyTheLayeredFrames) {
     struct Place {
         float x, y;
@@ -160,6 +160,10 @@ TEST_F(EveryRow, FlatFramesAreExactlyTheLayeredFrames) {
         }
         EXPECT_EQ(layers.widget->flat_frames(), 0u);
         EXPECT_GT(flat.widget->strip_cache()->painted(), 0u);
+        // The scrollbar strip was copied and the rows beneath the pinned header left out, not only drawn.
+        EXPECT_GT(flat.widget->copied_bar_frames(), 0u);
+        EXPECT_GT(flat.widget->covered_frames(), 0u);
+        EXPECT_EQ(layers.widget->copied_bar_frames() + layers.widget->covered_frames(), 0u);
     }
 }
 
