@@ -158,7 +158,8 @@ public:
     // Removes every line and keeps the room reserved.
     void clear();
     void reserve(size_t lines, size_t text_bytes);
-    // Gives back room reserved beyond what the lines hold, when it is more than an eighth of it.
+    // Gives back room reserved beyond what the lines hold, when it is more than an eighth of it. The
+    // lines stay in their block, which only shrinks: a hunk of tens of megabytes is not copied whole.
     void trim();
     // Bytes held for the lines, room reserved beyond them included.
     [[nodiscard]] size_t capacity_bytes() const { return record_capacity_ * sizeof(Record) + text_capacity_; }
