@@ -1,12 +1,15 @@
 #include "model/file_model.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "diff/complete.h"
 #include "diff/inline.h"
 #include "git/repo_state.h"
 #include "text/text.h"
 #include "ui/hidden_chars.h"
+#include "ui/on_threads.h"
 
 namespace tavrine::app::model {
 namespace {
@@ -94,6 +97,33 @@ bool file_holds_hidden_chars(const FileModel& m) {
     return false;
 }
 
+// A hunk of this many lines without a TAB has its model lines made by a few threads.
+constexpr size_t PARALLEL_LINES = 1 << 17;
+
+// The lines of a hunk without TABs, whose texts were appended to `m.text` at `base`: what the line
+// loop of build_file_model makes of them, each thread making a stretch of them in place.
+void add_lines_in_parallel(FileModel& m, const DiffLines& lines, size_t base,
+                           const std::vector<inline_diff::LineRanges>& marks) {
+    const size_t first = m.lines.size(), n = lines.size();
+    m.lines.resize(first + n);
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                                              std::min<size_t>(8, n / (PARALLEL_LINES / 2)));
+    ui::on_threads(threads, [&](size_t t) {
+        for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k) {
+            DiffLine line = lines[k];
+            m.lines[first + k] = ModelLine{line.old_line.value_or(0), line.new_line.value_or(0),
+                                           static_cast<uint32_t>(base + lines.text_start(k)), line.kind,
+                                           static_cast<uint8_t>(line.no_newline ? 1 : 0)};
+        }
+    });
+    for (const auto& mark : marks) {
+        for (const auto& r : mark.ranges) {
+            m.span_lines.push_back(static_cast<uint32_t>(first + mark.line));
+            m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
+        }
+    }
+}
+
 }  // namespace
 
 Resolved group_resolved(const Resolved& scope, DiffSource group,
@@ -165,6 +195,10 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
         const bool tabs = !hunk_text.empty() && std::memchr(hunk_text.data(), '\t', hunk_text.size());
         const size_t hunk_base = m.text.size();
         if (!tabs) m.text.append(hunk_text);
+        if (!tabs && hunk.lines.size() >= PARALLEL_LINES) {
+            add_lines_in_parallel(m, hunk.lines, hunk_base, marks);
+            continue;
+        }
         size_t next_mark = 0;
         for (size_t k = 0; k < hunk.lines.size(); ++k) {
             DiffLine line = hunk.lines[k];

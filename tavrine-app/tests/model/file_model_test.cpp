@@ -113,6 +113,38 @@ TEST(FileModel, EveryLineKeepsItsTextAndMarksAcrossHunksWithAndWithoutTabs) {
     EXPECT_EQ(m.text, "firstint a = 1;int a = 2;    xylong goneb = 3");
 }
 
+// A hunk long enough to have its lines made by several threads gives every line what the line loop
+// gives it: its text where it starts, its numbers, kind and end-of-file mark, and its marks.
+TEST(FileModel, AVeryLongHunkGetsEveryLineRight) {
+    constexpr uint32_t N = 150000;
+    std::vector<std::string> texts;
+    texts.reserve(N);
+    DiffLines lines;
+    for (uint32_t i = 0; i < N; ++i) {
+        texts.push_back("value " + std::to_string(i) + (i % 3 ? " x" : ""));
+        if (i == N - 3) lines.push_back(removed("let a = 1;", 70000));
+        if (i == N - 2) lines.push_back(added("let a = 2;", i + 1));
+        if (i < N - 3 || i == N - 1)
+            lines.push_back(i % 2 ? added(texts[i], i + 1) : context(texts[i], i / 2 + 1, i + 1));
+    }
+    lines.set_no_newline(lines.size() - 1, true);
+    FileModel m = build(modified("big.json", {hunk(1, 70000, 1, N, lines)}));
+    ASSERT_EQ(m.lines.size(), lines.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const DiffLine want = lines[i];
+        const ModelLine& got = m.lines[i];
+        wrong += m.line_text(i) != want.text || got.old_no != want.old_line.value_or(0) ||
+                 got.new_no != want.new_line.value_or(0) || got.kind != want.kind ||
+                 (got.no_newline != 0) != want.no_newline;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(m.lines.back().no_newline);
+    const uint32_t removed_at = N - 3, added_at = N - 2;
+    EXPECT_EQ(m.span_lines, (std::vector<uint32_t>{removed_at, added_at}));
+    EXPECT_EQ(m.spans, (std::vector<std::pair<uint32_t, uint32_t>>{{8, 9}, {8, 9}}));
+}
+
 // A file is flagged when any line holds a character drawn as a picture; a byte order mark only counts
 // past the file's first line.
 TEST(FileModel, HiddenCharactersAreFoundOnAnyLine) {
