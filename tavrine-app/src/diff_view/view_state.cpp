@@ -64,10 +64,15 @@ void DiffView::set_measured(std::vector<float> card_heights, float header_height
     // and the rows below it move with its new height.
     const bool reading_card =
         card_.header && (scroll_offset_ == 0 || scroll_offset_ < card_.measured_height.value_or(0));
-    auto anchor = reading_card ? std::nullopt : capture_anchor();
+    // The rows laid out last already used these heights (a diff without cards, a reload whose cards
+    // kept their sizes): laying a large diff out again would give the very same rows.
+    const bool same = card_heights == card_heights_ &&
+                      static_cast<float>(card_.measured_height.value_or(0)) == header_height;
+    auto anchor = reading_card || same ? std::nullopt : capture_anchor();
     card_heights_ = std::move(card_heights);
     card_.measured_height = header_height;
     measured_ = true;
+    if (same) return;
     rebuild_rows();
     if (anchor) restore_anchor(*anchor);
 }

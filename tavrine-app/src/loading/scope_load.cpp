@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,6 +33,9 @@ using Tag = DiffSource::Tag;
 constexpr uint64_t SNAPSHOT_LINES = 400;
 // A file still being read that holds this many lines goes into the snapshot with what was read of it.
 constexpr size_t PARTIAL_LINES = 4096;
+// A file of this many lines has its content key computed beside the build of its model, when no model
+// of an earlier load could stand for it.
+constexpr size_t KEY_BESIDE_BUILD_LINES = 1 << 16;
 // Mixed into the key of such a part, so that it never matches a whole file's.
 constexpr uint64_t PARTIAL_KEY = 0x70617274'69616c21;
 
@@ -327,18 +331,54 @@ private:
 
     void insert(DiffSource group, const Resolved& g, FileDiff file) {
         if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
-        uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
-        FileHandle handle = reusable(key);
-        if (!handle) {
-            auto model = std::make_shared<FileModel>(
-                file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
-            if (model->binary || model->too_large) sizes_.push_back(files_.size());
-            handle = std::move(model);
+        FileHandle handle;
+        if (reuse_.empty() && line_count(file) >= KEY_BESIDE_BUILD_LINES) {
+            // Nothing to reuse: the key of a large file is not needed before its model is built, so the
+            // two run side by side.
+            handle = build_keyed_beside(group, g, file);
+        } else {
+            uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
+            handle = reusable(key);
+            if (!handle) handle = build(group, file, key);
         }
         streamed_lines_ += handle->lines.size();
         files_.push_back(std::move(handle));
         order_.add(*files_.back());
         maybe_send_snapshot();
+    }
+
+    static size_t line_count(const FileDiff& file) {
+        size_t n = 0;
+        for (const Hunk& hunk : file.hunks) n += hunk.lines.size();
+        return n;
+    }
+
+    FileHandle build(DiffSource group, const FileDiff& file, uint64_t key) {
+        auto model = std::make_shared<FileModel>(
+            file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
+        if (model->binary || model->too_large) sizes_.push_back(files_.size());
+        return model;
+    }
+
+    FileHandle build_keyed_beside(DiffSource group, const Resolved& g, const FileDiff& file) {
+        std::future<uint64_t> key;
+        try {
+            key = std::async(std::launch::async,
+                             [&] { return scope_content_key(g.from, g.to, file, options_.tab_width); });
+        } catch (const std::system_error&) {
+            return build(group, file, scope_content_key(g.from, g.to, file, options_.tab_width));
+        }
+        std::shared_ptr<FileModel> model;
+        try {
+            model = std::make_shared<FileModel>(
+                file_model_from_diff(repo_, group, file, 0, options_.tab_width, options_.context));
+        } catch (...) {
+            key.wait();  // the hash reads `file`: it ends before the file goes
+            throw;
+        }
+        model->content_key = key.get();
+        if (model->binary || model->too_large) sizes_.push_back(files_.size());
+        return model;
     }
 
     [[nodiscard]] bool wants_snapshot() const { return send_ && *send_ && !snapshot_sent_.load(); }

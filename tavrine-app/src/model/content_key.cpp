@@ -25,15 +25,11 @@ void hash_file_diff(SipHasher& h, const FileDiff& file) {
         h.write_u64((uint64_t(hunk.old_start) << 32) | hunk.old_count);
         h.write_u64((uint64_t(hunk.new_start) << 32) | hunk.new_count);
         h.write_u64(hunk.lines.size());
-        for (const DiffLine& line : hunk.lines) {
-            // Kind, presence of both numbers and the no-newline mark in one word, the numbers in another.
-            uint64_t flags = static_cast<uint64_t>(line.kind) | (line.old_line ? 0x100 : 0) |
-                             (line.new_line ? 0x200 : 0) | (line.no_newline ? 0x400 : 0) |
-                             (static_cast<uint64_t>(line.text.size()) << 16);
-            h.write_u64(flags);
-            h.write_u64((uint64_t(line.old_line.value_or(0)) << 32) | line.new_line.value_or(0));
-            h.write(line.text);
-        }
+        // The lines as stored, in two long writes: a file of a million short lines is hashed at the
+        // hash's own pace, not at that of three small writes a line. The records give each line's kind,
+        // numbers, mark and where its text ends, so the texts follow without lengths of their own.
+        h.write(hunk.lines.record_bytes());
+        h.write(hunk.lines.text());
     }
     h.write_u64((uint64_t(file.added) << 32) | file.removed);
     h.write_u8(static_cast<uint8_t>(file.binary | file.untracked << 1 | file.not_utf8 << 2 |

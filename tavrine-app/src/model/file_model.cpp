@@ -1,11 +1,15 @@
 #include "model/file_model.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "diff/complete.h"
 #include "diff/inline.h"
 #include "git/repo_state.h"
+#include "text/text.h"
 #include "ui/hidden_chars.h"
+#include "ui/on_threads.h"
 
 namespace tavrine::app::model {
 namespace {
@@ -81,6 +85,9 @@ uint32_t display_offset(std::string_view text, size_t offset, uint64_t width) {
 
 // A byte order mark opening the file is how some editors save every file, not something to point at.
 bool file_holds_hidden_chars(const FileModel& m) {
+    // The lines' texts lie one after the other in `text`: when the whole of it holds none (ASCII never
+    // does), no line does, and a large file is not looked at line by line.
+    if (tavrine::text::is_ascii(m.text) || !ui::holds_hidden_chars(m.text)) return false;
     for (std::size_t i = 0; i < m.lines.size(); ++i) {
         std::string_view line = m.line_text(i);
         const ModelLine& l = m.lines[i];
@@ -88,6 +95,33 @@ bool file_holds_hidden_chars(const FileModel& m) {
         if (ui::holds_hidden_chars(line)) return true;
     }
     return false;
+}
+
+// A hunk of this many lines without a TAB has its model lines made by a few threads.
+constexpr size_t PARALLEL_LINES = 1 << 17;
+
+// The lines of a hunk without TABs, whose texts were appended to `m.text` at `base`: what the line
+// loop of build_file_model makes of them, each thread making a stretch of them in place.
+void add_lines_in_parallel(FileModel& m, const DiffLines& lines, size_t base,
+                           const std::vector<inline_diff::LineRanges>& marks) {
+    const size_t first = m.lines.size(), n = lines.size();
+    m.lines.resize(first + n);
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                                              std::min<size_t>(8, n / (PARALLEL_LINES / 2)));
+    ui::on_threads(threads, [&](size_t t) {
+        for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k) {
+            DiffLine line = lines[k];
+            m.lines[first + k] = ModelLine{line.old_line.value_or(0), line.new_line.value_or(0),
+                                           static_cast<uint32_t>(base + lines.text_start(k)), line.kind,
+                                           static_cast<uint8_t>(line.no_newline ? 1 : 0)};
+        }
+    });
+    for (const auto& mark : marks) {
+        for (const auto& r : mark.ranges) {
+            m.span_lines.push_back(static_cast<uint32_t>(first + mark.line));
+            m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
+        }
+    }
 }
 
 }  // namespace
@@ -145,7 +179,7 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
 
     uint32_t previous_end = 1;
     for (const Hunk& hunk : file.hunks) {
-        auto changes = inline_diff::hunk_inline_changes(hunk.lines);
+        auto marks = inline_diff::hunk_inline_marks(hunk.lines);
         ModelHunk mh;
         mh.header = hunk.section;
         mh.first_line = m.lines.size();
@@ -156,11 +190,34 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
         previous_end = mh.old_end;
         m.hunks.push_back(std::move(mh));
 
+        // A hunk without a TAB keeps its texts as they are: they go over in one copy.
+        const std::string_view hunk_text = hunk.lines.text();
+        const bool tabs = !hunk_text.empty() && std::memchr(hunk_text.data(), '\t', hunk_text.size());
+        const size_t hunk_base = m.text.size();
+        if (!tabs) m.text.append(hunk_text);
+        if (!tabs && hunk.lines.size() >= PARALLEL_LINES) {
+            add_lines_in_parallel(m, hunk.lines, hunk_base, marks);
+            continue;
+        }
+        size_t next_mark = 0;
         for (size_t k = 0; k < hunk.lines.size(); ++k) {
             DiffLine line = hunk.lines[k];
             auto index = static_cast<uint32_t>(m.lines.size());
+            const inline_diff::Ranges* ranges = nullptr;
+            if (next_mark < marks.size() && marks[next_mark].line == k) ranges = &marks[next_mark++].ranges;
+            if (!tabs) {
+                auto text_start = static_cast<uint32_t>(hunk_base + hunk.lines.text_start(k));
+                if (ranges) {
+                    for (const auto& r : *ranges) {
+                        m.span_lines.push_back(index);
+                        m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
+                    }
+                }
+                m.lines.push_back(ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start,
+                                            line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)});
+                continue;
+            }
             auto text_start = static_cast<uint32_t>(m.text.size());
-            const inline_diff::Ranges* ranges = k < changes.size() ? &changes[k] : nullptr;
             if (!line.text.empty() && std::memchr(line.text.data(), '\t', line.text.size())) {
                 m.tab_lines.push_back(index);
                 m.tab_offsets.push_back(static_cast<uint32_t>(m.tab_map.size()));

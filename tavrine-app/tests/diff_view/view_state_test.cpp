@@ -63,6 +63,42 @@ TEST_F(TwoHunks, AReloadKeepsTheTopLineWhileACardAboveGrows) {
     EXPECT_EQ(v.view.scroll_offset(), before + 120);
 }
 
+// Measuring after a new diff lays the rows out again only when a card came out at another height than
+// the rows were laid out with: a large diff without cards is laid out once.
+TEST_F(TwoHunks, CardsMeasuredAtTheHeightsLaidOutAlreadyLayNothingOutAgain) {
+    RecordingView v;
+    v.view.set_viewport(800, 100);
+    v.view.set_diff(model(), {}, false);
+    uint64_t rebuilds = v.view.rebuilds();
+    auto rows = v.view.rows();
+    v.view.set_measured({}, 0);
+    EXPECT_TRUE(v.view.measured());
+    EXPECT_EQ(v.view.rebuilds(), rebuilds);
+    EXPECT_EQ(v.view.rows(), rows);
+
+    auto m = model();
+    auto comments = place(*m, {{"c", 1, 13}});
+    v.view.set_diff(m, comments, false);
+    v.view.set_measured({80}, 0);
+    auto card_row = [&] {
+        const auto& layout = *v.view.rows();
+        for (size_t r = 0; r < layout.rows.size(); ++r)
+            if (layout.rows[r].kind == RowKind::CommentCard) return layout.height(r);
+        return -1.f;
+    };
+    EXPECT_EQ(card_row(), 80);
+    v.view.set_diff(model(), comments, true);
+    rebuilds = v.view.rebuilds();
+    v.view.set_measured({80}, 0);
+    EXPECT_EQ(v.view.rebuilds(), rebuilds);
+    EXPECT_EQ(card_row(), 80);
+    v.view.set_measured({200}, 0);
+    EXPECT_EQ(v.view.rebuilds(), rebuilds + 1);
+    EXPECT_EQ(card_row(), 200);
+    v.view.set_measured({200}, 40);  // the commit card's height is laid out too
+    EXPECT_EQ(v.view.rebuilds(), rebuilds + 2);
+}
+
 // What a streamed load shows early: the model without its first file.
 std::shared_ptr<const model::DiffModel> without_first_file(const model::DiffModel& full) {
     auto shared = std::make_shared<model::DiffShared>();

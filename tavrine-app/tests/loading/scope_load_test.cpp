@@ -385,6 +385,37 @@ TEST(ScopeLoad, SnapshotHoldsTheFirstPartOfAFileStillBeingRead) {
     EXPECT_EQ(find_file(*one_shot.shared, "b.txt")->lines.size(), 5000u);
 }
 
+// A file large enough to have its key worked out beside its build keys as a reload works it out before
+// building: the reload takes the model over, and an edit of the file is still told apart.
+TEST(ScopeLoad, ALargeFileKeyedBesideItsBuildIsTakenOverByTheReload) {
+    TempRepo repo;
+    repo.write("big.txt", numbered(70000));
+    repo.write("small.txt", numbered(3));
+    repo.commit("base");
+    repo.write("big.txt", numbered(70001, "row"));
+    repo.write("small.txt", numbered(4));
+    auto stream = [&](const DiffShared* current) {
+        auto loaded = load_diff_streaming(repo.repo(), Target(Target::Worktree{}), {}, {}, current, {});
+        EXPECT_TRUE(loaded) << loaded.error().full();
+        return loaded ? std::move(*loaded) : DiffModel{};
+    };
+    DiffModel first = stream(nullptr);
+    const FileModel* big = find_file(*first.shared, "big.txt");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->lines.size(), 140001u);
+    EXPECT_NE(big->content_key, 0u);
+
+    DiffModel again = stream(first.shared.get());
+    EXPECT_EQ(find_file(*again.shared, "big.txt"), big);
+    EXPECT_EQ(again.fingerprint, first.fingerprint);
+
+    repo.write("big.txt", numbered(70002, "row"));
+    DiffModel edited = stream(again.shared.get());
+    EXPECT_NE(find_file(*edited.shared, "big.txt"), big);
+    EXPECT_EQ(find_file(*edited.shared, "small.txt"), find_file(*first.shared, "small.txt"));
+    EXPECT_NE(edited.fingerprint, first.fingerprint);
+}
+
 // Files are built beside the parsing of git's output, a few waiting at a time: hundreds of them, more than
 // ever wait, each come out whole with its own lines, in the list's order, and the early snapshot holds
 // files the complete model holds too.

@@ -96,6 +96,79 @@ TEST(FileModel, InlineSpansAreMovedPastExpandedTabs) {
     EXPECT_EQ(m.spans[1], (std::pair<uint32_t, uint32_t>{16, 17}));
 }
 
+// Hunks with and without TABs side by side: every line keeps its own text where it starts, and the
+// marks of changed lines stay on their lines.
+TEST(FileModel, EveryLineKeepsItsTextAndMarksAcrossHunksWithAndWithoutTabs) {
+    FileDiff file = modified(
+        "t.c", {hunk(1, 2, 1, 2, {context("first", 1, 1), removed("int a = 1;", 2), added("int a = 2;", 2)}),
+                hunk(10, 1, 10, 2, {context("\tx", 10, 10), added("y", 11)}),
+                hunk(20, 2, 21, 1, {removed("", 20), removed("long gone", 21), added("b = 3", 21)})});
+    FileModel m = build(file);
+    const char* texts[] = {"first", "int a = 1;", "int a = 2;", "    x", "y", "", "long gone", "b = 3"};
+    ASSERT_EQ(m.lines.size(), std::size(texts));
+    for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(m.line_text(i), texts[i]) << i;
+    EXPECT_EQ(m.tab_lines, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(m.span_lines, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(m.spans, (std::vector<std::pair<uint32_t, uint32_t>>{{8, 9}, {8, 9}}));
+    EXPECT_EQ(m.text, "firstint a = 1;int a = 2;    xylong goneb = 3");
+}
+
+// A hunk long enough to have its lines made by several threads gives every line what the line loop
+// gives it: its text where it starts, its numbers, kind and end-of-file mark, and its marks.
+TEST(FileModel, AVeryLongHunkGetsEveryLineRight) {
+    constexpr uint32_t N = 150000;
+    std::vector<std::string> texts;
+    texts.reserve(N);
+    DiffLines lines;
+    for (uint32_t i = 0; i < N; ++i) {
+        texts.push_back("value " + std::to_string(i) + (i % 3 ? " x" : ""));
+        if (i == N - 3) lines.push_back(removed("let a = 1;", 70000));
+        if (i == N - 2) lines.push_back(added("let a = 2;", i + 1));
+        if (i < N - 3 || i == N - 1)
+            lines.push_back(i % 2 ? added(texts[i], i + 1) : context(texts[i], i / 2 + 1, i + 1));
+    }
+    lines.set_no_newline(lines.size() - 1, true);
+    FileModel m = build(modified("big.json", {hunk(1, 70000, 1, N, lines)}));
+    ASSERT_EQ(m.lines.size(), lines.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const DiffLine want = lines[i];
+        const ModelLine& got = m.lines[i];
+        wrong += m.line_text(i) != want.text || got.old_no != want.old_line.value_or(0) ||
+                 got.new_no != want.new_line.value_or(0) || got.kind != want.kind ||
+                 (got.no_newline != 0) != want.no_newline;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(m.lines.back().no_newline);
+    const uint32_t removed_at = N - 3, added_at = N - 2;
+    EXPECT_EQ(m.span_lines, (std::vector<uint32_t>{removed_at, added_at}));
+    EXPECT_EQ(m.spans, (std::vector<std::pair<uint32_t, uint32_t>>{{8, 9}, {8, 9}}));
+}
+
+// A file is flagged when any line holds a character drawn as a picture; a byte order mark only counts
+// past the file's first line.
+TEST(FileModel, HiddenCharactersAreFoundOnAnyLine) {
+    auto flagged = [](std::vector<std::string> texts) {
+        DiffLines lines;
+        uint32_t n = 1;
+        for (const auto& text : texts) lines.push_back(context(text, n, n)), ++n;
+        return build(modified("f.txt", {hunk(1, n - 1, 1, n - 1, std::move(lines))})).hidden_chars;
+    };
+    std::vector<std::string> many(1000, "plain ascii text");
+    EXPECT_FALSE(flagged(many));
+    many[700] = "a\u200Bb";
+    EXPECT_TRUE(flagged(many));
+    struct Case {
+        std::vector<std::string> texts;
+        bool hidden;
+    } cases[] = {
+        {{"caf\u00e9", "na\u00efve"}, false},    {{"\xEF\xBB\xBFfirst", "second"}, false},
+        {{"first", "\xEF\xBB\xBFsecond"}, true}, {{"\tx\u202Ey"}, true},
+        {{"caf\u00e9", "x\u2066"}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(flagged(c.texts), c.hidden) << c.texts.back();
+}
+
 TEST(FileModel, LinesBelowTellsWhetherTheFileEndsAtTheLastHunk) {
     auto ending_in = [](int contexts) {
         DiffLines lines{removed("x", 10), added("y", 10)};
@@ -214,6 +287,47 @@ TEST(ContentKey, PiecewiseHashEqualsTheOneShotHash) {
     EXPECT_NE(scope_content_key(wt, wt, a, 4), scope_content_key(wt, wt, b, 4));
     EXPECT_NE(scope_content_key(wt, wt, a, 4), scope_content_key(wt, wt, a, 8));
     EXPECT_NE(scope_content_key(target::Endpoint::index(), wt, a, 4), scope_content_key(wt, wt, a, 4));
+}
+
+// The key goes by the lines a file holds, not by how their storage was filled: lines appended by the
+// parser, pushed one by one, or copied from lists with spare room all key alike; any change of a
+// line's text, of where one line's text ends and the next begins, of its kind, numbers or end-of-file
+// mark keys differently.
+TEST(ContentKey, LinesKeyByWhatTheyHoldNotHowTheyWereStored) {
+    auto wt = target::Endpoint::worktree();
+    auto key_of = [&](DiffLines lines) {
+        return scope_content_key(wt, wt, modified("f", {hunk(1, 2, 1, 2, std::move(lines))}), 4);
+    };
+    const uint64_t pushed = key_of({context("ab", 1, 1), removed("c", 2), added("d", 2)});
+
+    DiffLines appended;
+    appended.append("ab", LineKind::Context, 1, 1);
+    appended.append("c", LineKind::Removed, 2, 0);
+    appended.append("d", LineKind::Added, 0, 2);
+    EXPECT_EQ(key_of(appended), pushed);
+    DiffLines roomy;
+    roomy.reserve(100, 1000);
+    for (const DiffLine& line : appended) roomy.push_back(line);
+    EXPECT_EQ(key_of(roomy), pushed);
+    EXPECT_EQ(key_of(DiffLines(roomy)), pushed);
+
+    DiffLine marked = added("d", 2);
+    marked.no_newline = true;
+    DiffLine numbered_twice = added("d", 2);
+    numbered_twice.old_line = 0;
+    struct Case {
+        const char* name;
+        DiffLines lines;
+    } differ[] = {
+        {"text", {context("ab", 1, 1), removed("c", 2), added("e", 2)}},
+        {"where a text ends", {context("a", 1, 1), removed("bc", 2), added("d", 2)}},
+        {"kind", {context("ab", 1, 1), removed("c", 2), removed("d", 2)}},
+        {"number", {context("ab", 1, 1), removed("c", 3), added("d", 2)}},
+        {"number on a side it was not on", {context("ab", 1, 1), removed("c", 2), numbered_twice}},
+        {"end-of-file mark", {context("ab", 1, 1), removed("c", 2), marked}},
+        {"one line fewer", {context("ab", 1, 1), removed("c", 2)}},
+    };
+    for (auto& c : differ) EXPECT_NE(key_of(std::move(c.lines)), pushed) << c.name;
 }
 
 TEST(TreePaths, OrderFollowsComponentsCaseAndNumbers) {

@@ -363,29 +363,38 @@ std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_tex
                      join_across_white_space(new_text, new_ranges)};
 }
 
-std::vector<Ranges> hunk_inline_changes(const DiffLines& lines) {
-    std::vector<Ranges> out(lines.size());
+std::vector<LineRanges> hunk_inline_marks(const DiffLines& lines) {
+    std::vector<LineRanges> out;
+    std::vector<std::optional<std::pair<Ranges, Ranges>>> found;
     size_t i = 0;
     while (i < lines.size()) {
-        if (lines[i].kind != LineKind::Removed) {
+        if (lines.kind(i) != LineKind::Removed) {
             ++i;
             continue;
         }
         size_t removed_end = i;
-        while (removed_end < lines.size() && lines[removed_end].kind == LineKind::Removed) ++removed_end;
+        while (removed_end < lines.size() && lines.kind(removed_end) == LineKind::Removed) ++removed_end;
         if (removed_end == lines.size()) break;
         size_t added_end = removed_end;
-        while (added_end < lines.size() && lines[added_end].kind == LineKind::Added) ++added_end;
+        while (added_end < lines.size() && lines.kind(added_end) == LineKind::Added) ++added_end;
         size_t pairs = std::min(removed_end - i, added_end - removed_end);
-        for (size_t p = 0; p < pairs; ++p) {
-            size_t old_index = i + p, new_index = removed_end + p;
-            if (auto ranges = changed_ranges(lines[old_index].text, lines[new_index].text)) {
-                out[old_index] = std::move(ranges->first);
-                out[new_index] = std::move(ranges->second);
-            }
-        }
+        found.clear();
+        for (size_t p = 0; p < pairs; ++p)
+            found.push_back(changed_ranges(lines[i + p].text, lines[removed_end + p].text));
+        // The removed lines come before the added ones: their marks first, so that the list stays in
+        // line order.
+        for (size_t p = 0; p < pairs; ++p)
+            if (found[p]) out.push_back({i + p, std::move(found[p]->first)});
+        for (size_t p = 0; p < pairs; ++p)
+            if (found[p]) out.push_back({removed_end + p, std::move(found[p]->second)});
         i = added_end;
     }
+    return out;
+}
+
+std::vector<Ranges> hunk_inline_changes(const DiffLines& lines) {
+    std::vector<Ranges> out(lines.size());
+    for (LineRanges& marks : hunk_inline_marks(lines)) out[marks.line] = std::move(marks.ranges);
     return out;
 }
 

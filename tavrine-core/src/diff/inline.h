@@ -28,6 +28,14 @@ inline constexpr size_t MAX_PAIR_BYTES = 4000;
 
 // One entry per line of the hunk, in order: the marks of that line (empty for lines without marks).
 [[nodiscard]] std::vector<Ranges> hunk_inline_changes(const DiffLines& lines);
+// The same marks, only for the lines that have any: (line index, marks), by ascending index. A hunk of
+// a million added lines has none, and costs no entry for each of them.
+struct LineRanges {
+    size_t line = 0;
+    Ranges ranges;
+    bool operator==(const LineRanges&) const = default;
+};
+[[nodiscard]] std::vector<LineRanges> hunk_inline_marks(const DiffLines& lines);
 // The changed ranges of the old and of the new text, or nothing when no marks should be shown.
 [[nodiscard]] std::optional<std::pair<Ranges, Ranges>> changed_ranges(std::string_view old_text,
                                                                       std::string_view new_text);

@@ -127,6 +127,14 @@ public:
     [[nodiscard]] iterator end() const { return {this, size()}; }
     // Bytes of text held for all lines.
     [[nodiscard]] size_t text_bytes() const { return text_size_; }
+    // The texts of all lines one after the other, without separators.
+    [[nodiscard]] std::string_view text() const { return {text_begin(), text_size_}; }
+    [[nodiscard]] LineKind kind(size_t index) const { return records()[index].kind; }
+    // Where line `index`'s text starts in text().
+    [[nodiscard]] size_t text_start(size_t index) const { return index == 0 ? 0 : end_of(index - 1); }
+    // The lines' kinds, numbers, marks and where their texts end, as bytes: two lists of lines are equal
+    // exactly when their record bytes and their text() are, so hashing both stands for hashing each line.
+    [[nodiscard]] std::string_view record_bytes() const { return {block_, size_ * sizeof(Record)}; }
 
     // Appends a copy of the line (its text is copied into the buffer).
     void push_back(const DiffLine& line);
@@ -150,7 +158,8 @@ public:
     // Removes every line and keeps the room reserved.
     void clear();
     void reserve(size_t lines, size_t text_bytes);
-    // Gives back room reserved beyond what the lines hold, when it is more than an eighth of it.
+    // Gives back room reserved beyond what the lines hold, when it is more than an eighth of it. The
+    // lines stay in their block, which only shrinks: a hunk of tens of megabytes is not copied whole.
     void trim();
     // Bytes held for the lines, room reserved beyond them included.
     [[nodiscard]] size_t capacity_bytes() const { return record_capacity_ * sizeof(Record) + text_capacity_; }

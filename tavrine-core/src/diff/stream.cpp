@@ -143,19 +143,22 @@ NewSide new_side_of(const target::Endpoint& to) {
 Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
                    const std::function<void(FileDiff)>& on_file, const PartialFiles* partial) {
     Router router(seen, counter, on_file);
-    // Each finished file waits until the next one is finished, so the last can be judged by how git ended.
+    // A file ends where the next one's header starts, so it is complete and goes on at once: while git
+    // works out the next file, its model is already being built. Only the file the output ends in waits,
+    // to be judged by how git ended.
     std::optional<FileDiff> pending;
+    bool output_ended = false;
     Grammar grammar([&](FileDiff file) {
-        if (pending) router.route(std::move(*pending));
-        pending = std::move(file);
+        if (output_ended) {
+            pending = std::move(file);
+        } else {
+            router.route(std::move(file));
+        }
     });
     if (partial && partial->lines > 0 && partial->take) {
         grammar.set_partial(partial->lines, partial->wanted, [&](FileDiff part) {
             // Its content would be looked at before it is shown.
             if (part.file_type && part.file_type->category != binary::Category::Svg) return;
-            // A file is being read, so the one waiting is not the last: it goes first.
-            if (pending) router.route(std::move(*pending));
-            pending.reset();
             partial->take(std::move(part));
         });
     }
@@ -167,6 +170,7 @@ Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, si
                 return fail(std::move(line).error().context("failed to read git's output"));
             }
             if (!*line) {
+                output_ended = true;
                 grammar.end();
                 return {};
             }

@@ -318,6 +318,10 @@ TEST(Grammar, LineStorageIsBoundedByItsCapAndTrimmedToItsLines) {
         constexpr size_t RECORD_BYTES = 16;  // what the storage keeps per line beside its text
         const size_t needed = lines.text_bytes() + lines.size() * RECORD_BYTES;
         EXPECT_LE(lines.capacity_bytes(), needed + needed / 8 + 64) << c.name;
+        // Cut down in place, the lines still read as they were parsed.
+        EXPECT_EQ(lines.front().text, "line 0") << c.name;
+        EXPECT_EQ(lines.back().text, "line " + std::to_string(c.lines - 1)) << c.name;
+        EXPECT_EQ(lines.back().old_line, c.lines) << c.name;
     }
 }
 

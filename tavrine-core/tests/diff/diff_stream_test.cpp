@@ -482,36 +482,50 @@ TEST(StreamDiff, SeenPathsKeepsPairsApart) {
     EXPECT_TRUE(seen.insert("ab", "c"));
 }
 
+// git goes on only once the first file has been delivered: a file goes on while git still prints, as
+// soon as the next file's header shows that it has ended, not once the next one has ended too.
 TEST(StreamDiff, FirstFileArrivesWhileGitIsStillRunning) {
-    TempRepo repo;
-    TempDir dir;
     auto file = [](const std::string& name) {
         return "diff --git a/" + name + " b/" + name + "\n@@ -1 +1 @@\n-old\n+new\n";
     };
-    testing::write_file(dir / "first", file("a") + file("b") + file("c"));
-    testing::write_file(dir / "rest", file("d"));
-    std::string marker = dir / "delivered";
-    // git goes on only once the first file has been delivered (for at most 10 s).
-    testing::ScriptGitScope scope("cat '" + dir / "first" +
-                                  "'\n"
-                                  "i=0\n"
-                                  "while [ ! -e '" +
-                                  marker +
-                                  "' ]; do\n"
-                                  "  i=$((i+1)); [ $i -gt 1000 ] && { echo 'never delivered' >&2; exit 1; }\n"
-                                  "  sleep 0.01\n"
-                                  "done\n"
-                                  "cat '" +
-                                  dir / "rest" + "'\n");
-    SeenPaths seen;
-    size_t counter = 0;
-    std::vector<std::string> delivered;
-    auto status = stream_diff(repo.repo(), Command::unstaged(), seen, counter, [&](FileDiff f) {
-        if (delivered.empty()) testing::write_file(marker, "");
-        delivered.emplace_back(f.path());
-    });
-    ASSERT_TRUE(status) << status.error().full();
-    EXPECT_EQ(delivered, (std::vector<std::string>{"a", "b", "c", "d"}));
+    struct Case {
+        const char* name;
+        std::string first, rest;
+    } cases[] = {
+        {"several files before the wait", file("a") + file("b") + file("c"), file("d")},
+        {"the next file's header alone", file("a") + "diff --git a/b b/b\n", "@@ -1 +1 @@\n-old\n+new\n"},
+    };
+    for (const auto& c : cases) {
+        TempRepo repo;
+        TempDir dir;
+        testing::write_file(dir / "first", c.first);
+        testing::write_file(dir / "rest", c.rest);
+        std::string marker = dir / "delivered";
+        // At most 10 s.
+        testing::ScriptGitScope scope(
+            "cat '" + dir / "first" +
+            "'\n"
+            "i=0\n"
+            "while [ ! -e '" +
+            marker +
+            "' ]; do\n"
+            "  i=$((i+1)); [ $i -gt 1000 ] && { echo 'never delivered' >&2; exit 1; }\n"
+            "  sleep 0.01\n"
+            "done\n"
+            "cat '" +
+            dir / "rest" + "'\n");
+        SeenPaths seen;
+        size_t counter = 0;
+        std::vector<std::string> delivered;
+        auto status = stream_diff(repo.repo(), Command::unstaged(), seen, counter, [&](FileDiff f) {
+            if (delivered.empty()) testing::write_file(marker, "");
+            delivered.emplace_back(f.path());
+        });
+        ASSERT_TRUE(status) << c.name << ": " << status.error().full();
+        std::vector<std::string> all = {"a", "b", "c", "d"};
+        if (c.rest.starts_with("@@")) all = {"a", "b"};
+        EXPECT_EQ(delivered, all) << c.name;
+    }
 }
 
 }  // namespace

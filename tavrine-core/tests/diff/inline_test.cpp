@@ -157,6 +157,17 @@ TEST(HunkInlineChanges, PairsRemovedWithAddedLines) {
     EXPECT_EQ(hunk_inline_changes(two_blocks),
               (std::vector<Ranges>{{{8, 9}}, {{8, 9}}, {}, {}, {}, {{2, 5}}, {{2, 5}}}));
     EXPECT_TRUE(hunk_inline_changes(DiffLines{}).empty());
+
+    // The sparse form: only the marked lines, in line order even where a block pairs several lines
+    // (the removed ones' marks come before the added ones').
+    EXPECT_EQ(hunk_inline_marks(two_blocks),
+              (std::vector<LineRanges>{{0, {{8, 9}}}, {1, {{8, 9}}}, {5, {{2, 5}}}, {6, {{2, 5}}}}));
+    DiffLines two_by_two = {removed("foo bar baz"), removed("one two three"), added("foo qux baz"),
+                            added("one six three")};
+    EXPECT_EQ(hunk_inline_marks(two_by_two),
+              (std::vector<LineRanges>{{0, {{4, 7}}}, {1, {{4, 7}}}, {2, {{4, 7}}}, {3, {{4, 7}}}}));
+    DiffLines only_added = {added("a"), added("b"), context("c"), added("d")};
+    EXPECT_TRUE(hunk_inline_marks(only_added).empty());
 }
 
 }  // namespace
