@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "diff/parts.h"
 #include "git/paths.h"
 #include "model/comment_places.h"
 #include "model/content_key.h"
@@ -52,6 +53,24 @@ bool within(std::string_view path, std::string_view changed) {
 bool names_gitattributes(std::string_view path) {
     size_t slash = path.rfind('/');
     return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
+}
+
+// A large diff is read as a few diffs of stretches of its files that git prints side by side, each on
+// one thread of its own; a stretch is worth a git process only with this many files.
+constexpr size_t SPLIT_MIN_FILES = 64;
+
+size_t split_parts() {
+    static const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+    return parts;
+}
+
+// stream_with_retry of a whole group's diff, quicker for a large one (diff::stream_diff_split).
+Status stream_group(const Repo& repo, const diff::Command& command,
+                    const std::function<void(FileDiff)>& on_file, const diff::PartialFiles* partial) {
+    diff::SeenPaths seen;
+    size_t counter = 0;
+    return diff::stream_diff_split(repo, command, split_parts(), SPLIT_MIN_FILES, seen, counter, on_file,
+                                   partial);
 }
 
 // Builds the models of the files git prints on a thread of its own, in the order they come, while the
@@ -300,7 +319,7 @@ private:
             partial.lines = PARTIAL_LINES;
             partial.wanted = [this] { return wants_snapshot(); };
             partial.take = [&](FileDiff file) { builder.add(std::move(file), true); };
-            TRY(stream_with_retry(
+            TRY(stream_group(
                 repo_, args, [&](FileDiff file) { builder.add(std::move(file)); },
                 wants_snapshot() ? &partial : nullptr));
             builder.finish();
