@@ -201,10 +201,19 @@ public:
         }
 
         if (to_worktree) {
-            auto conflicted = paths::conflicted_paths(repo_);
-            conflicted_.insert(conflicted.begin(), conflicted.end());
-            conflicted_list_ = std::move(conflicted);
-            has_conflicts_ = !conflicted_list_.empty();
+            // Only the split of an uncommitted scope needs the conflicted paths before its diff runs;
+            // any other diff reads them beside git's diff.
+            if (!grouped_) {
+                try {
+                    conflicts_reader_ =
+                        std::jthread([this] { conflicts_read_ = paths::conflicted_paths(repo_); });
+                } catch (const std::system_error&) {
+                    conflicts_read_ = paths::conflicted_paths(repo_);
+                }
+            } else {
+                conflicts_read_ = paths::conflicted_paths(repo_);
+            }
+            settle_conflicts(grouped_);
         }
         if (grouped_) {
             if (!conflicted_list_.empty()) TRY(load_group(DiffSource{Tag::None}, conflicted_list_, true));
@@ -289,6 +298,20 @@ private:
         return files;
     }
 
+    // Takes the conflicted paths in once they are read (`wait`: waiting for them when they are being read).
+    void settle_conflicts(bool wait) {
+        if (conflicts_reader_.joinable()) {
+            if (!wait) return;
+            conflicts_reader_.join();
+        }
+        if (!conflicts_read_) return;
+        std::vector<std::string> conflicted = std::move(*conflicts_read_);
+        conflicts_read_.reset();
+        conflicted_.insert(conflicted.begin(), conflicted.end());
+        conflicted_list_ = std::move(conflicted);
+        has_conflicts_ = !conflicted_list_.empty();
+    }
+
     FileHandle reusable(uint64_t key) const {
         if (auto it = reuse_.find(key); it != reuse_.end()) return it->second;
         if (auto it = reuse_.find(whole_content_key(key)); it != reuse_.end()) return it->second;
@@ -327,6 +350,7 @@ private:
                 for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
             }
         }
+        settle_conflicts(true);
         if (add_missing_conflicts && !conflicted_list_.empty()) {
             std::unordered_set<std::string_view> listed;
             for (size_t i = group_start; i < files_.size(); ++i) listed.insert(files_[i]->path);
@@ -400,6 +424,7 @@ private:
     }
 
     Result<DiffModel> finish(const Store& store, bool to_worktree) {
+        settle_conflicts(true);
         auto comments = store.load();
         std::vector<LocatedComment> located = locate_comment_anchors(
             repo_, resolved_, files_, comments ? std::move(*comments) : std::vector<review::Comment>{});
@@ -471,6 +496,8 @@ private:
     std::unordered_set<std::string> conflicted_;
     std::vector<std::string> conflicted_list_;
     std::optional<bool> has_conflicts_;
+    std::optional<std::vector<std::string>> conflicts_read_;  // read, not yet taken in
+    std::jthread conflicts_reader_;
     std::vector<FileHandle> files_;
     std::vector<size_t> sizes_;
     FileOrder order_;                          // of the files of the group being loaded
