@@ -48,9 +48,13 @@ struct PartsPlan {
 // the stretches are read back in their order. The caller gets the files, in the same order, that the
 // whole diff would have given. When a stretch fails, `whole` runs again as stream_diff_with_retry would,
 // skipping the files already delivered. `stretches`, when given, gets how many stretches were started.
+// The stretches are started only while the whole diff, at the pace it has kept, has well more ahead of it
+// than the listing took (each stretch's git does the listing's work again before its first patch), unless
+// `by_pace` is false.
 [[nodiscard]] Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
                                        SeenPaths& seen, size_t& counter,
                                        const std::function<void(FileDiff)>& on_file,
-                                       const PartialFiles* partial = nullptr, size_t* stretches = nullptr);
+                                       const PartialFiles* partial = nullptr, size_t* stretches = nullptr,
+                                       bool by_pace = true);
 
 }  // namespace tavrine::diff

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -350,7 +351,7 @@ void read_part(const Repo& repo, const Command& command, SplitReads& reads, size
 
 Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
                          SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file,
-                         const PartialFiles* partial, size_t* started) {
+                         const PartialFiles* partial, size_t* started, bool by_pace) {
     if (started) *started = 0;
     if (whole.limited() || parts < 2)
         return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
@@ -378,8 +379,10 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     // The listing is asked for only once the diff has shown itself large: a small one ends as soon.
     size_t taken = 0;
     bool listing_asked = false;
+    std::chrono::steady_clock::time_point first_file, listing_asked_at;
     auto ask_listing = [&] {
         listing_asked = true;
+        listing_asked_at = std::chrono::steady_clock::now();
         try {
             threads.emplace_back([&] {
                 auto out = repo.output(converted.listing_args());
@@ -426,6 +429,19 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
             size_t m = 1;
             while (m < k && listed[begins(m)].path <= reached) ++m;
             if (m >= k) continue;  // the whole diff is nearly through
+            // A stretch's git does what the listing's did before its first patch (reading the index and
+            // the trees, looking at the work tree): worth it only while the whole diff still has well
+            // more than that ahead of it, at the pace it has kept since its first file.
+            const size_t done = static_cast<size_t>(
+                std::upper_bound(listed.begin(), listed.end(), reached,
+                                 [](const std::string& path, const ListedPath& e) { return path < e.path; }) -
+                listed.begin());
+            const auto now = std::chrono::steady_clock::now();
+            const double spent = std::chrono::duration<double>(now - first_file).count();
+            const double listing_took = std::chrono::duration<double>(now - listing_asked_at).count();
+            if (by_pace &&
+                (done == 0 || spent * double(listed.size() - done) / double(done) < 2 * listing_took))
+                continue;
             std::vector<Command> commands;
             std::vector<std::string> covered;
             for (size_t j = 0; j + 1 < k; ++j)
@@ -474,7 +490,8 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
             if (!error) return {};
             return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
         }
-        if (!listing_asked && ++taken >= min_files) ask_listing();
+        if (taken++ == 0) first_file = std::chrono::steady_clock::now();
+        if (!listing_asked && taken >= min_files) ask_listing();
         deliver(std::move(*read));
     }
     // The whole diff read to its end (no stretch began): as stream_diff_with_retry's first run.

@@ -116,13 +116,14 @@ Collected whole_diff(const Repo& repo, const Command& command) {
     return out;
 }
 
+// Cut whenever the listing allows, however quick the whole diff would be.
 Collected split_diff(const Repo& repo, const Command& command) {
     Collected out;
     SeenPaths seen;
     size_t counter = 0;
     out.status = stream_diff_split(
         repo, command, 4, 8, seen, counter, [&](FileDiff file) { out.files.push_back(std::move(file)); },
-        nullptr, &out.stretches);
+        nullptr, &out.stretches, false);
     return out;
 }
 
