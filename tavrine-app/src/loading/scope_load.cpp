@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "diff/parts.h"
 #include "git/paths.h"
 #include "model/comment_places.h"
 #include "model/content_key.h"
@@ -56,6 +57,24 @@ bool within(std::string_view path, std::string_view changed) {
 bool names_gitattributes(std::string_view path) {
     size_t slash = path.rfind('/');
     return path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".gitattributes";
+}
+
+// A large diff is read as a few diffs of stretches of its files that git prints side by side, each on
+// one thread of its own; a stretch is worth a git process only with this many files.
+constexpr size_t SPLIT_MIN_FILES = 64;
+
+size_t split_parts() {
+    static const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+    return parts;
+}
+
+// stream_with_retry of a whole group's diff, quicker for a large one (diff::stream_diff_split).
+Status stream_group(const Repo& repo, const diff::Command& command,
+                    const std::function<void(FileDiff)>& on_file, const diff::PartialFiles* partial) {
+    diff::SeenPaths seen;
+    size_t counter = 0;
+    return diff::stream_diff_split(repo, command, split_parts(), SPLIT_MIN_FILES, seen, counter, on_file,
+                                   partial);
 }
 
 // Builds the models of the files git prints on a thread of its own, in the order they come, while the
@@ -186,10 +205,19 @@ public:
         }
 
         if (to_worktree) {
-            auto conflicted = paths::conflicted_paths(repo_);
-            conflicted_.insert(conflicted.begin(), conflicted.end());
-            conflicted_list_ = std::move(conflicted);
-            has_conflicts_ = !conflicted_list_.empty();
+            // Only the split of an uncommitted scope needs the conflicted paths before its diff runs;
+            // any other diff reads them beside git's diff.
+            if (!grouped_) {
+                try {
+                    conflicts_reader_ =
+                        std::jthread([this] { conflicts_read_ = paths::conflicted_paths(repo_); });
+                } catch (const std::system_error&) {
+                    conflicts_read_ = paths::conflicted_paths(repo_);
+                }
+            } else {
+                conflicts_read_ = paths::conflicted_paths(repo_);
+            }
+            settle_conflicts(grouped_);
         }
         if (grouped_) {
             if (!conflicted_list_.empty()) TRY(load_group(DiffSource{Tag::None}, conflicted_list_, true));
@@ -274,6 +302,20 @@ private:
         return files;
     }
 
+    // Takes the conflicted paths in once they are read (`wait`: waiting for them when they are being read).
+    void settle_conflicts(bool wait) {
+        if (conflicts_reader_.joinable()) {
+            if (!wait) return;
+            conflicts_reader_.join();
+        }
+        if (!conflicts_read_) return;
+        std::vector<std::string> conflicted = std::move(*conflicts_read_);
+        conflicts_read_.reset();
+        conflicted_.insert(conflicted.begin(), conflicted.end());
+        conflicted_list_ = std::move(conflicted);
+        has_conflicts_ = !conflicted_list_.empty();
+    }
+
     FileHandle reusable(uint64_t key) const {
         if (auto it = reuse_.find(key); it != reuse_.end()) return it->second;
         if (auto it = reuse_.find(whole_content_key(key)); it != reuse_.end()) return it->second;
@@ -304,7 +346,7 @@ private:
             partial.lines = PARTIAL_LINES;
             partial.wanted = [this] { return wants_snapshot(); };
             partial.take = [&](FileDiff file) { builder.add(std::move(file), true); };
-            TRY(stream_with_retry(
+            TRY(stream_group(
                 repo_, args, [&](FileDiff file) { builder.add(std::move(file)); },
                 wants_snapshot() ? &partial : nullptr));
             builder.finish();
@@ -312,6 +354,7 @@ private:
                 for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
             }
         }
+        settle_conflicts(true);
         if (add_missing_conflicts && !conflicted_list_.empty()) {
             std::unordered_set<std::string_view> listed;
             for (size_t i = group_start; i < files_.size(); ++i) listed.insert(files_[i]->path);
@@ -421,6 +464,7 @@ private:
     }
 
     Result<DiffModel> finish(const Store& store, bool to_worktree) {
+        settle_conflicts(true);
         auto comments = store.load();
         std::vector<LocatedComment> located = locate_comment_anchors(
             repo_, resolved_, files_, comments ? std::move(*comments) : std::vector<review::Comment>{});
@@ -492,6 +536,8 @@ private:
     std::unordered_set<std::string> conflicted_;
     std::vector<std::string> conflicted_list_;
     std::optional<bool> has_conflicts_;
+    std::optional<std::vector<std::string>> conflicts_read_;  // read, not yet taken in
+    std::jthread conflicts_reader_;
     std::vector<FileHandle> files_;
     std::vector<size_t> sizes_;
     FileOrder order_;                          // of the files of the group being loaded

@@ -121,6 +121,34 @@ TEST(ScopeLoad, UncommittedScopeSplitsConflictedStagedAndUnstagedGroups) {
     }());
 }
 
+// A branch against its base with the work tree, in the middle of a merge: the conflicted paths, read
+// beside git's diff, still mark the model and give the paths git did not list a file of their own.
+TEST(ScopeLoad, ABranchScopeInAMergeKnowsItsConflicts) {
+    TempRepo repo;
+    repo.write("both.txt", "shared\n");
+    repo.write("c.txt", "base\n");
+    repo.commit("base");
+    repo.branch("side");
+    repo.branch("other");
+    repo.checkout("other");
+    repo.git({"mv", "both.txt", "x.txt"});
+    repo.write("c.txt", "other\n");
+    repo.commit("other side");
+    repo.checkout("side");
+    repo.git({"mv", "both.txt", "y.txt"});
+    repo.write("c.txt", "side\n");
+    repo.commit("side's own");
+    ASSERT_FALSE(repo.merge("other"));
+    DiffModel model = load_ok(repo.repo(), Target(Target::Branch{false, "main"}));
+    const DiffShared& shared = *model.shared;
+    EXPECT_FALSE(shared.grouped);
+    EXPECT_EQ(shared.has_conflicts, true);
+    // both.txt, renamed apart on the two sides, is conflicted without a diff of its own.
+    EXPECT_TRUE(find_file(shared, "both.txt"));
+    EXPECT_TRUE(find_file(shared, "c.txt"));
+    expect_sums_of_files(model);
+}
+
 TEST(ScopeLoad, FailingTextConversionIsRetriedWithoutItAndNoFileComesTwice) {
     TempRepo repo;
     repo.write(".gitattributes", "*.txt diff=broken\n");

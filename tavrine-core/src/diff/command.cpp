@@ -73,6 +73,20 @@ Command& Command::path(std::string_view path) {
     return *this;
 }
 
+Command& Command::exclude_paths(std::span<const std::string> paths) {
+    for (const std::string& p : paths) pathspecs_.push_back(":(exclude,literal)" + p);
+    return *this;
+}
+
+std::vector<std::string> Command::listing_args() const {
+    std::vector<std::string> args{verb_,          "--no-color",    "--no-ext-diff",
+                                  "--no-renames", "--name-status", "-z"};
+    args.insert(args.end(), endpoints_.begin(), endpoints_.end());
+    args.emplace_back("--");
+    args.insert(args.end(), pathspecs_.begin(), pathspecs_.end());
+    return args;
+}
+
 std::vector<std::string> Command::args() const {
     std::vector<std::string> args{verb_};
     if (textconv_ == Textconv::Off) args.emplace_back("--no-textconv");

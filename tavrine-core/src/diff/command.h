@@ -45,14 +45,21 @@ public:
     // Limits the diff to these work-tree paths, each matched literally (no wildcards).
     Command& paths(std::span<const std::string> paths);
     Command& path(std::string_view path);
+    // Leaves these work-tree paths, and everything below them, out of the diff; each matched literally.
+    Command& exclude_paths(std::span<const std::string> paths);
 
     [[nodiscard]] const target::Endpoint& from() const { return from_; }
     [[nodiscard]] const target::Endpoint& to() const { return to_; }
     [[nodiscard]] NewSide new_side() const { return new_side_of(to_); }
     [[nodiscard]] Textconv textconv() const { return textconv_; }
+    // Whether the diff is limited to some paths.
+    [[nodiscard]] bool limited() const { return !pathspecs_.empty(); }
 
     // git's arguments (after the runner's fixed prefix), beginning with the verb.
     [[nodiscard]] std::vector<std::string> args() const;
+    // The arguments of the list of what this diff compares: each changed path with its status letter
+    // ("--name-status -z"), with the same sides and paths, no rename pairing and no content read.
+    [[nodiscard]] std::vector<std::string> listing_args() const;
 
 private:
     Command(std::string verb, target::Endpoint from, target::Endpoint to, std::vector<std::string> endpoints)

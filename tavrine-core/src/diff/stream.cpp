@@ -3,11 +3,19 @@
 #include "diff/stream.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "diff/command.h"
 #include "diff/complete.h"
 #include "diff/model.h"
 #include "diff/parse.h"
+#include "diff/parts.h"
 #include "git/streamed.h"
 #include "git/target.h"
 
@@ -201,6 +209,306 @@ Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPath
     // The first failure is what went wrong; the retry's says why falling back did not help.
     return fail(std::move(first).error().context("Retry without text conversion also failed: " +
                                                  retry.error().full()));
+}
+
+namespace {
+
+// What one reader of a split diff hands on, in the order it read it: a finished file, or the first part
+// of a file still being read.
+struct ReadFile {
+    FileDiff file;
+    bool partial = false;
+};
+
+size_t line_count(const FileDiff& file) {
+    size_t lines = 0;
+    for (const Hunk& hunk : file.hunks) lines += hunk.lines.size();
+    return lines;
+}
+
+// The readers of a split diff and what each has read and not yet been taken. A reader waits while it
+// holds many lines no one has taken, so that the parts still to come cannot pile the diff up in memory.
+class SplitReads {
+public:
+    static constexpr size_t HELD_LINES = size_t(1) << 18;
+
+    // Room for every reader there may be; none is added later.
+    explicit SplitReads(size_t readers) : reads_(readers) {}
+
+    // False once nothing more is wanted from this reader: it then stops.
+    bool push(size_t reader, ReadFile read) {
+        const size_t lines = line_count(read.file) + 1;
+        std::string_view path = read.file.path();
+        std::unique_lock lock(mutex_);
+        Read& r = reads_[reader];
+        changed_.wait(lock, [&] { return r.stopped || r.lines < HELD_LINES; });
+        if (r.stopped) return false;
+        r.last_path.assign(path);
+        r.lines += lines;
+        r.files.push_back(std::move(read));
+        changed_.notify_all();
+        return true;
+    }
+    [[nodiscard]] bool stopped(size_t reader) const {
+        return reads_[reader].stopped.load(std::memory_order_relaxed);
+    }
+    void finish(size_t reader, std::optional<Error> error) {
+        std::lock_guard lock(mutex_);
+        reads_[reader].done = true;
+        reads_[reader].error = std::move(error);
+        changed_.notify_all();
+    }
+    void stop(size_t reader) {
+        std::lock_guard lock(mutex_);
+        reads_[reader].stopped = true;
+        reads_[reader].files.clear();
+        changed_.notify_all();
+    }
+    void stop_all() {
+        for (size_t i = 0; i < reads_.size(); ++i) stop(i);
+    }
+    // The listing beside the first reader: once given, the next take says so.
+    void set_plan(std::optional<std::vector<ListedPath>> listed) {
+        std::lock_guard lock(mutex_);
+        listed_ = std::move(listed);
+        planned_ = true;
+        changed_.notify_all();
+    }
+
+    // The next file of `reader`, or nothing once it has ended (its error then in `error`). With
+    // `listing`, returns early with nothing, setting it, when the listing came and was not yet taken.
+    std::optional<ReadFile> take(size_t reader,
+                                 std::optional<std::optional<std::vector<ListedPath>>>* listing) {
+        std::unique_lock lock(mutex_);
+        Read& r = reads_[reader];
+        changed_.wait(lock,
+                      [&] { return !r.files.empty() || r.done || (listing && planned_ && !plan_taken_); });
+        if (listing && planned_ && !plan_taken_) {
+            plan_taken_ = true;
+            *listing = std::move(listed_);
+            return std::nullopt;
+        }
+        if (r.files.empty()) return std::nullopt;
+        ReadFile read = std::move(r.files.front());
+        r.files.pop_front();
+        r.lines -= line_count(read.file) + 1;
+        changed_.notify_all();
+        return read;
+    }
+    [[nodiscard]] std::optional<Error> error(size_t reader) {
+        std::lock_guard lock(mutex_);
+        return reads_[reader].error;
+    }
+    [[nodiscard]] std::string last_path(size_t reader) {
+        std::lock_guard lock(mutex_);
+        return reads_[reader].last_path;
+    }
+
+private:
+    struct Read {
+        std::deque<ReadFile> files;
+        size_t lines = 0;
+        bool done = false;
+        std::atomic<bool> stopped = false;  // also read, without the lock, by its reader at every line
+        std::optional<Error> error;
+        std::string last_path;  // of the last file read
+    };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Read> reads_;
+    std::optional<std::vector<ListedPath>> listed_;
+    bool planned_ = false, plan_taken_ = false;
+};
+
+// Reads one diff into `reads` as `reader`, stopping git once nothing more is wanted from it.
+void read_part(const Repo& repo, const Command& command, SplitReads& reads, size_t reader,
+               const PartialFiles* partial) {
+    bool wanted = true;
+    Grammar grammar([&](FileDiff file) { wanted = wanted && reads.push(reader, {std::move(file), false}); });
+    if (partial && partial->lines > 0 && partial->take) {
+        grammar.set_partial(partial->lines, partial->wanted, [&](FileDiff part) {
+            wanted = wanted && reads.push(reader, {std::move(part), true});
+        });
+    }
+    std::optional<Error> error;
+    auto ran = repo.run_streamed_until(command.args(), [&](LineReader& reader_) -> bool {
+        for (;;) {
+            if (!wanted || reads.stopped(reader)) return false;
+            auto line = reader_.next_line();
+            if (!line) {
+                grammar.drop_current();
+                error = std::move(line).error().context("failed to read git's output");
+                return true;
+            }
+            if (!*line) {
+                grammar.end();
+                return true;
+            }
+            grammar.line(**line);
+        }
+    });
+    if (!ran && !error) error = std::move(ran).error();
+    reads.finish(reader, std::move(error));
+}
+
+}  // namespace
+
+Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
+                         SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file,
+                         const PartialFiles* partial, size_t* started, bool by_pace) {
+    if (started) *started = 0;
+    if (whole.limited() || parts < 2)
+        return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
+    Command converted = whole;
+    converted.textconv(Textconv::On);
+
+    // The whole diff's reader, and those of the stretches.
+    SplitReads reads(1 + parts);
+    std::vector<std::jthread> threads;
+    // Joined before `reads` goes, whatever way this returns.
+    struct Joiner {
+        SplitReads& reads;
+        std::vector<std::jthread>& threads;
+        ~Joiner() {
+            reads.stop_all();
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joiner{reads, threads};
+    try {
+        threads.emplace_back([&] { read_part(repo, converted, reads, 0, partial); });
+    } catch (const std::system_error&) {
+        return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
+    }
+    // The listing is asked for only once the diff has shown itself large: a small one ends as soon.
+    size_t taken = 0;
+    bool listing_asked = false;
+    std::chrono::steady_clock::time_point first_file, listing_asked_at;
+    auto ask_listing = [&] {
+        listing_asked = true;
+        listing_asked_at = std::chrono::steady_clock::now();
+        try {
+            threads.emplace_back([&] {
+                auto out = repo.output(converted.listing_args());
+                reads.set_plan(out ? std::optional(parse_listing(*out)) : std::nullopt);
+            });
+        } catch (const std::system_error&) {
+            reads.set_plan(std::nullopt);
+        }
+    };
+
+    Router router(seen, counter, on_file);
+    std::optional<FileDiff> pending;
+    auto deliver = [&](ReadFile read) {
+        if (!read.partial) {
+            if (pending) router.route(std::move(*pending));
+            pending = std::move(read.file);
+            return;
+        }
+        // As the whole diff's reader would have asked at this point.
+        if (!partial->wanted()) return;
+        if (read.file.file_type && read.file.file_type->category != binary::Category::Svg) return;
+        if (pending) router.route(std::move(*pending));
+        pending.reset();
+        partial->take(std::move(read.file));
+    };
+
+    // The whole diff, until the listing says where the parts take over.
+    std::optional<std::string> boundary;
+    size_t stretches = 0;  // readers 1 to this one read the stretches
+    std::optional<std::optional<std::vector<ListedPath>>> listing;
+    bool listing_taken = false;
+    for (;;) {
+        auto read = reads.take(0, listing_taken ? nullptr : &listing);
+        if (!read && listing && !listing_taken) {
+            listing_taken = true;
+            if (!*listing) continue;
+            const std::vector<ListedPath>& listed = **listing;
+            auto plan = plan_parts(listed, parts, min_files);
+            if (plan.paths.empty()) continue;
+            const size_t k = plan.paths.size() + 1;
+            // Where stretch j begins: its first file.
+            auto begins = [&](size_t j) { return plan.begins[j - 1]; };
+            const std::string reached = reads.last_path(0);
+            size_t m = 1;
+            while (m < k && listed[begins(m)].path <= reached) ++m;
+            if (m >= k) continue;  // the whole diff is nearly through
+            // A stretch's git does what the listing's did before its first patch (reading the index and
+            // the trees, looking at the work tree): worth it only while the whole diff still has well
+            // more than that ahead of it, at the pace it has kept since its first file.
+            const size_t done = static_cast<size_t>(
+                std::upper_bound(listed.begin(), listed.end(), reached,
+                                 [](const std::string& path, const ListedPath& e) { return path < e.path; }) -
+                listed.begin());
+            const auto now = std::chrono::steady_clock::now();
+            const double spent = std::chrono::duration<double>(now - first_file).count();
+            const double listing_took = std::chrono::duration<double>(now - listing_asked_at).count();
+            if (by_pace &&
+                (done == 0 || spent * double(listed.size() - done) / double(done) < 2 * listing_took))
+                continue;
+            std::vector<Command> commands;
+            std::vector<std::string> covered;
+            for (size_t j = 0; j + 1 < k; ++j)
+                covered.insert(covered.end(), plan.paths[j].begin(), plan.paths[j].end());
+            for (size_t j = m; j + 1 < k; ++j) {
+                Command part = converted;
+                part.paths(plan.paths[j]);
+                commands.push_back(std::move(part));
+            }
+            Command rest = converted;
+            rest.exclude_paths(covered);
+            commands.push_back(std::move(rest));
+            stretches = commands.size();
+            if (started) *started = stretches;
+            auto shared = std::make_shared<std::vector<Command>>(std::move(commands));
+            for (size_t i = 0; i < shared->size(); ++i) {
+                try {
+                    threads.emplace_back([&repo, &reads, shared, i, partial] {
+                        read_part(repo, (*shared)[i], reads, 1 + i, partial);
+                    });
+                } catch (const std::system_error&) {
+                    // A stretch without its reader fails, and the whole diff runs again.
+                    reads.finish(1 + i, Error("failed to start a reader of git's diff"));
+                }
+            }
+            boundary = listed[begins(m)].path;
+            continue;
+        }
+        if (!read) break;
+        if (boundary && read->file.path() >= *boundary) {
+            reads.stop(0);
+            boundary.reset();
+            // The stretches take over from here.
+            std::optional<Error> error;
+            for (size_t r = 1; r <= stretches; ++r) {
+                while (auto next = reads.take(r, nullptr)) deliver(std::move(*next));
+                if (auto failed = reads.error(r)) {
+                    error = std::move(failed);
+                    break;
+                }
+            }
+            reads.stop_all();
+            if (pending && (!error || pending->binary || complete_file(*pending)))
+                router.route(std::move(*pending));
+            router.finish(repo, converted);
+            if (!error) return {};
+            return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
+        }
+        if (taken++ == 0) first_file = std::chrono::steady_clock::now();
+        if (!listing_asked && taken >= min_files) ask_listing();
+        deliver(std::move(*read));
+    }
+    // The whole diff read to its end (no stretch began): as stream_diff_with_retry's first run.
+    std::optional<Error> error = reads.error(0);
+    reads.stop_all();
+    if (pending && (!error || pending->binary || complete_file(*pending))) router.route(std::move(*pending));
+    router.finish(repo, converted);
+    if (!error) return {};
+    Command plain = whole;
+    auto retry = stream_diff(repo, plain.textconv(Textconv::Off), seen, counter, on_file, partial);
+    if (retry) return {};
+    return fail(
+        std::move(*error).context("Retry without text conversion also failed: " + retry.error().full()));
 }
 
 }  // namespace tavrine::diff

@@ -80,6 +80,10 @@ public:
         -> Result<std::invoke_result_t<F&, LineReader&>>;
     [[nodiscard]] Status run_streamed_with(const Args& args,
                                            const std::function<void(LineReader&)>& read_output) const;
+    // The same, where `read_output` may end the run early by returning false: git is then stopped
+    // instead of read to its end, and how it ended is no error.
+    [[nodiscard]] Status run_streamed_until(const Args& args,
+                                            const std::function<bool(LineReader&)>& read_output) const;
 };
 
 namespace git {

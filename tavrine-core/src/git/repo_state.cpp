@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "git/paths.h"
 #include "git/repo.h"
@@ -96,13 +98,30 @@ Result<std::string> state::merge_base(const Repo& repo, std::string_view a, std:
 }
 
 std::optional<std::string> state::default_base(const Repo& repo) {
-    if (auto out = repo.try_text({"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"})) {
-        if (auto base = non_empty(text::trim(*out))) return base;
+    // The remote's HEAD and the current branch at once; then, without a remote HEAD, whether each
+    // candidate names a commit, all in one git run rather than one after the other.
+    std::optional<std::string> remote_head, current;
+    {
+        std::jthread remote([&] {
+            if (auto out = repo.try_text({"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"}))
+                remote_head = non_empty(text::trim(*out));
+        });
+        current = state::current_branch(repo);
     }
-    auto current = state::current_branch(repo);
+    if (remote_head) return remote_head;
+    std::string names;
     for (const char* candidate : default_base_candidates) {
-        if (current == candidate) continue;
-        if (state::rev_parse(repo, candidate)) return std::string(candidate);
+        names += candidate;
+        names += "^{commit}\n";
+    }
+    // One line a name, in their order: the commit's id and "commit", or the name and "missing".
+    auto run = repo.output_with_input({"cat-file", "--batch-check=%(objectname) %(objecttype)"}, names);
+    if (!run || !run->success()) return std::nullopt;
+    std::vector<bool> commit;
+    for (auto line : text::split(run->out, '\n')) commit.push_back(line.ends_with(" commit"));
+    for (size_t i = 0; i < std::size(default_base_candidates); ++i) {
+        if (current == default_base_candidates[i]) continue;
+        if (i < commit.size() && commit[i]) return std::string(default_base_candidates[i]);
     }
     return std::nullopt;
 }

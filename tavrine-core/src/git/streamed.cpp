@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -110,6 +111,13 @@ void enlarge_stream_pipe(int fd) {
 }
 
 Status Repo::run_streamed_with(const Args& args, const std::function<void(LineReader&)>& read_output) const {
+    return run_streamed_until(args, [&](LineReader& reader) {
+        read_output(reader);
+        return true;
+    });
+}
+
+Status Repo::run_streamed_until(const Args& args, const std::function<bool(LineReader&)>& read_output) const {
     auto built = bulk_command(args);
     built.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
     auto child = built.spawn();
@@ -138,12 +146,18 @@ Status Repo::run_streamed_with(const Args& args, const std::function<void(LineRe
         drain.detach();
         return fail("no stdout");
     }
+    bool whole = true;
     {
         cmd::Fd out_fd(child->stdout_pipe().release());
         enlarge_stream_pipe(out_fd.get());
         LineReader reader(out_fd.get());
-        read_output(reader);
-        reader.drain();
+        whole = read_output(reader);
+        // A reader that has what it wants stops git rather than waiting for the rest.
+        if (whole) {
+            reader.drain();
+        } else {
+            ::kill(child->pid(), SIGKILL);
+        }
     }
     auto waited = child->wait();
     if (!waited) {
@@ -151,6 +165,7 @@ Status Repo::run_streamed_with(const Args& args, const std::function<void(LineRe
         return fail(std::move(waited).error());
     }
     drain.join();
+    if (!whole) return {};
     if (!cmd::exit_success(*waited)) return fail(GitError::make(args, *err).to_error());
     return {};
 }

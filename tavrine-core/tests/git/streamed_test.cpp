@@ -74,6 +74,29 @@ TEST(RunStreamed, ReaderThatStopsEarlyStillLetsGitFinish) {
     EXPECT_EQ(*got, "line 0 of the output");
 }
 
+// A reader that has what it wants stops git rather than reading the rest: the run ends at once, git's
+// death by the signal is no error, and a git that would never end on its own is gone.
+TEST(RunStreamed, ReaderThatSaysItIsDoneStopsGit) {
+    TempRepo repo;
+    testing::ScriptGitScope git("echo first\nwhile :; do echo more; done\n");
+    std::string first;
+    auto got = repo.repo().run_streamed_until({"diff"}, [&](LineReader& reader) {
+        auto line = reader.next_line();
+        if (line && *line) first = std::string(**line);
+        return false;
+    });
+    ASSERT_TRUE(got) << got.error().full();
+    EXPECT_EQ(first, "first");
+    // Read to its end, the same git would fail the run by how it ended.
+    testing::ScriptGitScope failing("echo only\nexit 3\n");
+    auto whole = repo.repo().run_streamed_until({"diff"}, [](LineReader& reader) {
+        while (auto line = reader.next_line())
+            if (!*line) break;
+        return true;
+    });
+    EXPECT_FALSE(whole);
+}
+
 TEST(RunStreamed, FailedExitCarriesArgumentsAndErrorOutput) {
     TempRepo repo;
     testing::ScriptGitScope git("echo partial\necho 'fatal: bad revision' >&2\nexit 128\n");

@@ -1,0 +1,60 @@
+// A diff of many files read as several diffs of disjoint parts of the tree that git prints side by side:
+// git makes a diff's patches on one thread, so a large diff is ready sooner when each of a few git
+// processes makes the patches of some of its files. The parts are contiguous stretches of the diff's
+// own file order and are read back in that order, so that what the caller gets is what the whole diff
+// would have given, file by file.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diff/command.h"
+#include "diff/model.h"
+#include "diff/stream.h"
+#include "error.h"
+#include "forward.h"
+
+namespace tavrine::diff {
+
+// One entry of a diff's listing ("--name-status -z"): its status letter and its path.
+struct ListedPath {
+    char status = 0;
+    std::string path;
+};
+
+// The entries of `git diff --name-status -z` output; none when it is not such a listing.
+[[nodiscard]] std::vector<ListedPath> parse_listing(std::string_view output);
+
+// How `listed` (a diff's files in its order) is cut into at most `parts` contiguous stretches of about
+// `min_files` files or more: where each begins, and for every stretch but the last the paths (folders or
+// files, each matched literally with everything below it) that match its files and no other listed file; the
+// last stretch is everything those leave out. Empty when the diff is not cut: too few files, an order that is
+// not the paths' byte order (a configured order file), an unmerged path, or both added and deleted files,
+// which git might pair into renames only when it sees them in one diff.
+struct PartsPlan {
+    std::vector<std::vector<std::string>> paths;  // of every stretch but the last
+    std::vector<size_t> begins;                   // where each stretch but the first begins in the listing
+};
+[[nodiscard]] PartsPlan plan_parts(std::span<const ListedPath> listed, size_t parts, size_t min_files);
+
+// stream_diff_with_retry of `whole` (which must not be limited to paths), made quicker for a large diff:
+// once git's diff has given `min_files` files its listing is asked for beside it, and once that is there the
+// files that diff has not reached yet are cut into at most `parts` stretches of at least `min_files` files
+// (plan_parts) whose diffs run at once; the whole diff is stopped where the first of them begins, and
+// the stretches are read back in their order. The caller gets the files, in the same order, that the
+// whole diff would have given. When a stretch fails, `whole` runs again as stream_diff_with_retry would,
+// skipping the files already delivered. `stretches`, when given, gets how many stretches were started.
+// The stretches are started only while the whole diff, at the pace it has kept, has well more ahead of it
+// than the listing took (each stretch's git does the listing's work again before its first patch), unless
+// `by_pace` is false.
+[[nodiscard]] Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
+                                       SeenPaths& seen, size_t& counter,
+                                       const std::function<void(FileDiff)>& on_file,
+                                       const PartialFiles* partial = nullptr, size_t* stretches = nullptr,
+                                       bool by_pace = true);
+
+}  // namespace tavrine::diff

@@ -1,0 +1,208 @@
+#include "diff/parts.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "diff/command.h"
+#include "diff/stream.h"
+#include "git/repo.h"
+#include "temp_repo.h"
+
+namespace tavrine::diff {
+namespace {
+
+using testing::TempRepo;
+
+std::vector<ListedPath> listing(std::initializer_list<std::pair<char, std::string>> entries) {
+    std::vector<ListedPath> out;
+    for (auto& [status, path] : entries) out.push_back({status, path});
+    return out;
+}
+
+// `path` equals a stretch path or lies below it.
+bool matches(const std::string& path, const std::string& spec) {
+    return path == spec || (path.starts_with(spec) && path[spec.size()] == '/');
+}
+
+TEST(DiffParts, ParsesTheListingOfStatusesAndPaths) {
+    using namespace std::string_literals;
+    auto listed = parse_listing("M\0a b\0R087\0old\0new\0D\0sub/c\0"s);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].status, 'M');
+    EXPECT_EQ(listed[0].path, "a b");
+    EXPECT_EQ(listed[1].status, 'R');
+    EXPECT_EQ(listed[2].path, "sub/c");
+    EXPECT_TRUE(parse_listing("M\0a"s).empty());  // cut off
+}
+
+// Every listed file falls in exactly one stretch, the stretches follow the listing's order, and each
+// stretch's paths match its own files alone.
+TEST(DiffParts, StretchesCoverTheListingInOrderWithFolderPaths) {
+    std::vector<ListedPath> listed;
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 7; ++b)
+            for (int f = 0; f < 5; ++f)
+                listed.push_back({'M', fmt::format("src/m{:02}/p{:02}/f{}.c", a, b, f)});
+    listed.push_back({'D', "top.txt"});
+    auto plan = plan_parts(listed, 4, 16);
+    ASSERT_EQ(plan.paths.size(), 3u);
+    ASSERT_EQ(plan.begins.size(), 3u);
+    size_t specs = 0;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        size_t stretch = static_cast<size_t>(std::upper_bound(plan.begins.begin(), plan.begins.end(), i) -
+                                             plan.begins.begin());
+        for (size_t j = 0; j < plan.paths.size(); ++j) {
+            bool in = std::any_of(plan.paths[j].begin(), plan.paths[j].end(),
+                                  [&](const std::string& spec) { return matches(listed[i].path, spec); });
+            EXPECT_EQ(in, j == stretch) << listed[i].path << " stretch " << j;
+        }
+    }
+    for (const auto& paths : plan.paths) specs += paths.size();
+    // Cut at folder boundaries: a few folders describe each stretch, not its files one by one.
+    EXPECT_LT(specs, 20u);
+}
+
+TEST(DiffParts, DiffsGitMightPairIntoRenamesAreNotCut) {
+    auto many = [](char first, char rest) {
+        std::vector<ListedPath> listed;
+        for (int i = 0; i < 100; ++i) listed.push_back({i == 50 ? first : rest, fmt::format("d{:03}/f", i)});
+        return listed;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ListedPath> listed;
+        bool cut;
+    };
+    std::vector<Case> cases = {
+        {"changed files only", many('M', 'M'), true},
+        {"deleted without added", many('D', 'M'), true},
+        {"added without deleted", many('A', 'M'), true},
+        {"added beside deleted",
+         [&] {
+             auto l = many('A', 'M');
+             l[7].status = 'D';
+             return l;
+         }(),
+         false},
+        {"an unmerged path", many('U', 'M'), false},
+        {"too few files", listing({{'M', "a"}, {'M', "b"}, {'M', "c"}}), false},
+        {"not in the paths' order",
+         [&] {
+             auto l = many('M', 'M');
+             std::swap(l[3], l[80]);
+             return l;
+         }(),
+         false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(!plan_parts(c.listed, 4, 8).paths.empty(), c.cut) << c.what;
+}
+
+struct Collected {
+    std::vector<FileDiff> files;
+    Status status;
+    size_t stretches = 0;
+};
+
+Collected whole_diff(const Repo& repo, const Command& command) {
+    Collected out;
+    SeenPaths seen;
+    size_t counter = 0;
+    out.status = stream_diff_with_retry(repo, command, seen, counter,
+                                        [&](FileDiff file) { out.files.push_back(std::move(file)); });
+    return out;
+}
+
+// Cut whenever the listing allows, however quick the whole diff would be.
+Collected split_diff(const Repo& repo, const Command& command) {
+    Collected out;
+    SeenPaths seen;
+    size_t counter = 0;
+    out.status = stream_diff_split(
+        repo, command, 4, 8, seen, counter, [&](FileDiff file) { out.files.push_back(std::move(file)); },
+        nullptr, &out.stretches, false);
+    return out;
+}
+
+// A repository of 240 files in nested folders, every one changed between the two commits and again in
+// the work tree; a few deleted there.
+class SplitDiff : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 6; ++b)
+                for (int f = 0; f < 10; ++f) paths.push_back(fmt::format("m{}/p{}/f{}.txt", a, b, f));
+        for (size_t i = 0; i < paths.size(); ++i)
+            repo.write(paths[i], fmt::format("one\ntwo {}\nthree\n", i));
+        base = repo.commit("base");
+        for (size_t i = 0; i < paths.size(); ++i)
+            repo.write(paths[i], fmt::format("one\ntwo {}\n3\n", i * 7));
+        head = repo.commit("head");
+        for (size_t i = 0; i < paths.size(); i += 3) repo.write(paths[i], fmt::format("0\none\n{}\n", i));
+        for (size_t i = 1; i < paths.size(); i += 40) repo.remove(paths[i]);
+    }
+    Command between(const std::string& to) const {
+        auto command =
+            Command::between(target::Endpoint::commit(base),
+                             to.empty() ? target::Endpoint::worktree() : target::Endpoint::commit(to));
+        EXPECT_TRUE(command);
+        return *command;
+    }
+    TempRepo repo;
+    std::vector<std::string> paths;
+    std::string base, head;
+};
+
+TEST_F(SplitDiff, GivesTheWholeDiffsFilesInItsOrder) {
+    for (const std::string& to : {head, std::string()}) {
+        auto whole = whole_diff(repo.repo(), between(to));
+        ASSERT_TRUE(whole.status) << whole.status.error().full();
+        ASSERT_GT(whole.files.size(), 200u);
+        auto split = split_diff(repo.repo(), between(to));
+        ASSERT_TRUE(split.status) << split.status.error().full();
+        EXPECT_GT(split.stretches, 0u) << (to.empty() ? "to the work tree" : "between commits");
+        ASSERT_EQ(split.files.size(), whole.files.size());
+        for (size_t i = 0; i < whole.files.size(); ++i)
+            EXPECT_EQ(split.files[i], whole.files[i]) << whole.files[i].path();
+    }
+}
+
+TEST_F(SplitDiff, AddedBesideDeletedFilesRunAsOneDiffThatFindsTheRename) {
+    repo.git({"mv", paths[7], "moved.txt"});
+    repo.write("moved.txt", "one\ntwo 7\nthree\n");  // as it was on the base
+    auto split = split_diff(repo.repo(), between(""));
+    ASSERT_TRUE(split.status) << split.status.error().full();
+    EXPECT_EQ(split.stretches, 0u);
+    auto whole = whole_diff(repo.repo(), between(""));
+    ASSERT_EQ(split.files, whole.files);
+    EXPECT_TRUE(std::any_of(split.files.begin(), split.files.end(),
+                            [](const FileDiff& f) { return f.status == FileStatus::Renamed; }));
+}
+
+// A text conversion that fails in a late stretch: the files come once each, as the whole diff's retry
+// without conversion gives them.
+TEST_F(SplitDiff, AFailingStretchFallsBackToTheWholeDiffsRetry) {
+    repo.write(".gitattributes", "m3/p5/f9.txt diff=broken\n");
+    repo.git({"config", "diff.broken.textconv", "false"});
+    auto whole = whole_diff(repo.repo(), between(head));
+    ASSERT_TRUE(whole.status) << whole.status.error().full();
+    auto split = split_diff(repo.repo(), between(head));
+    ASSERT_TRUE(split.status) << split.status.error().full();
+    EXPECT_GT(split.stretches, 0u);
+    std::set<std::string> seen;
+    for (const auto& file : split.files)
+        EXPECT_TRUE(seen.insert(std::string(file.path())).second) << file.path();
+    auto paths_of = [](const std::vector<FileDiff>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.emplace_back(f.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(paths_of(split.files), paths_of(whole.files));
+}
+
+}  // namespace
+}  // namespace tavrine::diff
