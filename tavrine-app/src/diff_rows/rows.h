@@ -21,34 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "diff_rows/row_list.h"
 #include "model/diff_model.h"
 
 namespace tavrine::app::diff_view {
 
-enum class RowKind : uint32_t {
-    CommitHeader = 0,
-    GroupHeading = 1,
-    NoFiles = 2,
-    OrphanHeader = 3,
-    FileHeader = 4,
-    FileNote = 5,
-    Preview = 6,
-    HunkHeader = 7,
-    TrailingExpander = 8,
-    UnifiedLine = 9,
-    SplitLine = 10,
-    CommentCard = 11,
-    Gap = 12,
-};
-
 inline constexpr uint32_t NO_LINE = 0xFFFFFFFF;
-
-// Four words a row, so a diff of a million lines stays a few tens of megabytes.
-struct Row {
-    RowKind kind = RowKind::Gap;
-    uint32_t a = 0, b = 0, c = 0;
-    bool operator==(const Row&) const = default;
-};
 
 // One shown run of a file's lines with the hidden stretch above it, or a trailing expander's stretch.
 struct HunkGap {
@@ -114,8 +92,8 @@ bool operator==(const std::vector<T, Unfilled<T>>& a, const std::vector<T>& b) {
 }
 
 struct RowLayout {
-    std::vector<Row, Unfilled<Row>> rows;
-    std::vector<float, Unfilled<float>> tops;  // one more than rows: the last is the total height
+    RowList rows;
+    TopList tops;  // one more than rows: the last is the total height
     std::vector<uint64_t> file_rows;
     std::vector<uint64_t> hunk_rows;
     std::vector<uint64_t> comment_rows;
