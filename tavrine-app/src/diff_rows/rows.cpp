@@ -629,21 +629,28 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         case 4: out.file_ranges.resize(files_before + files.size()); break;
         }
     });
-    std::vector<RowList> rows(threads);
-    std::vector<TopList> tops(threads);
+    // Each thread's lists on cache lines of their own: they grow with every row the thread lays out.
+    struct alignas(64) Stretch {
+        RowList rows;
+        TopList tops;
+    };
+    std::vector<Stretch> stretches(threads);
     ui::on_threads(threads, [&](size_t t) {
-        Fill fill{out,     starts[t], starts[t].markers, static_cast<uint32_t>(files_before + first[t]),
-                  rows[t], tops[t]};
+        Fill fill{out,
+                  starts[t],
+                  starts[t].markers,
+                  static_cast<uint32_t>(files_before + first[t]),
+                  stretches[t].rows,
+                  stretches[t].tops};
         Emitter<Fill> emit{cx, fill, starts[t].height};
         for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);
         assert(fill.at.rows == (t + 1 < threads ? starts[t + 1].rows : end.rows));
         assert(fill.at.markers == (t + 1 < threads ? starts[t + 1].markers : end.markers));
     });
-    for (size_t t = 0; t < threads; ++t) {
-        out.rows.append(rows[t]);
-        out.tops.append(tops[t]);
-        rows[t] = {};
-        tops[t] = {};
+    for (Stretch& stretch : stretches) {
+        out.rows.append(stretch.rows);
+        out.tops.append(stretch.tops);
+        stretch = {};
     }
     out.tops.push(end.height);
     return true;
