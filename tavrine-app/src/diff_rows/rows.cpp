@@ -269,8 +269,15 @@ struct Append {
     void group_row(uint64_t r) { out.group_rows.push_back(r); }
     void file_range(std::vector<Range>&& shown) { out.file_ranges.push_back(std::move(shown)); }
     // The run `back` places before the end, among this sink's own runs; none past them.
-    MarkerRun* marker(size_t back) {
-        return back <= out.markers.size() ? &out.markers[out.markers.size() - back] : nullptr;
+    std::optional<MarkerRun> marker(size_t back) const {
+        if (back > out.markers.size()) return std::nullopt;
+        return out.markers[out.markers.size() - back];
+    }
+    void extend(size_t back) {
+        const size_t i = out.markers.size() - back;
+        MarkerRun run = out.markers[i];
+        ++run.end;
+        out.markers.set(i, run);
     }
     void add_marker(const MarkerRun& run) { out.markers.push_back(run); }
 };
@@ -286,9 +293,11 @@ struct Count {
     void file_row(uint64_t) {}
     void group_row(uint64_t) { ++t.group_rows; }
     void file_range(std::vector<Range>&&) {}
-    MarkerRun* marker(size_t back) {
-        return back <= std::min<uint64_t>(t.markers, 2) ? &last[back - 1] : nullptr;
+    std::optional<MarkerRun> marker(size_t back) const {
+        if (back > std::min<uint64_t>(t.markers, 2)) return std::nullopt;
+        return last[back - 1];
     }
+    void extend(size_t back) { ++last[back - 1].end; }
     void add_marker(const MarkerRun& run) {
         last[1] = last[0];
         last[0] = run;
@@ -319,10 +328,17 @@ struct Fill {
     void file_row(uint64_t r) { out.file_rows[file] = r; }
     void group_row(uint64_t r) { out.group_rows[at.group_rows++] = r; }
     void file_range(std::vector<Range>&& shown) { out.file_ranges[file++] = std::move(shown); }
-    MarkerRun* marker(size_t back) {
-        return back <= at.markers - markers_from ? &out.markers[at.markers - back] : nullptr;
+    std::optional<MarkerRun> marker(size_t back) const {
+        if (back > at.markers - markers_from) return std::nullopt;
+        return out.markers[at.markers - back];
     }
-    void add_marker(const MarkerRun& run) { out.markers[at.markers++] = run; }
+    void extend(size_t back) {
+        const size_t i = at.markers - back;
+        MarkerRun run = out.markers[i];
+        ++run.end;
+        out.markers.set(i, run);
+    }
+    void add_marker(const MarkerRun& run) { out.markers.set(at.markers++, run); }
 };
 
 template <class Sink>
@@ -348,10 +364,10 @@ struct Emitter {
     void mark(uint8_t kind) {
         auto row = static_cast<uint32_t>(last_row());
         for (size_t back = 1; back <= 2; ++back) {
-            MarkerRun* run = out.marker(back);
+            std::optional<MarkerRun> run = out.marker(back);
             if (!run) break;
             if (run->kind == kind && run->end == row) {
-                ++run->end;
+                out.extend(back);
                 return;
             }
         }

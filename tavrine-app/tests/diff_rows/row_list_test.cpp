@@ -1,4 +1,5 @@
 #include "diff_rows/row_list.h"
+#include "diff_rows/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,45 @@ TEST(TopList, HoldsTheFloatOfEachSumAndFindsRowsAsASearchOfThePlainListWould) {
             EXPECT_TRUE(whole == list) << "cut at " << cut;
         }
     }
+}
+
+}  // namespace
+}  // namespace tavrine::app::test
+
+namespace tavrine::app::test {
+namespace {
+
+using diff_view::MarkerList;
+using diff_view::MarkerRun;
+
+TEST(MarkerList, HoldsRunsOfAnyLengthAsTheyWereSet) {
+    // A run longer than the packed length holds, one just below it, and short ones around them.
+    const std::vector<MarkerRun> runs = {{0, 1, diff_view::MARK_ADDED},
+                                         {1, 3, diff_view::MARK_REMOVED},
+                                         {3, 3 + 0xFFFFFE, diff_view::MARK_ADDED},
+                                         {20'000'000, 20'000'000 + 0xFFFFFF, diff_view::MARK_REMOVED},
+                                         {40'000'000, 0xFFFFFFFF, 3},
+                                         {0xFFFFFFFE, 0xFFFFFFFF, diff_view::MARK_NO_SEVERITY}};
+    MarkerList pushed;
+    for (const MarkerRun& r : runs) pushed.push_back(r);
+    EXPECT_TRUE(pushed == runs);
+    EXPECT_EQ(std::vector<MarkerRun>(pushed.begin(), pushed.end()), runs);
+
+    // Set out of order into room made first, and grown past the packed length one row at a time.
+    MarkerList set;
+    set.resize(runs.size());
+    for (size_t i = runs.size(); i-- > 0;) set.set(i, runs[i]);
+    EXPECT_TRUE(set == pushed);
+    MarkerRun grown = {5, 5 + 0xFFFFFE, diff_view::MARK_ADDED};
+    set.set(1, grown);
+    ++grown.end;
+    set.set(1, grown);
+    EXPECT_EQ(set[1], grown);
+    --grown.end;
+    set.set(1, grown);
+    EXPECT_EQ(set[1], grown);
+    MarkerList copy = set;
+    EXPECT_TRUE(copy == set);
 }
 
 }  // namespace
