@@ -33,7 +33,8 @@ std::optional<uint8_t> step_of(uint32_t from, uint32_t to) {
 
 size_t RowList::run_of(uint64_t i) const { return find_run(runs_, i, hint_); }
 
-void RowList::push_back(const Row& row) {
+// The row after a run of one, or one no run goes on with.
+void RowList::start_run(const Row& row) {
     if (!runs_.empty()) {
         Run& last = runs_.back();
         if (last.count == 1 && row.kind == last.base.kind && row.a == last.base.a) {
@@ -45,10 +46,6 @@ void RowList::push_back(const Row& row) {
                 ++size_;
                 return;
             }
-        } else if (last.count > 1 && last.count < UINT32_MAX && last.at(size_) == row) {
-            ++last.count;
-            ++size_;
-            return;
         }
     }
     runs_.push_back({size_, row, 1, 0, 0});
@@ -80,8 +77,8 @@ void RowList::append(const RowList& other) {
 
 size_t TopList::run_of(uint64_t i) const { return find_run(runs_, i, hint_); }
 
-void TopList::push(double y) {
-    if (!runs_.empty() && runs_.back().count < UINT32_MAX) {
+void TopList::start_run(double y) {
+    if (!runs_.empty()) {
         Run& last = runs_.back();
         if (last.count == 1 && last.skip == 0) {
             const double step = y - last.start;
@@ -91,7 +88,7 @@ void TopList::push(double y) {
                 ++size_;
                 return;
             }
-        } else if (last.exact(last.count) == y) {
+        } else if (last.count == 1 && last.exact(1) == y) {
             ++last.count;
             ++size_;
             return;

@@ -94,7 +94,17 @@ public:
     [[nodiscard]] const_iterator end() const { return {this, runs_.size(), size_}; }
 
     // Appends `row`, as part of the last run when it is the row that run goes on with.
-    void push_back(const Row& row);
+    void push_back(const Row& row) {
+        if (!runs_.empty()) {
+            Run& last = runs_.back();
+            if (last.count > 1 && last.count < UINT32_MAX && last.at(size_) == row) {
+                ++last.count;
+                ++size_;
+                return;
+            }
+        }
+        start_run(row);
+    }
     // Appends the rows of `other` after these.
     void append(const RowList& other);
     // The heap the list holds.
@@ -122,6 +132,7 @@ private:
         }
     };
     [[nodiscard]] size_t run_of(uint64_t i) const;
+    void start_run(const Row& row);
 
     std::vector<Run> runs_;
     uint64_t size_ = 0;
@@ -186,7 +197,17 @@ public:
     [[nodiscard]] const_iterator end() const { return {this, runs_.size(), size_}; }
 
     // Appends the top `y` (stored as a float), as part of the last run when it is that run's next step.
-    void push(double y);
+    void push(double y) {
+        if (!runs_.empty()) {
+            Run& last = runs_.back();
+            if (last.count > 1 && last.count < UINT32_MAX && last.exact(last.count) == y) {
+                ++last.count;
+                ++size_;
+                return;
+            }
+        }
+        start_run(y);
+    }
     void push_back(float top) { push(double(top)); }
     // Appends the values of `other` after these.
     void append(const TopList& other);
@@ -210,6 +231,7 @@ private:
         [[nodiscard]] float at(uint64_t i) const { return static_cast<float>(exact(i - first)); }
     };
     [[nodiscard]] size_t run_of(uint64_t i) const;
+    void start_run(double y);
 
     std::vector<Run> runs_;
     uint64_t size_ = 0;
