@@ -111,9 +111,8 @@ void rebuild(benchmark::State& state, Layout layout, double goal_ms) {
         state, goal_ms, [] {}, [&] { view.rebuild_rows(); });
     const auto& rows = *view.rows();
     state.counters["rows"] = static_cast<double>(rows.rows.size());
-    state.counters["bytes_per_row"] = static_cast<double>(rows.rows.capacity() * sizeof(diff_view::Row) +
-                                                          rows.tops.capacity() * sizeof(float)) /
-                                      static_cast<double>(rows.rows.size());
+    state.counters["bytes_per_row"] =
+        static_cast<double>(rows.rows.bytes() + rows.tops.bytes()) / static_cast<double>(rows.rows.size());
 }
 void rebuild_unified(benchmark::State& state) { rebuild(state, Layout::Unified, 10); }
 void rebuild_split(benchmark::State& state) { rebuild(state, Layout::Split, 15); }

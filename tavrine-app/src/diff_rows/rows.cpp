@@ -32,10 +32,9 @@ void FileExpansion::insert(uint32_t from, uint32_t to) {
 
 std::optional<size_t> RowLayout::row_at(double y) const {
     if (rows.empty()) return std::nullopt;
-    auto it = std::upper_bound(tops.begin(), tops.begin() + static_cast<std::ptrdiff_t>(rows.size()),
-                               static_cast<float>(y));
-    if (it == tops.begin()) return 0;
-    return static_cast<size_t>(it - tops.begin()) - 1;
+    const size_t above = tops.upper_bound(rows.size(), static_cast<float>(y));
+    if (above == 0) return 0;
+    return above - 1;
 }
 
 uint8_t RowLayout::comment_flags(uint32_t file, uint32_t line) const {
@@ -256,9 +255,9 @@ struct Tally {
 struct Append {
     RowLayout& out;
     uint64_t next_row() const { return out.rows.size(); }
-    void row(const Row& r, float top) {
+    void row(const Row& r, double top) {
         out.rows.push_back(r);
-        out.tops.push_back(top);
+        out.tops.push(top);
     }
     uint32_t gap(HunkGap&& g) {
         out.gaps.push_back(std::move(g));
@@ -270,8 +269,15 @@ struct Append {
     void group_row(uint64_t r) { out.group_rows.push_back(r); }
     void file_range(std::vector<Range>&& shown) { out.file_ranges.push_back(std::move(shown)); }
     // The run `back` places before the end, among this sink's own runs; none past them.
-    MarkerRun* marker(size_t back) {
-        return back <= out.markers.size() ? &out.markers[out.markers.size() - back] : nullptr;
+    std::optional<MarkerRun> marker(size_t back) const {
+        if (back > out.markers.size()) return std::nullopt;
+        return out.markers[out.markers.size() - back];
+    }
+    void extend(size_t back) {
+        const size_t i = out.markers.size() - back;
+        MarkerRun run = out.markers[i];
+        ++run.end;
+        out.markers.set(i, run);
     }
     void add_marker(const MarkerRun& run) { out.markers.push_back(run); }
 };
@@ -280,16 +286,18 @@ struct Count {
     Tally t;
     MarkerRun last[2];  // the two latest runs, the latest first: all that marking looks back at
     uint64_t next_row() const { return t.rows; }
-    void row(const Row&, float) { ++t.rows; }
+    void row(const Row&, double) { ++t.rows; }
     uint32_t gap(HunkGap&&) { return static_cast<uint32_t>(t.gaps++); }
     void hunk_row(uint64_t) { ++t.hunk_rows; }
     void comment_row(uint64_t) { ++t.comment_rows; }
     void file_row(uint64_t) {}
     void group_row(uint64_t) { ++t.group_rows; }
     void file_range(std::vector<Range>&&) {}
-    MarkerRun* marker(size_t back) {
-        return back <= std::min<uint64_t>(t.markers, 2) ? &last[back - 1] : nullptr;
+    std::optional<MarkerRun> marker(size_t back) const {
+        if (back > std::min<uint64_t>(t.markers, 2)) return std::nullopt;
+        return last[back - 1];
     }
+    void extend(size_t back) { ++last[back - 1].end; }
     void add_marker(const MarkerRun& run) {
         last[1] = last[0];
         last[0] = run;
@@ -297,15 +305,18 @@ struct Count {
     }
 };
 
+// The rows and tops of a stretch go to lists of its own, put after the ones before once all are laid out.
 struct Fill {
     RowLayout& out;
     Tally at;                   // where the stretch's next row, run, gap and index go
     uint64_t markers_from = 0;  // the stretch's first run: the ones before are another thread's
     uint32_t file = 0;          // the stretch's next file
+    RowList& rows;
+    TopList& tops;
     uint64_t next_row() const { return at.rows; }
-    void row(const Row& r, float top) {
-        out.rows[at.rows] = r;
-        out.tops[at.rows] = top;
+    void row(const Row& r, double top) {
+        rows.push_back(r);
+        tops.push(top);
         ++at.rows;
     }
     uint32_t gap(HunkGap&& g) {
@@ -317,10 +328,17 @@ struct Fill {
     void file_row(uint64_t r) { out.file_rows[file] = r; }
     void group_row(uint64_t r) { out.group_rows[at.group_rows++] = r; }
     void file_range(std::vector<Range>&& shown) { out.file_ranges[file++] = std::move(shown); }
-    MarkerRun* marker(size_t back) {
-        return back <= at.markers - markers_from ? &out.markers[at.markers - back] : nullptr;
+    std::optional<MarkerRun> marker(size_t back) const {
+        if (back > at.markers - markers_from) return std::nullopt;
+        return out.markers[at.markers - back];
     }
-    void add_marker(const MarkerRun& run) { out.markers[at.markers++] = run; }
+    void extend(size_t back) {
+        const size_t i = at.markers - back;
+        MarkerRun run = out.markers[i];
+        ++run.end;
+        out.markers.set(i, run);
+    }
+    void add_marker(const MarkerRun& run) { out.markers.set(at.markers++, run); }
 };
 
 template <class Sink>
@@ -335,7 +353,7 @@ struct Emitter {
 
     void push(RowKind kind, float height, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
         // Summed in double: a float running total drifts by whole pixels over a long diff.
-        out.row({kind, a, b, c}, static_cast<float>(y));
+        out.row({kind, a, b, c}, y);
         y += height;
     }
     uint64_t last_row() const { return out.next_row() - 1; }
@@ -346,10 +364,10 @@ struct Emitter {
     void mark(uint8_t kind) {
         auto row = static_cast<uint32_t>(last_row());
         for (size_t back = 1; back <= 2; ++back) {
-            MarkerRun* run = out.marker(back);
+            std::optional<MarkerRun> run = out.marker(back);
             if (!run) break;
             if (run->kind == kind && run->end == row) {
-                ++run->end;
+                out.extend(back);
                 return;
             }
         }
@@ -614,29 +632,43 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     if (!(end.height < EXACT_TOTAL)) return false;
 
     const size_t files_before = out.file_rows.size();
-    ui::on_threads(7, [&](size_t list) {
+    ui::on_threads(5, [&](size_t list) {
         switch (list) {
-        case 0: out.rows.resize(end.rows); break;
-        case 1: out.tops.resize(end.rows + 1); break;
-        case 2: out.markers.resize(end.markers); break;
-        case 3: out.gaps.resize(end.gaps); break;
-        case 4:
+        case 0: out.markers.resize(end.markers); break;
+        case 1: out.gaps.resize(end.gaps); break;
+        case 2:
             out.hunk_rows.resize(end.hunk_rows);
             out.comment_rows.resize(end.comment_rows);
             out.group_rows.resize(end.group_rows);
             break;
-        case 5: out.file_rows.resize(files_before + files.size()); break;
-        case 6: out.file_ranges.resize(files_before + files.size()); break;
+        case 3: out.file_rows.resize(files_before + files.size()); break;
+        case 4: out.file_ranges.resize(files_before + files.size()); break;
         }
     });
+    // Each thread's lists on cache lines of their own: they grow with every row the thread lays out.
+    struct alignas(64) Stretch {
+        RowList rows;
+        TopList tops;
+    };
+    std::vector<Stretch> stretches(threads);
     ui::on_threads(threads, [&](size_t t) {
-        Fill fill{out, starts[t], starts[t].markers, static_cast<uint32_t>(files_before + first[t])};
+        Fill fill{out,
+                  starts[t],
+                  starts[t].markers,
+                  static_cast<uint32_t>(files_before + first[t]),
+                  stretches[t].rows,
+                  stretches[t].tops};
         Emitter<Fill> emit{cx, fill, starts[t].height};
         for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);
         assert(fill.at.rows == (t + 1 < threads ? starts[t + 1].rows : end.rows));
         assert(fill.at.markers == (t + 1 < threads ? starts[t + 1].markers : end.markers));
     });
-    out.tops.back() = static_cast<float>(end.height);
+    for (Stretch& stretch : stretches) {
+        out.rows.append(stretch.rows);
+        out.tops.append(stretch.tops);
+        stretch = {};
+    }
+    out.tops.push(end.height);
     return true;
 }
 
@@ -670,9 +702,6 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads) {
         return out;
     }
 
-    size_t reserve = out->rows.size() + comments.size() + 8 + weight;
-    // Beside its lines a file has a header, a note or preview, a row per run, a trailing expander, a gap
-    // and perhaps a group heading: reserving for all of them spares a doubling of the lists.
     // Changed lines come in blocks between context lines, a run of removed then one of added lines each;
     // a comment card can split a run and adds its own. Reserving that many runs spares the marker list
     // its doublings, which at a few million lines were the layout's largest passing extra.
@@ -683,15 +712,13 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads) {
         size_t context = file->lines.size() - std::min(file->lines.size(), changed);
         marker_runs += std::min(changed, 2 * (context + file->hunks.size()));
     }
-    out->rows.reserve(reserve);
     out->markers.reserve(marker_runs);
     out->hunk_rows.reserve(hunks);
     out->gaps.reserve(hunks + files.size());
-    out->tops.reserve(reserve + 1);
     out->file_rows.reserve(files.size());
     out->file_ranges.reserve(files.size());
     for (uint32_t f = 0; f < files.size(); ++f) emit.file_block(f);
-    out->tops.push_back(static_cast<float>(emit.y));
+    out->tops.push(emit.y);
 #ifndef NDEBUG
     check_payloads(*out, files, comments.size());
 #endif

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,34 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "diff_rows/row_list.h"
 #include "model/diff_model.h"
 
 namespace tavrine::app::diff_view {
 
-enum class RowKind : uint32_t {
-    CommitHeader = 0,
-    GroupHeading = 1,
-    NoFiles = 2,
-    OrphanHeader = 3,
-    FileHeader = 4,
-    FileNote = 5,
-    Preview = 6,
-    HunkHeader = 7,
-    TrailingExpander = 8,
-    UnifiedLine = 9,
-    SplitLine = 10,
-    CommentCard = 11,
-    Gap = 12,
-};
-
 inline constexpr uint32_t NO_LINE = 0xFFFFFFFF;
-
-// Four words a row, so a diff of a million lines stays a few tens of megabytes.
-struct Row {
-    RowKind kind = RowKind::Gap;
-    uint32_t a = 0, b = 0, c = 0;
-    bool operator==(const Row&) const = default;
-};
 
 // One shown run of a file's lines with the hidden stretch above it, or a trailing expander's stretch.
 struct HunkGap {
@@ -113,13 +93,103 @@ bool operator==(const std::vector<T, Unfilled<T>>& a, const std::vector<T>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+// The overview's runs, eight bytes each: the first row, and the run's length (24 bits) with its kind.
+// A run too long for 24 bits keeps its end beside the list. Elements are read by value; `set` may be
+// called for different elements from several threads at once.
+class MarkerList {
+public:
+    using value_type = MarkerRun;
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = MarkerRun;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = MarkerRun;
+        const_iterator() = default;
+        const_iterator(const MarkerList* list, size_t i) : list_(list), i_(i) {}
+        MarkerRun operator*() const { return (*list_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) { return {list_, i_++}; }
+        bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+    private:
+        const MarkerList* list_ = nullptr;
+        size_t i_ = 0;
+    };
+    using iterator = const_iterator;
+
+    MarkerList() = default;
+    MarkerList(std::initializer_list<MarkerRun> runs) {
+        for (const MarkerRun& r : runs) push_back(r);
+    }
+    MarkerList(const MarkerList& other) : runs_(other.runs_), long_ends_(other.long_ends_) {}
+    MarkerList& operator=(const MarkerList& other) {
+        runs_ = other.runs_;
+        long_ends_ = other.long_ends_;
+        return *this;
+    }
+
+    [[nodiscard]] size_t size() const { return runs_.size(); }
+    [[nodiscard]] bool empty() const { return runs_.empty(); }
+    [[nodiscard]] MarkerRun operator[](size_t i) const {
+        const Packed p = runs_[i];
+        const uint32_t length = p.length_kind >> 8;
+        MarkerRun run{p.first, p.first + length, static_cast<uint8_t>(p.length_kind & 0xFF)};
+        if (length == LONG) {
+            std::lock_guard hold(long_lock_);
+            run.end = long_ends_.at(i);
+        }
+        return run;
+    }
+    [[nodiscard]] const_iterator begin() const { return {this, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, runs_.size()}; }
+
+    void push_back(const MarkerRun& run) {
+        runs_.push_back({});
+        set(runs_.size() - 1, run);
+    }
+    // Room for `n` runs, each of the new ones assigned with `set` before it is read.
+    void resize(size_t n) { runs_.resize(n); }
+    void reserve(size_t n) { runs_.reserve(n); }
+    void set(size_t i, const MarkerRun& run) {
+        const uint32_t length = run.end - run.first;
+        runs_[i] = {run.first, std::min(length, LONG) << 8 | run.kind};
+        if (length >= LONG) {
+            std::lock_guard hold(long_lock_);
+            long_ends_[i] = run.end;
+        }
+    }
+    [[nodiscard]] size_t bytes() const { return runs_.capacity() * sizeof(Packed); }
+
+    bool operator==(const MarkerList& other) const {
+        return size() == other.size() && std::equal(begin(), end(), other.begin());
+    }
+    bool operator==(const std::vector<MarkerRun>& other) const {
+        return size() == other.size() && std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    static constexpr uint32_t LONG = 0xFFFFFF;
+    struct Packed {
+        uint32_t first = 0;
+        uint32_t length_kind = 0;
+    };
+    std::vector<Packed, Unfilled<Packed>> runs_;
+    std::unordered_map<size_t, uint32_t> long_ends_;
+    mutable std::mutex long_lock_;
+};
+
 struct RowLayout {
-    std::vector<Row, Unfilled<Row>> rows;
-    std::vector<float, Unfilled<float>> tops;  // one more than rows: the last is the total height
+    RowList rows;
+    TopList tops;  // one more than rows: the last is the total height
     std::vector<uint64_t> file_rows;
     std::vector<uint64_t> hunk_rows;
     std::vector<uint64_t> comment_rows;
-    std::vector<MarkerRun, Unfilled<MarkerRun>> markers;
+    MarkerList markers;
     std::vector<HunkGap> gaps;
     std::vector<uint64_t> group_rows;
     std::vector<std::vector<std::pair<uint64_t, uint64_t>>> file_ranges;

@@ -47,14 +47,14 @@ struct Composer : ::testing::Test {
     }
     std::vector<diff_event::SubmitComment> submitted() { return s.taken<diff_event::SubmitComment>(); }
     // The row of the draft's card and the row above it.
-    std::pair<const Row*, const Row*> draft_rows() {
+    std::pair<std::optional<Row>, std::optional<Row>> draft_rows() {
         const RowLayout& layout = *s.view->rows();
         for (size_t r = 1; r < layout.rows.size(); ++r) {
-            const Row& row = layout.rows[r];
+            const Row row = layout.rows[r];
             if (row.kind == RowKind::CommentCard && s.view->comments()[row.a].comment.id == DRAFT_ID)
-                return {&row, &layout.rows[r - 1]};
+                return {row, layout.rows[r - 1]};
         }
-        return {nullptr, nullptr};
+        return {std::nullopt, std::nullopt};
     }
 };
 

@@ -135,9 +135,8 @@ TEST(DiffScrollbar, TheThumbEndsWithTheTrackAtTheLargestOffset) {
 TEST(DiffScrollbar, MarkersOfOneRowInAHundredThousandStayVisibleAndInsideTheTrack) {
     auto rows = std::make_shared<RowLayout>();
     RowLayout& layout = *rows;
-    layout.rows.assign(100'000, Row{RowKind::UnifiedLine, 0, 0, 0});
-    layout.tops.resize(100'001);
-    for (size_t i = 0; i <= 100'000; ++i) layout.tops[i] = float(i) * 20;
+    for (size_t i = 0; i < 100'000; ++i) layout.rows.push_back(Row{RowKind::UnifiedLine, 0, 0, 0});
+    for (size_t i = 0; i <= 100'000; ++i) layout.tops.push_back(float(i) * 20);
     layout.markers = {
         {500, 501, MARK_ADDED},           // one added row
         {99'999, 100'000, MARK_REMOVED},  // the last row

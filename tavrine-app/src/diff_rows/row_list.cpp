@@ -1,0 +1,149 @@
+#include "diff_rows/row_list.h"
+
+namespace tavrine::app::diff_view {
+namespace {
+
+// The run holding element `i` of a list of runs sorted by their first element: the hinted one, the one
+// after it, else found by binary search; the hint then names it.
+template <class Runs>
+size_t find_run(const Runs& runs, uint64_t i, std::atomic<size_t>& hint) {
+    size_t h = hint.load(std::memory_order_relaxed);
+    if (h < runs.size() && runs[h].first <= i) {
+        if (i < runs[h].end()) return h;
+        if (h + 1 < runs.size() && i < runs[h + 1].end()) {
+            hint.store(h + 1, std::memory_order_relaxed);
+            return h + 1;
+        }
+    }
+    auto it = std::upper_bound(runs.begin(), runs.end(), i,
+                               [](uint64_t value, const auto& run) { return value < run.first; });
+    h = static_cast<size_t>(it - runs.begin()) - 1;
+    hint.store(h, std::memory_order_relaxed);
+    return h;
+}
+
+// The step from `from` to `to` when it is 0 or 1.
+std::optional<uint8_t> step_of(uint32_t from, uint32_t to) {
+    if (to == from) return 0;
+    if (to == from + 1) return 1;
+    return std::nullopt;
+}
+
+}  // namespace
+
+size_t RowList::run_of(uint64_t i) const { return find_run(runs_, i, hint_); }
+
+// The row after a run of one, or one no run goes on with.
+void RowList::start_run(const Row& row) {
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        if (last.count == 1 && row.kind == last.base.kind && row.a == last.base.a) {
+            auto sb = step_of(last.base.b, row.b), sc = step_of(last.base.c, row.c);
+            if (sb && sc) {
+                last.step_b = *sb;
+                last.step_c = *sc;
+                ++last.count;
+                ++size_;
+                return;
+            }
+        }
+    }
+    runs_.push_back({size_, row, 1, 0, 0});
+    ++size_;
+}
+
+void RowList::append(const RowList& other) {
+    for (const Run& run : other.runs_) {
+        // The first row may go on with the last run; the rest of its run then starts one of its own.
+        const uint64_t before = size_;
+        push_back(run.base);
+        if (run.count == 1) continue;
+        if (runs_.back().first == before) {
+            Run& copied = runs_.back();
+            copied.count = run.count;
+            copied.step_b = run.step_b;
+            copied.step_c = run.step_c;
+            size_ = before + run.count;
+        } else {
+            Run rest = run;
+            rest.first = size_;
+            rest.base = run.at(run.first + 1);
+            rest.count = run.count - 1;
+            runs_.push_back(rest);
+            size_ += rest.count;
+        }
+    }
+}
+
+size_t TopList::run_of(uint64_t i) const { return find_run(runs_, i, hint_); }
+
+void TopList::start_run(double y) {
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        if (last.count == 1 && last.skip == 0) {
+            const double step = y - last.start;
+            if (step >= 0 && last.start + step == y) {
+                last.step = step;
+                ++last.count;
+                ++size_;
+                return;
+            }
+        } else if (last.count == 1 && last.exact(1) == y) {
+            ++last.count;
+            ++size_;
+            return;
+        }
+    }
+    runs_.push_back({size_, y, 0, 1, 0});
+    ++size_;
+}
+
+void TopList::append(const TopList& other) {
+    for (const Run& run : other.runs_) {
+        const uint64_t before = size_;
+        push(run.exact(0));
+        if (run.count == 1) continue;
+        if (runs_.back().first == before) {
+            runs_.back() = run;
+            runs_.back().first = before;
+            size_ = before + run.count;
+        } else {
+            // The first value went on with the last run; the others stand as they stood.
+            Run rest = run;
+            rest.first = size_;
+            rest.count = run.count - 1;
+            rest.skip = run.skip + 1;
+            runs_.push_back(rest);
+            size_ += rest.count;
+        }
+    }
+}
+
+size_t TopList::upper_bound(size_t n, float y) const {
+    n = std::min<size_t>(n, size_);
+    if (n == 0) return 0;
+    // The last run whose first element is at or below `y`; the answer lies in it, or is where it ends.
+    size_t lo = 0, hi = runs_.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (runs_[mid].first < n && runs_[mid].at(runs_[mid].first) <= y) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    if (lo == 0) return 0;
+    const Run& run = runs_[lo - 1];
+    uint64_t a = run.first, b = std::min<uint64_t>(run.end(), n);
+    while (a < b) {
+        uint64_t mid = a + (b - a) / 2;
+        if (run.at(mid) <= y) {
+            a = mid + 1;
+        } else {
+            b = mid;
+        }
+    }
+    return static_cast<size_t>(a);
+}
+
+}  // namespace tavrine::app::diff_view

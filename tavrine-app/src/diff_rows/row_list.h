@@ -1,0 +1,241 @@
+// The two largest lists of a row layout, kept as runs: a diff of millions of lines has one row per line,
+// but its line rows come in long stretches whose payloads count up one by one and whose tops grow by one
+// line height each. Such a stretch is stored as one run, and an element is worked out from its run when
+// read, so a layout costs a few tens of bytes per run instead of twenty per row.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace tavrine::app::diff_view {
+
+enum class RowKind : uint32_t {
+    CommitHeader = 0,
+    GroupHeading = 1,
+    NoFiles = 2,
+    OrphanHeader = 3,
+    FileHeader = 4,
+    FileNote = 5,
+    Preview = 6,
+    HunkHeader = 7,
+    TrailingExpander = 8,
+    UnifiedLine = 9,
+    SplitLine = 10,
+    CommentCard = 11,
+    Gap = 12,
+};
+
+// Four words a row.
+struct Row {
+    RowKind kind = RowKind::Gap;
+    uint32_t a = 0, b = 0, c = 0;
+    bool operator==(const Row&) const = default;
+};
+
+// The rows of a layout. Reading row `i` finds its run (the run read last is tried first, then the next
+// one, then a binary search), so walking the rows in order costs no search.
+class RowList {
+public:
+    using value_type = Row;
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Row;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Row;
+        const_iterator() = default;
+        const_iterator(const RowList* list, size_t run, uint64_t row) : list_(list), run_(run), row_(row) {}
+        Row operator*() const { return list_->runs_[run_].at(row_); }
+        const_iterator& operator++() {
+            if (++row_ >= list_->runs_[run_].end()) ++run_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const const_iterator& other) const { return row_ == other.row_; }
+
+    private:
+        const RowList* list_ = nullptr;
+        size_t run_ = 0;
+        uint64_t row_ = 0;
+    };
+    using iterator = const_iterator;
+
+    RowList() = default;
+    RowList(const RowList& other) : runs_(other.runs_), size_(other.size_) {}
+    RowList(RowList&& other) noexcept : runs_(std::move(other.runs_)), size_(other.size_) {}
+    RowList& operator=(const RowList& other) {
+        runs_ = other.runs_;
+        size_ = other.size_;
+        hint_.store(0, std::memory_order_relaxed);
+        return *this;
+    }
+    RowList& operator=(RowList&& other) noexcept {
+        runs_ = std::move(other.runs_);
+        size_ = other.size_;
+        hint_.store(0, std::memory_order_relaxed);
+        return *this;
+    }
+
+    [[nodiscard]] size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] Row operator[](size_t i) const { return runs_[run_of(i)].at(i); }
+    [[nodiscard]] Row back() const { return (*this)[size_ - 1]; }
+    [[nodiscard]] const_iterator begin() const { return {this, 0, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, runs_.size(), size_}; }
+
+    // Appends `row`, as part of the last run when it is the row that run goes on with.
+    void push_back(const Row& row) {
+        if (!runs_.empty()) {
+            Run& last = runs_.back();
+            if (last.count > 1 && last.count < UINT32_MAX && last.at(size_) == row) {
+                ++last.count;
+                ++size_;
+                return;
+            }
+        }
+        start_run(row);
+    }
+    // Appends the rows of `other` after these.
+    void append(const RowList& other);
+    // The heap the list holds.
+    [[nodiscard]] size_t bytes() const { return runs_.capacity() * sizeof(Run); }
+    [[nodiscard]] size_t runs() const { return runs_.size(); }
+
+    bool operator==(const RowList& other) const {
+        return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+    }
+    bool operator==(const std::vector<Row>& other) const {
+        return size_ == other.size() && std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    // Row `first + k` is `base` with `k * step_b` added to `b` and `k * step_c` to `c` (each step 0 or 1).
+    struct Run {
+        uint64_t first = 0;
+        Row base;
+        uint32_t count = 0;
+        uint8_t step_b = 0, step_c = 0;
+        [[nodiscard]] uint64_t end() const { return first + count; }
+        [[nodiscard]] Row at(uint64_t i) const {
+            const auto k = static_cast<uint32_t>(i - first);
+            return {base.kind, base.a, base.b + k * step_b, base.c + k * step_c};
+        }
+    };
+    [[nodiscard]] size_t run_of(uint64_t i) const;
+    void start_run(const Row& row);
+
+    std::vector<Run> runs_;
+    uint64_t size_ = 0;
+    mutable std::atomic<size_t> hint_ = 0;
+};
+
+// The tops of the rows, and one more: the total height. A run holds values that grow by one step each;
+// an element is the single-precision value of its run's start plus its steps, summed in double as the
+// layout sums its heights.
+class TopList {
+public:
+    using value_type = float;
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = float;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = float;
+        const_iterator() = default;
+        const_iterator(const TopList* list, size_t run, uint64_t i) : list_(list), run_(run), i_(i) {}
+        float operator*() const { return list_->runs_[run_].at(i_); }
+        const_iterator& operator++() {
+            if (++i_ >= list_->runs_[run_].end()) ++run_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+    private:
+        const TopList* list_ = nullptr;
+        size_t run_ = 0;
+        uint64_t i_ = 0;
+    };
+    using iterator = const_iterator;
+
+    TopList() = default;
+    TopList(const TopList& other) : runs_(other.runs_), size_(other.size_) {}
+    TopList(TopList&& other) noexcept : runs_(std::move(other.runs_)), size_(other.size_) {}
+    TopList& operator=(const TopList& other) {
+        runs_ = other.runs_;
+        size_ = other.size_;
+        hint_.store(0, std::memory_order_relaxed);
+        return *this;
+    }
+    TopList& operator=(TopList&& other) noexcept {
+        runs_ = std::move(other.runs_);
+        size_ = other.size_;
+        hint_.store(0, std::memory_order_relaxed);
+        return *this;
+    }
+
+    [[nodiscard]] size_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] float operator[](size_t i) const { return runs_[run_of(i)].at(i); }
+    [[nodiscard]] float back() const { return (*this)[size_ - 1]; }
+    [[nodiscard]] const_iterator begin() const { return {this, 0, 0}; }
+    [[nodiscard]] const_iterator end() const { return {this, runs_.size(), size_}; }
+
+    // Appends the top `y` (stored as a float), as part of the last run when it is that run's next step.
+    void push(double y) {
+        if (!runs_.empty()) {
+            Run& last = runs_.back();
+            if (last.count > 1 && last.count < UINT32_MAX && last.exact(last.count) == y) {
+                ++last.count;
+                ++size_;
+                return;
+            }
+        }
+        start_run(y);
+    }
+    void push_back(float top) { push(double(top)); }
+    // Appends the values of `other` after these.
+    void append(const TopList& other);
+    // The first of elements [0, n) that is greater than `y`, or `n` when none is: the elements grow.
+    [[nodiscard]] size_t upper_bound(size_t n, float y) const;
+    [[nodiscard]] size_t bytes() const { return runs_.capacity() * sizeof(Run); }
+
+    bool operator==(const TopList& other) const {
+        return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    struct Run {
+        uint64_t first = 0;
+        double start = 0;
+        double step = 0;
+        uint32_t count = 0;
+        uint32_t skip = 0;  // steps taken before the first element (a run split in two)
+        [[nodiscard]] uint64_t end() const { return first + count; }
+        [[nodiscard]] double exact(uint64_t k) const { return start + double(k + skip) * step; }
+        [[nodiscard]] float at(uint64_t i) const { return static_cast<float>(exact(i - first)); }
+    };
+    [[nodiscard]] size_t run_of(uint64_t i) const;
+    void start_run(double y);
+
+    std::vector<Run> runs_;
+    uint64_t size_ = 0;
+    mutable std::atomic<size_t> hint_ = 0;
+};
+
+}  // namespace tavrine::app::diff_view
