@@ -162,8 +162,16 @@ TEST(FileModel, HiddenCharactersAreFoundOnAnyLine) {
         std::vector<std::string> texts;
         bool hidden;
     } cases[] = {
-        {{"caf\u00e9", "na\u00efve"}, false},    {{"\xEF\xBB\xBF" "first", "second"}, false},
-        {{"first", "\xEF\xBB\xBF" "second"}, true}, {{"\tx\u202Ey"}, true},
+        {{"caf\u00e9", "na\u00efve"}, false},
+        {{"\xEF\xBB\xBF"
+          "first",
+          "second"},
+         false},
+        {{"first",
+          "\xEF\xBB\xBF"
+          "second"},
+         true},
+        {{"\tx\u202Ey"}, true},
         {{"caf\u00e9", "x\u2066"}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(flagged(c.texts), c.hidden) << c.texts.back();
