@@ -158,20 +158,14 @@ TEST(FileModel, HiddenCharactersAreFoundOnAnyLine) {
     EXPECT_FALSE(flagged(many));
     many[700] = "a\u200Bb";
     EXPECT_TRUE(flagged(many));
+    // A byte-order mark is hidden anywhere but at the very start of the file.
+    const std::string bom = "\xEF\xBB\xBF";
     struct Case {
         std::vector<std::string> texts;
         bool hidden;
     } cases[] = {
-        {{"caf\u00e9", "na\u00efve"}, false},
-        {{"\xEF\xBB\xBF"
-          "first",
-          "second"},
-         false},
-        {{"first",
-          "\xEF\xBB\xBF"
-          "second"},
-         true},
-        {{"\tx\u202Ey"}, true},
+        {{"caf\u00e9", "na\u00efve"}, false}, {{bom + "first", "second"}, false},
+        {{"first", bom + "second"}, true},    {{"\tx\u202Ey"}, true},
         {{"caf\u00e9", "x\u2066"}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(flagged(c.texts), c.hidden) << c.texts.back();
