@@ -144,6 +144,12 @@ protected:
         for (size_t i = 0; i < paths.size(); i += 3) repo.write(paths[i], fmt::format("0\none\n{}\n", i));
         for (size_t i = 1; i < paths.size(); i += 40) repo.remove(paths[i]);
     }
+    // The whole diff stalls on the last file of the first folder until its listing is surely back, so that
+    // it has stretches left to hand over however quick the machine is.
+    void hold_the_whole_diff() const {
+        testing::write_file(repo.git_dir() + "/info/attributes", "m0/p5/f9.txt diff=slow\n");
+        repo.git({"config", "diff.slow.textconv", "sleep 0.5; cat"});
+    }
     Command between(const std::string& to) const {
         auto command =
             Command::between(target::Endpoint::commit(base),
@@ -157,6 +163,7 @@ protected:
 };
 
 TEST_F(SplitDiff, GivesTheWholeDiffsFilesInItsOrder) {
+    hold_the_whole_diff();
     for (const std::string& to : {head, std::string()}) {
         auto whole = whole_diff(repo.repo(), between(to));
         ASSERT_TRUE(whole.status) << whole.status.error().full();
@@ -187,6 +194,7 @@ TEST_F(SplitDiff, AddedBesideDeletedFilesRunAsOneDiffThatFindsTheRename) {
 TEST_F(SplitDiff, AFailingStretchFallsBackToTheWholeDiffsRetry) {
     repo.write(".gitattributes", "m3/p5/f9.txt diff=broken\n");
     repo.git({"config", "diff.broken.textconv", "false"});
+    hold_the_whole_diff();
     auto whole = whole_diff(repo.repo(), between(head));
     ASSERT_TRUE(whole.status) << whole.status.error().full();
     auto split = split_diff(repo.repo(), between(head));
