@@ -18,7 +18,13 @@ failures=0
 check() {  # check DESCRIPTION COMMAND...
     local what=$1
     shift
-    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+    if "$@"; then echo "ok: $what"; else
+        echo "FAILED: $what"
+        failures=$((failures + 1))
+        # What the program said, and any crash report it wrote, tell why.
+        tail -n 30 "$work/app.log" 2>/dev/null
+        cat "$work"/config*/crashes/*.json 2>/dev/null | head -c 6000
+    fi
 }
 # Waits up to 10 s for a condition.
 wait_for() {
