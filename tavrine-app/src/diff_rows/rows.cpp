@@ -273,10 +273,10 @@ struct Append {
         if (back > out.markers.size()) return std::nullopt;
         return out.markers[out.markers.size() - back];
     }
-    void extend(size_t back) {
+    void extend(size_t back, uint32_t rows = 1) {
         const size_t i = out.markers.size() - back;
         MarkerRun run = out.markers[i];
-        ++run.end;
+        run.end += rows;
         out.markers.set(i, run);
     }
     void add_marker(const MarkerRun& run) { out.markers.push_back(run); }
@@ -297,7 +297,7 @@ struct Count {
         if (back > std::min<uint64_t>(t.markers, 2)) return std::nullopt;
         return last[back - 1];
     }
-    void extend(size_t back) { ++last[back - 1].end; }
+    void extend(size_t back, uint32_t rows = 1) { last[back - 1].end += rows; }
     void add_marker(const MarkerRun& run) {
         last[1] = last[0];
         last[0] = run;
@@ -332,10 +332,10 @@ struct Fill {
         if (back > at.markers - markers_from) return std::nullopt;
         return out.markers[at.markers - back];
     }
-    void extend(size_t back) {
+    void extend(size_t back, uint32_t rows = 1) {
         const size_t i = at.markers - back;
         MarkerRun run = out.markers[i];
-        ++run.end;
+        run.end += rows;
         out.markers.set(i, run);
     }
     void add_marker(const MarkerRun& run) { out.markers.set(at.markers++, run); }
@@ -361,8 +361,8 @@ struct Emitter {
     // Extends the run of `kind` that ends at this row, or starts one. A split row marks both a removal
     // and an addition, so that run may lie one behind the last. Runs never reach across files (a gap and
     // a header lie between), so looking back within one stretch of files finds the same runs.
-    void mark(uint8_t kind) {
-        auto row = static_cast<uint32_t>(last_row());
+    void mark(uint8_t kind) { mark_at(kind, static_cast<uint32_t>(last_row())); }
+    void mark_at(uint8_t kind, uint32_t row) {
         for (size_t back = 1; back <= 2; ++back) {
             std::optional<MarkerRun> run = out.marker(back);
             if (!run) break;
@@ -372,6 +372,30 @@ struct Emitter {
             }
         }
         out.add_marker({row, row + 1, kind});
+    }
+
+    // The `more` rows after row `row`, which was just marked `kind`, go on with its run: what marking
+    // each of them would do, as the run of `kind` ending past `row` is one of the two latest.
+    void mark_more(uint8_t kind, uint64_t row, uint64_t more) {
+        if (more == 0) return;
+        const auto end = static_cast<uint32_t>(row + 1);
+        for (size_t back = 1; back <= 2; ++back) {
+            std::optional<MarkerRun> run = out.marker(back);
+            if (run && run->kind == kind && run->end == end)
+                return out.extend(back, static_cast<uint32_t>(more));
+        }
+        assert(false && "the run the last row was marked in is one of the two latest");
+    }
+
+    // Notes the hunks that start at or before the lines a stretch of `n` rows stands for: row `first`
+    // plus k stands for line `line` plus k. Each hunk gets the first such row at or past its first line,
+    // as noting the hunks after every row would give it.
+    void note_stretch(const FileModel& file, size_t& next_hunk, uint64_t first, uint64_t line, uint64_t n) {
+        while (next_hunk < file.hunks.size() && file.hunks[next_hunk].first_line < line + n) {
+            const uint64_t at = file.hunks[next_hunk].first_line;
+            out.hunk_row(first + (at > line ? at - line : 0));
+            ++next_hunk;
+        }
     }
 
     void card(uint32_t c) {
@@ -425,6 +449,8 @@ struct Emitter {
         const bool staging = runs.size() >= 2 && model::allows_line_staging(files, f);
         std::vector<Range> shown;
         shown.reserve(runs.size());
+        // Without line comments nothing stands between a file's line rows: they are laid out in blocks.
+        const bool blocks = cx.line_comments.empty();
         size_t next_hunk = 0;
         auto note_hunks = [&](uint64_t at) {
             while (next_hunk < file.hunks.size() && file.hunks[next_hunk].first_line <= at) {
@@ -446,6 +472,26 @@ struct Emitter {
             push(RowKind::HunkHeader, tall ? lh + 8 : 4, out.gap(std::move(g)));
             note_hunks(start);
             shown.push_back({start, end});
+            if (!in.split && blocks) {
+                // Lines of one kind, one after the other, a block at a time: their rows and tops one by
+                // one, their hunks and marker run once.
+                for (uint64_t i = start; i < end;) {
+                    const LineKind kind = file.lines[i].kind;
+                    uint64_t j = i + 1;
+                    while (j < end && file.lines[j].kind == kind) ++j;
+                    const uint64_t first = out.next_row();
+                    for (uint64_t k = i; k < j; ++k)
+                        push(RowKind::UnifiedLine, lh, f, static_cast<uint32_t>(k));
+                    note_stretch(file, next_hunk, first, i, j - i);
+                    if (kind != LineKind::Context) {
+                        const uint8_t m = kind == LineKind::Added ? MARK_ADDED : MARK_REMOVED;
+                        mark_at(m, static_cast<uint32_t>(first));
+                        mark_more(m, first, j - i - 1);
+                    }
+                    i = j;
+                }
+                continue;
+            }
             if (!in.split) {
                 for (uint64_t i = start; i < end; ++i) {
                     push(RowKind::UnifiedLine, lh, f, static_cast<uint32_t>(i));
@@ -470,6 +516,37 @@ struct Emitter {
                 uint64_t added = removed;
                 while (added < end && file.lines[added].kind == LineKind::Added) ++added;
                 const uint64_t nr = removed - i, na = added - removed;
+                if (blocks) {
+                    // The pairs, then the longer side's rest: each a stretch whose payloads and noted
+                    // lines count up by one a row, marked as its first row is.
+                    const uint64_t pairs = std::min(nr, na), rest = std::max(nr, na) - pairs;
+                    if (pairs > 0) {
+                        const uint64_t first = out.next_row();
+                        for (uint64_t k = 0; k < pairs; ++k)
+                            push(RowKind::SplitLine, lh, f, static_cast<uint32_t>(i + k),
+                                 static_cast<uint32_t>(removed + k));
+                        note_stretch(file, next_hunk, first, removed, pairs);
+                        mark_at(MARK_REMOVED, static_cast<uint32_t>(first));
+                        mark_at(MARK_ADDED, static_cast<uint32_t>(first));
+                        mark_more(MARK_REMOVED, first, pairs - 1);
+                        mark_more(MARK_ADDED, first, pairs - 1);
+                    }
+                    if (rest > 0) {
+                        const uint64_t first = out.next_row();
+                        const bool old_side = nr > na;
+                        const uint64_t line = old_side ? i + pairs : removed + pairs;
+                        for (uint64_t k = 0; k < rest; ++k) {
+                            const auto at = static_cast<uint32_t>(line + k);
+                            push(RowKind::SplitLine, lh, f, old_side ? at : NO_LINE, old_side ? NO_LINE : at);
+                        }
+                        note_stretch(file, next_hunk, first, line, rest);
+                        const uint8_t m = old_side ? MARK_REMOVED : MARK_ADDED;
+                        mark_at(m, static_cast<uint32_t>(first));
+                        mark_more(m, first, rest - 1);
+                    }
+                    i = added;
+                    continue;
+                }
                 for (uint64_t k = 0; k < std::max(nr, na); ++k) {
                     uint32_t o = k < nr ? static_cast<uint32_t>(i + k) : NO_LINE;
                     uint32_t a = k < na ? static_cast<uint32_t>(removed + k) : NO_LINE;
