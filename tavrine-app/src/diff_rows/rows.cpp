@@ -74,6 +74,9 @@ std::string_view trim_left(std::string_view s) {
 
 using Range = std::pair<uint64_t, uint64_t>;
 
+// Sums of multiples of 1/256 below this stay exact in a double, in whatever grouping they are added.
+constexpr double EXACT_SUMS = 17592186044416.0;  // 2^44
+
 // The line indexes a comment's lines cover, within the file.
 std::optional<Range> comment_range(const FileModel& file, const LocatedComment& c) {
     if (!c.line_index || *c.line_index >= file.lines.size()) return std::nullopt;
@@ -259,6 +262,10 @@ struct Append {
         out.rows.push_back(r);
         out.tops.push(top);
     }
+    void stretch(const Row& first, uint8_t step_b, uint8_t step_c, double top, double height, uint64_t n) {
+        out.rows.push_stretch(first, step_b, step_c, n);
+        out.tops.push_steps(top, height, n);
+    }
     uint32_t gap(HunkGap&& g) {
         out.gaps.push_back(std::move(g));
         return static_cast<uint32_t>(out.gaps.size() - 1);
@@ -287,6 +294,7 @@ struct Count {
     MarkerRun last[2];  // the two latest runs, the latest first: all that marking looks back at
     uint64_t next_row() const { return t.rows; }
     void row(const Row&, double) { ++t.rows; }
+    void stretch(const Row&, uint8_t, uint8_t, double, double, uint64_t n) { t.rows += n; }
     uint32_t gap(HunkGap&&) { return static_cast<uint32_t>(t.gaps++); }
     void hunk_row(uint64_t) { ++t.hunk_rows; }
     void comment_row(uint64_t) { ++t.comment_rows; }
@@ -318,6 +326,11 @@ struct Fill {
         rows.push_back(r);
         tops.push(top);
         ++at.rows;
+    }
+    void stretch(const Row& first, uint8_t step_b, uint8_t step_c, double top, double height, uint64_t n) {
+        rows.push_stretch(first, step_b, step_c, n);
+        tops.push_steps(top, height, n);
+        at.rows += n;
     }
     uint32_t gap(HunkGap&& g) {
         out.gaps[at.gaps] = std::move(g);
@@ -357,6 +370,21 @@ struct Emitter {
         y += height;
     }
     uint64_t last_row() const { return out.next_row() - 1; }
+
+    // `n` rows of one height whose `b` and `c` count up by `step_b` and `step_c` (0 or 1), as pushing
+    // them one by one gives them: at once when the tops stay exact sums, else one by one.
+    void push_stretch(RowKind kind, float height, uint32_t a, uint32_t b, uint32_t c, uint8_t step_b,
+                      uint8_t step_c, uint64_t n) {
+        auto on_grid = [](double v) { return v >= 0 && v < EXACT_SUMS && v * 256 == std::floor(v * 256); };
+        if (on_grid(y) && on_grid(height) && y + double(n) * height < EXACT_SUMS) {
+            out.stretch({kind, a, b, c}, step_b, step_c, y, height, n);
+            y += double(n) * height;
+            return;
+        }
+        for (uint64_t k = 0; k < n; ++k)
+            push(kind, height, a, b + static_cast<uint32_t>(k * step_b),
+                 c + static_cast<uint32_t>(k * step_c));
+    }
 
     // Extends the run of `kind` that ends at this row, or starts one. A split row marks both a removal
     // and an addition, so that run may lie one behind the last. Runs never reach across files (a gap and
@@ -480,8 +508,7 @@ struct Emitter {
                     uint64_t j = i + 1;
                     while (j < end && file.lines[j].kind == kind) ++j;
                     const uint64_t first = out.next_row();
-                    for (uint64_t k = i; k < j; ++k)
-                        push(RowKind::UnifiedLine, lh, f, static_cast<uint32_t>(k));
+                    push_stretch(RowKind::UnifiedLine, lh, f, static_cast<uint32_t>(i), 0, 1, 0, j - i);
                     note_stretch(file, next_hunk, first, i, j - i);
                     if (kind != LineKind::Context) {
                         const uint8_t m = kind == LineKind::Added ? MARK_ADDED : MARK_REMOVED;
@@ -522,9 +549,8 @@ struct Emitter {
                     const uint64_t pairs = std::min(nr, na), rest = std::max(nr, na) - pairs;
                     if (pairs > 0) {
                         const uint64_t first = out.next_row();
-                        for (uint64_t k = 0; k < pairs; ++k)
-                            push(RowKind::SplitLine, lh, f, static_cast<uint32_t>(i + k),
-                                 static_cast<uint32_t>(removed + k));
+                        push_stretch(RowKind::SplitLine, lh, f, static_cast<uint32_t>(i),
+                                     static_cast<uint32_t>(removed), 1, 1, pairs);
                         note_stretch(file, next_hunk, first, removed, pairs);
                         mark_at(MARK_REMOVED, static_cast<uint32_t>(first));
                         mark_at(MARK_ADDED, static_cast<uint32_t>(first));
@@ -535,10 +561,9 @@ struct Emitter {
                         const uint64_t first = out.next_row();
                         const bool old_side = nr > na;
                         const uint64_t line = old_side ? i + pairs : removed + pairs;
-                        for (uint64_t k = 0; k < rest; ++k) {
-                            const auto at = static_cast<uint32_t>(line + k);
-                            push(RowKind::SplitLine, lh, f, old_side ? at : NO_LINE, old_side ? NO_LINE : at);
-                        }
+                        const auto at = static_cast<uint32_t>(line);
+                        push_stretch(RowKind::SplitLine, lh, f, old_side ? at : NO_LINE,
+                                     old_side ? NO_LINE : at, old_side ? 1 : 0, old_side ? 0 : 1, rest);
                         note_stretch(file, next_hunk, first, line, rest);
                         const uint8_t m = old_side ? MARK_REMOVED : MARK_ADDED;
                         mark_at(m, static_cast<uint32_t>(first));
@@ -636,8 +661,6 @@ namespace {
 // Below this many rows one thread lays a diff out sooner than several would start.
 constexpr size_t PARALLEL_ROWS = 100'000;
 constexpr size_t MAX_THREADS = 16;
-// Sums of multiples of 1/256 below this stay exact in a double, in whatever grouping they are added.
-constexpr double EXACT_TOTAL = 17592186044416.0;  // 2^44
 
 // Whether every height a row can have is a multiple of 1/256 (whole pixels are): then stretches summed
 // apart add up to the very tops that one pass from the top gives.
@@ -706,7 +729,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         starts[t] = end;
         end += tallies[t];
     }
-    if (!(end.height < EXACT_TOTAL)) return false;
+    if (!(end.height < EXACT_SUMS)) return false;
 
     const size_t files_before = out.file_rows.size();
     ui::on_threads(5, [&](size_t list) {

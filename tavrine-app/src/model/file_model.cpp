@@ -83,11 +83,44 @@ uint32_t display_offset(std::string_view text, size_t offset, uint64_t width) {
     return static_cast<uint32_t>(display);
 }
 
+// A text of this many bytes is copied and looked through by a few threads, a stretch each.
+constexpr size_t PARALLEL_BYTES = size_t(1) << 22;
+
+size_t byte_threads(size_t bytes) {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                              std::min<size_t>(8, bytes / (PARALLEL_BYTES / 2)));
+}
+
+// Appends `text` to `out`, which has room for it, without first filling that room.
+void append_text(std::string& out, std::string_view text) {
+    const size_t threads = byte_threads(text.size());
+    if (threads < 2 || out.capacity() - out.size() < text.size()) return void(out.append(text));
+    const size_t at = out.size();
+    out.resize_and_overwrite(at + text.size(), [&](char* buffer, size_t size) {
+        ui::on_threads(threads, [&](size_t t) {
+            const size_t from = text.size() * t / threads, to = text.size() * (t + 1) / threads;
+            std::memcpy(buffer + at + from, text.data() + from, to - from);
+        });
+        return size;
+    });
+}
+
+bool text_is_ascii(std::string_view text) {
+    const size_t threads = byte_threads(text.size());
+    if (threads < 2) return tavrine::text::is_ascii(text);
+    std::vector<char> ascii(threads, 0);
+    ui::on_threads(threads, [&](size_t t) {
+        const size_t from = text.size() * t / threads, to = text.size() * (t + 1) / threads;
+        ascii[t] = tavrine::text::is_ascii(text.substr(from, to - from));
+    });
+    return std::all_of(ascii.begin(), ascii.end(), [](char a) { return a != 0; });
+}
+
 // A byte order mark opening the file is how some editors save every file, not something to point at.
 bool file_holds_hidden_chars(const FileModel& m) {
     // The lines' texts lie one after the other in `text`: when the whole of it holds none (ASCII never
     // does), no line does, and a large file is not looked at line by line.
-    if (tavrine::text::is_ascii(m.text) || !ui::holds_hidden_chars(m.text)) return false;
+    if (text_is_ascii(m.text) || !ui::holds_hidden_chars(m.text)) return false;
     for (std::size_t i = 0; i < m.lines.size(); ++i) {
         std::string_view line = m.line_text(i);
         const ModelLine& l = m.lines[i];
@@ -194,7 +227,7 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
         const std::string_view hunk_text = hunk.lines.text();
         const bool tabs = !hunk_text.empty() && std::memchr(hunk_text.data(), '\t', hunk_text.size());
         const size_t hunk_base = m.text.size();
-        if (!tabs) m.text.append(hunk_text);
+        if (!tabs) append_text(m.text, hunk_text);
         if (!tabs && hunk.lines.size() >= PARALLEL_LINES) {
             add_lines_in_parallel(m, hunk.lines, hunk_base, marks);
             continue;
