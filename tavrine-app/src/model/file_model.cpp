@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "diff/complete.h"
@@ -91,18 +93,38 @@ size_t byte_threads(size_t bytes) {
                               std::min<size_t>(8, bytes / (PARALLEL_BYTES / 2)));
 }
 
-// Appends `text` to `out`, which has room for it, without first filling that room.
-void append_text(std::string& out, std::string_view text) {
+// Appends `text` to `out` when it holds no TAB, and says whether it did and whether the text is ASCII
+// (unknown for a short text, which is only looked at for TABs). A text of megabytes going into room
+// reserved for it is copied by a few threads, each looking through the stretch it copies, while
+// `beside` (when given) runs on one more; it runs in every case.
+struct Appended {
+    bool appended = false;
+    std::optional<bool> ascii;
+};
+Appended append_untabbed(std::string& out, std::string_view text, const std::function<void()>& beside) {
     const size_t threads = byte_threads(text.size());
-    if (threads < 2 || out.capacity() - out.size() < text.size()) return void(out.append(text));
+    if (threads < 2 || out.capacity() - out.size() < text.size()) {
+        if (beside) beside();
+        if (!text.empty() && std::memchr(text.data(), '\t', text.size())) return {};
+        out.append(text);
+        return {true, std::nullopt};
+    }
     const size_t at = out.size();
+    std::vector<char> tab(threads, 0), ascii(threads, 0);
     out.resize_and_overwrite(at + text.size(), [&](char* buffer, size_t size) {
-        ui::on_threads(threads, [&](size_t t) {
+        ui::on_threads(threads + (beside ? 1 : 0), [&](size_t t) {
+            if (t == threads) return beside();
             const size_t from = text.size() * t / threads, to = text.size() * (t + 1) / threads;
-            std::memcpy(buffer + at + from, text.data() + from, to - from);
+            const std::string_view part = text.substr(from, to - from);
+            std::memcpy(buffer + at + from, part.data(), part.size());
+            tab[t] = std::memchr(part.data(), '\t', part.size()) != nullptr;
+            ascii[t] = tavrine::text::is_ascii(part);
         });
-        return size;
+        // With a TAB the lines are expanded one by one instead: nothing was appended.
+        return std::find(tab.begin(), tab.end(), 1) != tab.end() ? at : size;
     });
+    if (out.size() == at && !text.empty()) return {};
+    return {true, std::find(ascii.begin(), ascii.end(), 0) == ascii.end()};
 }
 
 bool text_is_ascii(std::string_view text) {
@@ -117,10 +139,12 @@ bool text_is_ascii(std::string_view text) {
 }
 
 // A byte order mark opening the file is how some editors save every file, not something to point at.
-bool file_holds_hidden_chars(const FileModel& m) {
+// `ascii`: whether the text is known to be ASCII, when it is known.
+bool file_holds_hidden_chars(const FileModel& m, std::optional<bool> ascii) {
     // The lines' texts lie one after the other in `text`: when the whole of it holds none (ASCII never
     // does), no line does, and a large file is not looked at line by line.
-    if (text_is_ascii(m.text) || !ui::holds_hidden_chars(m.text)) return false;
+    if (ascii ? *ascii : text_is_ascii(m.text)) return false;
+    if (!ui::holds_hidden_chars(m.text)) return false;
     for (std::size_t i = 0; i < m.lines.size(); ++i) {
         std::string_view line = m.line_text(i);
         const ModelLine& l = m.lines[i];
@@ -135,10 +159,10 @@ constexpr size_t PARALLEL_LINES = 1 << 17;
 
 // The lines of a hunk without TABs, whose texts were appended to `m.text` at `base`: what the line
 // loop of build_file_model makes of them, each thread making a stretch of them in place.
-void add_lines_in_parallel(FileModel& m, const DiffLines& lines, size_t base,
+// `m.lines` already has room made for them, past `first`.
+void add_lines_in_parallel(FileModel& m, size_t first, const DiffLines& lines, size_t base,
                            const std::vector<inline_diff::LineRanges>& marks) {
-    const size_t first = m.lines.size(), n = lines.size();
-    m.lines.resize(first + n);
+    const size_t n = lines.size();
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
                                               std::min<size_t>(8, n / (PARALLEL_LINES / 2)));
     ui::on_threads(threads, [&](size_t t) {
@@ -210,9 +234,16 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
     m.lines.reserve(total_lines);
     m.text.reserve(total_bytes);
 
+    // How much of the text is known to be ASCII, from the long hunks' copies: the rest is looked at
+    // at the end.
+    size_t ascii_from = 0;
+    bool ascii = true;
     uint32_t previous_end = 1;
     for (const Hunk& hunk : file.hunks) {
-        auto marks = inline_diff::hunk_inline_marks(hunk.lines);
+        const bool long_hunk = hunk.lines.size() >= PARALLEL_LINES;
+        // A long hunk's inline marks are found beside the copy of its text.
+        std::vector<inline_diff::LineRanges> marks;
+        if (!long_hunk) marks = inline_diff::hunk_inline_marks(hunk.lines);
         ModelHunk mh;
         mh.header = hunk.section;
         mh.first_line = m.lines.size();
@@ -225,13 +256,28 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
 
         // A hunk without a TAB keeps its texts as they are: they go over in one copy.
         const std::string_view hunk_text = hunk.lines.text();
-        const bool tabs = !hunk_text.empty() && std::memchr(hunk_text.data(), '\t', hunk_text.size());
-        const size_t hunk_base = m.text.size();
-        if (!tabs) append_text(m.text, hunk_text);
-        if (!tabs && hunk.lines.size() >= PARALLEL_LINES) {
-            add_lines_in_parallel(m, hunk.lines, hunk_base, marks);
+        const size_t hunk_base = m.text.size(), first = m.lines.size();
+        std::function<void()> beside;
+        if (long_hunk) {
+            beside = [&] {
+                marks = inline_diff::hunk_inline_marks(hunk.lines);
+                // Room for the lines, made while the text is copied; given back if TABs need the loop.
+                m.lines.resize(first + hunk.lines.size());
+            };
+        }
+        const Appended appended = append_untabbed(m.text, hunk_text, beside);
+        const bool tabs = !appended.appended;
+        if (appended.ascii) {
+            ascii =
+                ascii && *appended.ascii &&
+                tavrine::text::is_ascii(std::string_view(m.text).substr(ascii_from, hunk_base - ascii_from));
+            ascii_from = m.text.size();
+        }
+        if (long_hunk && !tabs) {
+            add_lines_in_parallel(m, first, hunk.lines, hunk_base, marks);
             continue;
         }
+        if (long_hunk) m.lines.resize(first);
         size_t next_mark = 0;
         for (size_t k = 0; k < hunk.lines.size(); ++k) {
             DiffLine line = hunk.lines[k];
@@ -289,7 +335,10 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
     }
     m.text.shrink_to_fit();
     m.tab_map.shrink_to_fit();
-    m.hidden_chars = file_holds_hidden_chars(m);
+    std::optional<bool> known_ascii;
+    if (ascii_from > 0 && ascii_from <= m.text.size())
+        known_ascii = ascii && tavrine::text::is_ascii(std::string_view(m.text).substr(ascii_from));
+    m.hidden_chars = file_holds_hidden_chars(m, known_ascii);
 
     bool ends_in_file =
         file.hunks.empty() || file.status == FileStatus::Added || file.status == FileStatus::Deleted;

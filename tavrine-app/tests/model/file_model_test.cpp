@@ -174,6 +174,16 @@ TEST(FileModel, AHunkOfMegabytesKeepsItsTextAndFindsHiddenCharactersInEveryStret
         EXPECT_TRUE(build_with(at, "a\u200Bb").hidden_chars) << at;
         EXPECT_FALSE(build_with(at, "caf\u00e9").hidden_chars) << at;
     }
+    // A TAB in any stretch sends the hunk through the line loop, which expands it.
+    for (uint32_t at : {0u, N - 1}) {
+        FileModel tabbed = build_with(at, "\tx");
+        ASSERT_EQ(tabbed.lines.size(), N);
+        EXPECT_EQ(tabbed.tab_lines, std::vector<uint32_t>{at});
+        EXPECT_EQ(tabbed.line_text(at), "    x");
+        EXPECT_EQ(tabbed.line_text(at == 0 ? 1 : 0), texts[at == 0 ? 1 : 0]);
+        EXPECT_EQ(tabbed.text.size(), want.size() - texts[at].size() + 5);
+        EXPECT_FALSE(tabbed.hidden_chars);
+    }
 }
 
 // A file is flagged when any line holds a character drawn as a picture; a byte order mark only counts
