@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "diff/complete.h"
@@ -95,13 +96,15 @@ size_t byte_threads(size_t bytes) {
 
 // Appends `text` to `out` when it holds no TAB, and says whether it did and whether the text is ASCII
 // (unknown for a short text, which is only looked at for TABs). A text of megabytes going into room
-// reserved for it is copied by a few threads, each looking through the stretch it copies, while
-// `beside` (when given) runs on one more; it runs in every case.
+// reserved for it is copied by a few threads, each looking through the stretch it copies and touching
+// its share of `room` (memory about to be filled, so that its pages are not first met one at a time
+// later), while `beside` (when given) runs on one more; it runs in every case.
 struct Appended {
     bool appended = false;
     std::optional<bool> ascii;
 };
-Appended append_untabbed(std::string& out, std::string_view text, const std::function<void()>& beside) {
+Appended append_untabbed(std::string& out, std::string_view text, std::span<std::byte> room,
+                         const std::function<void()>& beside) {
     const size_t threads = byte_threads(text.size());
     if (threads < 2 || out.capacity() - out.size() < text.size()) {
         if (beside) beside();
@@ -119,6 +122,8 @@ Appended append_untabbed(std::string& out, std::string_view text, const std::fun
             std::memcpy(buffer + at + from, part.data(), part.size());
             tab[t] = std::memchr(part.data(), '\t', part.size()) != nullptr;
             ascii[t] = tavrine::text::is_ascii(part);
+            const size_t room_from = room.size() * t / threads, room_to = room.size() * (t + 1) / threads;
+            if (room_to > room_from) std::memset(room.data() + room_from, 0, room_to - room_from);
         });
         // With a TAB the lines are expanded one by one instead: nothing was appended.
         return std::find(tab.begin(), tab.end(), 1) != tab.end() ? at : size;
@@ -258,14 +263,15 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
         const std::string_view hunk_text = hunk.lines.text();
         const size_t hunk_base = m.text.size(), first = m.lines.size();
         std::function<void()> beside;
+        std::span<std::byte> room;
         if (long_hunk) {
-            beside = [&] {
-                marks = inline_diff::hunk_inline_marks(hunk.lines);
-                // Room for the lines, made while the text is copied; given back if TABs need the loop.
-                m.lines.resize(first + hunk.lines.size());
-            };
+            beside = [&] { marks = inline_diff::hunk_inline_marks(hunk.lines); };
+            // The line list's reserved room, which the lines are about to fill.
+            if (m.lines.capacity() >= first + hunk.lines.size())
+                room = {reinterpret_cast<std::byte*>(m.lines.data() + first),
+                        hunk.lines.size() * sizeof(ModelLine)};
         }
-        const Appended appended = append_untabbed(m.text, hunk_text, beside);
+        const Appended appended = append_untabbed(m.text, hunk_text, room, beside);
         const bool tabs = !appended.appended;
         if (appended.ascii) {
             ascii =
@@ -274,10 +280,10 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
             ascii_from = m.text.size();
         }
         if (long_hunk && !tabs) {
+            m.lines.resize(first + hunk.lines.size());
             add_lines_in_parallel(m, first, hunk.lines, hunk_base, marks);
             continue;
         }
-        if (long_hunk) m.lines.resize(first);
         size_t next_mark = 0;
         for (size_t k = 0; k < hunk.lines.size(); ++k) {
             DiffLine line = hunk.lines[k];
