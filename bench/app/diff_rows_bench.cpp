@@ -119,8 +119,8 @@ void rebuild_split(benchmark::State& state) { rebuild(state, Layout::Split, 15);
 BENCHMARK(rebuild_unified)->Unit(benchmark::kMillisecond);
 BENCHMARK(rebuild_split)->Unit(benchmark::kMillisecond);
 
-// One new file of 1.48 million lines, the shape of a generated data file in a commit: a single hunk of
-// added lines, laid out on the main thread once the diff has loaded.
+// A commit of one new file of 1.48 million lines (a generated data file: a single hunk of added lines)
+// beside two small changes, laid out on the main thread once the diff has loaded.
 std::shared_ptr<const model::DiffModel> one_huge_file() {
     constexpr uint32_t HUGE_LINES = 1'480'000;
     auto file = std::make_shared<model::FileModel>();
@@ -139,6 +139,21 @@ std::shared_ptr<const model::DiffModel> one_huge_file() {
     file->hunks.push_back({"", 0, HUGE_LINES, 1, 1, 0});
     auto shared = std::make_shared<model::DiffShared>();
     shared->files.push_back(std::move(file));
+    for (uint32_t lines : {1500u, 2u}) {
+        auto small = std::make_shared<model::FileModel>();
+        small->path = "src/file" + std::to_string(lines) + ".c";
+        small->key = small->path;
+        small->status = FileStatus::Modified;
+        for (uint32_t i = 0; i < lines; ++i) {
+            model::ModelLine line;
+            line.kind = i % 2 ? LineKind::Added : LineKind::Removed;
+            line.old_no = line.new_no = i / 2 + 1;
+            small->lines.push_back(line);
+        }
+        small->text.assign(lines, 'y');
+        small->hunks.push_back({"", 0, lines, 1, 1 + lines / 2, 0});
+        shared->files.push_back(std::move(small));
+    }
     auto model = std::make_shared<model::DiffModel>();
     model->shared = shared;
     return model;

@@ -787,14 +787,19 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads) {
     Emitter<Append> emit{cx, append};
     emit.opening();
 
-    size_t weight = 0;
+    size_t weight = 0, heaviest = 0;
     for (size_t f = 0; f < files.size(); ++f) {
         // The models lie scattered in memory: read a few ahead, not one cache miss after the other.
         if (f + 16 < files.size()) __builtin_prefetch(&files[f + 16]->lines);
-        weight += files[f]->lines.size() + files[f]->hunks.size() + 5;
+        const size_t w = files[f]->lines.size() + files[f]->hunks.size() + 5;
+        weight += w;
+        heaviest = std::max(heaviest, w);
     }
+    // Threads lay a stretch out twice (to count it, then to fill it in): a file that holds most of the
+    // rows is laid out sooner once, on this thread, than twice on another.
     const bool parallel =
-        threads == RowThreads::Many || (threads == RowThreads::Any && weight >= PARALLEL_ROWS);
+        threads == RowThreads::Many ||
+        (threads == RowThreads::Any && weight >= PARALLEL_ROWS && 3 * heaviest <= 2 * weight);
     if (parallel && build_in_parallel(cx, *out, emit.y, weight, threads)) {
 #ifndef NDEBUG
         check_payloads(*out, files, comments.size());
