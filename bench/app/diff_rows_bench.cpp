@@ -119,6 +119,61 @@ void rebuild_split(benchmark::State& state) { rebuild(state, Layout::Split, 15);
 BENCHMARK(rebuild_unified)->Unit(benchmark::kMillisecond);
 BENCHMARK(rebuild_split)->Unit(benchmark::kMillisecond);
 
+// A commit of one new file of 1.48 million lines (a generated data file: a single hunk of added lines)
+// beside two small changes, laid out on the main thread once the diff has loaded.
+std::shared_ptr<const model::DiffModel> one_huge_file() {
+    constexpr uint32_t HUGE_LINES = 1'480'000;
+    auto file = std::make_shared<model::FileModel>();
+    file->path = "data/records.json";
+    file->key = file->path;
+    file->status = FileStatus::Added;
+    file->added = HUGE_LINES;
+    file->lines_below = 0;
+    file->lines.resize(HUGE_LINES);
+    for (uint32_t i = 0; i < HUGE_LINES; ++i) {
+        file->lines[i].new_no = i + 1;
+        file->lines[i].kind = LineKind::Added;
+        file->lines[i].text_start = i * 20;
+    }
+    file->text.assign(size_t{HUGE_LINES} * 20, 'x');
+    file->hunks.push_back({"", 0, HUGE_LINES, 1, 1, 0});
+    auto shared = std::make_shared<model::DiffShared>();
+    shared->files.push_back(std::move(file));
+    for (uint32_t lines : {1500u, 2u}) {
+        auto small = std::make_shared<model::FileModel>();
+        small->path = "src/file" + std::to_string(lines) + ".c";
+        small->key = small->path;
+        small->status = FileStatus::Modified;
+        for (uint32_t i = 0; i < lines; ++i) {
+            model::ModelLine line;
+            line.kind = i % 2 ? LineKind::Added : LineKind::Removed;
+            line.old_no = line.new_no = i / 2 + 1;
+            small->lines.push_back(line);
+        }
+        small->text.assign(lines, 'y');
+        small->hunks.push_back({"", 0, lines, 1, 1 + lines / 2, 0});
+        shared->files.push_back(std::move(small));
+    }
+    auto model = std::make_shared<model::DiffModel>();
+    model->shared = shared;
+    return model;
+}
+
+void rebuild_huge_file(benchmark::State& state, Layout layout, double goal_ms) {
+    use_layout(layout);
+    static const auto huge = one_huge_file();
+    DiffView view;
+    view.set_viewport(1200, 900);
+    view.set_diff(huge, {}, false);
+    measure(
+        state, goal_ms, [] {}, [&] { view.rebuild_rows(); });
+    state.counters["rows"] = static_cast<double>(view.rows()->rows.size());
+}
+void rebuild_huge_file_unified(benchmark::State& state) { rebuild_huge_file(state, Layout::Unified, 16); }
+void rebuild_huge_file_split(benchmark::State& state) { rebuild_huge_file(state, Layout::Split, 16); }
+BENCHMARK(rebuild_huge_file_unified)->Unit(benchmark::kMillisecond);
+BENCHMARK(rebuild_huge_file_split)->Unit(benchmark::kMillisecond);
+
 void collapse_all(benchmark::State& state) {
     use_layout(Layout::Unified);
     DiffView view;

@@ -1,5 +1,7 @@
 #include "diff_rows/row_list.h"
 
+#include <cmath>
+
 namespace tavrine::app::diff_view {
 namespace {
 
@@ -52,6 +54,28 @@ void RowList::start_run(const Row& row) {
     ++size_;
 }
 
+void RowList::push_stretch(const Row& first, uint8_t step_b, uint8_t step_c, uint64_t n) {
+    // The first two go as any row does, which starts or goes on with a run; the rest go on with it at
+    // once when it steps as they do.
+    auto nth = [&](uint64_t k) {
+        return Row{first.kind, first.a, first.b + static_cast<uint32_t>(k * step_b),
+                   first.c + static_cast<uint32_t>(k * step_c)};
+    };
+    uint64_t k = 0;
+    for (; k < n && k < 2; ++k) push_back(nth(k));
+    if (k < n && !runs_.empty()) {
+        Run& last = runs_.back();
+        const uint64_t rest = n - k;
+        if (last.count > 1 && uint64_t{last.count} + rest < UINT32_MAX && last.at(size_) == nth(k) &&
+            last.step_b == step_b && last.step_c == step_c) {
+            last.count += static_cast<uint32_t>(rest);
+            size_ += rest;
+            return;
+        }
+    }
+    for (; k < n; ++k) push_back(nth(k));
+}
+
 void RowList::append(const RowList& other) {
     for (const Run& run : other.runs_) {
         // The first row may go on with the last run; the rest of its run then starts one of its own.
@@ -96,6 +120,37 @@ void TopList::start_run(double y) {
     }
     runs_.push_back({size_, y, 0, 1, 0});
     ++size_;
+}
+
+namespace {
+// Sums of multiples of 1/256 below this are exact in a double, however they are grouped.
+constexpr double EXACT_BELOW = 17592186044416.0;  // 2^44
+bool on_grid(double v) { return v >= 0 && v < EXACT_BELOW && v * 256 == std::floor(v * 256); }
+}  // namespace
+
+void TopList::push_steps(double y, double step, uint64_t n) {
+    uint64_t k = 0;
+    for (; k < n && k < 2; ++k) {
+        push(y);
+        y += step;
+    }
+    if (k == n || runs_.empty()) return;
+    // When every value involved lies on the 1/256 grid below 2^44, the running sum and the run's own
+    // start plus steps are both exact: the run goes on with every value exactly when it goes on with
+    // the next one at this step.
+    Run& last = runs_.back();
+    const uint64_t rest = n - k;
+    if (last.count > 1 && uint64_t{last.count} + rest < UINT32_MAX && last.step == step && on_grid(y) &&
+        on_grid(step) && on_grid(last.start) && y + double(rest) * step < EXACT_BELOW &&
+        last.exact(last.count) == y) {
+        last.count += static_cast<uint32_t>(rest);
+        size_ += rest;
+        return;
+    }
+    for (; k < n; ++k) {
+        push(y);
+        y += step;
+    }
 }
 
 void TopList::append(const TopList& other) {

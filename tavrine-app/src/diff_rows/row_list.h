@@ -105,6 +105,9 @@ public:
         }
         start_run(row);
     }
+    // Appends `n` rows: `first`, then each with `step_b` (0 or 1) added to `b` and `step_c` to `c`, as
+    // pushing them one by one would.
+    void push_stretch(const Row& first, uint8_t step_b, uint8_t step_c, uint64_t n);
     // Appends the rows of `other` after these.
     void append(const RowList& other);
     // The heap the list holds.
@@ -209,6 +212,9 @@ public:
         start_run(y);
     }
     void push_back(float top) { push(double(top)); }
+    // Appends `n` tops: `y`, then each `step` more than the one before (summed in double), as pushing
+    // them one by one would.
+    void push_steps(double y, double step, uint64_t n);
     // Appends the values of `other` after these.
     void append(const TopList& other);
     // The first of elements [0, n) that is greater than `y`, or `n` when none is: the elements grow.

@@ -74,6 +74,9 @@ std::string_view trim_left(std::string_view s) {
 
 using Range = std::pair<uint64_t, uint64_t>;
 
+// Sums of multiples of 1/256 below this stay exact in a double, in whatever grouping they are added.
+constexpr double EXACT_SUMS = 17592186044416.0;  // 2^44
+
 // The line indexes a comment's lines cover, within the file.
 std::optional<Range> comment_range(const FileModel& file, const LocatedComment& c) {
     if (!c.line_index || *c.line_index >= file.lines.size()) return std::nullopt;
@@ -259,6 +262,10 @@ struct Append {
         out.rows.push_back(r);
         out.tops.push(top);
     }
+    void stretch(const Row& first, uint8_t step_b, uint8_t step_c, double top, double height, uint64_t n) {
+        out.rows.push_stretch(first, step_b, step_c, n);
+        out.tops.push_steps(top, height, n);
+    }
     uint32_t gap(HunkGap&& g) {
         out.gaps.push_back(std::move(g));
         return static_cast<uint32_t>(out.gaps.size() - 1);
@@ -273,10 +280,10 @@ struct Append {
         if (back > out.markers.size()) return std::nullopt;
         return out.markers[out.markers.size() - back];
     }
-    void extend(size_t back) {
+    void extend(size_t back, uint32_t rows = 1) {
         const size_t i = out.markers.size() - back;
         MarkerRun run = out.markers[i];
-        ++run.end;
+        run.end += rows;
         out.markers.set(i, run);
     }
     void add_marker(const MarkerRun& run) { out.markers.push_back(run); }
@@ -287,6 +294,7 @@ struct Count {
     MarkerRun last[2];  // the two latest runs, the latest first: all that marking looks back at
     uint64_t next_row() const { return t.rows; }
     void row(const Row&, double) { ++t.rows; }
+    void stretch(const Row&, uint8_t, uint8_t, double, double, uint64_t n) { t.rows += n; }
     uint32_t gap(HunkGap&&) { return static_cast<uint32_t>(t.gaps++); }
     void hunk_row(uint64_t) { ++t.hunk_rows; }
     void comment_row(uint64_t) { ++t.comment_rows; }
@@ -297,7 +305,7 @@ struct Count {
         if (back > std::min<uint64_t>(t.markers, 2)) return std::nullopt;
         return last[back - 1];
     }
-    void extend(size_t back) { ++last[back - 1].end; }
+    void extend(size_t back, uint32_t rows = 1) { last[back - 1].end += rows; }
     void add_marker(const MarkerRun& run) {
         last[1] = last[0];
         last[0] = run;
@@ -319,6 +327,11 @@ struct Fill {
         tops.push(top);
         ++at.rows;
     }
+    void stretch(const Row& first, uint8_t step_b, uint8_t step_c, double top, double height, uint64_t n) {
+        rows.push_stretch(first, step_b, step_c, n);
+        tops.push_steps(top, height, n);
+        at.rows += n;
+    }
     uint32_t gap(HunkGap&& g) {
         out.gaps[at.gaps] = std::move(g);
         return static_cast<uint32_t>(at.gaps++);
@@ -332,10 +345,10 @@ struct Fill {
         if (back > at.markers - markers_from) return std::nullopt;
         return out.markers[at.markers - back];
     }
-    void extend(size_t back) {
+    void extend(size_t back, uint32_t rows = 1) {
         const size_t i = at.markers - back;
         MarkerRun run = out.markers[i];
-        ++run.end;
+        run.end += rows;
         out.markers.set(i, run);
     }
     void add_marker(const MarkerRun& run) { out.markers.set(at.markers++, run); }
@@ -358,11 +371,26 @@ struct Emitter {
     }
     uint64_t last_row() const { return out.next_row() - 1; }
 
+    // `n` rows of one height whose `b` and `c` count up by `step_b` and `step_c` (0 or 1), as pushing
+    // them one by one gives them: at once when the tops stay exact sums, else one by one.
+    void push_stretch(RowKind kind, float height, uint32_t a, uint32_t b, uint32_t c, uint8_t step_b,
+                      uint8_t step_c, uint64_t n) {
+        auto on_grid = [](double v) { return v >= 0 && v < EXACT_SUMS && v * 256 == std::floor(v * 256); };
+        if (on_grid(y) && on_grid(height) && y + double(n) * height < EXACT_SUMS) {
+            out.stretch({kind, a, b, c}, step_b, step_c, y, height, n);
+            y += double(n) * height;
+            return;
+        }
+        for (uint64_t k = 0; k < n; ++k)
+            push(kind, height, a, b + static_cast<uint32_t>(k * step_b),
+                 c + static_cast<uint32_t>(k * step_c));
+    }
+
     // Extends the run of `kind` that ends at this row, or starts one. A split row marks both a removal
     // and an addition, so that run may lie one behind the last. Runs never reach across files (a gap and
     // a header lie between), so looking back within one stretch of files finds the same runs.
-    void mark(uint8_t kind) {
-        auto row = static_cast<uint32_t>(last_row());
+    void mark(uint8_t kind) { mark_at(kind, static_cast<uint32_t>(last_row())); }
+    void mark_at(uint8_t kind, uint32_t row) {
         for (size_t back = 1; back <= 2; ++back) {
             std::optional<MarkerRun> run = out.marker(back);
             if (!run) break;
@@ -372,6 +400,30 @@ struct Emitter {
             }
         }
         out.add_marker({row, row + 1, kind});
+    }
+
+    // The `more` rows after row `row`, which was just marked `kind`, go on with its run: what marking
+    // each of them would do, as the run of `kind` ending past `row` is one of the two latest.
+    void mark_more(uint8_t kind, uint64_t row, uint64_t more) {
+        if (more == 0) return;
+        const auto end = static_cast<uint32_t>(row + 1);
+        for (size_t back = 1; back <= 2; ++back) {
+            std::optional<MarkerRun> run = out.marker(back);
+            if (run && run->kind == kind && run->end == end)
+                return out.extend(back, static_cast<uint32_t>(more));
+        }
+        assert(false && "the run the last row was marked in is one of the two latest");
+    }
+
+    // Notes the hunks that start at or before the lines a stretch of `n` rows stands for: row `first`
+    // plus k stands for line `line` plus k. Each hunk gets the first such row at or past its first line,
+    // as noting the hunks after every row would give it.
+    void note_stretch(const FileModel& file, size_t& next_hunk, uint64_t first, uint64_t line, uint64_t n) {
+        while (next_hunk < file.hunks.size() && file.hunks[next_hunk].first_line < line + n) {
+            const uint64_t at = file.hunks[next_hunk].first_line;
+            out.hunk_row(first + (at > line ? at - line : 0));
+            ++next_hunk;
+        }
     }
 
     void card(uint32_t c) {
@@ -425,6 +477,8 @@ struct Emitter {
         const bool staging = runs.size() >= 2 && model::allows_line_staging(files, f);
         std::vector<Range> shown;
         shown.reserve(runs.size());
+        // Without line comments nothing stands between a file's line rows: they are laid out in blocks.
+        const bool blocks = cx.line_comments.empty();
         size_t next_hunk = 0;
         auto note_hunks = [&](uint64_t at) {
             while (next_hunk < file.hunks.size() && file.hunks[next_hunk].first_line <= at) {
@@ -446,6 +500,25 @@ struct Emitter {
             push(RowKind::HunkHeader, tall ? lh + 8 : 4, out.gap(std::move(g)));
             note_hunks(start);
             shown.push_back({start, end});
+            if (!in.split && blocks) {
+                // Lines of one kind, one after the other, a block at a time: their rows and tops one by
+                // one, their hunks and marker run once.
+                for (uint64_t i = start; i < end;) {
+                    const LineKind kind = file.lines[i].kind;
+                    uint64_t j = i + 1;
+                    while (j < end && file.lines[j].kind == kind) ++j;
+                    const uint64_t first = out.next_row();
+                    push_stretch(RowKind::UnifiedLine, lh, f, static_cast<uint32_t>(i), 0, 1, 0, j - i);
+                    note_stretch(file, next_hunk, first, i, j - i);
+                    if (kind != LineKind::Context) {
+                        const uint8_t m = kind == LineKind::Added ? MARK_ADDED : MARK_REMOVED;
+                        mark_at(m, static_cast<uint32_t>(first));
+                        mark_more(m, first, j - i - 1);
+                    }
+                    i = j;
+                }
+                continue;
+            }
             if (!in.split) {
                 for (uint64_t i = start; i < end; ++i) {
                     push(RowKind::UnifiedLine, lh, f, static_cast<uint32_t>(i));
@@ -470,6 +543,35 @@ struct Emitter {
                 uint64_t added = removed;
                 while (added < end && file.lines[added].kind == LineKind::Added) ++added;
                 const uint64_t nr = removed - i, na = added - removed;
+                if (blocks) {
+                    // The pairs, then the longer side's rest: each a stretch whose payloads and noted
+                    // lines count up by one a row, marked as its first row is.
+                    const uint64_t pairs = std::min(nr, na), rest = std::max(nr, na) - pairs;
+                    if (pairs > 0) {
+                        const uint64_t first = out.next_row();
+                        push_stretch(RowKind::SplitLine, lh, f, static_cast<uint32_t>(i),
+                                     static_cast<uint32_t>(removed), 1, 1, pairs);
+                        note_stretch(file, next_hunk, first, removed, pairs);
+                        mark_at(MARK_REMOVED, static_cast<uint32_t>(first));
+                        mark_at(MARK_ADDED, static_cast<uint32_t>(first));
+                        mark_more(MARK_REMOVED, first, pairs - 1);
+                        mark_more(MARK_ADDED, first, pairs - 1);
+                    }
+                    if (rest > 0) {
+                        const uint64_t first = out.next_row();
+                        const bool old_side = nr > na;
+                        const uint64_t line = old_side ? i + pairs : removed + pairs;
+                        const auto at = static_cast<uint32_t>(line);
+                        push_stretch(RowKind::SplitLine, lh, f, old_side ? at : NO_LINE,
+                                     old_side ? NO_LINE : at, old_side ? 1 : 0, old_side ? 0 : 1, rest);
+                        note_stretch(file, next_hunk, first, line, rest);
+                        const uint8_t m = old_side ? MARK_REMOVED : MARK_ADDED;
+                        mark_at(m, static_cast<uint32_t>(first));
+                        mark_more(m, first, rest - 1);
+                    }
+                    i = added;
+                    continue;
+                }
                 for (uint64_t k = 0; k < std::max(nr, na); ++k) {
                     uint32_t o = k < nr ? static_cast<uint32_t>(i + k) : NO_LINE;
                     uint32_t a = k < na ? static_cast<uint32_t>(removed + k) : NO_LINE;
@@ -559,8 +661,6 @@ namespace {
 // Below this many rows one thread lays a diff out sooner than several would start.
 constexpr size_t PARALLEL_ROWS = 100'000;
 constexpr size_t MAX_THREADS = 16;
-// Sums of multiples of 1/256 below this stay exact in a double, in whatever grouping they are added.
-constexpr double EXACT_TOTAL = 17592186044416.0;  // 2^44
 
 // Whether every height a row can have is a multiple of 1/256 (whole pixels are): then stretches summed
 // apart add up to the very tops that one pass from the top gives.
@@ -629,7 +729,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         starts[t] = end;
         end += tallies[t];
     }
-    if (!(end.height < EXACT_TOTAL)) return false;
+    if (!(end.height < EXACT_SUMS)) return false;
 
     const size_t files_before = out.file_rows.size();
     ui::on_threads(5, [&](size_t list) {
@@ -687,14 +787,19 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads) {
     Emitter<Append> emit{cx, append};
     emit.opening();
 
-    size_t weight = 0;
+    size_t weight = 0, heaviest = 0;
     for (size_t f = 0; f < files.size(); ++f) {
         // The models lie scattered in memory: read a few ahead, not one cache miss after the other.
         if (f + 16 < files.size()) __builtin_prefetch(&files[f + 16]->lines);
-        weight += files[f]->lines.size() + files[f]->hunks.size() + 5;
+        const size_t w = files[f]->lines.size() + files[f]->hunks.size() + 5;
+        weight += w;
+        heaviest = std::max(heaviest, w);
     }
+    // Threads lay a stretch out twice (to count it, then to fill it in): a file that holds most of the
+    // rows is laid out sooner once, on this thread, than twice on another.
     const bool parallel =
-        threads == RowThreads::Many || (threads == RowThreads::Any && weight >= PARALLEL_ROWS);
+        threads == RowThreads::Many ||
+        (threads == RowThreads::Any && weight >= PARALLEL_ROWS && 3 * heaviest <= 2 * weight);
     if (parallel && build_in_parallel(cx, *out, emit.y, weight, threads)) {
 #ifndef NDEBUG
         check_payloads(*out, files, comments.size());

@@ -1,9 +1,39 @@
 #include "model/content_key.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ui/on_threads.h"
 
 namespace tavrine::app::model {
+namespace {
+
+// Bytes of a hunk past this many are hashed a stretch at a time by a few threads, and the stretches'
+// own keys are what the file's key is fed. The stretches have one size whatever the threads, so equal
+// lines always give equal keys.
+constexpr size_t STRETCH_BYTES = size_t(1) << 20;
+constexpr size_t STRETCHED_HUNK = size_t(4) << 20;
+
+void write_in_stretches(SipHasher& h, std::string_view bytes) {
+    const size_t count = (bytes.size() + STRETCH_BYTES - 1) / STRETCH_BYTES;
+    std::vector<uint64_t> keys(count);
+    const size_t threads =
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::min<size_t>(8, count));
+    ui::on_threads(threads, [&](size_t t) {
+        for (size_t k = t; k < count; k += threads) {
+            SipHasher stretch;
+            stretch.write(bytes.substr(k * STRETCH_BYTES, STRETCH_BYTES));
+            keys[k] = stretch.finish();
+        }
+    });
+    h.write_u64(bytes.size());
+    for (uint64_t key : keys) h.write_u64(key);
+}
+
+}  // namespace
 void hash_endpoint(SipHasher& hasher, const target::Endpoint& endpoint) {
     hasher.write_u8(static_cast<uint8_t>(endpoint.kind));
     hasher.write_text(endpoint.id);
@@ -28,6 +58,11 @@ void hash_file_diff(SipHasher& h, const FileDiff& file) {
         // The lines as stored, in two long writes: a file of a million short lines is hashed at the
         // hash's own pace, not at that of three small writes a line. The records give each line's kind,
         // numbers, mark and where its text ends, so the texts follow without lengths of their own.
+        if (hunk.lines.record_bytes().size() + hunk.lines.text().size() >= STRETCHED_HUNK) {
+            write_in_stretches(h, hunk.lines.record_bytes());
+            write_in_stretches(h, hunk.lines.text());
+            continue;
+        }
         h.write(hunk.lines.record_bytes());
         h.write(hunk.lines.text());
     }

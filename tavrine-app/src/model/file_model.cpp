@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
 #include <thread>
 
 #include "diff/complete.h"
@@ -83,11 +86,70 @@ uint32_t display_offset(std::string_view text, size_t offset, uint64_t width) {
     return static_cast<uint32_t>(display);
 }
 
+// A text of this many bytes is copied and looked through by a few threads, a stretch each.
+constexpr size_t PARALLEL_BYTES = size_t(1) << 22;
+
+size_t byte_threads(size_t bytes) {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
+                              std::min<size_t>(8, bytes / (PARALLEL_BYTES / 2)));
+}
+
+// Appends `text` to `out` when it holds no TAB, and says whether it did and whether the text is ASCII
+// (unknown for a short text, which is only looked at for TABs). A text of megabytes going into room
+// reserved for it is copied by a few threads, each looking through the stretch it copies and touching
+// its share of `room` (memory about to be filled, so that its pages are not first met one at a time
+// later), while `beside` (when given) runs on one more; it runs in every case.
+struct Appended {
+    bool appended = false;
+    std::optional<bool> ascii;
+};
+Appended append_untabbed(std::string& out, std::string_view text, std::span<std::byte> room,
+                         const std::function<void()>& beside) {
+    const size_t threads = byte_threads(text.size());
+    if (threads < 2 || out.capacity() - out.size() < text.size()) {
+        if (beside) beside();
+        if (!text.empty() && std::memchr(text.data(), '\t', text.size())) return {};
+        out.append(text);
+        return {true, std::nullopt};
+    }
+    const size_t at = out.size();
+    std::vector<char> tab(threads, 0), ascii(threads, 0);
+    out.resize_and_overwrite(at + text.size(), [&](char* buffer, size_t size) {
+        ui::on_threads(threads + (beside ? 1 : 0), [&](size_t t) {
+            if (t == threads) return beside();
+            const size_t from = text.size() * t / threads, to = text.size() * (t + 1) / threads;
+            const std::string_view part = text.substr(from, to - from);
+            std::memcpy(buffer + at + from, part.data(), part.size());
+            tab[t] = std::memchr(part.data(), '\t', part.size()) != nullptr;
+            ascii[t] = tavrine::text::is_ascii(part);
+            const size_t room_from = room.size() * t / threads, room_to = room.size() * (t + 1) / threads;
+            if (room_to > room_from) std::memset(room.data() + room_from, 0, room_to - room_from);
+        });
+        // With a TAB the lines are expanded one by one instead: nothing was appended.
+        return std::find(tab.begin(), tab.end(), 1) != tab.end() ? at : size;
+    });
+    if (out.size() == at && !text.empty()) return {};
+    return {true, std::find(ascii.begin(), ascii.end(), 0) == ascii.end()};
+}
+
+bool text_is_ascii(std::string_view text) {
+    const size_t threads = byte_threads(text.size());
+    if (threads < 2) return tavrine::text::is_ascii(text);
+    std::vector<char> ascii(threads, 0);
+    ui::on_threads(threads, [&](size_t t) {
+        const size_t from = text.size() * t / threads, to = text.size() * (t + 1) / threads;
+        ascii[t] = tavrine::text::is_ascii(text.substr(from, to - from));
+    });
+    return std::all_of(ascii.begin(), ascii.end(), [](char a) { return a != 0; });
+}
+
 // A byte order mark opening the file is how some editors save every file, not something to point at.
-bool file_holds_hidden_chars(const FileModel& m) {
+// `ascii`: whether the text is known to be ASCII, when it is known.
+bool file_holds_hidden_chars(const FileModel& m, std::optional<bool> ascii) {
     // The lines' texts lie one after the other in `text`: when the whole of it holds none (ASCII never
     // does), no line does, and a large file is not looked at line by line.
-    if (tavrine::text::is_ascii(m.text) || !ui::holds_hidden_chars(m.text)) return false;
+    if (ascii ? *ascii : text_is_ascii(m.text)) return false;
+    if (!ui::holds_hidden_chars(m.text)) return false;
     for (std::size_t i = 0; i < m.lines.size(); ++i) {
         std::string_view line = m.line_text(i);
         const ModelLine& l = m.lines[i];
@@ -102,10 +164,10 @@ constexpr size_t PARALLEL_LINES = 1 << 17;
 
 // The lines of a hunk without TABs, whose texts were appended to `m.text` at `base`: what the line
 // loop of build_file_model makes of them, each thread making a stretch of them in place.
-void add_lines_in_parallel(FileModel& m, const DiffLines& lines, size_t base,
+// `m.lines` already has room made for them, past `first`.
+void add_lines_in_parallel(FileModel& m, size_t first, const DiffLines& lines, size_t base,
                            const std::vector<inline_diff::LineRanges>& marks) {
-    const size_t first = m.lines.size(), n = lines.size();
-    m.lines.resize(first + n);
+    const size_t n = lines.size();
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
                                               std::min<size_t>(8, n / (PARALLEL_LINES / 2)));
     ui::on_threads(threads, [&](size_t t) {
@@ -177,9 +239,16 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
     m.lines.reserve(total_lines);
     m.text.reserve(total_bytes);
 
+    // How much of the text is known to be ASCII, from the long hunks' copies: the rest is looked at
+    // at the end.
+    size_t ascii_from = 0;
+    bool ascii = true;
     uint32_t previous_end = 1;
     for (const Hunk& hunk : file.hunks) {
-        auto marks = inline_diff::hunk_inline_marks(hunk.lines);
+        const bool long_hunk = hunk.lines.size() >= PARALLEL_LINES;
+        // A long hunk's inline marks are found beside the copy of its text.
+        std::vector<inline_diff::LineRanges> marks;
+        if (!long_hunk) marks = inline_diff::hunk_inline_marks(hunk.lines);
         ModelHunk mh;
         mh.header = hunk.section;
         mh.first_line = m.lines.size();
@@ -192,11 +261,27 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
 
         // A hunk without a TAB keeps its texts as they are: they go over in one copy.
         const std::string_view hunk_text = hunk.lines.text();
-        const bool tabs = !hunk_text.empty() && std::memchr(hunk_text.data(), '\t', hunk_text.size());
-        const size_t hunk_base = m.text.size();
-        if (!tabs) m.text.append(hunk_text);
-        if (!tabs && hunk.lines.size() >= PARALLEL_LINES) {
-            add_lines_in_parallel(m, hunk.lines, hunk_base, marks);
+        const size_t hunk_base = m.text.size(), first = m.lines.size();
+        std::function<void()> beside;
+        std::span<std::byte> room;
+        if (long_hunk) {
+            beside = [&] { marks = inline_diff::hunk_inline_marks(hunk.lines); };
+            // The line list's reserved room, which the lines are about to fill.
+            if (m.lines.capacity() >= first + hunk.lines.size())
+                room = {reinterpret_cast<std::byte*>(m.lines.data() + first),
+                        hunk.lines.size() * sizeof(ModelLine)};
+        }
+        const Appended appended = append_untabbed(m.text, hunk_text, room, beside);
+        const bool tabs = !appended.appended;
+        if (appended.ascii) {
+            ascii =
+                ascii && *appended.ascii &&
+                tavrine::text::is_ascii(std::string_view(m.text).substr(ascii_from, hunk_base - ascii_from));
+            ascii_from = m.text.size();
+        }
+        if (long_hunk && !tabs) {
+            m.lines.resize(first + hunk.lines.size());
+            add_lines_in_parallel(m, first, hunk.lines, hunk_base, marks);
             continue;
         }
         size_t next_mark = 0;
@@ -256,7 +341,10 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
     }
     m.text.shrink_to_fit();
     m.tab_map.shrink_to_fit();
-    m.hidden_chars = file_holds_hidden_chars(m);
+    std::optional<bool> known_ascii;
+    if (ascii_from > 0 && ascii_from <= m.text.size())
+        known_ascii = ascii && tavrine::text::is_ascii(std::string_view(m.text).substr(ascii_from));
+    m.hidden_chars = file_holds_hidden_chars(m, known_ascii);
 
     bool ends_in_file =
         file.hunks.empty() || file.status == FileStatus::Added || file.status == FileStatus::Deleted;

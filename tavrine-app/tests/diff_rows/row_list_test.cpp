@@ -215,6 +215,77 @@ TEST(TopList, HoldsTheFloatOfEachSumAndFindsRowsAsASearchOfThePlainListWould) {
     }
 }
 
+// A stretch appended at once holds what appending its rows and tops one by one holds, run for run
+// alike in what reads back, whatever the list ended in before it: a run it goes on with or not, a run
+// of one, tops off the 1/256 grid or past where sums stay exact.
+TEST(RowList, StretchesAppendedAtOnceHoldWhatOneByOneHolds) {
+    struct Case {
+        const char* name;
+        std::vector<Row> before;
+        Row first;
+        uint8_t step_b, step_c;
+        uint64_t n;
+    } cases[] = {
+        {"on an empty list", {}, {RowKind::UnifiedLine, 0, 5, 0}, 1, 0, 1000},
+        {"going on with a run", unified(0, 0, 10), {RowKind::UnifiedLine, 0, 10, 0}, 1, 0, 500},
+        {"after a run it does not go on with", unified(0, 0, 10), {RowKind::UnifiedLine, 0, 20, 0}, 1, 0, 50},
+        {"after a run of one", {{RowKind::HunkHeader, 3, 0, 0}}, {RowKind::SplitLine, 0, 7, 9}, 1, 1, 300},
+        {"one side absent",
+         {{RowKind::SplitLine, 0, 1, 2}},
+         {RowKind::SplitLine, 0, 2, 0xFFFFFFFF},
+         1,
+         0,
+         40},
+        {"two rows", {{RowKind::Gap, 0, 0, 0}}, {RowKind::UnifiedLine, 1, 0, 0}, 1, 0, 2},
+        {"one row", {}, {RowKind::UnifiedLine, 1, 0, 0}, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowList at_once, one_by_one;
+        for (Row r : c.before) at_once.push_back(r), one_by_one.push_back(r);
+        at_once.push_stretch(c.first, c.step_b, c.step_c, c.n);
+        for (uint64_t k = 0; k < c.n; ++k)
+            one_by_one.push_back({c.first.kind, c.first.a, c.first.b + static_cast<uint32_t>(k * c.step_b),
+                                  c.first.c + static_cast<uint32_t>(k * c.step_c)});
+        EXPECT_TRUE(at_once == one_by_one);
+        EXPECT_EQ(at_once.runs(), one_by_one.runs());
+    }
+
+    struct TopStretch {
+        const char* name;
+        std::vector<double> before;  // heights summed before the stretch starts
+        double step;
+        uint64_t n;
+    } tops[] = {
+        {"from the top", {}, 20, 100'000},
+        {"going on with a run of lines", {38, 4, 20, 20, 20}, 20, 5000},
+        {"after a run of one", {38}, 20, 7},
+        {"after a card off the grid", {38, 4, 123.456f}, 20, 5000},
+        {"lines off the grid", {38, 4}, 20.1, 5000},
+        {"a step unlike the run's", {20, 20, 20}, 14, 3000},
+        {"past where sums stay exact", {17592186044400.0}, 20, 10},
+    };
+    for (const TopStretch& c : tops) {
+        SCOPED_TRACE(c.name);
+        TopList at_once, one_by_one;
+        double y = 0;
+        for (double h : c.before) {
+            at_once.push(y);
+            one_by_one.push(y);
+            y += h;
+        }
+        at_once.push_steps(y, c.step, c.n);
+        for (uint64_t k = 0; k < c.n; ++k) {
+            one_by_one.push(y);
+            y += c.step;
+        }
+        at_once.push(y);
+        one_by_one.push(y);
+        ASSERT_EQ(at_once.size(), one_by_one.size());
+        EXPECT_TRUE(at_once == one_by_one);
+    }
+}
+
 }  // namespace
 }  // namespace tavrine::app::test
 

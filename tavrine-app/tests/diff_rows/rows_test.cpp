@@ -552,3 +552,101 @@ TEST(DiffRows, LayingFilesOutOnSeveralThreadsGivesTheOneThreadLayout) {
 
 }  // namespace
 }  // namespace tavrine::app::test
+
+namespace tavrine::app::test {
+namespace {
+
+// Without line comments a file's lines are laid out a block of one kind at a time; with them, a row at
+// a time, as cards may stand between any two lines. The rows of the files before a file that carries a
+// line comment are what they are without it: every row, top, marker run, hunk row and gap alike.
+TEST(DiffRows, LinesLaidOutInBlocksGiveTheRowsLaidOutOneByOne) {
+    TempRepo repo;
+    auto lines = [](const std::vector<std::string>& texts) {
+        std::string out;
+        for (const auto& t : texts) out += t + "\n";
+        return out;
+    };
+    std::vector<std::string> base, changed;
+    for (int i = 0; i < 120; ++i) base.push_back("line " + std::to_string(i));
+    changed = base;
+    // Blocks of every shape: more removed than added, more added than removed, only either, and
+    // changes right at a hunk's edges.
+    changed.erase(changed.begin() + 5, changed.begin() + 8);
+    changed.insert(changed.begin() + 5, "new 5");
+    changed[20] = "new 20";
+    changed.insert(changed.begin() + 21, {"new 21a", "new 21b", "new 21c"});
+    changed.erase(changed.begin() + 40, changed.begin() + 44);
+    changed.insert(changed.begin() + 60, {"added 60", "added 61"});
+    changed[90] = "new 90";
+    changed[91] = "new 91";
+    changed.back() = "last";
+    repo.write("mixed.txt", lines(base));
+    repo.write("gone.txt", numbered(30));
+    repo.write("whole.txt", lines(base));
+    repo.commit("base");
+    repo.write("mixed.txt", lines(changed));
+    repo.remove("gone.txt");
+    repo.write("new.txt", lines({"fresh a", "fresh b", "fresh c", "fresh d", "fresh e"}));
+    repo.write("whole.txt", lines(changed));
+    repo.write("zz-extra.txt", numbered(6));
+    repo.commit("change");
+    // whole.txt is shown whole, with some context expanded: runs that merge hunks and split none.
+    auto model = load_head(repo, {"whole.txt"});
+    ASSERT_EQ(model->shared->files.size(), 5u);
+    ASSERT_EQ(model->shared->files.back()->path, "zz-extra.txt");
+    // The same files without the last one, which alone carries the comment.
+    auto shared = std::make_shared<model::DiffShared>(*model->shared);
+    shared->files.pop_back();
+    auto before = std::make_shared<model::DiffModel>(*model);
+    before->shared = shared;
+    const std::vector<model::LocatedComment> comments = place(*model, {{"on the last", 4, 3}});
+    ASSERT_TRUE(comments[0].line_index);
+    const std::vector<model::LocatedComment> none;
+    std::map<std::string, diff_view::FileExpansion> expansions;
+    expansions["whole.txt"].insert(50, 58);
+    expansions["mixed.txt"].insert(30, 35);
+
+    for (bool split : {false, true}) {
+        for (auto threads : {diff_view::RowThreads::One, diff_view::RowThreads::Many}) {
+            SCOPED_TRACE(fmt::format("split {}, {} threads", split,
+                                     threads == diff_view::RowThreads::One ? "one" : "many"));
+            RowInputs in;
+            in.expansions = &expansions;
+            in.split = split;
+            in.commit_header = true;
+            in.header_height = 120;
+            in.model = before;
+            in.comments = &none;
+            auto blocks = build_rows(in, threads);
+            in.model = model;
+            in.comments = &comments;
+            auto one_by_one = build_rows(in, threads);
+
+            const size_t n = blocks->rows.size();
+            ASSERT_EQ(one_by_one->file_rows.at(4), n);
+            std::string all = dump_rows(*one_by_one), prefix;
+            for (size_t at = 0, row = 0; row < n; ++row) {
+                size_t eol = all.find('\n', at);
+                prefix += all.substr(at, eol + 1 - at);
+                at = eol + 1;
+            }
+            EXPECT_EQ(dump_rows(*blocks), prefix);
+            for (size_t i = 0; i <= n; ++i) ASSERT_EQ(blocks->tops[i], one_by_one->tops[i]) << i;
+            std::vector<diff_view::MarkerRun> markers;
+            for (const auto& m : one_by_one->markers)
+                if (m.first < n) markers.push_back(m);
+            EXPECT_GT(markers.size(), 10u);
+            EXPECT_EQ(blocks->markers, markers);
+            auto prefix_of = [](const auto& list, size_t count) {
+                return std::vector(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
+            };
+            EXPECT_EQ(blocks->hunk_rows, prefix_of(one_by_one->hunk_rows, blocks->hunk_rows.size()));
+            EXPECT_EQ(blocks->gaps, prefix_of(one_by_one->gaps, blocks->gaps.size()));
+            EXPECT_EQ(blocks->file_rows, prefix_of(one_by_one->file_rows, 4));
+            EXPECT_EQ(blocks->file_ranges, prefix_of(one_by_one->file_ranges, 4));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrine::app::test

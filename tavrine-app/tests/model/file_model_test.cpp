@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "model/content_key.h"
@@ -143,6 +144,46 @@ TEST(FileModel, AVeryLongHunkGetsEveryLineRight) {
     const uint32_t removed_at = N - 3, added_at = N - 2;
     EXPECT_EQ(m.span_lines, (std::vector<uint32_t>{removed_at, added_at}));
     EXPECT_EQ(m.spans, (std::vector<std::pair<uint32_t, uint32_t>>{{8, 9}, {8, 9}}));
+}
+
+// A hunk of megabytes has its text copied and looked through by a few threads, a stretch each: the
+// text is every line's one after the other all the same, and a hidden character in any stretch, the
+// last one too, is found.
+TEST(FileModel, AHunkOfMegabytesKeepsItsTextAndFindsHiddenCharactersInEveryStretch) {
+    constexpr uint32_t N = 200000;
+    std::vector<std::string> texts;
+    texts.reserve(N);
+    for (uint32_t i = 0; i < N; ++i) texts.push_back(fmt::format("  \"key {}\": \"value {}\",", i, i * 7));
+    auto build_with = [&](uint32_t at, std::string text) {
+        DiffLines lines;
+        for (uint32_t i = 0; i < N; ++i) lines.push_back(added(i == at ? text : texts[i], i + 1));
+        FileDiff file = modified("big.json", {hunk(0, 0, 1, N, std::move(lines))});
+        file.status = FileStatus::Added;
+        return build(file);
+    };
+    FileModel m = build_with(N, "");
+    ASSERT_GT(m.text.size(), size_t(5) << 20);  // three stretches
+    std::string want;
+    for (const auto& t : texts) want += t;
+    EXPECT_EQ(m.text, want);
+    size_t wrong = 0;
+    for (uint32_t i = 0; i < N; ++i) wrong += m.line_text(i) != texts[i] || m.lines[i].new_no != i + 1;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_FALSE(m.hidden_chars);
+    for (uint32_t at : {1u, N / 2, N - 1}) {
+        EXPECT_TRUE(build_with(at, "a\u200Bb").hidden_chars) << at;
+        EXPECT_FALSE(build_with(at, "caf\u00e9").hidden_chars) << at;
+    }
+    // A TAB in any stretch sends the hunk through the line loop, which expands it.
+    for (uint32_t at : {0u, N - 1}) {
+        FileModel tabbed = build_with(at, "\tx");
+        ASSERT_EQ(tabbed.lines.size(), N);
+        EXPECT_EQ(tabbed.tab_lines, std::vector<uint32_t>{at});
+        EXPECT_EQ(tabbed.line_text(at), "    x");
+        EXPECT_EQ(tabbed.line_text(at == 0 ? 1 : 0), texts[at == 0 ? 1 : 0]);
+        EXPECT_EQ(tabbed.text.size(), want.size() - texts[at].size() + 5);
+        EXPECT_FALSE(tabbed.hidden_chars);
+    }
 }
 
 // A file is flagged when any line holds a character drawn as a picture; a byte order mark only counts
@@ -330,6 +371,44 @@ TEST(ContentKey, LinesKeyByWhatTheyHoldNotHowTheyWereStored) {
         {"one line fewer", {context("ab", 1, 1), removed("c", 2)}},
     };
     for (auto& c : differ) EXPECT_NE(key_of(std::move(c.lines)), pushed) << c.name;
+}
+
+// A hunk of megabytes is keyed a stretch at a time: the same lines key alike however they were
+// stored, and a change anywhere, in the last stretch or where one line's text ends, keys differently.
+TEST(ContentKey, AHunkOfMegabytesKeysByEveryLineItHolds) {
+    auto wt = target::Endpoint::worktree();
+    constexpr uint32_t N = 300000;
+    auto lines_with = [&](uint32_t at, std::string_view text) {
+        DiffLines lines;
+        for (uint32_t i = 0; i < N; ++i) {
+            std::string t = i == at ? std::string(text) : "line number " + std::to_string(i);
+            lines.push_back(i % 5 ? added(t, i + 1) : context(t, i / 5 + 1, i + 1));
+        }
+        return lines;
+    };
+    auto key_of = [&](DiffLines lines) {
+        return scope_content_key(wt, wt, modified("f", {hunk(1, N / 5, 1, N, std::move(lines))}), 4);
+    };
+    DiffLines plain = lines_with(N, "");
+    ASSERT_GT(plain.text_bytes(), size_t(4) << 20);
+    const uint64_t base = key_of(plain);
+    DiffLines roomy;
+    roomy.reserve(N + 100, plain.text_bytes() + 1000);
+    for (const DiffLine& line : plain) roomy.push_back(line);
+    EXPECT_EQ(key_of(std::move(roomy)), base);
+    EXPECT_EQ(key_of(lines_with(N, "")), base);
+    for (uint32_t at : {0u, N / 2, N - 1}) EXPECT_NE(key_of(lines_with(at, "changed")), base) << at;
+    // The last two lines' texts run together the same, ending one byte apart.
+    DiffLines moved = lines_with(N - 2, "line number " + std::to_string(N - 2) + "l");
+    DiffLines moved_lines;
+    for (uint32_t i = 0; i < N; ++i) {
+        DiffLine line = moved[i];
+        std::string t(line.text);
+        if (i == N - 1) t.erase(0, 1);
+        line.text = t;
+        moved_lines.push_back(line);
+    }
+    EXPECT_NE(key_of(std::move(moved_lines)), base);
 }
 
 TEST(TreePaths, OrderFollowsComponentsCaseAndNumbers) {
