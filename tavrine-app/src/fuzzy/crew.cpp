@@ -64,7 +64,7 @@ void Matcher::Crew::run(size_t count, void (*call)(void*, size_t), void* context
         if (seat.state.compare_exchange_strong(state, Idle, std::memory_order_acq_rel,
                                                std::memory_order_acquire))
             continue;
-        for (unsigned spins = 0; state == Taken && spins < 8192; ++spins) {
+        for (unsigned spins = 0; state == Taken && spins < 4096; ++spins) {
             cpu_relax();
             state = seat.state.load(std::memory_order_acquire);
         }
