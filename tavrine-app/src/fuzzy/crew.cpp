@@ -3,7 +3,22 @@
 #include <algorithm>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrine::app::fuzzy {
+
+namespace {
+
+// A pause in a short wait for another thread.
+inline void cpu_relax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
 
 Matcher::Crew::~Crew() {
     for (auto& seat : seats_) {
@@ -28,20 +43,36 @@ void Matcher::Crew::run(size_t count, void (*call)(void*, size_t), void* context
         }
     }
     const size_t helped = std::min(count, threads_.size() + 1);
-    // Every seat asked here was left by its thread in the run before: that run waited for all of them.
-    remaining_.store(static_cast<uint32_t>(helped - 1), std::memory_order_relaxed);
+    // Every seat asked here was left idle by the run before: that run let off or waited for all of them.
     for (size_t t = 1; t < helped; ++t) {
         Seat& seat = *seats_[t - 1];
         seat.call = call;
         seat.context = context;
+        seat.state.store(Asked, std::memory_order_release);
         seat.round.fetch_add(1, std::memory_order_release);
         seat.round.notify_one();
     }
     call(context, 0);
     for (size_t t = helped; t < count; ++t) call(context, t);
-    for (uint32_t left = remaining_.load(std::memory_order_acquire); left != 0;
-         left = remaining_.load(std::memory_order_acquire))
-        remaining_.wait(left, std::memory_order_acquire);
+    // The work is shared out through the context, so once `call` has returned here there is none left to
+    // start: a thread still asked is let off, and only those at work are waited for. They are about to
+    // finish, so the wait spins a while before it sleeps: waking this thread again costs more on a busy
+    // machine.
+    for (size_t t = 1; t < helped; ++t) {
+        Seat& seat = *seats_[t - 1];
+        uint32_t state = Asked;
+        if (seat.state.compare_exchange_strong(state, Idle, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+            continue;
+        for (unsigned spins = 0; state == Taken && spins < 4096; ++spins) {
+            cpu_relax();
+            state = seat.state.load(std::memory_order_acquire);
+        }
+        while (state == Taken) {
+            seat.state.wait(Taken, std::memory_order_acquire);
+            state = seat.state.load(std::memory_order_acquire);
+        }
+    }
 }
 
 void Matcher::Crew::serve(Seat& seat, size_t t) {
@@ -50,8 +81,14 @@ void Matcher::Crew::serve(Seat& seat, size_t t) {
         seat.round.wait(seen, std::memory_order_acquire);
         seen = seat.round.load(std::memory_order_acquire);
         if (seat.stopping) return;
+        // Let off when the run was done before this thread came to it; a later run may have asked again.
+        uint32_t state = Asked;
+        if (!seat.state.compare_exchange_strong(state, Taken, std::memory_order_acq_rel,
+                                                std::memory_order_acquire))
+            continue;
         seat.call(seat.context, t);
-        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_one();
+        seat.state.store(Idle, std::memory_order_release);
+        seat.state.notify_one();
     }
 }
 

@@ -148,7 +148,9 @@ private:
     // filter runs, until the matcher goes: starting them on every keystroke cost more than some runs.
     class Crew;
     std::unique_ptr<Crew> crew_;
-    // Runs `work(t)` for t from 0 to `threads` - 1, t = 0 on this thread, and returns when all are done.
+    // Runs `work(t)` for t from 0 to `threads` - 1, t = 0 on this thread, and returns when all are done;
+    // a helper that comes to it only after `work(0)` has returned is let off (`Crew::run`), so `work` takes
+    // its share of the work from what is left rather than by `t`.
     template <class F>
     void side_by_side(size_t threads, F&& work);
     // One name that is not ASCII, decoded for scoring with positions: its code points in the four forms

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzzy_test_support.h"
@@ -597,6 +599,37 @@ TEST(Fuzzy, MatchersKeepTheirHelpingThreadsAcrossRunsAndMoves) {
         ASSERT_EQ(got.size(), 3u);
         matcher = std::move(moved);
     }
+}
+
+// A run of the helping threads ends once this thread has done all the work that is left: a helper that
+// comes late is let off, and one at work is waited for. Runs short enough for helpers to come late, one
+// right after the other on a machine kept busy, each give exactly the results of the first.
+TEST(Fuzzy, HelpersThatComeLateLoseNoWork) {
+    Haystacks names;
+    for (int i = 0; i < 12'000; ++i)
+        names.add(i % 3 ? "src/view_" + std::to_string(i) : "docs/" + std::to_string(i));
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t)
+        busy.emplace_back([&] {
+            while (!done.load(std::memory_order_relaxed)) {}
+        });
+    Matcher matcher;
+    std::vector<Match> first[2], got;
+    const Pattern patterns[2] = {Pattern::parse("sv"), Pattern::parse("d1")};
+    for (int p = 0; p < 2; ++p) matcher.filter(patterns[p], names, {}, true, first[p]);
+    EXPECT_EQ(first[0].size(), 8'000u);
+    bool all_same = true;
+    for (int round = 0; round < 400 && all_same; ++round) {
+        const int p = round % 2;
+        matcher.filter(patterns[p], names, {}, true, got);
+        all_same = std::ranges::equal(got, first[p], [](const Match& a, const Match& b) {
+            return a.index == b.index && a.score == b.score;
+        });
+    }
+    done = true;
+    for (std::thread& thread : busy) thread.join();
+    EXPECT_TRUE(all_same);
 }
 
 }  // namespace
