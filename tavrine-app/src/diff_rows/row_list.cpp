@@ -5,25 +5,6 @@
 namespace tavrine::app::diff_view {
 namespace {
 
-// The run holding element `i` of a list of runs sorted by their first element: the hinted one, the one
-// after it, else found by binary search; the hint then names it.
-template <class Runs>
-size_t find_run(const Runs& runs, uint64_t i, std::atomic<size_t>& hint) {
-    size_t h = hint.load(std::memory_order_relaxed);
-    if (h < runs.size() && runs[h].first <= i) {
-        if (i < runs[h].end()) return h;
-        if (h + 1 < runs.size() && i < runs[h + 1].end()) {
-            hint.store(h + 1, std::memory_order_relaxed);
-            return h + 1;
-        }
-    }
-    auto it = std::upper_bound(runs.begin(), runs.end(), i,
-                               [](uint64_t value, const auto& run) { return value < run.first; });
-    h = static_cast<size_t>(it - runs.begin()) - 1;
-    hint.store(h, std::memory_order_relaxed);
-    return h;
-}
-
 // The step from `from` to `to` when it is 0 or 1.
 std::optional<uint8_t> step_of(uint32_t from, uint32_t to) {
     if (to == from) return 0;
@@ -32,8 +13,6 @@ std::optional<uint8_t> step_of(uint32_t from, uint32_t to) {
 }
 
 }  // namespace
-
-size_t RowList::run_of(uint64_t i) const { return find_run(runs_, i, hint_); }
 
 // The row after a run of one, or one no run goes on with.
 void RowList::start_run(const Row& row) {
@@ -98,8 +77,6 @@ void RowList::append(const RowList& other) {
         }
     }
 }
-
-size_t TopList::run_of(uint64_t i) const { return find_run(runs_, i, hint_); }
 
 void TopList::start_run(double y) {
     if (!runs_.empty()) {

@@ -37,23 +37,51 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-// The rows of a layout. Reading row `i` finds its run (the run read last is tried first, then the next
-// one, then a binary search), so walking the rows in order costs no search.
-class RowList {
+namespace detail {
+
+// Row `first + k` is `base` with `k * step_b` added to `b` and `k * step_c` to `c` (each step 0 or 1).
+struct RowRun {
+    uint64_t first = 0;
+    Row base;
+    uint32_t count = 0;
+    uint8_t step_b = 0, step_c = 0;
+    [[nodiscard]] uint64_t end() const { return first + count; }
+    [[nodiscard]] Row at(uint64_t i) const {
+        const auto k = static_cast<uint32_t>(i - first);
+        return {base.kind, base.a, base.b + k * step_b, base.c + k * step_c};
+    }
+};
+
+struct TopRun {
+    uint64_t first = 0;
+    double start = 0;
+    double step = 0;
+    uint32_t count = 0;
+    uint32_t skip = 0;  // steps taken before the first element (a run split in two)
+    [[nodiscard]] uint64_t end() const { return first + count; }
+    [[nodiscard]] double exact(uint64_t k) const { return start + double(k + skip) * step; }
+    [[nodiscard]] float at(uint64_t i) const { return static_cast<float>(exact(i - first)); }
+};
+
+// A list of `Value`s kept as `Run`s sorted by their first element. Reading element `i` finds its run
+// (the run read last is tried first, then the next one, then a binary search), so walking the list in
+// order costs no search.
+template <class Run, class Value>
+class RunList {
 public:
-    using value_type = Row;
+    using value_type = Value;
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
-        using value_type = Row;
+        using value_type = Value;
         using difference_type = std::ptrdiff_t;
         using pointer = void;
-        using reference = Row;
+        using reference = Value;
         const_iterator() = default;
-        const_iterator(const RowList* list, size_t run, uint64_t row) : list_(list), run_(run), row_(row) {}
-        Row operator*() const { return list_->runs_[run_].at(row_); }
+        const_iterator(const RunList* list, size_t run, uint64_t i) : list_(list), run_(run), i_(i) {}
+        Value operator*() const { return list_->runs_[run_].at(i_); }
         const_iterator& operator++() {
-            if (++row_ >= list_->runs_[run_].end()) ++run_;
+            if (++i_ >= list_->runs_[run_].end()) ++run_;
             return *this;
         }
         const_iterator operator++(int) {
@@ -61,25 +89,25 @@ public:
             ++*this;
             return was;
         }
-        bool operator==(const const_iterator& other) const { return row_ == other.row_; }
+        bool operator==(const const_iterator& other) const { return i_ == other.i_; }
 
     private:
-        const RowList* list_ = nullptr;
+        const RunList* list_ = nullptr;
         size_t run_ = 0;
-        uint64_t row_ = 0;
+        uint64_t i_ = 0;
     };
     using iterator = const_iterator;
 
-    RowList() = default;
-    RowList(const RowList& other) : runs_(other.runs_), size_(other.size_) {}
-    RowList(RowList&& other) noexcept : runs_(std::move(other.runs_)), size_(other.size_) {}
-    RowList& operator=(const RowList& other) {
+    RunList() = default;
+    RunList(const RunList& other) : runs_(other.runs_), size_(other.size_) {}
+    RunList(RunList&& other) noexcept : runs_(std::move(other.runs_)), size_(other.size_) {}
+    RunList& operator=(const RunList& other) {
         runs_ = other.runs_;
         size_ = other.size_;
         hint_.store(0, std::memory_order_relaxed);
         return *this;
     }
-    RowList& operator=(RowList&& other) noexcept {
+    RunList& operator=(RunList&& other) noexcept {
         runs_ = std::move(other.runs_);
         size_ = other.size_;
         hint_.store(0, std::memory_order_relaxed);
@@ -88,11 +116,41 @@ public:
 
     [[nodiscard]] size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
-    [[nodiscard]] Row operator[](size_t i) const { return runs_[run_of(i)].at(i); }
-    [[nodiscard]] Row back() const { return (*this)[size_ - 1]; }
+    [[nodiscard]] Value operator[](size_t i) const { return runs_[run_of(i)].at(i); }
+    [[nodiscard]] Value back() const { return (*this)[size_ - 1]; }
     [[nodiscard]] const_iterator begin() const { return {this, 0, 0}; }
     [[nodiscard]] const_iterator end() const { return {this, runs_.size(), size_}; }
+    // The heap the list holds.
+    [[nodiscard]] size_t bytes() const { return runs_.capacity() * sizeof(Run); }
+    [[nodiscard]] size_t runs() const { return runs_.size(); }
 
+protected:
+    [[nodiscard]] size_t run_of(uint64_t i) const {
+        size_t h = hint_.load(std::memory_order_relaxed);
+        if (h < runs_.size() && runs_[h].first <= i) {
+            if (i < runs_[h].end()) return h;
+            if (h + 1 < runs_.size() && i < runs_[h + 1].end()) {
+                hint_.store(h + 1, std::memory_order_relaxed);
+                return h + 1;
+            }
+        }
+        auto it = std::upper_bound(runs_.begin(), runs_.end(), i,
+                                   [](uint64_t value, const Run& run) { return value < run.first; });
+        h = static_cast<size_t>(it - runs_.begin()) - 1;
+        hint_.store(h, std::memory_order_relaxed);
+        return h;
+    }
+
+    std::vector<Run> runs_;
+    uint64_t size_ = 0;
+    mutable std::atomic<size_t> hint_ = 0;
+};
+
+}  // namespace detail
+
+// The rows of a layout.
+class RowList : public detail::RunList<detail::RowRun, Row> {
+public:
     // Appends `row`, as part of the last run when it is the row that run goes on with.
     void push_back(const Row& row) {
         if (!runs_.empty()) {
@@ -110,9 +168,6 @@ public:
     void push_stretch(const Row& first, uint8_t step_b, uint8_t step_c, uint64_t n);
     // Appends the rows of `other` after these.
     void append(const RowList& other);
-    // The heap the list holds.
-    [[nodiscard]] size_t bytes() const { return runs_.capacity() * sizeof(Run); }
-    [[nodiscard]] size_t runs() const { return runs_.size(); }
 
     bool operator==(const RowList& other) const {
         return size_ == other.size_ && std::equal(begin(), end(), other.begin());
@@ -122,83 +177,15 @@ public:
     }
 
 private:
-    // Row `first + k` is `base` with `k * step_b` added to `b` and `k * step_c` to `c` (each step 0 or 1).
-    struct Run {
-        uint64_t first = 0;
-        Row base;
-        uint32_t count = 0;
-        uint8_t step_b = 0, step_c = 0;
-        [[nodiscard]] uint64_t end() const { return first + count; }
-        [[nodiscard]] Row at(uint64_t i) const {
-            const auto k = static_cast<uint32_t>(i - first);
-            return {base.kind, base.a, base.b + k * step_b, base.c + k * step_c};
-        }
-    };
-    [[nodiscard]] size_t run_of(uint64_t i) const;
+    using Run = detail::RowRun;
     void start_run(const Row& row);
-
-    std::vector<Run> runs_;
-    uint64_t size_ = 0;
-    mutable std::atomic<size_t> hint_ = 0;
 };
 
 // The tops of the rows, and one more: the total height. A run holds values that grow by one step each;
 // an element is the single-precision value of its run's start plus its steps, summed in double as the
 // layout sums its heights.
-class TopList {
+class TopList : public detail::RunList<detail::TopRun, float> {
 public:
-    using value_type = float;
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = float;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = float;
-        const_iterator() = default;
-        const_iterator(const TopList* list, size_t run, uint64_t i) : list_(list), run_(run), i_(i) {}
-        float operator*() const { return list_->runs_[run_].at(i_); }
-        const_iterator& operator++() {
-            if (++i_ >= list_->runs_[run_].end()) ++run_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator was = *this;
-            ++*this;
-            return was;
-        }
-        bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-    private:
-        const TopList* list_ = nullptr;
-        size_t run_ = 0;
-        uint64_t i_ = 0;
-    };
-    using iterator = const_iterator;
-
-    TopList() = default;
-    TopList(const TopList& other) : runs_(other.runs_), size_(other.size_) {}
-    TopList(TopList&& other) noexcept : runs_(std::move(other.runs_)), size_(other.size_) {}
-    TopList& operator=(const TopList& other) {
-        runs_ = other.runs_;
-        size_ = other.size_;
-        hint_.store(0, std::memory_order_relaxed);
-        return *this;
-    }
-    TopList& operator=(TopList&& other) noexcept {
-        runs_ = std::move(other.runs_);
-        size_ = other.size_;
-        hint_.store(0, std::memory_order_relaxed);
-        return *this;
-    }
-
-    [[nodiscard]] size_t size() const { return size_; }
-    [[nodiscard]] bool empty() const { return size_ == 0; }
-    [[nodiscard]] float operator[](size_t i) const { return runs_[run_of(i)].at(i); }
-    [[nodiscard]] float back() const { return (*this)[size_ - 1]; }
-    [[nodiscard]] const_iterator begin() const { return {this, 0, 0}; }
-    [[nodiscard]] const_iterator end() const { return {this, runs_.size(), size_}; }
-
     // Appends the top `y` (stored as a float), as part of the last run when it is that run's next step.
     void push(double y) {
         if (!runs_.empty()) {
@@ -219,29 +206,14 @@ public:
     void append(const TopList& other);
     // The first of elements [0, n) that is greater than `y`, or `n` when none is: the elements grow.
     [[nodiscard]] size_t upper_bound(size_t n, float y) const;
-    [[nodiscard]] size_t bytes() const { return runs_.capacity() * sizeof(Run); }
 
     bool operator==(const TopList& other) const {
         return size_ == other.size_ && std::equal(begin(), end(), other.begin());
     }
 
 private:
-    struct Run {
-        uint64_t first = 0;
-        double start = 0;
-        double step = 0;
-        uint32_t count = 0;
-        uint32_t skip = 0;  // steps taken before the first element (a run split in two)
-        [[nodiscard]] uint64_t end() const { return first + count; }
-        [[nodiscard]] double exact(uint64_t k) const { return start + double(k + skip) * step; }
-        [[nodiscard]] float at(uint64_t i) const { return static_cast<float>(exact(i - first)); }
-    };
-    [[nodiscard]] size_t run_of(uint64_t i) const;
+    using Run = detail::TopRun;
     void start_run(double y);
-
-    std::vector<Run> runs_;
-    uint64_t size_ = 0;
-    mutable std::atomic<size_t> hint_ = 0;
 };
 
 }  // namespace tavrine::app::diff_view
