@@ -285,21 +285,26 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
             continue;
         }
         size_t next_mark = 0;
+        // The marks of a line whose text is kept as it is, and the line's record.
+        auto keep_spans = [&m](uint32_t index, const inline_diff::Ranges* ranges) {
+            if (!ranges) return;
+            for (const auto& r : *ranges) {
+                m.span_lines.push_back(index);
+                m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
+            }
+        };
+        auto push_line = [&m](const DiffLine& line, uint32_t text_start) {
+            m.lines.push_back(ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start,
+                                        line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)});
+        };
         for (size_t k = 0; k < hunk.lines.size(); ++k) {
             DiffLine line = hunk.lines[k];
             auto index = static_cast<uint32_t>(m.lines.size());
             const inline_diff::Ranges* ranges = nullptr;
             if (next_mark < marks.size() && marks[next_mark].line == k) ranges = &marks[next_mark++].ranges;
             if (!tabs) {
-                auto text_start = static_cast<uint32_t>(hunk_base + hunk.lines.text_start(k));
-                if (ranges) {
-                    for (const auto& r : *ranges) {
-                        m.span_lines.push_back(index);
-                        m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
-                    }
-                }
-                m.lines.push_back(ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start,
-                                            line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)});
+                keep_spans(index, ranges);
+                push_line(line, static_cast<uint32_t>(hunk_base + hunk.lines.text_start(k)));
                 continue;
             }
             auto text_start = static_cast<uint32_t>(m.text.size());
@@ -316,15 +321,9 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
                 }
             } else {
                 m.text.append(line.text);
-                if (ranges) {
-                    for (const auto& r : *ranges) {
-                        m.span_lines.push_back(index);
-                        m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
-                    }
-                }
+                keep_spans(index, ranges);
             }
-            m.lines.push_back(ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start,
-                                        line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)});
+            push_line(line, text_start);
         }
     }
     if (m.text.size() > MAX_FILE_TEXT) {
