@@ -375,7 +375,7 @@ private:
     void insert(DiffSource group, const Resolved& g, FileDiff file) {
         if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
         FileHandle handle;
-        if (reuse_.empty() && line_count(file) >= KEY_BESIDE_BUILD_LINES) {
+        if (reuse_.empty() && file.line_count() >= KEY_BESIDE_BUILD_LINES) {
             // Nothing to reuse: the key of a large file is not needed before its model is built, so the
             // two run side by side.
             handle = build_keyed_beside(group, g, file);
@@ -388,12 +388,6 @@ private:
         files_.push_back(std::move(handle));
         order_.add(*files_.back());
         maybe_send_snapshot();
-    }
-
-    static size_t line_count(const FileDiff& file) {
-        size_t n = 0;
-        for (const Hunk& hunk : file.hunks) n += hunk.lines.size();
-        return n;
     }
 
     FileHandle build(DiffSource group, const FileDiff& file, uint64_t key) {

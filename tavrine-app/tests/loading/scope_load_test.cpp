@@ -43,6 +43,22 @@ DiffModel load_ok(const Repo& repo, const Target& target, const LoadOptions& opt
 }
 
 // What a load sums while its files come in, against the same worked out from the files it gives.
+// From the current commit, which holds both.txt and c.txt: "other" renames both.txt to x.txt and changes
+// c.txt, `ours` (the branch checked out) renames it to y.txt and changes c.txt its own way, and `ours`
+// merging "other" stops on both conflicts.
+void stop_in_a_conflicted_merge(const TempRepo& repo, const std::string& ours) {
+    repo.branch("other");
+    repo.checkout("other");
+    repo.git({"mv", "both.txt", "x.txt"});
+    repo.write("c.txt", "other\n");
+    repo.commit("other side");
+    repo.checkout(ours);
+    repo.git({"mv", "both.txt", "y.txt"});
+    repo.write("c.txt", ours + "\n");
+    repo.commit(ours + "'s own");
+    ASSERT_FALSE(repo.merge("other"));
+}
+
 void expect_sums_of_files(const DiffModel& model) {
     uint64_t lines = 0;
     for (const auto& f : model.shared->files) lines += f->lines.size();
@@ -57,16 +73,8 @@ TEST(ScopeLoad, UncommittedScopeSplitsConflictedStagedAndUnstagedGroups) {
     repo.write("s.txt", "s\n");
     repo.write("u.txt", "u\n");
     repo.commit("base");
-    repo.branch("other");
-    repo.checkout("other");
-    repo.git({"mv", "both.txt", "x.txt"});
-    repo.write("c.txt", "other\n");
-    repo.commit("other side");
-    repo.checkout("main");
-    repo.git({"mv", "both.txt", "y.txt"});
-    repo.write("c.txt", "main\n");
-    repo.commit("main side");
-    ASSERT_FALSE(repo.merge("other"));
+    stop_in_a_conflicted_merge(repo, "main");
+    if (HasFatalFailure()) return;
     repo.write("s.txt", "s2\n");
     repo.git({"add", "s.txt"});
     repo.write("u.txt", "u2\n");
@@ -129,16 +137,9 @@ TEST(ScopeLoad, ABranchScopeInAMergeKnowsItsConflicts) {
     repo.write("c.txt", "base\n");
     repo.commit("base");
     repo.branch("side");
-    repo.branch("other");
-    repo.checkout("other");
-    repo.git({"mv", "both.txt", "x.txt"});
-    repo.write("c.txt", "other\n");
-    repo.commit("other side");
     repo.checkout("side");
-    repo.git({"mv", "both.txt", "y.txt"});
-    repo.write("c.txt", "side\n");
-    repo.commit("side's own");
-    ASSERT_FALSE(repo.merge("other"));
+    stop_in_a_conflicted_merge(repo, "side");
+    if (HasFatalFailure()) return;
     DiffModel model = load_ok(repo.repo(), Target(Target::Branch{false, "main"}));
     const DiffShared& shared = *model.shared;
     EXPECT_FALSE(shared.grouped);

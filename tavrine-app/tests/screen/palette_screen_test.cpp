@@ -46,7 +46,19 @@ public:
     std::set<QWidget*> painted;
 };
 
-class PaletteScreen : public ScreenTest {};
+class PaletteScreen : public ScreenTest {
+protected:
+    // Clicks into the diff and opens the palette with its key: the palette once it shows, else null.
+    CommandPalette* open_palette() {
+        QWidget* diff = wait_for("diff-element");
+        if (!diff) return nullptr;
+        click(center_of(diff));
+        key(Qt::Key_K, Qt::ControlModifier);
+        auto* palette = dynamic_cast<CommandPalette*>(wait_for("command-palette"));
+        if (!palette || !wait_until([&] { return palette->isVisible(); })) return nullptr;
+        return palette;
+    }
+};
 
 TEST_F(PaletteScreen, AnOpenPaletteLeftAlonePaintsNothing) {
     TempRepo repo;
@@ -54,13 +66,8 @@ TEST_F(PaletteScreen, AnOpenPaletteLeftAlonePaintsNothing) {
     for (int i = 0; i < 40; ++i)
         repo.commit_file("a.txt", "v" + std::to_string(i) + "\n", "c" + std::to_string(i));
     launch(repo);
-    QWidget* diff = wait_for("diff-element");
-    ASSERT_NE(diff, nullptr);
-    click(center_of(diff));
-    key(Qt::Key_K, Qt::ControlModifier);
-    QWidget* palette = wait_for("command-palette");
+    CommandPalette* palette = open_palette();
     ASSERT_NE(palette, nullptr);
-    ASSERT_TRUE(wait_until([&] { return palette->isVisible(); }));
     // Past the scrollbar's hold and fade and the caret's first blinks' worth of settling.
     settle(1500);
     PaintCounter counter(palette);
@@ -76,13 +83,8 @@ TEST_F(PaletteScreen, TypingRepaintsTheRowsButNotTheBox) {
     TempRepo repo;
     repo.commit_file("a.txt", "one\ntwo\n", "first");
     launch(repo);
-    QWidget* diff = wait_for("diff-element");
-    ASSERT_NE(diff, nullptr);
-    click(center_of(diff));
-    key(Qt::Key_K, Qt::ControlModifier);
-    auto* palette = dynamic_cast<CommandPalette*>(wait_for("command-palette"));
+    CommandPalette* palette = open_palette();
     ASSERT_NE(palette, nullptr);
-    ASSERT_TRUE(wait_until([&] { return palette->isVisible(); }));
     settle(500);
     const size_t before = palette->matches().size();
     ASSERT_GE(before, PALETTE_VISIBLE_ROWS);
@@ -105,13 +107,8 @@ TEST_F(PaletteScreen, TypingRepaintsNothingBehindThePalette) {
     for (int i = 0; i < 20; ++i)
         repo.commit_file("f" + std::to_string(i) + ".txt", "x\n", "change " + std::to_string(i));
     launch(repo);
-    QWidget* diff = wait_for("diff-element");
-    ASSERT_NE(diff, nullptr);
-    click(center_of(diff));
-    key(Qt::Key_K, Qt::ControlModifier);
-    auto* palette = dynamic_cast<CommandPalette*>(wait_for("command-palette"));
+    CommandPalette* palette = open_palette();
     ASSERT_NE(palette, nullptr);
-    ASSERT_TRUE(wait_until([&] { return palette->isVisible(); }));
     ASSERT_TRUE(wait_until([&] { return ui::focus_ring_rect(window_widget()).has_value(); }))
         << "the query shows no ring";
     settle(1500);

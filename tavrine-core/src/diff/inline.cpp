@@ -392,10 +392,4 @@ std::vector<LineRanges> hunk_inline_marks(const DiffLines& lines) {
     return out;
 }
 
-std::vector<Ranges> hunk_inline_changes(const DiffLines& lines) {
-    std::vector<Ranges> out(lines.size());
-    for (LineRanges& marks : hunk_inline_marks(lines)) out[marks.line] = std::move(marks.ranges);
-    return out;
-}
-
 }  // namespace tavrine::inline_diff

@@ -1,6 +1,6 @@
 // The changed ranges inside lines: which bytes of a removed line and of the added line that replaced it
 // differ, found with a sequence diff over word tokens, or nothing when the lines have too little in common
-// for marks to help. Pure functions; the display model calls hunk_inline_changes once per hunk.
+// for marks to help. Pure functions; the display model calls hunk_inline_marks once per hunk.
 // (The namespace cannot be called `inline`: that is a keyword.)
 #pragma once
 
@@ -26,10 +26,8 @@ using Ranges = std::vector<Range>;
 // Pairs above this many bytes together are not compared.
 inline constexpr size_t MAX_PAIR_BYTES = 4000;
 
-// One entry per line of the hunk, in order: the marks of that line (empty for lines without marks).
-[[nodiscard]] std::vector<Ranges> hunk_inline_changes(const DiffLines& lines);
-// The same marks, only for the lines that have any: (line index, marks), by ascending index. A hunk of
-// a million added lines has none, and costs no entry for each of them.
+// The marks of the lines of a hunk that have any: (line index, marks), by ascending index. A hunk of a
+// million added lines has none, and costs no entry for each of them.
 struct LineRanges {
     size_t line = 0;
     Ranges ranges;

@@ -164,6 +164,12 @@ std::string_view FileDiff::path() const {
     return {};
 }
 
+size_t FileDiff::line_count() const {
+    size_t lines = 0;
+    for (const Hunk& hunk : hunks) lines += hunk.lines.size();
+    return lines;
+}
+
 namespace diff {
 
 bool link_or_submodule(const FileDiff& file) {

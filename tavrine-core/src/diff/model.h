@@ -262,6 +262,8 @@ struct FileDiff {
 
     // `new_path`, else `old_path`, else "": the name kinds and filters go by.
     [[nodiscard]] std::string_view path() const;
+    // The lines of all its hunks.
+    [[nodiscard]] size_t line_count() const;
     bool operator==(const FileDiff&) const = default;
 };
 

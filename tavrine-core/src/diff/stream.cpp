@@ -22,6 +22,11 @@
 namespace tavrine::diff {
 namespace {
 
+bool complete_file(const FileDiff& file) {
+    return !file.hunks.empty() &&
+           std::all_of(file.hunks.begin(), file.hunks.end(), [](const Hunk& h) { return h.complete(); });
+}
+
 class Router {
 public:
     Router(SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file)
@@ -46,6 +51,12 @@ public:
             content_checks_.push_back(std::move(file));
         }
         ++counter_;
+    }
+
+    // The file the output ended in: kept when git ended well, or when it is whole all the same.
+    void route_last(std::optional<FileDiff>& last, bool failed) {
+        if (last && (!failed || last->binary || complete_file(*last))) route(std::move(*last));
+        last.reset();
     }
 
     // The held-back files, after git has exited: checked in one batch per kind of check, then delivered
@@ -89,11 +100,6 @@ private:
     std::vector<FileDiff> renames_;
     std::vector<size_t> rename_numbers_;
 };
-
-bool complete_file(const FileDiff& file) {
-    return !file.hunks.empty() &&
-           std::all_of(file.hunks.begin(), file.hunks.end(), [](const Hunk& h) { return h.complete(); });
-}
 
 void append_side(std::string& out, const std::optional<std::string>& path) {
     if (!path) {
@@ -192,23 +198,34 @@ Status stream_diff(const Repo& repo, const Command& command, SeenPaths& seen, si
     } else if (!*ran) {
         error = std::move(*ran).error();
     }
-    if (pending && (!error || pending->binary || complete_file(*pending))) router.route(std::move(*pending));
+    router.route_last(pending, error.has_value());
     router.finish(repo, command);
     if (error) return fail(std::move(*error));
     return {};
 }
+
+namespace {
+
+// After the diff with text conversion failed with `first`: the diff without it.
+Status retry_without_textconv(const Repo& repo, const Command& command, Error first, SeenPaths& seen,
+                              size_t& counter, const std::function<void(FileDiff)>& on_file,
+                              const PartialFiles* partial) {
+    Command plain = command;
+    auto retry = stream_diff(repo, plain.textconv(Textconv::Off), seen, counter, on_file, partial);
+    if (retry) return {};
+    // The first failure is what went wrong; the retry's says why falling back did not help.
+    return fail(
+        std::move(first).context("Retry without text conversion also failed: " + retry.error().full()));
+}
+
+}  // namespace
 
 Status stream_diff_with_retry(const Repo& repo, const Command& command, SeenPaths& seen, size_t& counter,
                               const std::function<void(FileDiff)>& on_file, const PartialFiles* partial) {
     Command converted = command;
     auto first = stream_diff(repo, converted.textconv(Textconv::On), seen, counter, on_file, partial);
     if (first) return {};
-    Command plain = command;
-    auto retry = stream_diff(repo, plain.textconv(Textconv::Off), seen, counter, on_file, partial);
-    if (retry) return {};
-    // The first failure is what went wrong; the retry's says why falling back did not help.
-    return fail(std::move(first).error().context("Retry without text conversion also failed: " +
-                                                 retry.error().full()));
+    return retry_without_textconv(repo, command, std::move(first).error(), seen, counter, on_file, partial);
 }
 
 namespace {
@@ -219,12 +236,6 @@ struct ReadFile {
     FileDiff file;
     bool partial = false;
 };
-
-size_t line_count(const FileDiff& file) {
-    size_t lines = 0;
-    for (const Hunk& hunk : file.hunks) lines += hunk.lines.size();
-    return lines;
-}
 
 // The readers of a split diff and what each has read and not yet been taken. A reader waits while it
 // holds many lines no one has taken, so that the parts still to come cannot pile the diff up in memory.
@@ -237,7 +248,7 @@ public:
 
     // False once nothing more is wanted from this reader: it then stops.
     bool push(size_t reader, ReadFile read) {
-        const size_t lines = line_count(read.file) + 1;
+        const size_t lines = read.file.line_count() + 1;
         std::string_view path = read.file.path();
         std::unique_lock lock(mutex_);
         Read& r = reads_[reader];
@@ -291,7 +302,7 @@ public:
         if (r.files.empty()) return std::nullopt;
         ReadFile read = std::move(r.files.front());
         r.files.pop_front();
-        r.lines -= line_count(read.file) + 1;
+        r.lines -= read.file.line_count() + 1;
         changed_.notify_all();
         return read;
     }
@@ -488,8 +499,7 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
                 }
             }
             reads.stop_all();
-            if (pending && (!error || pending->binary || complete_file(*pending)))
-                router.route(std::move(*pending));
+            router.route_last(pending, error.has_value());
             router.finish(repo, converted);
             if (!error) return {};
             return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
@@ -501,14 +511,10 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     // The whole diff read to its end (no stretch began): as stream_diff_with_retry's first run.
     std::optional<Error> error = reads.error(0);
     reads.stop_all();
-    if (pending && (!error || pending->binary || complete_file(*pending))) router.route(std::move(*pending));
+    router.route_last(pending, error.has_value());
     router.finish(repo, converted);
     if (!error) return {};
-    Command plain = whole;
-    auto retry = stream_diff(repo, plain.textconv(Textconv::Off), seen, counter, on_file, partial);
-    if (retry) return {};
-    return fail(
-        std::move(*error).context("Retry without text conversion also failed: " + retry.error().full()));
+    return retry_without_textconv(repo, whole, std::move(*error), seen, counter, on_file, partial);
 }
 
 }  // namespace tavrine::diff

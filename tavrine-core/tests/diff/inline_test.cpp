@@ -9,6 +9,13 @@ namespace {
 
 using Pair = std::optional<std::pair<Ranges, Ranges>>;
 
+// One entry per line of the hunk, in order: the marks of that line (empty for lines without marks).
+std::vector<Ranges> hunk_inline_changes(const DiffLines& lines) {
+    std::vector<Ranges> out(lines.size());
+    for (LineRanges& marks : hunk_inline_marks(lines)) out[marks.line] = std::move(marks.ranges);
+    return out;
+}
+
 TEST(ChangedRanges, Cases) {
     struct Case {
         const char* name;
