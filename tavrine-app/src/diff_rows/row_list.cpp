@@ -99,12 +99,6 @@ void TopList::start_run(double y) {
     ++size_;
 }
 
-namespace {
-// Sums of multiples of 1/256 below this are exact in a double, however they are grouped.
-constexpr double EXACT_BELOW = 17592186044416.0;  // 2^44
-bool on_grid(double v) { return v >= 0 && v < EXACT_BELOW && v * 256 == std::floor(v * 256); }
-}  // namespace
-
 void TopList::push_steps(double y, double step, uint64_t n) {
     uint64_t k = 0;
     for (; k < n && k < 2; ++k) {
@@ -117,8 +111,8 @@ void TopList::push_steps(double y, double step, uint64_t n) {
     // the next one at this step.
     Run& last = runs_.back();
     const uint64_t rest = n - k;
-    if (last.count > 1 && uint64_t{last.count} + rest < UINT32_MAX && last.step == step && on_grid(y) &&
-        on_grid(step) && on_grid(last.start) && y + double(rest) * step < EXACT_BELOW &&
+    if (last.count > 1 && uint64_t{last.count} + rest < UINT32_MAX && last.step == step && on_exact_grid(y) &&
+        on_exact_grid(step) && on_exact_grid(last.start) && y + double(rest) * step < EXACT_SUMS_BELOW &&
         last.exact(last.count) == y) {
         last.count += static_cast<uint32_t>(rest);
         size_ += rest;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -36,6 +37,13 @@ struct Row {
     uint32_t a = 0, b = 0, c = 0;
     bool operator==(const Row&) const = default;
 };
+
+// Sums of multiples of 1/256 below 2^44 are exact in a double, however they are grouped: tops and
+// heights on that grid add up the same one by one or a stretch at a time.
+inline constexpr double EXACT_SUMS_BELOW = 17592186044416.0;  // 2^44
+[[nodiscard]] inline bool on_exact_grid(double v) {
+    return v >= 0 && v < EXACT_SUMS_BELOW && v * 256 == std::floor(v * 256);
+}
 
 namespace detail {
 

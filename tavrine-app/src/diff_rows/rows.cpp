@@ -74,9 +74,6 @@ std::string_view trim_left(std::string_view s) {
 
 using Range = std::pair<uint64_t, uint64_t>;
 
-// Sums of multiples of 1/256 below this stay exact in a double, in whatever grouping they are added.
-constexpr double EXACT_SUMS = 17592186044416.0;  // 2^44
-
 // The line indexes a comment's lines cover, within the file.
 std::optional<Range> comment_range(const FileModel& file, const LocatedComment& c) {
     if (!c.line_index || *c.line_index >= file.lines.size()) return std::nullopt;
@@ -375,8 +372,7 @@ struct Emitter {
     // them one by one gives them: at once when the tops stay exact sums, else one by one.
     void push_stretch(RowKind kind, float height, uint32_t a, uint32_t b, uint32_t c, uint8_t step_b,
                       uint8_t step_c, uint64_t n) {
-        auto on_grid = [](double v) { return v >= 0 && v < EXACT_SUMS && v * 256 == std::floor(v * 256); };
-        if (on_grid(y) && on_grid(height) && y + double(n) * height < EXACT_SUMS) {
+        if (on_exact_grid(y) && on_exact_grid(height) && y + double(n) * height < EXACT_SUMS_BELOW) {
             out.stretch({kind, a, b, c}, step_b, step_c, y, height, n);
             y += double(n) * height;
             return;
@@ -729,7 +725,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         starts[t] = end;
         end += tallies[t];
     }
-    if (!(end.height < EXACT_SUMS)) return false;
+    if (!(end.height < EXACT_SUMS_BELOW)) return false;
 
     const size_t files_before = out.file_rows.size();
     ui::on_threads(5, [&](size_t list) {
