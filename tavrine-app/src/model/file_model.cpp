@@ -86,6 +86,20 @@ uint32_t display_offset(std::string_view text, size_t offset, uint64_t width) {
     return static_cast<uint32_t>(display);
 }
 
+// The model's record of a diff line whose text starts at `text_start` of the model's text.
+ModelLine model_line(const DiffLine& line, uint32_t text_start) {
+    return ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start, line.kind,
+                     static_cast<uint8_t>(line.no_newline ? 1 : 0)};
+}
+
+// The marks of line `index`, whose text is kept as it is.
+void keep_marks(FileModel& m, uint32_t index, const inline_diff::Ranges& ranges) {
+    for (const auto& r : ranges) {
+        m.span_lines.push_back(index);
+        m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
+    }
+}
+
 // A text of this many bytes is copied and looked through by a few threads, a stretch each.
 constexpr size_t PARALLEL_BYTES = size_t(1) << 22;
 
@@ -172,18 +186,10 @@ void add_lines_in_parallel(FileModel& m, size_t first, const DiffLines& lines, s
                                               std::min<size_t>(8, n / (PARALLEL_LINES / 2)));
     ui::on_threads(threads, [&](size_t t) {
         for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k) {
-            DiffLine line = lines[k];
-            m.lines[first + k] = ModelLine{line.old_line.value_or(0), line.new_line.value_or(0),
-                                           static_cast<uint32_t>(base + lines.text_start(k)), line.kind,
-                                           static_cast<uint8_t>(line.no_newline ? 1 : 0)};
+            m.lines[first + k] = model_line(lines[k], static_cast<uint32_t>(base + lines.text_start(k)));
         }
     });
-    for (const auto& mark : marks) {
-        for (const auto& r : mark.ranges) {
-            m.span_lines.push_back(static_cast<uint32_t>(first + mark.line));
-            m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
-        }
-    }
+    for (const auto& mark : marks) keep_marks(m, static_cast<uint32_t>(first + mark.line), mark.ranges);
 }
 
 }  // namespace
@@ -285,26 +291,15 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
             continue;
         }
         size_t next_mark = 0;
-        // The marks of a line whose text is kept as it is, and the line's record.
-        auto keep_spans = [&m](uint32_t index, const inline_diff::Ranges* ranges) {
-            if (!ranges) return;
-            for (const auto& r : *ranges) {
-                m.span_lines.push_back(index);
-                m.spans.emplace_back(static_cast<uint32_t>(r.start), static_cast<uint32_t>(r.end));
-            }
-        };
-        auto push_line = [&m](const DiffLine& line, uint32_t text_start) {
-            m.lines.push_back(ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start,
-                                        line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)});
-        };
         for (size_t k = 0; k < hunk.lines.size(); ++k) {
             DiffLine line = hunk.lines[k];
             auto index = static_cast<uint32_t>(m.lines.size());
             const inline_diff::Ranges* ranges = nullptr;
             if (next_mark < marks.size() && marks[next_mark].line == k) ranges = &marks[next_mark++].ranges;
             if (!tabs) {
-                keep_spans(index, ranges);
-                push_line(line, static_cast<uint32_t>(hunk_base + hunk.lines.text_start(k)));
+                if (ranges) keep_marks(m, index, *ranges);
+                m.lines.push_back(
+                    model_line(line, static_cast<uint32_t>(hunk_base + hunk.lines.text_start(k))));
                 continue;
             }
             auto text_start = static_cast<uint32_t>(m.text.size());
@@ -321,9 +316,9 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
                 }
             } else {
                 m.text.append(line.text);
-                keep_spans(index, ranges);
+                if (ranges) keep_marks(m, index, *ranges);
             }
-            push_line(line, text_start);
+            m.lines.push_back(model_line(line, text_start));
         }
     }
     if (m.text.size() > MAX_FILE_TEXT) {
