@@ -3,6 +3,7 @@
 // and hunk headers. Used by the diff stream and by the file history, each with its own reader.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,6 +56,14 @@ public:
     void drop_current();
     // Whether the current hunk still expects lines: the next line is then a hunk line, whatever it holds.
     [[nodiscard]] bool in_hunk() const { return current_ && (old_remaining_ || new_remaining_); }
+    // How many more lines the current hunk's header promises on its longer side (0 outside a hunk).
+    [[nodiscard]] size_t lines_ahead() const {
+        return current_ ? std::max(old_remaining_, new_remaining_) : 0;
+    }
+    // The path of the file being read (empty when none is).
+    [[nodiscard]] std::string_view current_path() const {
+        return current_ ? current_->path() : std::string_view();
+    }
 
     // Once a file being read holds `lines` lines, `wanted` is asked whether its first part is of use, and
     // when it is, `take` gets a copy of the file so far (its last hunk cut where the reading is, the

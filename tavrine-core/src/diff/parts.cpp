@@ -75,8 +75,9 @@ std::vector<size_t> cuts_of(std::span<const ListedPath> listed, size_t parts) {
 
 class Planner {
 public:
-    Planner(std::span<const ListedPath> listed, size_t parts)
-        : listed_(listed), parts_(parts), cuts_(cuts_of(listed, parts)), out_(parts - 1) {}
+    // `cuts`: where each stretch but the first begins, ascending.
+    Planner(std::span<const ListedPath> listed, std::vector<size_t> cuts)
+        : listed_(listed), parts_(cuts.size() + 1), cuts_(std::move(cuts)), out_(cuts_.size()) {}
 
     [[nodiscard]] size_t part_of(size_t i) const {
         return static_cast<size_t>(std::upper_bound(cuts_.begin(), cuts_.end(), i) - cuts_.begin());
@@ -118,28 +119,43 @@ private:
     size_t count_ = 0;
 };
 
-}  // namespace
-
-PartsPlan plan_parts(std::span<const ListedPath> listed, size_t parts, size_t min_files) {
-    if (min_files == 0) min_files = 1;
-    parts = std::min(parts, listed.size() / min_files);
-    if (parts < 2) return {};
+// Whether diffs of stretches of `listed` give what the whole diff gives: paths in byte order, no unmerged
+// path, and nothing git might pair across stretches.
+bool splittable(std::span<const ListedPath> listed) {
     bool added = false, deleted = false;
     for (size_t i = 0; i < listed.size(); ++i) {
         const ListedPath& entry = listed[i];
         if (entry.path.empty() || entry.status == 'U' || entry.status == 'R' || entry.status == 'C')
-            return {};
+            return false;
         added = added || entry.status == 'A';
         deleted = deleted || entry.status == 'D';
-        if (added && deleted) return {};
-        if (i > 0 && !(listed[i - 1].path < entry.path)) return {};
+        if (added && deleted) return false;
+        if (i > 0 && !(listed[i - 1].path < entry.path)) return false;
     }
-    Planner planner(listed, parts);
+    return true;
+}
+
+PartsPlan plan_with(std::span<const ListedPath> listed, std::vector<size_t> cuts) {
+    Planner planner(listed, std::move(cuts));
     if (!planner.cover(0, listed.size(), 0)) return {};
     PartsPlan plan{planner.take(), planner.cuts()};
     for (const auto& paths : plan.paths)
         if (paths.empty()) return {};
     return plan;
+}
+
+}  // namespace
+
+PartsPlan plan_parts(std::span<const ListedPath> listed, size_t parts, size_t min_files) {
+    if (min_files == 0) min_files = 1;
+    parts = std::min(parts, listed.size() / min_files);
+    if (parts < 2 || !splittable(listed)) return {};
+    return plan_with(listed, cuts_of(listed, parts));
+}
+
+PartsPlan plan_after(std::span<const ListedPath> listed, size_t last) {
+    if (last + 1 >= listed.size() || !splittable(listed)) return {};
+    return plan_with(listed, {last + 1});
 }
 
 }  // namespace tavrine::diff

@@ -40,6 +40,9 @@ struct PartsPlan {
     std::vector<size_t> begins;                   // where each stretch but the first begins in the listing
 };
 [[nodiscard]] PartsPlan plan_parts(std::span<const ListedPath> listed, size_t parts, size_t min_files);
+// `listed` cut in two right after its entry `last` (a file much larger than the rest, say): the paths of
+// the first stretch, under the same rules. Empty when nothing follows that entry or the diff is not cut.
+[[nodiscard]] PartsPlan plan_after(std::span<const ListedPath> listed, size_t last);
 
 // stream_diff_with_retry of `whole` (which must not be limited to paths), made quicker for a large diff:
 // once git's diff has given `min_files` files its listing is asked for beside it, and once that is there the
@@ -51,10 +54,15 @@ struct PartsPlan {
 // The stretches are started only while the whole diff, at the pace it has kept, has well more ahead of it
 // than the listing took (each stretch's git does the listing's work again before its first patch), unless
 // `by_pace` is false.
+// A file whose hunk still has `large_lines` lines ahead of the whole diff's reader makes git print it long
+// after the files that follow could be ready: the listing is then asked for at once, and the files after
+// that one are read by one more diff while the whole diff prints it (plan_after); the whole diff stops
+// once that file has ended.
+inline constexpr size_t LARGE_FILE_LINES = size_t(1) << 18;
 [[nodiscard]] Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
                                        SeenPaths& seen, size_t& counter,
                                        const std::function<void(FileDiff)>& on_file,
                                        const PartialFiles* partial = nullptr, size_t* stretches = nullptr,
-                                       bool by_pace = true);
+                                       bool by_pace = true, size_t large_lines = LARGE_FILE_LINES);
 
 }  // namespace tavrine::diff

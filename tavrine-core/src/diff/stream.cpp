@@ -254,14 +254,50 @@ public:
         Read& r = reads_[reader];
         changed_.wait(lock, [&] { return r.stopped || r.lines < HELD_LINES; });
         if (r.stopped) return false;
+        const bool whole_file = !read.partial;
         r.last_path.assign(path);
+        if (whole_file) r.last_whole.assign(path);
         r.lines += lines;
         r.files.push_back(std::move(read));
         changed_.notify_all();
+        if (whole_file && r.stop_after && *r.stop_after == path) {
+            r.cut_reached = true;
+            return false;
+        }
         return true;
     }
+    // Whether the reader is to stop: nothing more is wanted from it, or it has read up to its cut.
     [[nodiscard]] bool stopped(size_t reader) const {
-        return reads_[reader].stopped.load(std::memory_order_relaxed);
+        const Read& r = reads_[reader];
+        return r.stopped.load(std::memory_order_relaxed) || r.halted.load(std::memory_order_relaxed);
+    }
+    // The reader is to stop once the file at `path` has ended: what follows is read by others. When it
+    // has ended already, the reader stops where it is.
+    void stop_after(size_t reader, std::string path) {
+        std::lock_guard lock(mutex_);
+        Read& r = reads_[reader];
+        if (r.last_whole == path) {
+            r.cut_reached = true;
+            r.halted = true;
+        } else {
+            r.stop_after = std::move(path);
+        }
+    }
+    // Whether the reader stopped at the end of the file stop_after named, every file up to it given.
+    [[nodiscard]] bool cut_reached(size_t reader) {
+        std::lock_guard lock(mutex_);
+        return reads_[reader].cut_reached;
+    }
+    // The whole diff's reader is in a file whose hunk has many lines ahead: the next take wakes for it.
+    void mark_large(std::string path) {
+        std::lock_guard lock(mutex_);
+        large_ = std::move(path);
+        changed_.notify_all();
+    }
+    // The large file marked and not yet taken.
+    std::optional<std::string> take_large() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(large_, std::nullopt);
     }
     void finish(size_t reader, std::optional<Error> error) {
         std::lock_guard lock(mutex_);
@@ -288,12 +324,16 @@ public:
 
     // The next file of `reader`, or nothing once it has ended (its error then in `error`). With
     // `listing`, returns early with nothing, setting it, when the listing came and was not yet taken.
+    // With `large`, returns early with nothing when a large file was marked and not yet taken.
     std::optional<ReadFile> take(size_t reader,
-                                 std::optional<std::optional<std::vector<ListedPath>>>* listing) {
+                                 std::optional<std::optional<std::vector<ListedPath>>>* listing,
+                                 bool large = false) {
         std::unique_lock lock(mutex_);
         Read& r = reads_[reader];
-        changed_.wait(lock,
-                      [&] { return !r.files.empty() || r.done || (listing && planned_ && !plan_taken_); });
+        changed_.wait(lock, [&] {
+            return !r.files.empty() || r.done || (listing && planned_ && !plan_taken_) || (large && large_);
+        });
+        if (large && large_) return std::nullopt;
         if (listing && planned_ && !plan_taken_) {
             plan_taken_ = true;
             *listing = std::move(listed_);
@@ -321,19 +361,26 @@ private:
         size_t lines = 0;
         bool done = false;
         std::atomic<bool> stopped = false;  // also read, without the lock, by its reader at every line
+        std::atomic<bool> halted = false;   // the same: stopped at its cut, what it read kept
         std::optional<Error> error;
-        std::string last_path;  // of the last file read
+        std::string last_path;   // of the last file read, or of the one whose first part was
+        std::string last_whole;  // of the last file read to its end
+        std::optional<std::string> stop_after;
+        bool cut_reached = false;
     };
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Read> reads_;
     std::optional<std::vector<ListedPath>> listed_;
     bool planned_ = false, plan_taken_ = false;
+    std::optional<std::string> large_;
 };
 
 // Reads one diff into `reads` as `reader`, stopping git once nothing more is wanted from it.
+// The whole diff's reader (0) says when it is in a file with `large_lines` lines ahead (0: never).
 void read_part(const Repo& repo, const Command& command, SplitReads& reads, size_t reader,
-               const PartialFiles* partial) {
+               const PartialFiles* partial, size_t large_lines = 0) {
+    bool large_marked = reader != 0 || large_lines == 0;
     bool wanted = true;
     Grammar grammar([&](FileDiff file) { wanted = wanted && reads.push(reader, {std::move(file), false}); });
     if (partial && partial->lines > 0 && partial->take) {
@@ -356,6 +403,10 @@ void read_part(const Repo& repo, const Command& command, SplitReads& reads, size
                 return true;
             }
             grammar.line(**line);
+            if (!large_marked && grammar.lines_ahead() >= large_lines) {
+                large_marked = true;
+                reads.mark_large(std::string(grammar.current_path()));
+            }
         }
     });
     if (!ran && !error) error = std::move(ran).error();
@@ -366,7 +417,7 @@ void read_part(const Repo& repo, const Command& command, SplitReads& reads, size
 
 Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
                          SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file,
-                         const PartialFiles* partial, size_t* started, bool by_pace) {
+                         const PartialFiles* partial, size_t* started, bool by_pace, size_t large_lines) {
     if (started) *started = 0;
     if (whole.limited() || parts < 2)
         return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
@@ -387,7 +438,7 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         }
     } joiner{reads, threads};
     try {
-        threads.emplace_back([&] { read_part(repo, converted, reads, 0, partial); });
+        threads.emplace_back([&] { read_part(repo, converted, reads, 0, partial, large_lines); });
     } catch (const std::system_error&) {
         return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
     }
@@ -429,81 +480,115 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     size_t stretches = 0;  // readers 1 to this one read the stretches
     std::optional<std::optional<std::vector<ListedPath>>> listing;
     bool listing_taken = false;
+    std::optional<std::string> large;  // the whole diff's large file, once its reader said so
+
+    // Starts the diffs of the stretches of `plan` that the whole diff has not reached yet.
+    auto start_stretches = [&](const std::vector<ListedPath>& listed, const PartsPlan& plan, bool pace) {
+        const size_t k = plan.paths.size() + 1;
+        // Where stretch j begins: its first file.
+        auto begins = [&](size_t j) { return plan.begins[j - 1]; };
+        const std::string reached = reads.last_path(0);
+        size_t m = 1;
+        while (m < k && listed[begins(m)].path <= reached) ++m;
+        if (m >= k) return false;  // the whole diff is nearly through
+        // A stretch's git does what the listing's did before its first patch (reading the index and
+        // the trees, looking at the work tree): worth it only while the whole diff still has well
+        // more than that ahead of it, at the pace it has kept since its first file.
+        const size_t done = static_cast<size_t>(
+            std::upper_bound(listed.begin(), listed.end(), reached,
+                             [](const std::string& path, const ListedPath& e) { return path < e.path; }) -
+            listed.begin());
+        const auto now = std::chrono::steady_clock::now();
+        const double spent = std::chrono::duration<double>(now - first_file).count();
+        const double listing_took = std::chrono::duration<double>(now - listing_asked_at).count();
+        if (pace && (done == 0 || spent * double(listed.size() - done) / double(done) < 2 * listing_took))
+            return false;
+        std::vector<Command> commands;
+        std::vector<std::string> covered;
+        for (size_t j = 0; j + 1 < k; ++j)
+            covered.insert(covered.end(), plan.paths[j].begin(), plan.paths[j].end());
+        for (size_t j = m; j + 1 < k; ++j) {
+            Command part = converted;
+            part.paths(plan.paths[j]);
+            commands.push_back(std::move(part));
+        }
+        Command rest = converted;
+        rest.exclude_paths(covered);
+        commands.push_back(std::move(rest));
+        stretches = commands.size();
+        if (started) *started = stretches;
+        auto shared = std::make_shared<std::vector<Command>>(std::move(commands));
+        for (size_t i = 0; i < shared->size(); ++i) {
+            try {
+                threads.emplace_back([&repo, &reads, shared, i, partial] {
+                    read_part(repo, (*shared)[i], reads, 1 + i, partial);
+                });
+            } catch (const std::system_error&) {
+                // A stretch without its reader fails, and the whole diff runs again.
+                reads.finish(1 + i, Error("failed to start a reader of git's diff"));
+            }
+        }
+        boundary = listed[begins(m)].path;
+        return true;
+    };
+    // The files after the large one go to a diff of their own, and the whole diff ends with it.
+    auto start_after_large = [&] {
+        const std::vector<ListedPath>& listed = **listing;
+        auto at =
+            std::lower_bound(listed.begin(), listed.end(), *large,
+                             [](const ListedPath& e, const std::string& path) { return e.path < path; });
+        if (at == listed.end() || at->path != *large) return false;
+        auto plan = plan_after(listed, static_cast<size_t>(at - listed.begin()));
+        if (plan.paths.empty() || !start_stretches(listed, plan, false)) return false;
+        reads.stop_after(0, *large);
+        return true;
+    };
+    // The stretches take over from the whole diff, which has given every file before them.
+    auto take_over = [&]() -> Status {
+        reads.stop(0);
+        boundary.reset();
+        std::optional<Error> error;
+        for (size_t r = 1; r <= stretches; ++r) {
+            while (auto next = reads.take(r, nullptr)) deliver(std::move(*next));
+            if (auto failed = reads.error(r)) {
+                error = std::move(failed);
+                break;
+            }
+        }
+        reads.stop_all();
+        router.route_last(pending, error.has_value());
+        router.finish(repo, converted);
+        if (!error) return {};
+        return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
+    };
+
     for (;;) {
-        auto read = reads.take(0, listing_taken ? nullptr : &listing);
-        if (!read && listing && !listing_taken) {
-            listing_taken = true;
-            if (!*listing) continue;
-            const std::vector<ListedPath>& listed = **listing;
-            auto plan = plan_parts(listed, parts, min_files);
-            if (plan.paths.empty()) continue;
-            const size_t k = plan.paths.size() + 1;
-            // Where stretch j begins: its first file.
-            auto begins = [&](size_t j) { return plan.begins[j - 1]; };
-            const std::string reached = reads.last_path(0);
-            size_t m = 1;
-            while (m < k && listed[begins(m)].path <= reached) ++m;
-            if (m >= k) continue;  // the whole diff is nearly through
-            // A stretch's git does what the listing's did before its first patch (reading the index and
-            // the trees, looking at the work tree): worth it only while the whole diff still has well
-            // more than that ahead of it, at the pace it has kept since its first file.
-            const size_t done = static_cast<size_t>(
-                std::upper_bound(listed.begin(), listed.end(), reached,
-                                 [](const std::string& path, const ListedPath& e) { return path < e.path; }) -
-                listed.begin());
-            const auto now = std::chrono::steady_clock::now();
-            const double spent = std::chrono::duration<double>(now - first_file).count();
-            const double listing_took = std::chrono::duration<double>(now - listing_asked_at).count();
-            if (by_pace &&
-                (done == 0 || spent * double(listed.size() - done) / double(done) < 2 * listing_took))
+        const bool wake_on_large = large_lines > 0 && !large && stretches == 0;
+        auto read = reads.take(0, listing_taken ? nullptr : &listing, wake_on_large);
+        if (!read) {
+            if (wake_on_large) {
+                if (auto marked = reads.take_large()) {
+                    large = std::move(marked);
+                    if (!listing_asked) {
+                        ask_listing();
+                    } else if (listing_taken && *listing) {
+                        start_after_large();
+                    }
+                    continue;
+                }
+            }
+            if (listing && !listing_taken) {
+                listing_taken = true;
+                if (!*listing) continue;
+                if (large && start_after_large()) continue;
+                if (auto plan = plan_parts(**listing, parts, min_files); !plan.paths.empty())
+                    start_stretches(**listing, plan, by_pace);
                 continue;
-            std::vector<Command> commands;
-            std::vector<std::string> covered;
-            for (size_t j = 0; j + 1 < k; ++j)
-                covered.insert(covered.end(), plan.paths[j].begin(), plan.paths[j].end());
-            for (size_t j = m; j + 1 < k; ++j) {
-                Command part = converted;
-                part.paths(plan.paths[j]);
-                commands.push_back(std::move(part));
             }
-            Command rest = converted;
-            rest.exclude_paths(covered);
-            commands.push_back(std::move(rest));
-            stretches = commands.size();
-            if (started) *started = stretches;
-            auto shared = std::make_shared<std::vector<Command>>(std::move(commands));
-            for (size_t i = 0; i < shared->size(); ++i) {
-                try {
-                    threads.emplace_back([&repo, &reads, shared, i, partial] {
-                        read_part(repo, (*shared)[i], reads, 1 + i, partial);
-                    });
-                } catch (const std::system_error&) {
-                    // A stretch without its reader fails, and the whole diff runs again.
-                    reads.finish(1 + i, Error("failed to start a reader of git's diff"));
-                }
-            }
-            boundary = listed[begins(m)].path;
-            continue;
+            if (stretches > 0 && reads.cut_reached(0)) return take_over();
+            break;
         }
-        if (!read) break;
-        if (boundary && read->file.path() >= *boundary) {
-            reads.stop(0);
-            boundary.reset();
-            // The stretches take over from here.
-            std::optional<Error> error;
-            for (size_t r = 1; r <= stretches; ++r) {
-                while (auto next = reads.take(r, nullptr)) deliver(std::move(*next));
-                if (auto failed = reads.error(r)) {
-                    error = std::move(failed);
-                    break;
-                }
-            }
-            reads.stop_all();
-            router.route_last(pending, error.has_value());
-            router.finish(repo, converted);
-            if (!error) return {};
-            return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
-        }
+        if (boundary && read->file.path() >= *boundary) return take_over();
         if (taken++ == 0) first_file = std::chrono::steady_clock::now();
         if (!listing_asked && taken >= min_files) ask_listing();
         deliver(std::move(*read));

@@ -101,6 +101,29 @@ TEST(DiffParts, DiffsGitMightPairIntoRenamesAreNotCut) {
     for (const auto& c : cases) EXPECT_EQ(!plan_parts(c.listed, 4, 8).paths.empty(), c.cut) << c.what;
 }
 
+TEST(DiffParts, ACutAfterOneFileCoversTheFilesUpToIt) {
+    std::vector<ListedPath> listed;
+    for (int a = 0; a < 3; ++a)
+        for (int f = 0; f < 4; ++f) listed.push_back({'M', fmt::format("d{}/f{}.c", a, f)});
+    listed.push_back({'A', "data/big.json"});
+    listed.push_back({'M', "web/z.js"});
+    std::sort(listed.begin(), listed.end(), [](const auto& x, const auto& y) { return x.path < y.path; });
+    for (size_t last = 0; last + 1 < listed.size(); ++last) {
+        auto plan = plan_after(listed, last);
+        ASSERT_EQ(plan.paths.size(), 1u) << last;
+        ASSERT_EQ(plan.begins, std::vector<size_t>{last + 1});
+        for (size_t i = 0; i < listed.size(); ++i) {
+            bool in = std::any_of(plan.paths[0].begin(), plan.paths[0].end(),
+                                  [&](const std::string& spec) { return matches(listed[i].path, spec); });
+            EXPECT_EQ(in, i <= last) << listed[i].path << " cut after " << listed[last].path;
+        }
+    }
+    // Nothing after it, or files git might pair into a rename: no cut.
+    EXPECT_TRUE(plan_after(listed, listed.size() - 1).paths.empty());
+    listed[0].status = 'D';
+    EXPECT_TRUE(plan_after(listed, 2).paths.empty());
+}
+
 struct Collected {
     std::vector<FileDiff> files;
     Status status;
@@ -124,6 +147,18 @@ Collected split_diff(const Repo& repo, const Command& command) {
     out.status = stream_diff_split(
         repo, command, 4, 8, seen, counter, [&](FileDiff file) { out.files.push_back(std::move(file)); },
         nullptr, &out.stretches, false);
+    return out;
+}
+
+// Cut after a file whose hunk has at least `large_lines` lines, and by the number of files never.
+Collected split_after_large(const Repo& repo, const Command& command, size_t large_lines) {
+    Collected out;
+    SeenPaths seen;
+    size_t counter = 0;
+    out.status = stream_diff_split(
+        repo, command, 4, 1'000'000, seen, counter,
+        [&](FileDiff file) { out.files.push_back(std::move(file)); }, nullptr, &out.stretches, false,
+        large_lines);
     return out;
 }
 
@@ -210,6 +245,92 @@ TEST_F(SplitDiff, AFailingStretchFallsBackToTheWholeDiffsRetry) {
         return out;
     };
     EXPECT_EQ(paths_of(split.files), paths_of(whole.files));
+}
+
+// A diff whose middle file is large (added, deleted or changed all through, without a newline at its end),
+// between small files of every kind: several hunks, a missing newline at the end, CRLF line ends, an
+// added file. The files after the large one come from a diff of their own while the whole diff still
+// prints the large one, and the whole diff stops where that file ends: every file comes once, in order,
+// as the whole diff alone gives it.
+TEST(SplitDiffAfterALargeFile, GivesTheWholeDiffsFilesInItsOrder) {
+    auto lines = [](const std::string& stem, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += fmt::format("{} line {} of a file long enough to be cut\n", stem, i);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> before, after;  // the large file's content on each side (none: absent)
+    };
+    const std::string old_big = lines("old", 3000), new_big = lines("new", 3000) + "no newline";
+    const std::vector<Case> cases = {
+        {"added", std::nullopt, new_big},
+        {"deleted", old_big + "no newline", std::nullopt},
+        {"changed all through", old_big, new_big},
+    };
+    for (const Case& c : cases) {
+        TempRepo repo;
+        std::string several;
+        for (int i = 0; i < 60; ++i) several += fmt::format("unchanged {}\n", i);
+        repo.write("a/first.txt", "one\ntwo\n");
+        repo.write("m/big.txt", c.before.value_or(""));
+        if (!c.before) repo.remove("m/big.txt");
+        repo.write("n/hunks.txt", several);
+        repo.write("n/no_newline.txt", "a\nb");
+        repo.write("n/windows.txt", "one\r\ntwo\r\n");
+        repo.write("m/slow.txt", "before\n");
+        repo.write(".gitattributes", "m/slow.txt diff=slow\n");
+        const std::string base = repo.commit("base");
+        repo.write("a/first.txt", "one\n2\n");
+        if (c.after) {
+            repo.write("m/big.txt", *c.after);
+        } else {
+            repo.remove("m/big.txt");
+        }
+        std::string changed = several;
+        changed.replace(changed.find("unchanged 5\n"), 12, "changed 5\n");
+        changed.replace(changed.find("unchanged 50\n"), 13, "changed 50\n");
+        repo.write("n/hunks.txt", changed);
+        repo.write("n/no_newline.txt", "a\nc");
+        repo.write("n/windows.txt", "one\r\n2\r\n");
+        if (c.after) repo.write("o/added.txt", "new\n");  // no added file beside a deleted one
+        repo.write("m/slow.txt", "after\n");
+        const std::string head = repo.commit("head");
+        // The file after the large one is slow to convert: the whole diff is still in the large file when
+        // the listing is back, however quick the machine is.
+        repo.git({"config", "diff.slow.textconv", "sleep 0.3; cat"});
+        auto command = Command::between(target::Endpoint::commit(base), target::Endpoint::commit(head));
+        ASSERT_TRUE(command);
+
+        auto whole = whole_diff(repo.repo(), *command);
+        ASSERT_TRUE(whole.status) << whole.status.error().full();
+        ASSERT_EQ(whole.files.size(), c.after ? 7u : 6u) << c.what;
+        auto split = split_after_large(repo.repo(), *command, 64);
+        ASSERT_TRUE(split.status) << split.status.error().full();
+        EXPECT_EQ(split.stretches, 1u) << c.what;
+        ASSERT_EQ(split.files.size(), whole.files.size()) << c.what;
+        for (size_t i = 0; i < whole.files.size(); ++i)
+            EXPECT_EQ(split.files[i], whole.files[i]) << c.what << ": " << whole.files[i].path();
+    }
+}
+
+// The large file is the last one: nothing to cut, and the whole diff gives every file.
+TEST(SplitDiffAfterALargeFile, ALastLargeFileIsReadByTheWholeDiffAlone) {
+    TempRepo repo;
+    repo.write("a.txt", "one\n");
+    const std::string base = repo.commit("base");
+    repo.write("a.txt", "two\n");
+    std::string big;
+    for (int i = 0; i < 2000; ++i) big += fmt::format("line {}\n", i);
+    repo.write("z/big.txt", big);
+    const std::string head = repo.commit("head");
+    auto command = Command::between(target::Endpoint::commit(base), target::Endpoint::commit(head));
+    ASSERT_TRUE(command);
+    auto split = split_after_large(repo.repo(), *command, 64);
+    ASSERT_TRUE(split.status) << split.status.error().full();
+    EXPECT_EQ(split.stretches, 0u);
+    EXPECT_EQ(split.files, whole_diff(repo.repo(), *command).files);
 }
 
 }  // namespace
