@@ -131,9 +131,11 @@ void DiffLines::reserve(size_t lines, size_t text_bytes) {
 void DiffLines::trim() {
     if (record_capacity_ - size_ <= size_ / 8 && text_capacity_ - text_size_ <= text_size_ / 8) return;
     if (size_ == 0 && text_size_ == 0) return relocate(0, 0);
-    // The texts move down to where the records end, then the block is cut to that size: no second
-    // block of the whole size is written while the first still holds everything.
-    if (text_size_) std::memmove(block_ + size_ * sizeof(Record), text_begin(), text_size_);
+    // The texts move down to where the records end (unless the records' room was their size already),
+    // then the block is cut to that size: no second block of the whole size is written while the first
+    // still holds everything.
+    if (text_size_ && record_capacity_ != size_)
+        std::memmove(block_ + size_ * sizeof(Record), text_begin(), text_size_);
     record_capacity_ = size_;
     text_capacity_ = text_size_;
     // A block that cannot be cut stays as large as it was, and still holds the lines where they are.

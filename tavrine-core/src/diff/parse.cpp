@@ -94,6 +94,11 @@ void set_side_path(std::optional<std::string>& path, std::string_view text, std:
 
 uint32_t saturating_decrement(uint32_t value) { return value == 0 ? 0 : value - 1; }
 
+// Room for the records of a hunk's lines is made ahead for a hunk of this many lines, and for at most
+// the larger count.
+constexpr size_t RESERVED_FROM_LINES = 4096;
+constexpr size_t MAX_RESERVED_LINES = size_t(1) << 22;
+
 // The LFS pointer test over every line of every hunk; on success the file becomes an LFS entry.
 void mark_lfs(FileDiff& file) {
     bool version_seen = false;
@@ -423,6 +428,12 @@ void Grammar::start_hunk(std::string_view rest) {
     new_counter_ = header->new_start + (header->new_count == 0 ? 1 : 0);
     old_remaining_ = header->old_count;
     new_remaining_ = header->new_count;
+    // A long hunk's header says how many lines it holds at least (all of them when it only adds or only
+    // removes): room for their records is made at once, so that they are not moved as the hunk grows and
+    // its texts need not move down to them when it ends. A header is believed only up to a bound.
+    const size_t at_least =
+        std::min<size_t>(std::max(header->old_count, header->new_count), MAX_RESERVED_LINES);
+    if (at_least >= RESERVED_FROM_LINES) open_lines_.reserve(at_least, open_lines_.text_bytes());
     // Files of one diff tend to have alike numbers of hunks: room for as many as the last file had saves
     // growing the list one step at a time (finishing gives back what stays unused).
     if (current_->hunks.empty())

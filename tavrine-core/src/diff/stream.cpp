@@ -322,8 +322,9 @@ public:
         changed_.notify_all();
     }
 
-    // The next file of `reader`, or nothing once it has ended (its error then in `error`). With
-    // `listing`, returns early with nothing, setting it, when the listing came and was not yet taken.
+    // The next file of `reader`, or nothing once it has ended (its error then in `error`) or stopped at
+    // its cut. With `listing`, returns early with nothing, setting it, when the listing came and was not
+    // yet taken.
     // With `large`, returns early with nothing when a large file was marked and not yet taken.
     std::optional<ReadFile> take(size_t reader,
                                  std::optional<std::optional<std::vector<ListedPath>>>* listing,
@@ -331,7 +332,8 @@ public:
         std::unique_lock lock(mutex_);
         Read& r = reads_[reader];
         changed_.wait(lock, [&] {
-            return !r.files.empty() || r.done || (listing && planned_ && !plan_taken_) || (large && large_);
+            return !r.files.empty() || r.done || r.cut_reached || (listing && planned_ && !plan_taken_) ||
+                   (large && large_);
         });
         if (large && large_) return std::nullopt;
         if (listing && planned_ && !plan_taken_) {

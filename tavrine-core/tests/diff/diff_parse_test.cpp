@@ -293,16 +293,22 @@ TEST(Grammar, LineStorageIsBoundedByItsCapAndTrimmedToItsLines) {
         const char* name;
         std::string header;
         size_t lines;
+        char marker = ' ';
+        bool no_newline = false;
     };
     const Case cases[] = {
         {"counts at their maximum", "@@ -1,4294967295 +1,4294967295 @@", 3},
         {"counts far above the lines", "@@ -1,100000 +1,100000 @@", 5},
+        {"long counts far above the lines", "@@ -1,4294967295 +1,4294967295 @@", 5000},
         {"exact counts", "@@ -1,40 +1,40 @@", 40},
         {"more lines than the storage reserves", "@@ -1,40000 +1,40000 @@", 40000},
+        {"a long added hunk, counted exactly", "@@ -0,0 +1,40000 @@", 40000, '+', true},
+        {"a long removed hunk, counted exactly", "@@ -1,40000 +0,0 @@", 40000, '-'},
     };
     for (const auto& c : cases) {
         std::string text = "diff --git a/f b/f\n--- a/f\n+++ b/f\n" + c.header + "\n";
-        for (size_t i = 0; i < c.lines; ++i) text += " line " + std::to_string(i) + "\n";
+        for (size_t i = 0; i < c.lines; ++i) text += c.marker + ("line " + std::to_string(i)) + "\n";
+        if (c.no_newline) text += "\\ No newline at end of file\n";
         std::vector<FileDiff> files;
         Grammar grammar([&](FileDiff file) { files.push_back(std::move(file)); });
         std::string_view rest = text;
@@ -321,7 +327,11 @@ TEST(Grammar, LineStorageIsBoundedByItsCapAndTrimmedToItsLines) {
         // Cut down in place, the lines still read as they were parsed.
         EXPECT_EQ(lines.front().text, "line 0") << c.name;
         EXPECT_EQ(lines.back().text, "line " + std::to_string(c.lines - 1)) << c.name;
-        EXPECT_EQ(lines.back().old_line, c.lines) << c.name;
+        EXPECT_EQ(lines.back().kind == LineKind::Added ? lines.back().new_line : lines.back().old_line,
+                  c.lines)
+            << c.name;
+        EXPECT_EQ(lines.back().no_newline, c.no_newline) << c.name;
+        EXPECT_FALSE(lines[lines.size() - 2].no_newline) << c.name;
     }
 }
 
