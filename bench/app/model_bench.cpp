@@ -152,7 +152,8 @@ ModelSize model_size(const DiffShared& shared) {
         s.text += f->text.capacity();
         s.lines += f->lines.size();
         size_t rest = sizeof(FileModel) + 16;  // the model and its shared handle's counts
-        rest += f->lines.capacity() * sizeof(ModelLine) + f->hunks.capacity() * sizeof(ModelHunk);
+        rest += f->lines.capacity() * sizeof(ModelLine) + f->numbering.capacity_bytes() +
+                f->hunks.capacity() * sizeof(ModelHunk);
         for (const ModelHunk& h : f->hunks) rest += h.header.capacity() > 15 ? h.header.capacity() : 0;
         rest += f->span_lines.capacity() * 4 + f->spans.capacity() * 8;
         rest += f->tab_lines.capacity() * 4 + f->tab_offsets.capacity() * 4 + f->tab_map.capacity();

@@ -39,12 +39,12 @@ bool names_file(const FileModel& file, const review::Comment& comment) {
 }  // namespace
 
 std::optional<uint64_t> line_carrying(const FileModel& file, review::Side side, uint32_t number) {
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        const ModelLine& line = file.lines[i];
+    for (LineCursor at = file.cursor(); !at.done(); at.next()) {
+        const LineKind kind = file.lines[at.index()].kind;
         if (side == review::Side::Old) {
-            if (line.kind != LineKind::Added && line.old_no == number) return i;
-        } else if (line.kind != LineKind::Removed && line.new_no == number) {
-            return i;
+            if (kind != LineKind::Added && at.old_no() == number) return at.index();
+        } else if (kind != LineKind::Removed && at.new_no() == number) {
+            return at.index();
         }
     }
     return std::nullopt;

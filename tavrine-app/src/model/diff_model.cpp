@@ -77,9 +77,7 @@ bool allows_line_staging(const std::vector<FileHandle>& files, size_t i) {
 
 std::pair<size_t, size_t> line_index_at(const FileModel& file, review::Side side, uint32_t number,
                                         size_t hint) {
-    auto number_of = [&](size_t i) {
-        return side == review::Side::Old ? file.lines[i].old_no : file.lines[i].new_no;
-    };
+    auto number_of = [&](size_t i) { return side == review::Side::Old ? file.old_no(i) : file.new_no(i); };
     size_t i = hint;
     while (i > 0) {
         --i;

@@ -83,21 +83,110 @@ struct DiffSource {
 // The localised heading of a group; empty for Commit and any other tag.
 [[nodiscard]] std::string group_label(DiffSource::Tag tag);
 
-// 12 bytes per line beside its text: a large diff keeps every line. The kind and the no-newline mark
-// share a word with where the text starts, which leaves room for 512 MiB of text in one file.
+// 4 bytes per line beside its text: a large diff keeps every line. Where the text starts, the kind and
+// the no-newline mark share one word, which leaves room for 512 MiB of text in one file. A line's numbers
+// are not kept with it: they follow from the lines before it and are read through its file model.
 struct ModelLine {
     ModelLine() = default;
-    ModelLine(uint32_t old_no, uint32_t new_no, uint32_t text_start, LineKind kind = LineKind::Context,
-              uint32_t no_newline = 0)
-        : old_no(old_no), new_no(new_no), text_start(text_start), kind(kind), no_newline(no_newline) {}
+    explicit ModelLine(uint32_t text_start, LineKind kind = LineKind::Context, uint32_t no_newline = 0)
+        : text_start(text_start), kind(kind), no_newline(no_newline) {}
 
-    uint32_t old_no = 0;  // 0: the line has no old side
-    uint32_t new_no = 0;  // 0: no new side
     uint32_t text_start : 29 = 0;
     LineKind kind : 2 = LineKind::Context;
     uint32_t no_newline : 1 = 0;
 };
-static_assert(sizeof(ModelLine) == 12, "a model line stays at 12 bytes");
+static_assert(sizeof(ModelLine) == 4, "a model line stays at 4 bytes");
+
+// A line's old and new number; 0 on a side the line has none.
+struct LineNo {
+    uint32_t old_no = 0;
+    uint32_t new_no = 0;
+    bool operator==(const LineNo&) const = default;
+};
+
+// The line numbers of a file's lines. Going down a hunk, each line's numbers follow from the one before
+// it: a context line moves both sides on by one, an added line the new side, a removed line the old side.
+// So only the places where that count starts afresh (a hunk's first line, whatever else does not follow)
+// are kept, with the running count at the start of every block of lines, and a line's numbers are counted
+// from the nearest of them: a few bytes per hunk and per block instead of eight per line.
+class LineNumbering {
+public:
+    static constexpr size_t BLOCK = 64;
+
+    // The next line's numbers, for lines `index` 0, 1, 2, ... in order, of kind `kind`.
+    void add(size_t index, LineKind kind, LineNo numbers);
+    // The numbers of line `i` of `lines`, the lines they were added for.
+    [[nodiscard]] LineNo at(std::span<const ModelLine> lines, size_t i) const;
+    void clear() { *this = LineNumbering(); }
+    // Gives back the room reserved beyond what is kept.
+    void shrink_to_fit();
+    // Heap bytes held.
+    [[nodiscard]] size_t capacity_bytes() const;
+
+private:
+    friend class LineCursor;
+    struct Count {
+        uint32_t old_no = 1, new_no = 1;
+    };
+    // A line the count starts afresh at; `numbers` holds its count. With ODD set in `line` the line's
+    // numbers are not what any count gives its kind (a number on a side the kind has none): `numbers`
+    // holds them as they are, and the count goes over the line as over any other of its kind.
+    struct Mark {
+        uint32_t line = 0;
+        Count count;
+    };
+    static constexpr uint32_t ODD = uint32_t{1} << 31;
+    // The running count at the start of block b (from 1; block 0 starts at the first mark, if any, or at
+    // line 1 of both sides) and the first mark at or after that start.
+    struct Block {
+        Count count;
+        uint32_t first_mark = 0;
+    };
+
+    // Where line `i` stands: the count it gets, the first mark past it, its numbers when it is odd.
+    struct Place {
+        Count count;
+        size_t next_mark = 0;
+        std::optional<LineNo> odd;
+    };
+    [[nodiscard]] Place place(std::span<const ModelLine> lines, size_t i) const;
+
+    static void step(Count& count, LineKind kind) {
+        count.old_no += kind != LineKind::Added;
+        count.new_no += kind != LineKind::Removed;
+    }
+    static LineNo numbers_of(const Count& count, LineKind kind) {
+        return {kind == LineKind::Added ? 0 : count.old_no, kind == LineKind::Removed ? 0 : count.new_no};
+    }
+
+    std::vector<Block> blocks_;
+    std::vector<Mark> marks_;
+    Count next_;  // while lines are added: the count the next line gets
+};
+
+// Walks the lines of a file model in order with their numbers, each step a few instructions where
+// reading a line's numbers afresh counts from the nearest mark.
+class LineCursor {
+public:
+    LineCursor(std::span<const ModelLine> lines, const LineNumbering& numbering, size_t index = 0);
+    [[nodiscard]] size_t index() const { return index_; }
+    [[nodiscard]] bool done() const { return index_ >= lines_.size(); }
+    [[nodiscard]] LineNo numbers() const;
+    [[nodiscard]] uint32_t old_no() const { return numbers().old_no; }
+    [[nodiscard]] uint32_t new_no() const { return numbers().new_no; }
+    void next();
+    // Moves to line `i` (of the lines, or their end): a step at a time when it lies a little ahead.
+    void seek(size_t i);
+
+private:
+    std::span<const ModelLine> lines_;
+    const LineNumbering* numbering_ = nullptr;
+    size_t index_ = 0;
+    size_t mark_ = 0;  // the first mark past the current line
+    LineNumbering::Count count_;
+    std::optional<LineNo> odd_;  // the current line's numbers, when kept as they are
+};
+
 // The most text a file model holds: a file's lines beyond it are not shown (the file is too large).
 inline constexpr size_t MAX_FILE_TEXT = size_t{1} << 29;
 
@@ -146,6 +235,7 @@ struct FileModel {
     std::optional<uint64_t> old_size, new_size;
     std::optional<std::string> old_path;  // renamed or copied files only
     std::vector<ModelLine> lines;
+    LineNumbering numbering;  // the lines' numbers: read them with numbers(), old_no(), new_no(), cursor()
     std::vector<ModelHunk> hunks;
     std::string text;                                  // every line's text end to end, TABs expanded
     std::vector<uint32_t> span_lines;                  // per inline change span: its line
@@ -176,6 +266,18 @@ struct FileModel {
 
     // Line `i`'s expanded text.
     [[nodiscard]] std::string_view line_text(size_t i) const;
+    // Line `i`'s numbers.
+    [[nodiscard]] LineNo numbers(size_t i) const { return numbering.at(lines, i); }
+    [[nodiscard]] uint32_t old_no(size_t i) const { return numbers(i).old_no; }
+    [[nodiscard]] uint32_t new_no(size_t i) const { return numbers(i).new_no; }
+    // The lines from `i` on, in order, with their numbers.
+    [[nodiscard]] LineCursor cursor(size_t i = 0) const { return LineCursor(lines, numbering, i); }
+    // Appends a line.
+    void add_line(LineNo numbers, uint32_t text_start, LineKind kind = LineKind::Context,
+                  bool no_newline = false) {
+        numbering.add(lines.size(), kind, numbers);
+        lines.emplace_back(text_start, kind, no_newline ? 1u : 0u);
+    }
 };
 using FileHandle = std::shared_ptr<const FileModel>;
 

@@ -88,9 +88,10 @@ uint32_t display_offset(std::string_view text, size_t offset, uint64_t width) {
 
 // The model's record of a diff line whose text starts at `text_start` of the model's text.
 ModelLine model_line(const DiffLine& line, uint32_t text_start) {
-    return ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start, line.kind,
-                     static_cast<uint8_t>(line.no_newline ? 1 : 0)};
+    return ModelLine{text_start, line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)};
 }
+
+LineNo numbers_of(const DiffLine& line) { return {line.old_line.value_or(0), line.new_line.value_or(0)}; }
 
 // The marks of line `index`, whose text is kept as it is.
 void keep_marks(FileModel& m, uint32_t index, const inline_diff::Ranges& ranges) {
@@ -164,10 +165,10 @@ bool file_holds_hidden_chars(const FileModel& m, std::optional<bool> ascii) {
     // does), no line does, and a large file is not looked at line by line.
     if (ascii ? *ascii : text_is_ascii(m.text)) return false;
     if (!ui::holds_hidden_chars(m.text)) return false;
-    for (std::size_t i = 0; i < m.lines.size(); ++i) {
-        std::string_view line = m.line_text(i);
-        const ModelLine& l = m.lines[i];
-        if ((l.old_no == 1 || l.new_no == 1) && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    for (LineCursor at = m.cursor(); !at.done(); at.next()) {
+        std::string_view line = m.line_text(at.index());
+        const LineNo n = at.numbers();
+        if ((n.old_no == 1 || n.new_no == 1) && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         if (ui::holds_hidden_chars(line)) return true;
     }
     return false;
@@ -190,6 +191,7 @@ void add_lines_in_parallel(FileModel& m, size_t first, const DiffLines& lines, s
         }
     });
     for (const auto& mark : marks) keep_marks(m, static_cast<uint32_t>(first + mark.line), mark.ranges);
+    for (size_t k = 0; k < n; ++k) m.numbering.add(first + k, lines.kind(k), numbers_of(lines[k]));
 }
 
 }  // namespace
@@ -298,6 +300,7 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
             if (next_mark < marks.size() && marks[next_mark].line == k) ranges = &marks[next_mark++].ranges;
             if (!tabs) {
                 if (ranges) keep_marks(m, index, *ranges);
+                m.numbering.add(index, line.kind, numbers_of(line));
                 m.lines.push_back(
                     model_line(line, static_cast<uint32_t>(hunk_base + hunk.lines.text_start(k))));
                 continue;
@@ -318,12 +321,14 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
                 m.text.append(line.text);
                 if (ranges) keep_marks(m, index, *ranges);
             }
+            m.numbering.add(index, line.kind, numbers_of(line));
             m.lines.push_back(model_line(line, text_start));
         }
     }
     if (m.text.size() > MAX_FILE_TEXT) {
         // Where a line starts no longer fits its model line: the file is shown as too large to show.
         m.lines = {};
+        m.numbering.clear();
         m.hunks = {};
         m.text = {};
         m.span_lines = {};
@@ -335,6 +340,7 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
     }
     m.text.shrink_to_fit();
     m.tab_map.shrink_to_fit();
+    m.numbering.shrink_to_fit();
     std::optional<bool> known_ascii;
     if (ascii_from > 0 && ascii_from <= m.text.size())
         known_ascii = ascii && tavrine::text::is_ascii(std::string_view(m.text).substr(ascii_from));

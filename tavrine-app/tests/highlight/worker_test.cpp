@@ -255,11 +255,10 @@ model::FileHandle shown(std::string path,
     f->key = f->path;
     f->group = group;
     for (auto [old_no, new_no] : lines) {
-        model::ModelLine line;
-        line.old_no = old_no;
-        line.new_no = new_no;
-        line.kind = old_no == 0 ? LineKind::Added : new_no == 0 ? LineKind::Removed : LineKind::Context;
-        f->lines.push_back(line);
+        f->add_line({old_no, new_no}, 0,
+                    old_no == 0   ? LineKind::Added
+                    : new_no == 0 ? LineKind::Removed
+                                  : LineKind::Context);
     }
     return f;
 }

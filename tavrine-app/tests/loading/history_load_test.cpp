@@ -185,8 +185,8 @@ TEST_F(WholeFiles, HunksLandAtMatchingPositionsOfTheWholeFile) {
     EXPECT_EQ(after.lines.size(), 62u);
     ASSERT_EQ(after.hunks.size(), 2u);
     for (size_t h = 0; h < 2; ++h) {
-        const ModelLine& a = before.lines[before.hunks[h].first_line];
-        const ModelLine& b = after.lines[after.hunks[h].first_line];
+        const LineNo a = before.numbers(before.hunks[h].first_line);
+        const LineNo b = after.numbers(after.hunks[h].first_line);
         EXPECT_EQ(a.old_no, b.old_no);
         EXPECT_EQ(a.new_no, b.new_no);
         EXPECT_EQ(after.hunks[h].header, before.hunks[h].header);

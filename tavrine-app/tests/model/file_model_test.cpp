@@ -135,8 +135,8 @@ TEST(FileModel, AVeryLongHunkGetsEveryLineRight) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const DiffLine want = lines[i];
         const ModelLine& got = m.lines[i];
-        wrong += m.line_text(i) != want.text || got.old_no != want.old_line.value_or(0) ||
-                 got.new_no != want.new_line.value_or(0) || got.kind != want.kind ||
+        wrong += m.line_text(i) != want.text || m.old_no(i) != want.old_line.value_or(0) ||
+                 m.new_no(i) != want.new_line.value_or(0) || got.kind != want.kind ||
                  (got.no_newline != 0) != want.no_newline;
     }
     EXPECT_EQ(wrong, 0u);
@@ -167,7 +167,7 @@ TEST(FileModel, AHunkOfMegabytesKeepsItsTextAndFindsHiddenCharactersInEveryStret
     for (const auto& t : texts) want += t;
     EXPECT_EQ(m.text, want);
     size_t wrong = 0;
-    for (uint32_t i = 0; i < N; ++i) wrong += m.line_text(i) != texts[i] || m.lines[i].new_no != i + 1;
+    for (uint32_t i = 0; i < N; ++i) wrong += m.line_text(i) != texts[i] || m.new_no(i) != i + 1;
     EXPECT_EQ(wrong, 0u);
     EXPECT_FALSE(m.hidden_chars);
     for (uint32_t at : {1u, N / 2, N - 1}) {
