@@ -47,10 +47,10 @@ std::shared_ptr<const model::DiffModel> generated() {
         std::size_t tab = text.find('\t');
         if (tab != std::string::npos) {
             text.replace(tab, 1, "    ");
-            file->tab_lines.push_back(i);
-            file->tab_offsets.push_back(static_cast<uint32_t>(file->tab_map.size()));
-            file->tab_map += static_cast<char>(tab);
-            file->tab_map += static_cast<char>(4);
+            file->tab_lines().push_back(i);
+            file->tab_offsets().push_back(static_cast<uint32_t>(file->tab_map().size()));
+            file->tab_map() += static_cast<char>(tab);
+            file->tab_map() += static_cast<char>(4);
         }
         uint32_t k = i % 20;
         if (k >= 8 && k < 11) {

@@ -21,10 +21,10 @@ inline std::shared_ptr<app::model::FileModel> generated_file(uint32_t lines) {
         model::LineNo no;
         line.text_start = static_cast<uint32_t>(file->text.size());
         if (i % 7 == 0) {
-            file->tab_lines.push_back(i);
-            file->tab_offsets.push_back(static_cast<uint32_t>(file->tab_map.size()));
-            file->tab_map += static_cast<char>(0);
-            file->tab_map += static_cast<char>(4);
+            file->tab_lines().push_back(i);
+            file->tab_offsets().push_back(static_cast<uint32_t>(file->tab_map().size()));
+            file->tab_map() += static_cast<char>(0);
+            file->tab_map() += static_cast<char>(4);
         }
         const uint32_t k = i % 20;
         if (k >= 8 && k < 11) {

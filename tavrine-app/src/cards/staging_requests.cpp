@@ -41,7 +41,7 @@ bool is_staged(const model::FileModel& file) { return file.group.tag == Tag::Sta
 std::vector<std::string> paths_of(const model::FileModel& file) {
     std::vector<std::string> paths{file.path};
     // A rename is one change of two paths: both go together.
-    if (file.old_path && *file.old_path != file.path) paths.push_back(*file.old_path);
+    if (file.old_path() && *file.old_path() != file.path) paths.push_back(*file.old_path());
     return paths;
 }
 
@@ -167,7 +167,7 @@ std::optional<StagingOp> discard_op(const model::DiffModel& model, const RowLayo
     }
     staging_op::DiscardPaths all{{}, DiscardWhat::WholeGroup, 0};
     for (const auto& file : files) {
-        if (file->group.tag != Tag::Unstaged || std::holds_alternative<model::SubmoduleFile>(file->special))
+        if (file->group.tag != Tag::Unstaged || std::holds_alternative<model::SubmoduleFile>(file->special()))
             continue;
         for (auto& path : paths_of(*file)) all.paths.push_back(std::move(path));
         ++all.files;

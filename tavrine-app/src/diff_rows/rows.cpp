@@ -44,7 +44,7 @@ uint8_t RowLayout::comment_flags(uint32_t file, uint32_t line) const {
 
 float line_height(float font_size) { return std::round(font_size * 20.f / 13.f); }
 
-bool is_regular(const FileModel& file) { return std::holds_alternative<model::PlainFile>(file.special); }
+bool is_regular(const FileModel& file) { return std::holds_alternative<model::PlainFile>(file.special()); }
 
 bool can_show_hidden(const FileModel& file) {
     return is_regular(file) && !file.hunks.empty() && !file.binary && !file.too_large && !file.lfs &&

@@ -130,7 +130,7 @@ std::string location_text(const model::FileModel& file, uint32_t line, bool old_
     if (l.new_no != 0 && !(old_side_press && file.lines[line].kind == tavrine::LineKind::Context))
         return file.path + ":" + std::to_string(l.new_no);
     return t("copy-location-old",
-             {{"path", file.old_path.value_or(file.path)}, {"line", std::to_string(l.old_no)}});
+             {{"path", file.old_path().value_or(file.path)}, {"line", std::to_string(l.old_no)}});
 }
 
 void press(DiffView& view, const DiffFrame& frame, const Press& p) {

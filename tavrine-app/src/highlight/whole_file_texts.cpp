@@ -18,7 +18,7 @@ namespace {
 
 // Whether the file is worth highlighting, with the language its path names.
 bool worth_highlighting(const model::FileModel& f, std::optional<std::size_t>& language) {
-    if (f.highlights.get() || f.binary || !std::holds_alternative<model::PlainFile>(f.special) ||
+    if (f.highlights.get() || f.binary || !std::holds_alternative<model::PlainFile>(f.special()) ||
         f.lines.empty()) {
         return false;
     }
@@ -119,12 +119,12 @@ std::vector<HighlightJob> read_whole_texts(const Repo& repo, const Resolved& res
         bool want[2] = {f.lines.empty() || !all_added, f.lines.empty() || !all_removed};
         for (std::uint8_t side = 0; side < 2; ++side) {
             if (!want[side]) continue;
-            const std::string& path = side == 0 && f.old_path ? *f.old_path : f.path;
+            const std::string& path = side == 0 && f.old_path() ? *f.old_path() : f.path;
             Entry e{slot, side, std::nullopt};
             if (auto name = object_name(endpoints[slot][side], path)) {
                 // The blob's own id, when the diff gave it: a blob that stands on both sides of
                 // neighbouring revisions is read once.
-                const auto& oid = side == 0 ? f.old_oid : f.new_oid;
+                const std::optional<std::string> oid = side == 0 ? f.old_oid() : f.new_oid();
                 if (oid && names_an_object(*oid)) name = *oid;
                 auto [at, added] = name_index.try_emplace(*name, names.size());
                 if (added) names.push_back(std::move(*name));

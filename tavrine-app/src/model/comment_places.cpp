@@ -33,7 +33,7 @@ std::optional<std::string> read_endpoint(const Repo& repo, const target::Endpoin
 // rename: that is the path the old text stands under.
 bool names_file(const FileModel& file, const review::Comment& comment) {
     if (file.path == comment.file) return true;
-    return comment.side == review::Side::Old && file.old_path == comment.file;
+    return comment.side == review::Side::Old && file.old_path() == comment.file;
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ std::vector<LocatedComment> locate_comment_anchors(const Repo& repo, const Resol
         }
 
         std::string read_path = comment.file;
-        if (comment.side == review::Side::Old && file && file->old_path) read_path = *file->old_path;
+        if (comment.side == review::Side::Old && file && file->old_path()) read_path = *file->old_path();
         Key key{read_path, comment.side, static_cast<uint32_t>(group.tag), group.index};
         auto [it, inserted] = texts.try_emplace(key);
         if (inserted) {

@@ -220,6 +220,105 @@ struct SubmoduleFile {
 // What a file shows instead of text lines.
 using FileSpecial = std::variant<PlainFile, SymlinkFile, SubmoduleFile>;
 
+// What few files have, kept apart from the rest of a file model so that an ordinary file's record stays
+// small: a large diff holds one per file.
+struct FileRarities {
+    std::optional<uint64_t> old_size, new_size;
+    std::optional<std::string> old_path;  // renamed or copied files only
+    // Per line that held a TAB: the line and where its entries start in `tab_map`. An entry is an
+    // unsigned LEB128 distance from the end of the previous TAB's spaces (or the line start) to the
+    // TAB's first space, then one byte: how many spaces it became.
+    std::vector<uint32_t> tab_lines, tab_offsets;
+    std::string tab_map;
+    FileSpecial special;
+    // Modes (old, new) and blob ids (old, new) that are not what git prints: kept here as they are.
+    std::array<std::optional<std::string>, 4> odd_texts;
+};
+
+// An optional short text kept in place: a mode of up to `N` bytes, or an id of up to `N` lowercase hex
+// digits packed two to a byte (for `N` above 8). A text of any other form is not held (`fits` says so).
+template <size_t N>
+class PackedText {
+public:
+    static constexpr bool HEX = N > 8;
+    [[nodiscard]] static bool fits(std::string_view text) {
+        if (text.size() > N) return false;
+        if constexpr (HEX) {
+            for (char c : text)
+                if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        }
+        return true;
+    }
+    // Only a text that fits.
+    void set(std::optional<std::string_view> text) {
+        state_ = text ? static_cast<uint8_t>(text->size() + 1) : 0;
+        bytes_.fill(0);
+        if (!text) return;
+        for (size_t i = 0; i < text->size(); ++i) {
+            if constexpr (HEX) {
+                const char c = (*text)[i];
+                const auto digit = static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+                bytes_[i / 2] |= static_cast<uint8_t>(i % 2 ? digit : digit << 4);
+            } else {
+                bytes_[i] = static_cast<uint8_t>((*text)[i]);
+            }
+        }
+    }
+    void mark_odd() {
+        state_ = ODD;
+        bytes_.fill(0);
+    }
+    [[nodiscard]] bool odd() const { return state_ == ODD; }
+    [[nodiscard]] std::optional<std::string> get() const {
+        if (state_ == 0 || state_ == ODD) return std::nullopt;
+        std::string out(state_ - 1u, '\0');
+        for (size_t i = 0; i < out.size(); ++i) {
+            if constexpr (HEX) {
+                const uint8_t digit = i % 2 ? bytes_[i / 2] & 0xf : bytes_[i / 2] >> 4;
+                out[i] = "0123456789abcdef"[digit];
+            } else {
+                out[i] = static_cast<char>(bytes_[i]);
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr uint8_t ODD = 0xff;
+    std::array<uint8_t, HEX ? (N + 1) / 2 : N> bytes_{};
+    uint8_t state_ = 0;  // 0: absent; ODD: held elsewhere; else the length plus 1
+};
+
+// A value held on the heap only once it is written to; until then it reads as a default value. Copies
+// hold copies.
+template <class T>
+class OnDemand {
+public:
+    OnDemand() = default;
+    OnDemand(const OnDemand& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    OnDemand& operator=(const OnDemand& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    OnDemand(OnDemand&&) noexcept = default;
+    OnDemand& operator=(OnDemand&&) noexcept = default;
+
+    [[nodiscard]] const T& get() const {
+        static const T none{};
+        return value_ ? *value_ : none;
+    }
+    // The value to write to, made when there is none.
+    T& set() {
+        if (!value_) value_ = std::make_unique<T>();
+        return *value_;
+    }
+    void reset() { value_.reset(); }
+    [[nodiscard]] bool held() const { return value_ != nullptr; }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
 using SideRuns = std::shared_ptr<const HighlightRuns>;
 // Old side, new side; a side is absent when its text was not read or its highlighting failed.
 using Highlights = std::pair<SideRuns, SideRuns>;
@@ -232,22 +331,16 @@ struct FileModel {
     // Identity within its model: the path, or for Staged "\0staged\0<path>", for Working
     // "\0working\0<path>", for Commit "\0<commit id>\0<position in that revision>\0<path>".
     std::string key;
-    std::optional<uint64_t> old_size, new_size;
-    std::optional<std::string> old_path;  // renamed or copied files only
     std::vector<ModelLine> lines;
     LineNumbering numbering;  // the lines' numbers: read them with numbers(), old_no(), new_no(), cursor()
     std::vector<ModelHunk> hunks;
     std::string text;                                  // every line's text end to end, TABs expanded
     std::vector<uint32_t> span_lines;                  // per inline change span: its line
     std::vector<std::pair<uint32_t, uint32_t>> spans;  // per span: display byte range within the line
-    // Per line that held a TAB: the line and where its entries start in `tab_map`. An entry is an
-    // unsigned LEB128 distance from the end of the previous TAB's spaces (or the line start) to the
-    // TAB's first space, then one byte: how many spaces it became.
-    std::vector<uint32_t> tab_lines, tab_offsets;
-    std::string tab_map;
-    std::optional<std::string> old_mode, new_mode;
-    std::optional<std::string> old_oid, new_oid;  // 40 or 64 hex digits
-    FileSpecial special;
+    // The modes git printed and the blob ids (40 or 64 hex digits): read and written through old_mode(),
+    // set_old_mode() and the like.
+    std::array<PackedText<7>, 2> modes;
+    std::array<PackedText<64>, 2> oids;
     // Lines of the file below the last hunk held in `lines` (0: the diff reaches the file's end); absent
     // when the file may go on unseen.
     std::optional<uint32_t> lines_below;
@@ -264,8 +357,53 @@ struct FileModel {
     bool hidden_chars = false;
     FileStatus status = FileStatus::Modified;
 
+    // Sizes, the former path, the tab map and what a link or a submodule shows: read on a constant
+    // model; on a model being built, reading makes room for them as writing does.
+    OnDemand<FileRarities> rarities;
+    [[nodiscard]] const std::optional<uint64_t>& old_size() const { return rarities.get().old_size; }
+    [[nodiscard]] const std::optional<uint64_t>& new_size() const { return rarities.get().new_size; }
+    [[nodiscard]] const std::optional<std::string>& old_path() const { return rarities.get().old_path; }
+    [[nodiscard]] const std::vector<uint32_t>& tab_lines() const { return rarities.get().tab_lines; }
+    [[nodiscard]] const std::vector<uint32_t>& tab_offsets() const { return rarities.get().tab_offsets; }
+    [[nodiscard]] const std::string& tab_map() const { return rarities.get().tab_map; }
+    [[nodiscard]] const FileSpecial& special() const { return rarities.get().special; }
+    std::optional<uint64_t>& old_size() { return rarities.set().old_size; }
+    std::optional<uint64_t>& new_size() { return rarities.set().new_size; }
+    std::optional<std::string>& old_path() { return rarities.set().old_path; }
+    std::vector<uint32_t>& tab_lines() { return rarities.set().tab_lines; }
+    std::vector<uint32_t>& tab_offsets() { return rarities.set().tab_offsets; }
+    std::string& tab_map() { return rarities.set().tab_map; }
+    FileSpecial& special() { return rarities.set().special; }
+
+    [[nodiscard]] std::optional<std::string> old_mode() const { return packed(modes[0], 0); }
+    [[nodiscard]] std::optional<std::string> new_mode() const { return packed(modes[1], 1); }
+    [[nodiscard]] std::optional<std::string> old_oid() const { return packed(oids[0], 2); }
+    [[nodiscard]] std::optional<std::string> new_oid() const { return packed(oids[1], 3); }
+    void set_old_mode(std::optional<std::string_view> mode) { pack(modes[0], 0, mode); }
+    void set_new_mode(std::optional<std::string_view> mode) { pack(modes[1], 1, mode); }
+    void set_old_oid(std::optional<std::string_view> oid) { pack(oids[0], 2, oid); }
+    void set_new_oid(std::optional<std::string_view> oid) { pack(oids[1], 3, oid); }
+
     // Line `i`'s expanded text.
     [[nodiscard]] std::string_view line_text(size_t i) const;
+
+private:
+    template <size_t N>
+    [[nodiscard]] std::optional<std::string> packed(const PackedText<N>& text, size_t odd) const {
+        return text.odd() ? rarities.get().odd_texts[odd] : text.get();
+    }
+    template <size_t N>
+    void pack(PackedText<N>& text, size_t odd, std::optional<std::string_view> value) {
+        if (!value || PackedText<N>::fits(*value)) {
+            text.set(value);
+            if (rarities.held()) rarities.set().odd_texts[odd].reset();
+        } else {
+            text.mark_odd();
+            rarities.set().odd_texts[odd] = std::string(*value);
+        }
+    }
+
+public:
     // Line `i`'s numbers.
     [[nodiscard]] LineNo numbers(size_t i) const { return numbering.at(lines, i); }
     [[nodiscard]] uint32_t old_no(size_t i) const { return numbers(i).old_no; }

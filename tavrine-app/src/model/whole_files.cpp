@@ -26,7 +26,7 @@ bool whole_eligible(const FileModel& file) {
     bool status = file.status == FileStatus::Modified || file.status == FileStatus::Renamed ||
                   file.status == FileStatus::Copied;
     return !file.whole && status && !file.untracked && !file.binary && !file.too_large && !file.lfs &&
-           std::holds_alternative<PlainFile>(file.special) && !file.hunks.empty();
+           std::holds_alternative<PlainFile>(file.special()) && !file.hunks.empty();
 }
 
 std::optional<FileModel> whole_file_model(const FileModel& hunks, const FileDiff& whole_diff) {
@@ -79,7 +79,7 @@ std::vector<size_t> load_whole_files(const Repo& repo, const Resolved& resolved,
         std::vector<std::string> paths;
         for (size_t i : listed) {
             paths.push_back(files[i]->path);
-            if (files[i]->old_path) paths.push_back(*files[i]->old_path);
+            if (files[i]->old_path()) paths.push_back(*files[i]->old_path());
         }
         Resolved g = group_resolved(resolved, group, revisions);
         // Replacements wait until the group's diff has succeeded: a failed group keeps all its hunk models.
