@@ -245,6 +245,7 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
         total_bytes += hunk.lines.text_bytes();
     }
     m.lines.reserve(total_lines);
+    m.hunks.reserve(file.hunks.size());
     m.text.reserve(total_bytes);
 
     // How much of the text is known to be ASCII, from the long hunks' copies: the rest is looked at
