@@ -28,11 +28,12 @@ std::shared_ptr<const model::DiffModel> one_file() {
     file->group.tag = model::DiffSource::Tag::None;
     for (uint32_t i = 0; i < LINES; ++i) {
         model::ModelLine line;
+        model::LineNo no;
         line.text_start = uint32_t(file->text.size());
         line.kind = i % 9 == 4 ? tavrine::LineKind::Added : tavrine::LineKind::Context;
-        line.old_no = line.kind == tavrine::LineKind::Context ? i + 1 : 0;
-        line.new_no = i + 1;
-        file->lines.push_back(line);
+        no.old_no = line.kind == tavrine::LineKind::Context ? i + 1 : 0;
+        no.new_no = i + 1;
+        file->add_line(no, line.text_start, line.kind);
         file->text += "    auto next = queue.pop_front(); // keep the order the work was given in";
     }
     file->hunks.push_back({"", 0, LINES, 1, LINES, 0});

@@ -124,10 +124,11 @@ std::shared_ptr<const model::DiffModel> one_file(uint32_t lines) {
     file->key = file->path;
     for (uint32_t i = 0; i < lines; ++i) {
         model::ModelLine line;
+        model::LineNo no;
         line.text_start = uint32_t(file->text.size());
         line.kind = tavrine::LineKind::Added;
-        line.new_no = i + 1;
-        file->lines.push_back(line);
+        no.new_no = i + 1;
+        file->add_line(no, line.text_start, line.kind);
         file->text += "    load_batch(history, offset + " + std::to_string(i) + ");";
     }
     file->added = lines;

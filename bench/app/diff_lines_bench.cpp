@@ -41,28 +41,29 @@ std::shared_ptr<const model::DiffModel> generated() {
     uint32_t old_no = 1, new_no = 1;
     for (uint32_t i = 0; i < LINES; ++i) {
         model::ModelLine line;
+        model::LineNo no;
         line.text_start = static_cast<uint32_t>(file->text.size());
         std::string text = CODE[i % std::size(CODE)];
         std::size_t tab = text.find('\t');
         if (tab != std::string::npos) {
             text.replace(tab, 1, "    ");
-            file->tab_lines.push_back(i);
-            file->tab_offsets.push_back(static_cast<uint32_t>(file->tab_map.size()));
-            file->tab_map += static_cast<char>(tab);
-            file->tab_map += static_cast<char>(4);
+            file->tab_lines().push_back(i);
+            file->tab_offsets().push_back(static_cast<uint32_t>(file->tab_map().size()));
+            file->tab_map() += static_cast<char>(tab);
+            file->tab_map() += static_cast<char>(4);
         }
         uint32_t k = i % 20;
         if (k >= 8 && k < 11) {
             line.kind = tavrine::LineKind::Removed;
-            line.old_no = old_no++;
+            no.old_no = old_no++;
             old_lines.push_back(text);
         } else if (k >= 11 && k < 14) {
             line.kind = tavrine::LineKind::Added;
-            line.new_no = new_no++;
+            no.new_no = new_no++;
             new_lines.push_back(text);
         } else {
-            line.old_no = old_no++;
-            line.new_no = new_no++;
+            no.old_no = old_no++;
+            no.new_no = new_no++;
             old_lines.push_back(text);
             new_lines.push_back(text);
         }
@@ -70,7 +71,7 @@ std::shared_ptr<const model::DiffModel> generated() {
             file->span_lines.push_back(i);
             file->spans.emplace_back(4, 12);
         }
-        file->lines.push_back(line);
+        file->add_line(no, line.text_start, line.kind);
         file->text += text;
     }
     file->hunks.push_back({"generated", 0, file->lines.size(), 1, old_no, 0});

@@ -31,19 +31,20 @@ std::shared_ptr<const model::DiffModel> generated() {
             const uint32_t old_start = old_no;
             for (uint32_t i = 0; i < LINES / 2; ++i) {
                 model::ModelLine line;
+                model::LineNo no;
                 line.text_start = static_cast<uint32_t>(file->text.size());
                 uint32_t k = i % 25;
                 if (k >= 10 && k < 15) {
                     line.kind = LineKind::Removed;
-                    line.old_no = old_no++;
+                    no.old_no = old_no++;
                 } else if (k >= 15 && k < 20) {
                     line.kind = LineKind::Added;
-                    line.new_no = new_no++;
+                    no.new_no = new_no++;
                 } else {
-                    line.old_no = old_no++;
-                    line.new_no = new_no++;
+                    no.old_no = old_no++;
+                    no.new_no = new_no++;
                 }
-                file->lines.push_back(line);
+                file->add_line(no, line.text_start, line.kind);
                 file->text += "    int value = compute(argument, other);";
             }
             file->hunks.push_back({"void function()", first, file->lines.size(), old_start, old_no, 100});
@@ -61,8 +62,7 @@ std::vector<model::LocatedComment> comments_of(const model::DiffModel& m) {
         model::LocatedComment lc;
         lc.file_index = c * (FILES / COMMENTS);
         lc.line_index = 30;
-        const auto& line = m.shared->files[*lc.file_index]->lines[30];
-        lc.located_line = lc.located_end_line = line.new_no;
+        lc.located_line = lc.located_end_line = m.shared->files[*lc.file_index]->new_no(30);
         lc.comment.id = std::to_string(c);
         lc.comment.status = review::CommentStatus::Open;
         out.push_back(std::move(lc));
@@ -129,12 +129,8 @@ std::shared_ptr<const model::DiffModel> one_huge_file() {
     file->status = FileStatus::Added;
     file->added = HUGE_LINES;
     file->lines_below = 0;
-    file->lines.resize(HUGE_LINES);
-    for (uint32_t i = 0; i < HUGE_LINES; ++i) {
-        file->lines[i].new_no = i + 1;
-        file->lines[i].kind = LineKind::Added;
-        file->lines[i].text_start = i * 20;
-    }
+    file->lines.reserve(HUGE_LINES);
+    for (uint32_t i = 0; i < HUGE_LINES; ++i) file->add_line({0, i + 1}, i * 20, LineKind::Added);
     file->text.assign(size_t{HUGE_LINES} * 20, 'x');
     file->hunks.push_back({"", 0, HUGE_LINES, 1, 1, 0});
     auto shared = std::make_shared<model::DiffShared>();
@@ -146,9 +142,10 @@ std::shared_ptr<const model::DiffModel> one_huge_file() {
         small->status = FileStatus::Modified;
         for (uint32_t i = 0; i < lines; ++i) {
             model::ModelLine line;
+            model::LineNo no;
             line.kind = i % 2 ? LineKind::Added : LineKind::Removed;
-            line.old_no = line.new_no = i / 2 + 1;
-            small->lines.push_back(line);
+            no.old_no = no.new_no = i / 2 + 1;
+            small->add_line(no, line.text_start, line.kind);
         }
         small->text.assign(lines, 'y');
         small->hunks.push_back({"", 0, lines, 1, 1 + lines / 2, 0});

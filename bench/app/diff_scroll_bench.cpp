@@ -55,25 +55,26 @@ std::shared_ptr<const model::DiffModel> generated(uint32_t lines, std::size_t wi
         const uint32_t count = std::min(PER_FILE, lines - base);
         for (uint32_t i = 0; i < count; ++i) {
             model::ModelLine line;
+            model::LineNo no;
             line.text_start = uint32_t(file->text.size());
             std::string text = CODE[i % std::size(CODE)];
             if (width) text = std::string(width, char('a' + i % 26));
             uint32_t k = i % 20;
             if (k >= 8 && k < 11) {
                 line.kind = tavrine::LineKind::Removed;
-                line.old_no = old_no++;
+                no.old_no = old_no++;
             } else if (k >= 11 && k < 14) {
                 line.kind = tavrine::LineKind::Added;
-                line.new_no = new_no++;
+                no.new_no = new_no++;
             } else {
-                line.old_no = old_no++;
-                line.new_no = new_no++;
+                no.old_no = old_no++;
+                no.new_no = new_no++;
             }
             if (line.kind != tavrine::LineKind::Context && text.size() > 12) {
                 file->span_lines.push_back(i);
                 file->spans.emplace_back(4, 12);
             }
-            file->lines.push_back(line);
+            file->add_line(no, line.text_start, line.kind);
             file->text += text;
             file->added += line.kind == tavrine::LineKind::Added;
             file->removed += line.kind == tavrine::LineKind::Removed;

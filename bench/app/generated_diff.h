@@ -18,25 +18,26 @@ inline std::shared_ptr<app::model::FileModel> generated_file(uint32_t lines) {
     uint32_t old_no = 1, new_no = 1;
     for (uint32_t i = 0; i < lines; ++i) {
         model::ModelLine line;
+        model::LineNo no;
         line.text_start = static_cast<uint32_t>(file->text.size());
         if (i % 7 == 0) {
-            file->tab_lines.push_back(i);
-            file->tab_offsets.push_back(static_cast<uint32_t>(file->tab_map.size()));
-            file->tab_map += static_cast<char>(0);
-            file->tab_map += static_cast<char>(4);
+            file->tab_lines().push_back(i);
+            file->tab_offsets().push_back(static_cast<uint32_t>(file->tab_map().size()));
+            file->tab_map() += static_cast<char>(0);
+            file->tab_map() += static_cast<char>(4);
         }
         const uint32_t k = i % 20;
         if (k >= 8 && k < 11) {
             line.kind = LineKind::Removed;
-            line.old_no = old_no++;
+            no.old_no = old_no++;
         } else if (k >= 11 && k < 14) {
             line.kind = LineKind::Added;
-            line.new_no = new_no++;
+            no.new_no = new_no++;
         } else {
-            line.old_no = old_no++;
-            line.new_no = new_no++;
+            no.old_no = old_no++;
+            no.new_no = new_no++;
         }
-        file->lines.push_back(line);
+        file->add_line(no, line.text_start, line.kind);
         file->text +=
             "    auto value_" + std::to_string(i) + " = compute(inputs[" + std::to_string(i) + "]);";
     }

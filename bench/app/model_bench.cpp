@@ -152,10 +152,11 @@ ModelSize model_size(const DiffShared& shared) {
         s.text += f->text.capacity();
         s.lines += f->lines.size();
         size_t rest = sizeof(FileModel) + 16;  // the model and its shared handle's counts
-        rest += f->lines.capacity() * sizeof(ModelLine) + f->hunks.capacity() * sizeof(ModelHunk);
+        rest += f->lines.capacity() * sizeof(ModelLine) + f->numbering.capacity_bytes() +
+                f->hunks.capacity() * sizeof(ModelHunk);
         for (const ModelHunk& h : f->hunks) rest += h.header.capacity() > 15 ? h.header.capacity() : 0;
         rest += f->span_lines.capacity() * 4 + f->spans.capacity() * 8;
-        rest += f->tab_lines.capacity() * 4 + f->tab_offsets.capacity() * 4 + f->tab_map.capacity();
+        rest += f->tab_lines().capacity() * 4 + f->tab_offsets().capacity() * 4 + f->tab_map().capacity();
         for (const std::string* t : {&f->path, &f->key}) rest += t->capacity() > 15 ? t->capacity() : 0;
         s.rest += rest;
     }
@@ -251,7 +252,7 @@ void shape(const char* name, size_t files, const std::function<std::string(size_
     size_t sized = 0, binary = 0;
     for (const FileHandle& f : t.model.shared->files) {
         binary += f->binary;
-        sized += f->binary && f->old_size && f->new_size;
+        sized += f->binary && f->old_size() && f->new_size();
     }
     fmt::print("{:<34}{:6.2f}x git diff   ({} lines", name, c.load / c.git, t.model.shared->total_lines);
     if (binary) fmt::print(", {} of {} binary files sized", sized, binary);

@@ -20,10 +20,10 @@ std::string mode_tail(const std::string& mode) {
 }  // namespace
 
 bool is_symlink(const model::FileModel& file) {
-    return std::holds_alternative<model::SymlinkFile>(file.special);
+    return std::holds_alternative<model::SymlinkFile>(file.special());
 }
 bool is_submodule(const model::FileModel& file) {
-    return std::holds_alternative<model::SubmoduleFile>(file.special);
+    return std::holds_alternative<model::SubmoduleFile>(file.special());
 }
 
 std::vector<FileChip> file_chips(const model::FileModel& file) {
@@ -39,28 +39,28 @@ std::vector<FileChip> file_chips(const model::FileModel& file) {
     }
     if (file.not_utf8) out.push_back({"Latin-1", t("chip-latin1-tip")});
     if (file.hidden_chars) out.push_back({t("chip-hidden-chars"), t("chip-hidden-chars-tip"), true});
-    if (file.old_mode && file.new_mode && *file.old_mode != *file.new_mode &&
-        std::holds_alternative<model::PlainFile>(file.special)) {
-        std::string o = mode_tail(*file.old_mode), n = mode_tail(*file.new_mode);
+    const std::optional<std::string> old_mode = file.old_mode(), new_mode = file.new_mode();
+    if (old_mode && new_mode && *old_mode != *new_mode &&
+        std::holds_alternative<model::PlainFile>(file.special())) {
+        std::string o = mode_tail(*old_mode), n = mode_tail(*new_mode);
         std::string label = o == "644" && n == "755"   ? "+x"
                             : o == "755" && n == "644" ? "\u2212x"
                                                        : o + " \u2192 " + n;
-        out.push_back(
-            {std::move(label), t("chip-mode-tip", {{"old", *file.old_mode}, {"new", *file.new_mode}})});
+        out.push_back({std::move(label), t("chip-mode-tip", {{"old", *old_mode}, {"new", *new_mode}})});
     }
     return out;
 }
 
 std::optional<std::string> size_delta_label(const model::FileModel& file) {
     if (!file.binary && !file.too_large && !file.lfs) return std::nullopt;
-    if (file.old_size && file.new_size) {
-        if (*file.old_size == *file.new_size) return t("file-same-size");
-        if (*file.new_size > *file.old_size)
-            return "+" + binary::format_size(*file.new_size - *file.old_size);
-        return "\u2212" + binary::format_size(*file.old_size - *file.new_size);
+    if (file.old_size() && file.new_size()) {
+        if (*file.old_size() == *file.new_size()) return t("file-same-size");
+        if (*file.new_size() > *file.old_size())
+            return "+" + binary::format_size(*file.new_size() - *file.old_size());
+        return "\u2212" + binary::format_size(*file.old_size() - *file.new_size());
     }
-    if (file.old_size) return "\u2212" + binary::format_size(*file.old_size);
-    if (file.new_size) return binary::format_size(*file.new_size);
+    if (file.old_size()) return "\u2212" + binary::format_size(*file.old_size());
+    if (file.new_size()) return binary::format_size(*file.new_size());
     return std::nullopt;
 }
 
@@ -69,7 +69,7 @@ std::string file_placeholder_label(const model::FileModel& file) {
                         : file.too_large ? t("file-too-large")
                         : file.file_kind ? std::string(file.file_kind->label)
                                          : t("file-binary");
-    if (auto sizes = binary::describe_sizes(file.old_size, file.new_size)) return label + " · " + *sizes;
+    if (auto sizes = binary::describe_sizes(file.old_size(), file.new_size())) return label + " · " + *sizes;
     return label;
 }
 

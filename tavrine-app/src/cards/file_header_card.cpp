@@ -187,7 +187,7 @@ CardElements file_header_card(const FileHeaderInputs& in) {
                 name = label.substr(slash + 1);
             }
             std::optional<std::string> former;
-            if (file.old_path) former = ui::sanitized(*file.old_path);
+            if (file.old_path()) former = ui::sanitized(*file.old_path());
             CardElement block;
             block.id = "file-path-" + n;
             block.rect = QRectF(x, row.top(), w, row.height());

@@ -158,7 +158,7 @@ std::string commit_ref_label(const std::string& id, const std::optional<std::str
 }
 
 std::string file_note_text(const model::FileModel& file, bool conflicted) {
-    if (const auto* sub = std::get_if<model::SubmoduleFile>(&file.special)) {
+    if (const auto* sub = std::get_if<model::SubmoduleFile>(&file.special())) {
         auto label = [](const model::SubmoduleSide& s) { return commit_ref_label(s.commit, s.subject); };
         if (sub->old_side && sub->new_side)
             return t("note-submodule-moved",
@@ -167,7 +167,7 @@ std::string file_note_text(const model::FileModel& file, bool conflicted) {
         if (sub->new_side) return t("note-submodule-added", {{"commit", label(*sub->new_side)}});
         return t("note-submodule");
     }
-    if (const auto* link = std::get_if<model::SymlinkFile>(&file.special)) {
+    if (const auto* link = std::get_if<model::SymlinkFile>(&file.special())) {
         if (link->old_target && link->new_target)
             return t("note-symlink-changed", {{"new", *link->new_target}, {"old", *link->old_target}});
         if (link->old_target) return t("note-symlink-removed", {{"target", *link->old_target}});
@@ -176,9 +176,9 @@ std::string file_note_text(const model::FileModel& file, bool conflicted) {
     }
     if (file.binary || file.too_large || file.lfs) return file_placeholder_label(file);
     if (file.status == FileStatus::Renamed && file.hunks.empty()) return t("note-renamed");
-    if (file.old_mode != file.new_mode && (file.old_mode || file.new_mode))
-        return t("note-mode-changed",
-                 {{"old", file.old_mode.value_or("?")}, {"new", file.new_mode.value_or("?")}});
+    if (const auto old_mode = file.old_mode(), new_mode = file.new_mode();
+        old_mode != new_mode && (old_mode || new_mode))
+        return t("note-mode-changed", {{"old", old_mode.value_or("?")}, {"new", new_mode.value_or("?")}});
     if (conflicted) return t("note-conflict-same-as-head");
     return t("note-empty-file");
 }

@@ -19,11 +19,11 @@ bool on_side(K kind, uint8_t side) {
     return true;
 }
 
-stage::PickedLine picked(const model::FileModel& file, uint64_t i) {
+stage::PickedLine picked(const model::FileModel& file, uint64_t i, model::LineNo numbers) {
     const model::ModelLine& line = file.lines[i];
     const size_t length = file.line_text(i).size();
-    return {model::line_source_text(file, i, 0, length), line.kind == K::Added ? line.new_no : line.old_no,
-            line.kind};
+    return {model::line_source_text(file, i, 0, length),
+            line.kind == K::Added ? numbers.new_no : numbers.old_no, line.kind};
 }
 
 // On the selection's end line only what it covers counts: a selection that stops at the very start of a
@@ -41,7 +41,7 @@ bool is_staged(const model::FileModel& file) { return file.group.tag == Tag::Sta
 std::vector<std::string> paths_of(const model::FileModel& file) {
     std::vector<std::string> paths{file.path};
     // A rename is one change of two paths: both go together.
-    if (file.old_path && *file.old_path != file.path) paths.push_back(*file.old_path);
+    if (file.old_path() && *file.old_path() != file.path) paths.push_back(*file.old_path());
     return paths;
 }
 
@@ -60,8 +60,8 @@ std::optional<FileLines> hunk_request(const model::DiffModel& model, const RowLa
 
 std::vector<stage::PickedLine> hunk_lines(const model::FileModel& file, uint64_t first, uint64_t end) {
     std::vector<stage::PickedLine> out;
-    for (uint64_t i = first; i < end && i < file.lines.size(); ++i)
-        if (file.lines[i].kind != K::Context) out.push_back(picked(file, i));
+    for (model::LineCursor at = file.cursor(first); at.index() < end && !at.done(); at.next())
+        if (file.lines[at.index()].kind != K::Context) out.push_back(picked(file, at.index(), at.numbers()));
     return out;
 }
 
@@ -77,7 +77,7 @@ std::optional<stage::PickedLine> picked_line(const model::FileModel& file,
     const std::pair at(file_index, line);
     if (at < std::pair(start.file, start.line) || at > std::pair(end.file, end.line)) return std::nullopt;
     if (!end_covered(file, selection, file_index, line)) return std::nullopt;
-    return picked(file, line);
+    return picked(file, line, file.numbers(line));
 }
 
 std::vector<PickedFile> picked_lines(const std::vector<model::FileHandle>& files, const RowLayout& layout,
@@ -91,6 +91,7 @@ std::vector<PickedFile> picked_lines(const std::vector<model::FileHandle>& files
         const uint64_t first_line = f == start.file ? start.line : 0;
         const uint64_t last_line = f == end.file && end.line < last ? end.line : last;
         PickedFile one{f, {}};
+        model::LineCursor at = file.cursor();
         // The shown ranges are sorted: walk them beside the lines, so hidden stretches cost nothing.
         for (const auto& [from, to] : layout.file_ranges[f]) {
             if (to <= first_line) continue;
@@ -98,7 +99,8 @@ std::vector<PickedFile> picked_lines(const std::vector<model::FileHandle>& files
             for (uint64_t i = std::max(from, first_line); i < to && i <= last_line; ++i) {
                 if (!on_side(file.lines[i].kind, selection.side)) continue;
                 if (!end_covered(file, selection, f, uint32_t(i))) continue;
-                one.lines.push_back(picked(file, i));
+                at.seek(i);
+                one.lines.push_back(picked(file, i, at.numbers()));
             }
         }
         if (!one.lines.empty()) out.push_back(std::move(one));
@@ -165,7 +167,7 @@ std::optional<StagingOp> discard_op(const model::DiffModel& model, const RowLayo
     }
     staging_op::DiscardPaths all{{}, DiscardWhat::WholeGroup, 0};
     for (const auto& file : files) {
-        if (file->group.tag != Tag::Unstaged || std::holds_alternative<model::SubmoduleFile>(file->special))
+        if (file->group.tag != Tag::Unstaged || std::holds_alternative<model::SubmoduleFile>(file->special()))
             continue;
         for (auto& path : paths_of(*file)) all.paths.push_back(std::move(path));
         ++all.files;

@@ -94,8 +94,9 @@ LinePaint paint_line(const LineContext& context, const model::FileModel& file, u
     if (line >= file.lines.size()) return out;
 
     const model::ModelLine& model_line = file.lines[line];
+    const model::LineNo line_no = file.numbers(line);
     out.kind = static_cast<LineKind>(model_line.kind);
-    out.gutter_glyphs = gutter_glyphs(out.kind, model_line.old_no, model_line.new_no, numbers, context.digits,
+    out.gutter_glyphs = gutter_glyphs(out.kind, line_no.old_no, line_no.new_no, numbers, context.digits,
                                       geometry.x, metrics.char_width);
 
     std::string_view text = file.line_text(line);
@@ -156,9 +157,10 @@ LinePaint paint_line(const LineContext& context, const model::FileModel& file, u
 std::vector<HighlightRun> unified_highlights(const model::FileModel& file, uint32_t line) {
     if (line >= file.lines.size()) return {};
     const model::ModelLine& model_line = file.lines[line];
+    const model::LineNo numbers = file.numbers(line);
     std::optional<std::vector<HighlightRun>> runs;
-    if (model_line.kind != tavrine::LineKind::Removed) runs = line_highlights(file, true, model_line.new_no);
-    if (!runs) runs = line_highlights(file, false, model_line.old_no);
+    if (model_line.kind != tavrine::LineKind::Removed) runs = line_highlights(file, true, numbers.new_no);
+    if (!runs) runs = line_highlights(file, false, numbers.old_no);
     return runs ? std::move(*runs) : std::vector<HighlightRun>{};
 }
 

@@ -44,7 +44,7 @@ uint8_t RowLayout::comment_flags(uint32_t file, uint32_t line) const {
 
 float line_height(float font_size) { return std::round(font_size * 20.f / 13.f); }
 
-bool is_regular(const FileModel& file) { return std::holds_alternative<model::PlainFile>(file.special); }
+bool is_regular(const FileModel& file) { return std::holds_alternative<model::PlainFile>(file.special()); }
 
 bool can_show_hidden(const FileModel& file) {
     return is_regular(file) && !file.hunks.empty() && !file.binary && !file.too_large && !file.lfs &&
@@ -58,7 +58,8 @@ uint32_t gutter_digits(const model::DiffModel* model) {
     if (model && model->shared)
         for (const auto& file : model->shared->files)
             if (file && !file->lines.empty())
-                largest = std::max({largest, file->lines.back().old_no, file->lines.back().new_no});
+                largest = std::max(
+                    {largest, file->old_no(file->lines.size() - 1), file->new_no(file->lines.size() - 1)});
     uint32_t digits = 1;
     for (uint32_t n = largest; n >= 10; n /= 10) ++digits;
     return std::max(digits, 3u);
@@ -184,7 +185,7 @@ struct Context {
                 } else if (!e.ranges.empty()) {
                     auto stretch = [&](uint64_t s, uint64_t t) {
                         if (s >= t) return;
-                        uint64_t o0 = file.lines[s].old_no, len = t - s;
+                        uint64_t o0 = file.old_no(s), len = t - s;
                         for (auto [from, to] : e.ranges) {
                             uint64_t lo = std::max<uint64_t>(from, o0), hi = std::min<uint64_t>(to, o0 + len);
                             if (lo < hi) ranges.push_back({s + (lo - o0), s + (hi - o0)});
@@ -222,8 +223,8 @@ struct Context {
             g.start = r.first;
             g.end = r.second;
             if (r.first > prev_end) {
-                g.hidden_from = file.lines[prev_end].old_no;
-                g.hidden_to = file.lines[r.first - 1].old_no + 1;
+                g.hidden_from = file.old_no(prev_end);
+                g.hidden_to = file.old_no(r.first - 1) + 1;
             }
             while (h < file.hunks.size() && file.hunks[h].end_line <= r.first) ++h;
             if (h < file.hunks.size() && file.hunks[h].first_line < r.second) {
@@ -237,8 +238,8 @@ struct Context {
             prev_end = r.second;
         }
         if (!merged.empty() && prev_end < n) {
-            trailing.hidden_from = file.lines[prev_end].old_no;
-            trailing.hidden_to = file.lines[n - 1].old_no + 1;
+            trailing.hidden_from = file.old_no(prev_end);
+            trailing.hidden_to = file.old_no(n - 1) + 1;
         }
         return runs;
     }

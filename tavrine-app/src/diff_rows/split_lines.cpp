@@ -36,9 +36,10 @@ std::vector<HighlightRun> split_highlights(const model::FileModel& file, uint32_
     if (line >= file.lines.size()) return {};
     const model::ModelLine& model_line = file.lines[line];
     if (side == SplitSide::New) return unified_highlights(file, line);
-    auto runs = line_highlights(file, false, model_line.old_no);
+    const model::LineNo numbers = file.numbers(line);
+    auto runs = line_highlights(file, false, numbers.old_no);
     if (!runs && model_line.kind != tavrine::LineKind::Removed)
-        runs = line_highlights(file, true, model_line.new_no);
+        runs = line_highlights(file, true, numbers.new_no);
     return runs ? std::move(*runs) : std::vector<HighlightRun>{};
 }
 

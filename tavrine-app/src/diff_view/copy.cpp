@@ -39,7 +39,7 @@ std::optional<CopiedText> selected_text(const std::vector<model::FileHandle>& fi
     for (uint32_t f = start.file; f <= end.file && f < files.size(); ++f) {
         if (!files[f] || f >= layout.file_ranges.size()) continue;
         const model::FileModel& file = *files[f];
-        if (file.lines.empty() || !std::holds_alternative<model::PlainFile>(file.special)) continue;
+        if (file.lines.empty() || !std::holds_alternative<model::PlainFile>(file.special())) continue;
         const uint32_t last = uint32_t(file.lines.size() - 1);
         const uint32_t first_line = f == start.file ? start.line : 0;
         const uint32_t last_line = f == end.file ? std::min(end.line, last) : last;

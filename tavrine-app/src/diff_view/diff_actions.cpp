@@ -80,7 +80,7 @@ void select_all(DiffView& v) {
     auto f = current(v);
     if (!f) return;
     const model::FileModel& file = *v.shown_model()->shared->files[*f];
-    if (!std::holds_alternative<model::PlainFile>(file.special) || file.lines.empty()) return;
+    if (!std::holds_alternative<model::PlainFile>(file.special()) || file.lines.empty()) return;
     if (v.collapsed().contains(file.path)) return;
     using K = tavrine::LineKind;
     uint8_t side = 2;

@@ -31,7 +31,7 @@ namespace {
 std::optional<preview::PreviewFile> preview_file(const model::DiffModel& model,
                                                  const model::FileModel& file) {
     preview::PreviewFacts facts;
-    facts.plain = std::holds_alternative<model::PlainFile>(file.special);
+    facts.plain = std::holds_alternative<model::PlainFile>(file.special());
     facts.too_large = file.too_large;
     facts.lfs = file.lfs;
     facts.file_kind = file.file_kind;
@@ -43,10 +43,10 @@ std::optional<preview::PreviewFile> preview_file(const model::DiffModel& model,
     out.status = file.status == FileStatus::Added     ? preview::FileStatus::Added
                  : file.status == FileStatus::Deleted ? preview::FileStatus::Deleted
                                                       : preview::FileStatus::Modified;
-    out.old_oid = file.old_oid;
-    out.new_oid = file.new_oid;
-    out.old_size = file.old_size;
-    out.new_size = file.new_size;
+    out.old_oid = file.old_oid();
+    out.new_oid = file.new_oid();
+    out.old_size = file.old_size();
+    out.new_size = file.new_size();
     out.to_worktree = model.shared->to_worktree;
     out.group = preview::FileGroup(uint8_t(file.group.tag));
     out.content_key = file.content_key;

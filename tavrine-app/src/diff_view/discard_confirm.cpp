@@ -38,7 +38,7 @@ Matched matched_files(const model::DiffModel* model, const staging_op::DiscardPa
     if (!model || !model->shared) return out;
     for (const auto& file : model->shared->files) {
         if (file->group.tag != model::DiffSource::Tag::Unstaged) continue;
-        if (std::holds_alternative<model::SubmoduleFile>(file->special)) continue;
+        if (std::holds_alternative<model::SubmoduleFile>(file->special())) continue;
         if (std::find(op.paths.begin(), op.paths.end(), file->path) == op.paths.end()) continue;
         out.files.push_back(file.get());
         if (file->untracked) ++out.untracked;

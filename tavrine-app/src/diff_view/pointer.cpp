@@ -126,11 +126,11 @@ std::pair<TextPos, TextPos> extend_to_unit(const DiffView& view, TextPos at, Gra
 
 std::string location_text(const model::FileModel& file, uint32_t line, bool old_side_press) {
     if (line >= file.lines.size()) return file.path;
-    const model::ModelLine& l = file.lines[line];
-    if (l.new_no != 0 && !(old_side_press && l.kind == tavrine::LineKind::Context))
+    const model::LineNo l = file.numbers(line);
+    if (l.new_no != 0 && !(old_side_press && file.lines[line].kind == tavrine::LineKind::Context))
         return file.path + ":" + std::to_string(l.new_no);
     return t("copy-location-old",
-             {{"path", file.old_path.value_or(file.path)}, {"line", std::to_string(l.old_no)}});
+             {{"path", file.old_path().value_or(file.path)}, {"line", std::to_string(l.old_no)}});
 }
 
 void press(DiffView& view, const DiffFrame& frame, const Press& p) {

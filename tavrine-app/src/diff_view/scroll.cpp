@@ -92,7 +92,7 @@ std::optional<ScrollAnchor> DiffView::capture_anchor() const {
             return ScrollAnchor{file.path, 0, ScrollAnchor::Kind::Header, offset};
         auto line = anchored_line(row);
         if (!line || *line >= file.lines.size()) continue;
-        const model::ModelLine& l = file.lines[*line];
+        const model::LineNo l = file.numbers(*line);
         if (l.new_no != 0) return ScrollAnchor{file.path, l.new_no, ScrollAnchor::Kind::NewLine, offset};
         return ScrollAnchor{file.path, l.old_no, ScrollAnchor::Kind::OldLine, offset};
     }
@@ -108,11 +108,12 @@ void DiffView::restore_anchor(const ScrollAnchor& anchor) {
     if (anchor.kind != ScrollAnchor::Kind::Header) {
         const model::FileModel& file = *files()[*f];
         auto [first, end] = file_span(*f);
+        model::LineCursor at = file.cursor();
         for (size_t r = first; r < end; ++r) {
             auto line = anchored_line(layout.rows[r]);
             if (!line || *line >= file.lines.size()) continue;
-            const model::ModelLine& l = file.lines[*line];
-            uint32_t number = anchor.kind == ScrollAnchor::Kind::NewLine ? l.new_no : l.old_no;
+            at.seek(*line);
+            uint32_t number = anchor.kind == ScrollAnchor::Kind::NewLine ? at.new_no() : at.old_no();
             if (number >= anchor.line && number != 0) {
                 top = layout.top(r);
                 break;
@@ -252,12 +253,13 @@ void DiffView::scroll_to_hidden(const std::string& path, uint32_t from, uint32_t
         if (!f) return;
         const model::FileModel& file = *files()[*f];
         auto [first, end] = file_span(*f);
+        model::LineCursor at = file.cursor();
         for (size_t r = first; r < end && !row; ++r) {
             const Row& x = rows_->rows[r];
             if (x.kind != RowKind::UnifiedLine && x.kind != RowKind::SplitLine) continue;
             if (x.b >= file.lines.size()) continue;
-            const model::ModelLine& l = file.lines[x.b];
-            if (l.kind == LineKind::Context && l.old_no == from) row = r;
+            at.seek(x.b);
+            if (file.lines[x.b].kind == LineKind::Context && at.old_no() == from) row = r;
         }
     }
     if (!row) return;

@@ -60,11 +60,11 @@ std::optional<NewTarget> comment_target(const std::vector<model::FileHandle>& fi
         side = removed_only ? review::Side::Old : review::Side::New;
     }
     std::optional<std::pair<uint32_t, uint32_t>> numbers;
-    for (uint64_t i = first; i <= last; ++i) {
-        const model::ModelLine& line = file.lines[i];
+    for (model::LineCursor at = file.cursor(first); at.index() <= last; at.next()) {
+        const model::ModelLine& line = file.lines[at.index()];
         const bool old_side = side == review::Side::Old;
         if (line.kind == (old_side ? K::Added : K::Removed)) continue;
-        const uint32_t n = old_side ? line.old_no : line.new_no;
+        const uint32_t n = old_side ? at.old_no() : at.new_no();
         if (n == 0) continue;
         numbers =
             numbers ? std::pair(std::min(numbers->first, n), std::max(numbers->second, n)) : std::pair(n, n);

@@ -244,7 +244,7 @@ std::optional<ScrollAnchor> DiffView::changed_line_anchor(size_t f) const {
     if (!r) return std::nullopt;
     const Row& row = layout.rows[*r];
     uint32_t line = row.kind == RowKind::UnifiedLine ? row.b : (row.c != diff_view::NO_LINE ? row.c : row.b);
-    const model::ModelLine& l = file.lines[line];
+    const model::LineNo l = file.numbers(line);
     const float offset = on_screen ? layout.top(*r) - scroll_offset_ : 3 * line_height();
     if (l.new_no != 0) return ScrollAnchor{file.path, l.new_no, ScrollAnchor::Kind::NewLine, offset};
     return ScrollAnchor{file.path, l.old_no, ScrollAnchor::Kind::OldLine, offset};

@@ -18,7 +18,7 @@ namespace {
 
 // Whether the file is worth highlighting, with the language its path names.
 bool worth_highlighting(const model::FileModel& f, std::optional<std::size_t>& language) {
-    if (f.highlights.get() || f.binary || !std::holds_alternative<model::PlainFile>(f.special) ||
+    if (f.highlights.get() || f.binary || !std::holds_alternative<model::PlainFile>(f.special()) ||
         f.lines.empty()) {
         return false;
     }
@@ -89,8 +89,8 @@ bool names_an_object(std::string_view id) {
 
 std::vector<std::uint8_t> shown_lines(const model::FileModel& f, std::uint8_t side) {
     std::vector<std::uint8_t> shown;
-    for (const model::ModelLine& line : f.lines) {
-        std::uint32_t n = side == 0 ? line.old_no : line.new_no;
+    for (model::LineCursor at = f.cursor(); !at.done(); at.next()) {
+        std::uint32_t n = side == 0 ? at.old_no() : at.new_no();
         if (n == 0) continue;
         if (shown.size() < n) shown.resize(n, 0);
         shown[n - 1] = 1;
@@ -111,17 +111,20 @@ std::vector<HighlightJob> read_whole_texts(const Repo& repo, const Resolved& res
         const model::FileModel& f = *shared.files[indexes[slot]];
         auto [from, to] = model::group_endpoints(resolved, f.group, shared.revisions.get());
         endpoints[slot] = {std::move(from), std::move(to)};
-        bool all_added = std::all_of(f.lines.begin(), f.lines.end(), [](auto& l) { return l.old_no == 0; });
-        bool all_removed = std::all_of(f.lines.begin(), f.lines.end(), [](auto& l) { return l.new_no == 0; });
+        bool all_added = true, all_removed = true;
+        for (model::LineCursor at = f.cursor(); !at.done() && (all_added || all_removed); at.next()) {
+            all_added = all_added && at.old_no() == 0;
+            all_removed = all_removed && at.new_no() == 0;
+        }
         bool want[2] = {f.lines.empty() || !all_added, f.lines.empty() || !all_removed};
         for (std::uint8_t side = 0; side < 2; ++side) {
             if (!want[side]) continue;
-            const std::string& path = side == 0 && f.old_path ? *f.old_path : f.path;
+            const std::string& path = side == 0 && f.old_path() ? *f.old_path() : f.path;
             Entry e{slot, side, std::nullopt};
             if (auto name = object_name(endpoints[slot][side], path)) {
                 // The blob's own id, when the diff gave it: a blob that stands on both sides of
                 // neighbouring revisions is read once.
-                const auto& oid = side == 0 ? f.old_oid : f.new_oid;
+                const std::optional<std::string> oid = side == 0 ? f.old_oid() : f.new_oid();
                 if (oid && names_an_object(*oid)) name = *oid;
                 auto [at, added] = name_index.try_emplace(*name, names.size());
                 if (added) names.push_back(std::move(*name));

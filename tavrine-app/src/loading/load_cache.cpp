@@ -60,9 +60,9 @@ uint64_t estimated_size(const model::FileModel& file) {
     size += 16 * file.lines.capacity();
     size += 56 * file.hunks.capacity();
     for (const auto& hunk : file.hunks) size += hunk.header.capacity();
-    size += file.text.capacity() + file.tab_map.capacity();
+    size += file.text.capacity() + file.tab_map().capacity();
     size += 8 * file.spans.capacity();
-    size += 4 * (file.span_lines.capacity() + file.tab_lines.capacity() + file.tab_offsets.capacity());
+    size += 4 * (file.span_lines.capacity() + file.tab_lines().capacity() + file.tab_offsets().capacity());
     if (const auto* runs = file.highlights.get()) size += runs_size(runs->first) + runs_size(runs->second);
     return size;
 }

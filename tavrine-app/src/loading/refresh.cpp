@@ -86,8 +86,8 @@ std::vector<std::string> history_paths(const std::string& path, const model::Dif
     using Tag = model::DiffSource::Tag;
     for (const auto& file : shown->shared->files) {
         auto tag = file->group.tag;
-        if ((tag == Tag::Staged || tag == Tag::Unstaged || tag == Tag::Working) && file->old_path)
-            out.push_back(*file->old_path);
+        if ((tag == Tag::Staged || tag == Tag::Unstaged || tag == Tag::Working) && file->old_path())
+            out.push_back(*file->old_path());
     }
     return out;
 }

@@ -245,7 +245,7 @@ private:
             bool touched = false;
             for (const auto& changed : *request.changed_paths) {
                 touched = touched || within(file->path, changed) ||
-                          (file->old_path && within(*file->old_path, changed));
+                          (file->old_path() && within(*file->old_path(), changed));
             }
             if (touched && file->status != FileStatus::Modified && file->status != FileStatus::ModeChanged) {
                 return false;

@@ -33,18 +33,18 @@ std::optional<std::string> read_endpoint(const Repo& repo, const target::Endpoin
 // rename: that is the path the old text stands under.
 bool names_file(const FileModel& file, const review::Comment& comment) {
     if (file.path == comment.file) return true;
-    return comment.side == review::Side::Old && file.old_path == comment.file;
+    return comment.side == review::Side::Old && file.old_path() == comment.file;
 }
 
 }  // namespace
 
 std::optional<uint64_t> line_carrying(const FileModel& file, review::Side side, uint32_t number) {
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        const ModelLine& line = file.lines[i];
+    for (LineCursor at = file.cursor(); !at.done(); at.next()) {
+        const LineKind kind = file.lines[at.index()].kind;
         if (side == review::Side::Old) {
-            if (line.kind != LineKind::Added && line.old_no == number) return i;
-        } else if (line.kind != LineKind::Removed && line.new_no == number) {
-            return i;
+            if (kind != LineKind::Added && at.old_no() == number) return at.index();
+        } else if (kind != LineKind::Removed && at.new_no() == number) {
+            return at.index();
         }
     }
     return std::nullopt;
@@ -80,7 +80,7 @@ std::vector<LocatedComment> locate_comment_anchors(const Repo& repo, const Resol
         }
 
         std::string read_path = comment.file;
-        if (comment.side == review::Side::Old && file && file->old_path) read_path = *file->old_path;
+        if (comment.side == review::Side::Old && file && file->old_path()) read_path = *file->old_path();
         Key key{read_path, comment.side, static_cast<uint32_t>(group.tag), group.index};
         auto [it, inserted] = texts.try_emplace(key);
         if (inserted) {

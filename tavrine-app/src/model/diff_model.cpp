@@ -63,7 +63,7 @@ bool allows_line_staging(const std::vector<FileHandle>& files, size_t i) {
     if (file.group.tag != DiffSource::Tag::Staged && file.group.tag != DiffSource::Tag::Unstaged)
         return false;
     if (file.binary || file.too_large || file.lfs) return false;
-    if (!std::holds_alternative<PlainFile>(file.special) || file.lines.empty()) return false;
+    if (!std::holds_alternative<PlainFile>(file.special()) || file.lines.empty()) return false;
     if (file.status != FileStatus::Added && file.status != FileStatus::Deleted &&
         file.status != FileStatus::Modified) {
         return false;
@@ -77,9 +77,7 @@ bool allows_line_staging(const std::vector<FileHandle>& files, size_t i) {
 
 std::pair<size_t, size_t> line_index_at(const FileModel& file, review::Side side, uint32_t number,
                                         size_t hint) {
-    auto number_of = [&](size_t i) {
-        return side == review::Side::Old ? file.lines[i].old_no : file.lines[i].new_no;
-    };
+    auto number_of = [&](size_t i) { return side == review::Side::Old ? file.old_no(i) : file.new_no(i); };
     size_t i = hint;
     while (i > 0) {
         --i;
@@ -92,23 +90,23 @@ std::pair<size_t, size_t> line_index_at(const FileModel& file, review::Side side
 
 std::vector<TabEntry> tab_entries(const FileModel& file, size_t line) {
     std::vector<TabEntry> out;
-    auto it = std::lower_bound(file.tab_lines.begin(), file.tab_lines.end(), line);
-    if (it == file.tab_lines.end() || *it != line) return out;
-    size_t k = static_cast<size_t>(it - file.tab_lines.begin());
-    size_t pos = file.tab_offsets[k];
-    size_t stop = k + 1 < file.tab_offsets.size() ? file.tab_offsets[k + 1] : file.tab_map.size();
+    auto it = std::lower_bound(file.tab_lines().begin(), file.tab_lines().end(), line);
+    if (it == file.tab_lines().end() || *it != line) return out;
+    size_t k = static_cast<size_t>(it - file.tab_lines().begin());
+    size_t pos = file.tab_offsets()[k];
+    size_t stop = k + 1 < file.tab_offsets().size() ? file.tab_offsets()[k + 1] : file.tab_map().size();
     uint32_t end = 0;
     while (pos < stop) {
         uint64_t distance = 0;
         int shift = 0;
         for (;;) {
-            auto byte = static_cast<uint8_t>(file.tab_map[pos++]);
+            auto byte = static_cast<uint8_t>(file.tab_map()[pos++]);
             distance |= static_cast<uint64_t>(byte & 0x7f) << shift;
             shift += 7;
             if (!(byte & 0x80) || pos >= stop) break;
         }
         if (pos >= stop) break;
-        auto width = static_cast<uint8_t>(file.tab_map[pos++]);
+        auto width = static_cast<uint8_t>(file.tab_map()[pos++]);
         uint32_t start = end + static_cast<uint32_t>(distance);
         end = start + width;
         out.push_back({start, end});

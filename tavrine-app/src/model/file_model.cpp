@@ -88,9 +88,10 @@ uint32_t display_offset(std::string_view text, size_t offset, uint64_t width) {
 
 // The model's record of a diff line whose text starts at `text_start` of the model's text.
 ModelLine model_line(const DiffLine& line, uint32_t text_start) {
-    return ModelLine{line.old_line.value_or(0), line.new_line.value_or(0), text_start, line.kind,
-                     static_cast<uint8_t>(line.no_newline ? 1 : 0)};
+    return ModelLine{text_start, line.kind, static_cast<uint8_t>(line.no_newline ? 1 : 0)};
 }
+
+LineNo numbers_of(const DiffLine& line) { return {line.old_line.value_or(0), line.new_line.value_or(0)}; }
 
 // The marks of line `index`, whose text is kept as it is.
 void keep_marks(FileModel& m, uint32_t index, const inline_diff::Ranges& ranges) {
@@ -164,10 +165,10 @@ bool file_holds_hidden_chars(const FileModel& m, std::optional<bool> ascii) {
     // does), no line does, and a large file is not looked at line by line.
     if (ascii ? *ascii : text_is_ascii(m.text)) return false;
     if (!ui::holds_hidden_chars(m.text)) return false;
-    for (std::size_t i = 0; i < m.lines.size(); ++i) {
-        std::string_view line = m.line_text(i);
-        const ModelLine& l = m.lines[i];
-        if ((l.old_no == 1 || l.new_no == 1) && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    for (LineCursor at = m.cursor(); !at.done(); at.next()) {
+        std::string_view line = m.line_text(at.index());
+        const LineNo n = at.numbers();
+        if ((n.old_no == 1 || n.new_no == 1) && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         if (ui::holds_hidden_chars(line)) return true;
     }
     return false;
@@ -190,6 +191,7 @@ void add_lines_in_parallel(FileModel& m, size_t first, const DiffLines& lines, s
         }
     });
     for (const auto& mark : marks) keep_marks(m, static_cast<uint32_t>(first + mark.line), mark.ranges);
+    for (size_t k = 0; k < n; ++k) m.numbering.add(first + k, lines.kind(k), numbers_of(lines[k]));
 }
 
 }  // namespace
@@ -243,6 +245,7 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
         total_bytes += hunk.lines.text_bytes();
     }
     m.lines.reserve(total_lines);
+    m.hunks.reserve(file.hunks.size());
     m.text.reserve(total_bytes);
 
     // How much of the text is known to be ASCII, from the long hunks' copies: the rest is looked at
@@ -298,15 +301,17 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
             if (next_mark < marks.size() && marks[next_mark].line == k) ranges = &marks[next_mark++].ranges;
             if (!tabs) {
                 if (ranges) keep_marks(m, index, *ranges);
+                m.numbering.add(index, line.kind, numbers_of(line));
                 m.lines.push_back(
                     model_line(line, static_cast<uint32_t>(hunk_base + hunk.lines.text_start(k))));
                 continue;
             }
             auto text_start = static_cast<uint32_t>(m.text.size());
             if (!line.text.empty() && std::memchr(line.text.data(), '\t', line.text.size())) {
-                m.tab_lines.push_back(index);
-                m.tab_offsets.push_back(static_cast<uint32_t>(m.tab_map.size()));
-                expand_into(m.text, line.text, tab_width, &m.tab_map);
+                FileRarities& rare = m.rarities.set();
+                rare.tab_lines.push_back(index);
+                rare.tab_offsets.push_back(static_cast<uint32_t>(rare.tab_map.size()));
+                expand_into(m.text, line.text, tab_width, &rare.tab_map);
                 if (ranges) {
                     for (const auto& r : *ranges) {
                         m.span_lines.push_back(index);
@@ -318,23 +323,27 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
                 m.text.append(line.text);
                 if (ranges) keep_marks(m, index, *ranges);
             }
+            m.numbering.add(index, line.kind, numbers_of(line));
             m.lines.push_back(model_line(line, text_start));
         }
     }
     if (m.text.size() > MAX_FILE_TEXT) {
         // Where a line starts no longer fits its model line: the file is shown as too large to show.
         m.lines = {};
+        m.numbering.clear();
         m.hunks = {};
         m.text = {};
         m.span_lines = {};
         m.spans = {};
-        m.tab_lines = {};
-        m.tab_offsets = {};
-        m.tab_map = {};
+        m.rarities.reset();
         m.too_large = true;
     }
     m.text.shrink_to_fit();
-    m.tab_map.shrink_to_fit();
+    if (m.rarities.held()) m.tab_map().shrink_to_fit();
+    // Marks are appended as they are found: what they hold is given back at the end.
+    m.span_lines.shrink_to_fit();
+    m.spans.shrink_to_fit();
+    m.numbering.shrink_to_fit();
     std::optional<bool> known_ascii;
     if (ascii_from > 0 && ascii_from <= m.text.size())
         known_ascii = ascii && tavrine::text::is_ascii(std::string_view(m.text).substr(ascii_from));
@@ -360,26 +369,26 @@ FileModel build_file_model(const FileDiff& file, uint64_t content_key, uint32_t 
     };
     auto mode_is = [&](std::string_view mode) { return file.old_mode == mode || file.new_mode == mode; };
     if (mode_is(diff::SYMLINK_MODE)) {
-        m.special = SymlinkFile{first_line_of(LineKind::Removed), first_line_of(LineKind::Added)};
+        m.special() = SymlinkFile{first_line_of(LineKind::Removed), first_line_of(LineKind::Added)};
     } else if (mode_is(diff::SUBMODULE_MODE)) {
         SubmoduleFile sub;
         if (auto old_line = first_line_of(LineKind::Removed))
             sub.old_side = SubmoduleSide{submodule_commit(*old_line), {}};
         if (auto new_line = first_line_of(LineKind::Added))
             sub.new_side = SubmoduleSide{submodule_commit(*new_line), {}};
-        m.special = std::move(sub);
+        m.special() = std::move(sub);
     }
 
     m.path = std::string(file.path());
     if ((file.status == FileStatus::Renamed || file.status == FileStatus::Copied) && file.old_path) {
-        m.old_path = file.old_path;
+        m.old_path() = file.old_path;
     }
-    m.old_size = file.old_size;
-    m.new_size = file.new_size;
-    m.old_mode = file.old_mode;
-    m.new_mode = file.new_mode;
-    m.old_oid = file.old_id;
-    m.new_oid = file.new_id;
+    if (file.old_size) m.old_size() = file.old_size;
+    if (file.new_size) m.new_size() = file.new_size;
+    m.set_old_mode(file.old_mode);
+    m.set_new_mode(file.new_mode);
+    m.set_old_oid(file.old_id);
+    m.set_new_oid(file.new_id);
     m.file_kind = file.file_type;
     m.added = file.added;
     m.removed = file.removed;
@@ -403,8 +412,8 @@ std::string key_text(DiffSource group, std::string_view path) {
 }
 
 void fill_submodule_subjects(const Repo& repo, FileModel& model) {
-    auto* sub = std::get_if<SubmoduleFile>(&model.special);
-    if (!sub) return;
+    if (!std::holds_alternative<SubmoduleFile>(std::as_const(model).special())) return;
+    auto* sub = std::get_if<SubmoduleFile>(&model.special());
     for (auto* side : {&sub->old_side, &sub->new_side}) {
         // Only a real object id goes to git: the line came from the diff text, which a repository controls.
         if (*side && target::is_object_id((*side)->commit)) {
@@ -430,16 +439,16 @@ void fill_blob_sizes(const Repo& repo, const Resolved& group, std::vector<FileHa
     for (size_t i : indexes) {
         const FileModel& f = *files[i];
         diff::SizeQuery q;
-        q.old_id = f.old_oid;
-        q.new_id = f.new_oid;
+        q.old_id = f.old_oid();
+        q.new_id = f.new_oid();
         if (f.status != FileStatus::Deleted) q.path = f.path;
         queries.push_back(std::move(q));
     }
     auto sizes = diff::blob_sizes(repo, diff::new_side_of(group.to), queries);
     for (size_t k = 0; k < indexes.size() && k < sizes.size(); ++k) {
         FileHandle& handle = files[indexes[k]];
-        bool fills_old = !handle->old_size && sizes[k].first;
-        bool fills_new = !handle->new_size && sizes[k].second;
+        bool fills_old = !handle->old_size() && sizes[k].first;
+        bool fills_new = !handle->new_size() && sizes[k].second;
         if (!fills_old && !fills_new) continue;
         FileModel* model = nullptr;
         if (handle.use_count() == 1) {
@@ -452,8 +461,8 @@ void fill_blob_sizes(const Repo& repo, const Resolved& group, std::vector<FileHa
             model = copy.get();
             handle = std::move(copy);
         }
-        if (fills_old) model->old_size = sizes[k].first;
-        if (fills_new) model->new_size = sizes[k].second;
+        if (fills_old) model->old_size() = sizes[k].first;
+        if (fills_new) model->new_size() = sizes[k].second;
     }
 }
 

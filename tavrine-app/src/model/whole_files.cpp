@@ -16,8 +16,8 @@ namespace {
 // Large enough that every line of a file lands in one hunk.
 constexpr uint32_t WHOLE_CONTEXT = 16777216;
 
-bool same_line(const ModelLine& a, const ModelLine& b) {
-    return a.kind == b.kind && a.old_no == b.old_no && a.new_no == b.new_no;
+bool same_line(const LineCursor& a, const LineCursor& b, const FileModel& fa, const FileModel& fb) {
+    return fa.lines[a.index()].kind == fb.lines[b.index()].kind && a.numbers() == b.numbers();
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ bool whole_eligible(const FileModel& file) {
     bool status = file.status == FileStatus::Modified || file.status == FileStatus::Renamed ||
                   file.status == FileStatus::Copied;
     return !file.whole && status && !file.untracked && !file.binary && !file.too_large && !file.lfs &&
-           std::holds_alternative<PlainFile>(file.special) && !file.hunks.empty();
+           std::holds_alternative<PlainFile>(file.special()) && !file.hunks.empty();
 }
 
 std::optional<FileModel> whole_file_model(const FileModel& hunks, const FileDiff& whole_diff) {
@@ -37,19 +37,20 @@ std::optional<FileModel> whole_file_model(const FileModel& hunks, const FileDiff
     carried.reserve(hunks.hunks.size());
     size_t b = 0;
     for (const ModelHunk& hunk : hunks.hunks) {
-        if (hunk.first_line >= hunks.lines.size() || hunk.end_line <= hunk.first_line) return std::nullopt;
-        const ModelLine& first = hunks.lines[hunk.first_line];
-        size_t found = b;
-        while (found < m.lines.size() && !same_line(m.lines[found], first)) {
+        if (hunk.end_line > hunks.lines.size() || hunk.end_line <= hunk.first_line) return std::nullopt;
+        const LineCursor first = hunks.cursor(hunk.first_line);
+        LineCursor whole = m.cursor(b);
+        while (!whole.done() && !same_line(whole, first, m, hunks)) {
             // Only unchanged lines may stand between two hunks.
-            if (m.lines[found].kind != LineKind::Context) return std::nullopt;
-            ++found;
+            if (m.lines[whole.index()].kind != LineKind::Context) return std::nullopt;
+            whole.next();
         }
-        if (found == m.lines.size()) return std::nullopt;
+        const size_t found = whole.index();
+        if (found >= m.lines.size()) return std::nullopt;
         size_t count = hunk.end_line - hunk.first_line;
         if (found + count > m.lines.size()) return std::nullopt;
-        for (size_t k = 0; k < count; ++k) {
-            if (!same_line(m.lines[found + k], hunks.lines[hunk.first_line + k])) return std::nullopt;
+        for (LineCursor part = first; part.index() < hunk.end_line; part.next(), whole.next()) {
+            if (!same_line(whole, part, m, hunks)) return std::nullopt;
         }
         ModelHunk placed = hunk;
         placed.first_line = found;
@@ -78,7 +79,7 @@ std::vector<size_t> load_whole_files(const Repo& repo, const Resolved& resolved,
         std::vector<std::string> paths;
         for (size_t i : listed) {
             paths.push_back(files[i]->path);
-            if (files[i]->old_path) paths.push_back(*files[i]->old_path);
+            if (files[i]->old_path()) paths.push_back(*files[i]->old_path());
         }
         Resolved g = group_resolved(resolved, group, revisions);
         // Replacements wait until the group's diff has succeeded: a failed group keeps all its hunk models.

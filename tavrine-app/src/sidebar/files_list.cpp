@@ -138,8 +138,8 @@ RevisionLook revision_look(const model::DiffModel& model, uint64_t index) {
         look.title = ui::sanitized(file.path);
         look.not_a_commit = true;
     }
-    if (file.status == FileStatus::Renamed && file.old_path)
-        look.renamed_from = ui::sanitized(*file.old_path);
+    if (file.status == FileStatus::Renamed && file.old_path())
+        look.renamed_from = ui::sanitized(*file.old_path());
     return look;
 }
 

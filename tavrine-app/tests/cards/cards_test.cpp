@@ -208,7 +208,7 @@ TEST(FileHeader, StatusLettersChangeBarAndPath) {
 
     model::FileModel renamed = text_file(FileStatus::Renamed);
     renamed.path = "new/name.txt";
-    renamed.old_path = "old/name.txt";
+    renamed.old_path() = "old/name.txt";
     out = header_of(renamed);
     EXPECT_EQ(get(out, "file-path-0").tooltip, "new/name.txt  ←  old/name.txt");
     EXPECT_NE(element_texts(out).find("name.txt|← old/name.txt"), std::string::npos);
@@ -241,8 +241,8 @@ TEST(FileHeader, CommentBadgeWholeFileToggleAndMenu) {
              [](auto& m) { m.binary = true; }, [](auto& m) { m.too_large = true; },
              [](auto& m) { m.lfs = true; }, [](auto& m) { m.untracked = true; },
              [](auto& m) { m.status = FileStatus::Added; }, [](auto& m) { m.status = FileStatus::Deleted; },
-             [](auto& m) { m.hunks.clear(); }, [](auto& m) { m.special = model::SymlinkFile{}; },
-             [](auto& m) { m.special = model::SubmoduleFile{}; }}) {
+             [](auto& m) { m.hunks.clear(); }, [](auto& m) { m.special() = model::SymlinkFile{}; },
+             [](auto& m) { m.special() = model::SubmoduleFile{}; }}) {
         model::FileModel g = text_file();
         change(g);
         EXPECT_FALSE(find_element(header_of(g), "whole-file-0"));
@@ -278,7 +278,7 @@ TEST(FileHeader, GroupButtons) {
     };
     for (const Case& c : cases) {
         model::FileModel f = text_file(FileStatus::Modified, c.group);
-        if (c.submodule) f.special = model::SubmoduleFile{};
+        if (c.submodule) f.special() = model::SubmoduleFile{};
         FileHeaderFlags flags;
         flags.resolved = c.resolved;
         flags.conflicted = c.conflicted;
@@ -321,8 +321,8 @@ TEST(FileChips, ChipsAndSizes) {
     model::FileModel png = text_file();
     png.binary = true;
     png.file_kind = binary::FileType{"PNG image", binary::Category::Image};
-    png.old_size = 12;
-    png.new_size = 40;
+    png.old_size() = 12;
+    png.new_size() = 40;
     std::vector<FileChip> want{{"PNG image", "PNG image · 12 B → 40 B (+28 B)"}};
     EXPECT_EQ(file_chips(png), want);
     EXPECT_EQ(size_delta_label(png), "+28 B");
@@ -334,15 +334,15 @@ TEST(FileChips, ChipsAndSizes) {
     EXPECT_TRUE(file_chips(f).empty());
     EXPECT_EQ(size_delta_label(f), std::nullopt);
     f.binary = true;
-    f.old_size = 2000;
+    f.old_size() = 2000;
     EXPECT_EQ(size_delta_label(f), "\u22122.0 KB");
     EXPECT_EQ(file_placeholder_label(f).substr(0, 11), "Binary file");
-    f.new_size = 2000;
+    f.new_size() = 2000;
     EXPECT_EQ(size_delta_label(f), "same size");
-    f.old_size.reset();
+    f.old_size().reset();
     for (auto [bytes, text] : std::vector<std::pair<uint64_t, std::string>>{
              {999, "999 B"}, {1000, "1.0 KB"}, {999'949, "999.9 KB"}, {999'950, "1.0 MB"}}) {
-        f.new_size = bytes;
+        f.new_size() = bytes;
         EXPECT_EQ(size_delta_label(f), text);
     }
     model::FileModel lfs = text_file();
@@ -356,15 +356,15 @@ TEST(FileChips, ChipsAndSizes) {
         {"100644", "100755", "+x"}, {"100755", "100644", "\u2212x"}, {"100644", "100600", "644 → 600"}};
     for (const Mode& m : modes) {
         model::FileModel g = text_file();
-        g.old_mode = m.from;
-        g.new_mode = m.to;
+        g.set_old_mode(m.from);
+        g.set_new_mode(m.to);
         std::vector<FileChip> chip{{m.label, std::string("File mode ") + m.from + " → " + m.to}};
         EXPECT_EQ(file_chips(g), chip);
     }
     model::FileModel link = text_file();
-    link.special = model::SymlinkFile{"a", "b"};
-    link.old_mode = "120000";
-    link.new_mode = "100644";
+    link.special() = model::SymlinkFile{"a", "b"};
+    link.set_old_mode("120000");
+    link.set_new_mode("100644");
     ASSERT_EQ(file_chips(link).size(), 1u);
     EXPECT_EQ(file_chips(link)[0].label, "symlink");
     // The chips stand in the header with their tooltips and no click of their own.
@@ -430,28 +430,28 @@ TEST(FileNotes, TextByKind) {
     };
     const std::string a(40, 'a'), b(40, 'b');
     EXPECT_EQ(note([&](auto& f) {
-                  f.special = model::SubmoduleFile{{{a, std::nullopt}}, {{b, "Fix"}}};
+                  f.special() = model::SubmoduleFile{{{a, std::nullopt}}, {{b, "Fix"}}};
               }),
               "Submodule moved from aaaaaaaa to bbbbbbbb “Fix”");
     EXPECT_EQ(note([&](auto& f) {
-                  f.special = model::SubmoduleFile{std::nullopt, {{b, std::nullopt}}};
+                  f.special() = model::SubmoduleFile{std::nullopt, {{b, std::nullopt}}};
               }),
               "Submodule added at bbbbbbbb");
     EXPECT_EQ(note([&](auto& f) {
-                  f.special = model::SubmoduleFile{{{a, std::nullopt}}, std::nullopt};
+                  f.special() = model::SubmoduleFile{{{a, std::nullopt}}, std::nullopt};
               }),
               "Submodule removed (was at aaaaaaaa)");
     EXPECT_EQ(note([](auto& f) {
-                  f.special = model::SymlinkFile{"old", "new"};
+                  f.special() = model::SymlinkFile{"old", "new"};
               }),
               "Symbolic link now points to new (was old)");
     EXPECT_EQ(note([](auto& f) {
-                  f.special = model::SymlinkFile{"old", std::nullopt};
+                  f.special() = model::SymlinkFile{"old", std::nullopt};
               }),
               "Symbolic link to old removed");
     EXPECT_EQ(note([](auto& f) {
-                  f.old_mode = "100644";
-                  f.new_mode = "100755";
+                  f.set_old_mode("100644");
+                  f.set_new_mode("100755");
               }),
               "Mode changed 100644 → 100755");
     EXPECT_EQ(note([](auto&) {}, true), "Conflicted, but the same as HEAD");
@@ -626,8 +626,8 @@ TEST(FileHeader, PaintedCards) {
     model::FileModel png = text_file();
     png.binary = true;
     png.file_kind = binary::FileType{"PNG image", binary::Category::Image};
-    png.old_size = 12;
-    png.new_size = 40;
+    png.old_size() = 12;
+    png.new_size() = 40;
     png.added = 1;
     png.removed = 100;
     model::FileModel conflicted = text_file(FileStatus::Modified, Tag::None);
@@ -648,7 +648,7 @@ TEST(FileHeader, PaintedCards) {
     paint_elements(painter, file_header_card(in), hits);
     model::FileModel renamed = text_file(FileStatus::Renamed, Tag::Staged);
     renamed.path = "new/name.txt";
-    renamed.old_path = "old/name.txt";
+    renamed.old_path() = "old/name.txt";
     renamed.added = 10;
     in.origin = QPointF(0, 76);
     in.file = &renamed;

@@ -202,7 +202,7 @@ TEST_F(Composer, AnOldSideDraftStandsUnderItsLastOldLine) {
     auto [card, above] = draft_rows();
     ASSERT_TRUE(card && above);
     ASSERT_EQ(above->kind, RowKind::UnifiedLine);
-    EXPECT_EQ(file_of(*model, 0).lines[above->b].old_no, 12u);
+    EXPECT_EQ(file_of(*model, 0).old_no(above->b), 12u);
     bool titled = false;
     for (const RowBlock& b : s.step().blocks)
         titled |= element_texts(b.elements).find("New comment on code.txt, lines 10\u201312 (old side)") !=

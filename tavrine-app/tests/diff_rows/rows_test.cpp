@@ -251,8 +251,7 @@ std::vector<ShownRun> runs_of(const RowLayout& layout, const model::FileModel& f
             out.push_back({0, 0, g.hidden_from, g.hidden_to, g.header});
             continue;
         }
-        out.push_back(
-            {file.lines[g.start].old_no, file.lines[g.end - 1].old_no, g.hidden_from, g.hidden_to, g.header});
+        out.push_back({file.old_no(g.start), file.old_no(g.end - 1), g.hidden_from, g.hidden_to, g.header});
     }
     return out;
 }
@@ -389,7 +388,7 @@ TEST(DiffRows, TopsOfAHundredThousandRowsAreTheExactSum) {
     file->status = FileStatus::Added;
     constexpr uint32_t N = 50000;
     for (uint32_t i = 0; i < N; ++i) {
-        file->lines.push_back({0, i + 1, i, LineKind::Added, 0});
+        file->add_line({0, i + 1}, i, LineKind::Added);
         file->text += "x";
     }
     file->hunks.push_back({"", 0, N, 0, 0, 0});

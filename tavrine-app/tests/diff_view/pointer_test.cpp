@@ -228,7 +228,7 @@ TEST_F(Renamed, AClickOnALineNumberCopiesItsLocationOnRelease) {
         InputScreen s;
         s.show(load_head(repo));
         const auto& f = file_of(*s.view->shown_model(), 0);
-        ASSERT_EQ(f.old_path, std::optional<std::string>("old/a.txt"));
+        ASSERT_EQ(f.old_path(), std::optional<std::string>("old/a.txt"));
         const auto slot = s.slot(0, line_with(f, c.text, c.kind), c.side);
         ASSERT_TRUE(slot);
         set_clipboard("before");

@@ -72,9 +72,9 @@ struct StagingTree : ::testing::Test {
 
 TEST_F(StagingTree, TheModelHoldsTheGroupsTheCasesRelyOn) {
     EXPECT_EQ(file("a.txt").group.tag, Tag::Staged);
-    EXPECT_EQ(file("new.txt").old_path, "old.txt");
+    EXPECT_EQ(file("new.txt").old_path(), "old.txt");
     EXPECT_EQ(file("b.txt").group.tag, Tag::Unstaged);
-    EXPECT_TRUE(std::holds_alternative<model::SubmoduleFile>(file("sub").special));
+    EXPECT_TRUE(std::holds_alternative<model::SubmoduleFile>(file("sub").special()));
     EXPECT_TRUE(file("u.txt").untracked);
 }
 

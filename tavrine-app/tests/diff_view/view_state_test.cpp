@@ -17,7 +17,7 @@ std::optional<size_t> row_of_line(const DiffView& view, uint32_t f, uint32_t num
     const auto& file = file_of(*view.shown_model(), f);
     for (size_t r = 0; r < rows.rows.size(); ++r) {
         const auto& row = rows.rows[r];
-        if (row.kind == RowKind::UnifiedLine && row.a == f && file.lines[row.b].new_no == number) return r;
+        if (row.kind == RowKind::UnifiedLine && row.a == f && file.new_no(row.b) == number) return r;
     }
     return std::nullopt;
 }
@@ -353,7 +353,7 @@ TEST(DiffViewExpand, AboveShowsTheTwentyLinesNearestTheRunBelow) {
         EXPECT_FALSE(v.view.pending_expansion());
         const auto& rows = *v.view.rows();
         const auto& file = file_of(*v.view.shown_model(), 0);
-        EXPECT_EQ(file.lines[rows.gaps[0].start].old_no, c.shown.first);
+        EXPECT_EQ(file.old_no(rows.gaps[0].start), c.shown.first);
         EXPECT_EQ(rows.gaps[0].hidden_to, c.shown.first > 1 ? c.shown.first : 0);
         EXPECT_EQ(v.drain(), std::vector<size_t>{CONTENT_CHANGED});
     }

@@ -255,11 +255,10 @@ model::FileHandle shown(std::string path,
     f->key = f->path;
     f->group = group;
     for (auto [old_no, new_no] : lines) {
-        model::ModelLine line;
-        line.old_no = old_no;
-        line.new_no = new_no;
-        line.kind = old_no == 0 ? LineKind::Added : new_no == 0 ? LineKind::Removed : LineKind::Context;
-        f->lines.push_back(line);
+        f->add_line({old_no, new_no}, 0,
+                    old_no == 0   ? LineKind::Added
+                    : new_no == 0 ? LineKind::Removed
+                                  : LineKind::Context);
     }
     return f;
 }
@@ -285,7 +284,7 @@ TEST(HighlightWholeFiles, ReadsBlobsIndexAndWorkTreeFilesUpToTheLimit) {
     model::DiffShared shared;
     auto renamed =
         std::make_shared<model::FileModel>(*shown("new.rs", {{1, 1}}, {model::DiffSource::Tag::Staged}));
-    renamed->old_path = "old.rs";
+    renamed->old_path() = "old.rs";
     shared.files = {shown("edge.rs"), shown("big.rs"), renamed};
     std::vector<std::size_t> all = {0, 1, 2};
     auto jobs = read_whole_texts(repo.repo(), against_worktree(repo.head()), shared, all);
@@ -327,8 +326,8 @@ TEST(HighlightWholeFiles, ABlobOnBothSidesOfNeighbouringRevisionsGetsEachSidesOw
     auto revision = [&](std::uint32_t r, std::vector<std::pair<std::uint32_t, std::uint32_t>> lines) {
         auto f =
             std::make_shared<model::FileModel>(*shown("a.c", std::move(lines), model::DiffSource::commit(r)));
-        f->old_oid = blobs[1 - r];
-        f->new_oid = blobs[2 - r];
+        f->set_old_oid(blobs[1 - r]);
+        f->set_new_oid(blobs[2 - r]);
         return f;
     };
     // The newest revision changes line 3, the one before it line 2.
@@ -386,7 +385,7 @@ TEST(HighlightWholeFiles, PicksFilesWorthHighlighting) {
     shared.files = {shown("Makefile"), shown("bin/run"), shown("notes.txt"), shown("a.rs"), shown("b.rs"),
                     shown("c.rs", {}), shown("link.rs"), shown("d.py"),      shown("e.rs")};
     std::const_pointer_cast<model::FileModel>(shared.files[4])->binary = true;
-    std::const_pointer_cast<model::FileModel>(shared.files[6])->special = model::SymlinkFile{};
+    std::const_pointer_cast<model::FileModel>(shared.files[6])->special() = model::SymlinkFile{};
     EXPECT_EQ(files_to_highlight(shared), (std::vector<std::size_t>{0, 1, 3, 7, 8}));
     // The languages the chosen paths name, each once, in order of first use.
     std::vector<std::size_t> languages;

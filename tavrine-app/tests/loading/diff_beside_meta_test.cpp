@@ -31,11 +31,11 @@ std::vector<std::string> described(const RepoView& view) {
         out.push_back(fmt::format(
             "file {}:{} {} from {} status {} +{} -{} lines {} hunks {} binary {} untracked {} sizes {}/{} "
             "mode {}/{} key {} content {:x}\n{}",
-            static_cast<int>(file->group.tag), file->group.index, file->path, file->old_path.value_or("-"),
+            static_cast<int>(file->group.tag), file->group.index, file->path, file->old_path().value_or("-"),
             static_cast<int>(file->status), file->added, file->removed, file->lines.size(),
-            file->hunks.size(), file->binary, file->untracked, file->old_size.value_or(0),
-            file->new_size.value_or(0), file->old_mode.value_or("-"), file->new_mode.value_or("-"), file->key,
-            file->content_key, file->text));
+            file->hunks.size(), file->binary, file->untracked, file->old_size().value_or(0),
+            file->new_size().value_or(0), file->old_mode().value_or("-"), file->new_mode().value_or("-"),
+            file->key, file->content_key, file->text));
     }
     for (const auto& c : view.diff_view->comments()) {
         out.push_back(fmt::format("comment {} {} file {} line {} state {}", c.comment.id, c.comment.body,

@@ -51,7 +51,7 @@ TEST(HistoryLoad, AStagedRenameAlsoDiffsItsSource) {
               (std::vector<std::string>{":(literal)new.txt", ":(literal)old.txt"}));
     const FileModel& working = *loaded->shared->files.at(0);
     EXPECT_EQ(working.status, FileStatus::Renamed);
-    EXPECT_EQ(working.old_path, "old.txt");
+    EXPECT_EQ(working.old_path(), "old.txt");
     EXPECT_EQ(loaded->review_branch, "main");
 }
 
@@ -99,7 +99,7 @@ TEST(HistoryLoad, FollowsTwoRenamesUnderTheUncommittedChangeAskingGitEachThingOn
         const FileModel& file = *files[i + 1];
         EXPECT_EQ(file.group, DiffSource::commit(static_cast<uint32_t>(i)));
         EXPECT_EQ(file.path, want[i].path);
-        if (want[i].status == FileStatus::Renamed) EXPECT_EQ(file.old_path, want[i].old_path);
+        if (want[i].status == FileStatus::Renamed) EXPECT_EQ(file.old_path(), want[i].old_path);
         EXPECT_EQ(file.status, want[i].status);
     }
     // HEAD and the staged rename are looked up once for both parts, and one log reads the history.
@@ -124,7 +124,7 @@ TEST(HistoryLoad, AFileStagedAsRenamedAgainIsFollowedUnderItsOldNameAcrossEveryR
     const FileModel& working = *loaded->shared->files.at(0);
     EXPECT_EQ(working.group.tag, DiffSource::Tag::Working);
     EXPECT_EQ(working.status, FileStatus::Renamed);
-    EXPECT_EQ(working.old_path, "c.txt");
+    EXPECT_EQ(working.old_path(), "c.txt");
     ASSERT_EQ(git.calls_of("log").size(), 1u);
     EXPECT_EQ(git.calls_of("log")[0].back(), ":(literal)c.txt");
 }
@@ -185,8 +185,8 @@ TEST_F(WholeFiles, HunksLandAtMatchingPositionsOfTheWholeFile) {
     EXPECT_EQ(after.lines.size(), 62u);
     ASSERT_EQ(after.hunks.size(), 2u);
     for (size_t h = 0; h < 2; ++h) {
-        const ModelLine& a = before.lines[before.hunks[h].first_line];
-        const ModelLine& b = after.lines[after.hunks[h].first_line];
+        const LineNo a = before.numbers(before.hunks[h].first_line);
+        const LineNo b = after.numbers(after.hunks[h].first_line);
         EXPECT_EQ(a.old_no, b.old_no);
         EXPECT_EQ(a.new_no, b.new_no);
         EXPECT_EQ(after.hunks[h].header, before.hunks[h].header);

@@ -111,11 +111,11 @@ TEST(ScopeLoad, UncommittedScopeSplitsConflictedStagedAndUnstagedGroups) {
     ASSERT_TRUE(link);
     EXPECT_EQ(link->status, FileStatus::Added);
     EXPECT_TRUE(link->untracked);
-    EXPECT_EQ(link->new_mode, "120000");
+    EXPECT_EQ(link->new_mode(), "120000");
     ASSERT_EQ(link->lines.size(), 1u);
     EXPECT_EQ(link->line_text(0), "some/target");
     EXPECT_EQ(link->lines[0].no_newline, 1);
-    EXPECT_EQ(link->special, (FileSpecial{SymlinkFile{std::nullopt, "some/target"}}));
+    EXPECT_EQ(link->special(), (FileSpecial{SymlinkFile{std::nullopt, "some/target"}}));
 
     const FileModel* nested = find_file(shared, "nested");
     ASSERT_TRUE(nested);
@@ -301,8 +301,8 @@ TEST(ScopeLoad, TheLineCountAndFingerprintAreThoseOfTheFilesOnEveryRoad) {
     const FileModel* filled = find_file(*held->shared, "bin.dat");
     ASSERT_TRUE(early && filled);
     EXPECT_NE(filled, early);
-    EXPECT_FALSE(early->new_size);
-    EXPECT_EQ(filled->new_size, 2u);
+    EXPECT_FALSE(early->new_size());
+    EXPECT_EQ(filled->new_size(), 2u);
     expect_sums_of_files(*held);
 
     LoadOptions whole;
@@ -495,8 +495,8 @@ TEST(ScopeLoad, ABinaryFileSentEarlyStillGetsItsSizesInTheCompleteModel) {
     ASSERT_TRUE(find_file(*sent[0].shared, "a.png"));  // handed out before the sizes were looked up
     const FileModel* png = find_file(*loaded->shared, "a.png");
     ASSERT_TRUE(png && png->binary);
-    EXPECT_EQ(png->old_size, 8u);
-    EXPECT_EQ(png->new_size, 11u);
+    EXPECT_EQ(png->old_size(), 8u);
+    EXPECT_EQ(png->new_size(), 11u);
     EXPECT_EQ(png->content_key, find_file(*sent[0].shared, "a.png")->content_key);
 }
 

@@ -49,7 +49,7 @@ std::string shown_text(const RepoView& view, const std::string& path) {
         if (file->path != path) continue;
         std::string out;
         for (size_t i = 0; i < file->lines.size(); ++i)
-            if (file->lines[i].new_no != 0) out += std::string(file->line_text(i)) + "\n";
+            if (file->new_no(i) != 0) out += std::string(file->line_text(i)) + "\n";
         return out;
     }
     return {};

@@ -52,7 +52,7 @@ TEST(CommentPlaces, CodeMovedDownIsRelocatedOntoTheLineCarryingIt) {
     EXPECT_EQ(c.located_line, 12u);
     EXPECT_EQ(c.located_end_line, 12u);
     ASSERT_TRUE(c.line_index);
-    EXPECT_EQ(model.shared->files[*c.file_index]->lines[*c.line_index].new_no, 12u);
+    EXPECT_EQ(model.shared->files[*c.file_index]->new_no(*c.line_index), 12u);
 }
 
 TEST(CommentPlaces, AnAnchorOutsideTheHunksMakesTheFileWholeThenGetsItsLine) {
@@ -68,7 +68,7 @@ TEST(CommentPlaces, AnAnchorOutsideTheHunksMakesTheFileWholeThenGetsItsLine) {
     const FileModel& file = *model.shared->files.at(*c.file_index);
     EXPECT_TRUE(file.whole);
     ASSERT_TRUE(c.line_index);
-    EXPECT_EQ(file.lines[*c.line_index].new_no, 20u);
+    EXPECT_EQ(file.new_no(*c.line_index), 20u);
 }
 
 TEST(CommentPlaces, ABinaryFileKeepsItsRecordedRange) {

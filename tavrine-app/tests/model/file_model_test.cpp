@@ -70,12 +70,12 @@ TEST(FileModel, TabsAreExpandedWithAMapThatGivesTheSourceBack) {
     FileModel m = build(file);
     EXPECT_EQ(m.line_text(0), "a   b");
     EXPECT_EQ(m.line_text(1), "        x");
-    EXPECT_EQ(m.tab_lines, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(m.tab_lines(), (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(tab_entries(m, 0), (std::vector<TabEntry>{{1, 4}}));
     // The second TAB begins where the first one's spaces end: both entries are (0, 4).
-    EXPECT_EQ(m.tab_map.substr(m.tab_offsets[1], m.tab_offsets[2] - m.tab_offsets[1]),
+    EXPECT_EQ(m.tab_map().substr(m.tab_offsets()[1], m.tab_offsets()[2] - m.tab_offsets()[1]),
               std::string("\0\4\0\4", 4));
-    EXPECT_EQ(m.tab_map.substr(m.tab_offsets[2]), std::string("\0\4", 2));
+    EXPECT_EQ(m.tab_map().substr(m.tab_offsets()[2]), std::string("\0\4", 2));
 
     struct Case {
         size_t from, to;
@@ -108,7 +108,7 @@ TEST(FileModel, EveryLineKeepsItsTextAndMarksAcrossHunksWithAndWithoutTabs) {
     const char* texts[] = {"first", "int a = 1;", "int a = 2;", "    x", "y", "", "long gone", "b = 3"};
     ASSERT_EQ(m.lines.size(), std::size(texts));
     for (size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(m.line_text(i), texts[i]) << i;
-    EXPECT_EQ(m.tab_lines, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(m.tab_lines(), (std::vector<uint32_t>{3}));
     EXPECT_EQ(m.span_lines, (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(m.spans, (std::vector<std::pair<uint32_t, uint32_t>>{{8, 9}, {8, 9}}));
     EXPECT_EQ(m.text, "firstint a = 1;int a = 2;    xylong goneb = 3");
@@ -135,8 +135,8 @@ TEST(FileModel, AVeryLongHunkGetsEveryLineRight) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const DiffLine want = lines[i];
         const ModelLine& got = m.lines[i];
-        wrong += m.line_text(i) != want.text || got.old_no != want.old_line.value_or(0) ||
-                 got.new_no != want.new_line.value_or(0) || got.kind != want.kind ||
+        wrong += m.line_text(i) != want.text || m.old_no(i) != want.old_line.value_or(0) ||
+                 m.new_no(i) != want.new_line.value_or(0) || got.kind != want.kind ||
                  (got.no_newline != 0) != want.no_newline;
     }
     EXPECT_EQ(wrong, 0u);
@@ -167,7 +167,7 @@ TEST(FileModel, AHunkOfMegabytesKeepsItsTextAndFindsHiddenCharactersInEveryStret
     for (const auto& t : texts) want += t;
     EXPECT_EQ(m.text, want);
     size_t wrong = 0;
-    for (uint32_t i = 0; i < N; ++i) wrong += m.line_text(i) != texts[i] || m.lines[i].new_no != i + 1;
+    for (uint32_t i = 0; i < N; ++i) wrong += m.line_text(i) != texts[i] || m.new_no(i) != i + 1;
     EXPECT_EQ(wrong, 0u);
     EXPECT_FALSE(m.hidden_chars);
     for (uint32_t at : {1u, N / 2, N - 1}) {
@@ -178,7 +178,7 @@ TEST(FileModel, AHunkOfMegabytesKeepsItsTextAndFindsHiddenCharactersInEveryStret
     for (uint32_t at : {0u, N - 1}) {
         FileModel tabbed = build_with(at, "\tx");
         ASSERT_EQ(tabbed.lines.size(), N);
-        EXPECT_EQ(tabbed.tab_lines, std::vector<uint32_t>{at});
+        EXPECT_EQ(tabbed.tab_lines(), std::vector<uint32_t>{at});
         EXPECT_EQ(tabbed.line_text(at), "    x");
         EXPECT_EQ(tabbed.line_text(at == 0 ? 1 : 0), texts[at == 0 ? 1 : 0]);
         EXPECT_EQ(tabbed.text.size(), want.size() - texts[at].size() + 5);
@@ -231,13 +231,13 @@ TEST(FileModel, LinesBelowTellsWhetherTheFileEndsAtTheLastHunk) {
     FileModel m = build(rename);
     EXPECT_EQ(m.lines_below, 0u);
     EXPECT_TRUE(m.lines.empty());
-    EXPECT_EQ(m.old_path, "e");
+    EXPECT_EQ(m.old_path(), "e");
 }
 
 TEST(FileModel, LinksAndSubmodulesShowTheirTargets) {
     FileDiff link = modified("l", {hunk(1, 1, 1, 1, {removed("a", 1), added("b", 1)})});
     link.old_mode = link.new_mode = "120000";
-    EXPECT_EQ(build(link).special, (FileSpecial{SymlinkFile{"a", "b"}}));
+    EXPECT_EQ(build(link).special(), (FileSpecial{SymlinkFile{"a", "b"}}));
 
     std::string id(40, 'a');
     FileDiff sub = modified(
@@ -245,7 +245,7 @@ TEST(FileModel, LinksAndSubmodulesShowTheirTargets) {
                    {removed("Subproject commit " + id + "-dirty", 1), added("plain-dirty-dirty", 1)})});
     sub.new_mode = "160000";
     FileModel built = build(sub);
-    auto* got = std::get_if<SubmoduleFile>(&built.special);
+    auto* got = std::get_if<SubmoduleFile>(&built.special());
     ASSERT_TRUE(got);
     EXPECT_EQ(got->old_side->commit, id);
     EXPECT_EQ(got->new_side->commit, "plain");
@@ -279,8 +279,9 @@ TEST(FileModel, LineStagingNeedsAPlainFileOfTheStagedOrUnstagedGroup) {
          false},
         {"mode change",
          file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.status = FileStatus::ModeChanged; }), false},
-        {"symlink", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.special = SymlinkFile{}; }), false},
-        {"submodule", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.special = SubmoduleFile{}; }),
+        {"symlink", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.special() = SymlinkFile{}; }),
+         false},
+        {"submodule", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.special() = SubmoduleFile{}; }),
          false},
         {"binary", file(DiffSource::Tag::Unstaged, [](FileModel& m) { m.binary = true; }), false},
         {"conflicted group", file(DiffSource::Tag::None, nothing), false},
@@ -436,6 +437,72 @@ TEST(TreePaths, OrderFollowsComponentsCaseAndNumbers) {
         EXPECT_TRUE(compare_tree_paths(c.b, c.a) > 0) << c.b << " > " << c.a;
     }
     EXPECT_TRUE(compare_tree_paths("a/b", "a/b") == 0);
+}
+
+}  // namespace
+}  // namespace tavrine::app::model
+
+namespace tavrine::app::model {
+namespace {
+
+// Modes and blob ids are packed into the model, and whatever does not pack is kept as it is elsewhere:
+// every text reads back exactly as given, on the model and on a copy of it.
+TEST(FileModel, ModesIdsAndRareFieldsReadBackAsGiven) {
+    const std::string sha1(40, 'f'), sha256 = std::string(32, '0') + std::string(32, '9');
+    const std::vector<std::optional<std::string>> texts = {std::nullopt,
+                                                           "",
+                                                           "100644",
+                                                           "120000",
+                                                           "1234567",
+                                                           "12345678",
+                                                           "0123456789abcdef",
+                                                           sha1,
+                                                           sha256,
+                                                           "ABCDEF",
+                                                           sha256 + "a",
+                                                           "g1",
+                                                           std::string("10\0"
+                                                                       "644",
+                                                                       6)};
+    for (const auto& mode : texts) {
+        for (const auto& oid : texts) {
+            SCOPED_TRACE(mode.value_or("(none)") + " / " + oid.value_or("(none)"));
+            FileModel m;
+            m.set_old_mode(mode);
+            m.set_new_mode("100755");
+            m.set_old_oid(sha1);
+            m.set_new_oid(oid);
+            const FileModel copy = m;
+            for (const FileModel* f : {static_cast<const FileModel*>(&m), &copy}) {
+                EXPECT_EQ(f->old_mode(), mode);
+                EXPECT_EQ(f->new_mode(), "100755");
+                EXPECT_EQ(f->old_oid(), sha1);
+                EXPECT_EQ(f->new_oid(), oid);
+            }
+            // Written again, an odd text gives way to the new one.
+            m.set_old_mode("100644");
+            m.set_new_oid(std::nullopt);
+            EXPECT_EQ(m.old_mode(), "100644");
+            EXPECT_EQ(m.new_oid(), std::nullopt);
+            EXPECT_EQ(copy.old_mode(), mode);
+        }
+    }
+
+    FileModel plain;
+    EXPECT_FALSE(std::as_const(plain).old_size());
+    EXPECT_FALSE(std::as_const(plain).old_path());
+    EXPECT_TRUE(std::holds_alternative<PlainFile>(std::as_const(plain).special()));
+    EXPECT_FALSE(plain.rarities.held());
+    FileModel rare = plain;
+    rare.old_size() = 7;
+    rare.old_path() = "before.txt";
+    rare.special() = SymlinkFile{"a", "b"};
+    const FileModel rare_copy = rare;
+    rare.old_path() = "changed.txt";
+    EXPECT_EQ(rare_copy.old_size(), 7u);
+    EXPECT_EQ(rare_copy.old_path(), "before.txt");
+    EXPECT_EQ(rare_copy.special(), (FileSpecial{SymlinkFile{"a", "b"}}));
+    EXPECT_FALSE(plain.rarities.held());
 }
 
 }  // namespace

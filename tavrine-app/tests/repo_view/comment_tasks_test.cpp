@@ -339,7 +339,7 @@ TEST_F(CommentTasks, ACommentWrittenInTheComposerIsLoggedAndStandsUnderItsLastLi
         if (row.kind != diff_view::RowKind::CommentCard || diff.comments()[row.a].comment.id != adds[0].id)
             continue;
         const auto& above = layout.rows[r - 1];
-        under = above.kind == diff_view::RowKind::UnifiedLine && file.lines[above.b].new_no == 4;
+        under = above.kind == diff_view::RowKind::UnifiedLine && file.new_no(above.b) == 4;
     }
     EXPECT_TRUE(under);
 }

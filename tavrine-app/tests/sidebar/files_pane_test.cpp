@@ -349,8 +349,8 @@ TEST(FileHistoryRows, TitlesRenamesAndNoHeadingsOrFilterInAFilesHistory) {
     auto add = [&](model::DiffSource group, std::string path, std::optional<std::string> old_path = {}) {
         auto file = std::make_shared<model::FileModel>();
         file->path = std::move(path);
-        file->old_path = std::move(old_path);
-        if (file->old_path) file->status = FileStatus::Renamed;
+        file->old_path() = std::move(old_path);
+        if (file->old_path()) file->status = FileStatus::Renamed;
         file->group = group;
         shared->files.push_back(std::move(file));
     };
