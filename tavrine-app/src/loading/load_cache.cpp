@@ -56,9 +56,9 @@ bool fits(const LoadCacheEntry& entry, uint64_t limit) {
 }  // namespace
 
 uint64_t estimated_size(const model::FileModel& file) {
-    uint64_t size = 664;
-    size += 16 * file.lines.capacity();
-    size += 56 * file.hunks.capacity();
+    uint64_t size = sizeof(model::FileModel);
+    size += sizeof(model::ModelLine) * file.lines.capacity();
+    size += sizeof(model::ModelHunk) * file.hunks.capacity() + file.numbering.capacity_bytes();
     for (const auto& hunk : file.hunks) size += hunk.header.capacity();
     size += file.text.capacity() + file.tab_map().capacity();
     size += 8 * file.spans.capacity();
