@@ -107,8 +107,7 @@ TEST_F(ChangedFile, ScreenshotsPaintRowsStripsAndTheDividerInThePalettesColours)
         auto number_right = [&](uint32_t old_no) {
             const auto& file = file_of(*s.view->shown_model(), 0);
             for (const LineSlot& slot : frame.lines) {
-                if (slot.side == 0 || slot.line == NO_LINE || file.old_no(slot.line) != old_no)
-                    continue;
+                if (slot.side == 0 || slot.line == NO_LINE || file.old_no(slot.line) != old_no) continue;
                 const int y0 = int(slot.rect.top()), y1 = int(slot.rect.bottom());
                 const int column_end = int(8 + 3 * frame.metrics.char_width) + 2;
                 int right = -1;
