@@ -185,21 +185,25 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen
     StatusRead read;
     std::vector<Stash> stash_list;
     std::optional<Listing> early_listing;
+    // The first screen goes first, its one short git run alone.
+    std::jthread preview;
+    if (first_screen)
+        preview = start_history_preview(
+            repo, input.one_branch ? usable_ref(input.history_branch) : std::nullopt, first_screen);
     // The last of the branch, HEAD and the default base to be read hands all three on.
     std::atomic<int> head_parts = 3;
     auto head_part_read = [&] {
         if (head_parts.fetch_sub(1, std::memory_order_acq_rel) == 1 && head_known)
             head_known(MetaHead{current_branch, head_id, default_base});
     };
-    std::jthread a, b, c, d, e, f, preview;
-    auto start_head_parts = [&] {
-        a = std::jthread([&] {
+    {
+        std::jthread a([&] {
             current_branch = state::current_branch(repo);
             head_part_read();
         });
         // HEAD, then what hangs on it alone: the history of every branch, which needs nothing else from
         // this phase and so is read beside the status and the refs.
-        b = std::jthread([&] {
+        std::jthread b([&] {
             auto head = state::rev_parse(repo, "HEAD");
             if (head) head_id = *head;
             head_part_read();
@@ -207,30 +211,21 @@ RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen
             if (!input.one_branch)
                 early_listing = sorted_listing(history::all_history(repo, HISTORY_LIMIT), head_id);
         });
-        c = std::jthread([&] {
+        std::jthread c([&] {
             default_base = state::default_base(repo);
             head_part_read();
         });
-    };
-    // A diff waiting for the branch, HEAD and the default base starts as soon as they are read: their
-    // short git runs go before the first screen's head start. Otherwise the first screen goes first, its
-    // one short git run alone.
-    if (head_known) start_head_parts();
-    if (first_screen)
-        preview = start_history_preview(
-            repo, input.one_branch ? usable_ref(input.history_branch) : std::nullopt, first_screen);
-    if (!head_known) start_head_parts();
-    d = std::jthread([&] {
-        if (auto r = branch::refs(repo)) refs = std::move(*r);
-    });
-    e = std::jthread([&] {
-        read.operation = state::operation_state(repo);
-        read.snapshot = read_status(input);
-    });
-    f = std::jthread([&] {
-        if (auto s = worktree::stashes(repo)) stash_list = std::move(*s);
-    });
-    for (auto* thread : {&a, &b, &c, &d, &e, &f}) thread->join();
+        std::jthread d([&] {
+            if (auto r = branch::refs(repo)) refs = std::move(*r);
+        });
+        std::jthread e([&] {
+            read.operation = state::operation_state(repo);
+            read.snapshot = read_status(input);
+        });
+        std::jthread f([&] {
+            if (auto s = worktree::stashes(repo)) stash_list = std::move(*s);
+        });
+    }
     auto first_done = WallClock::now();
 
     RepoMeta meta;
