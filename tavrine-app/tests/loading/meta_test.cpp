@@ -218,6 +218,83 @@ std::vector<std::string> ids_of(const std::vector<CommitSummary>& commits) {
     return ids;
 }
 
+// What a load hands on once the branch, HEAD and the default base are read.
+struct HeadsKnown {
+    std::mutex lock;
+    std::vector<MetaHead> seen;
+    HeadKnown callback() {
+        return [this](MetaHead head) {
+            std::lock_guard guard(lock);
+            seen.push_back(std::move(head));
+        };
+    }
+};
+
+// The branch, HEAD and the default base a diff may start from before the record is done are the ones
+// the record then holds, whatever the repository's shape; and the record is the same as a load that
+// hands nothing on early.
+TEST(RepoMetaHeadKnown, HandsOnTheRecordsOwnBranchHeadAndBaseInEveryShapeOfRepository) {
+    RepoFixture f;
+    TempRepo empty;
+    TempRepo no_remote;
+    no_remote.commit_file("a.txt", "a\n", "root");
+    no_remote.branch("work");
+    no_remote.checkout("work");
+    no_remote.commit_file("b.txt", "b\n", "work");
+    TempRepo upstream;
+    upstream.commit_file("a.txt", "a\n", "root");
+    TempRepo upstream_origin = upstream.add_bare_remote("origin");
+    upstream.git({"checkout", "-q", "-b", "topic", "--track", "origin/main"});
+    upstream.commit_file("t.txt", "t\n", "topic");
+    TempRepo detached;
+    const std::string first = detached.commit_file("a.txt", "a\n", "root");
+    detached.commit_file("a.txt", "b\n", "second");
+    detached.git({"checkout", "-q", "--detach", first});
+    const Repo linked(f.worktrees / "side", f.repo.git_dir() + "/worktrees/side", f.repo.git_dir());
+
+    struct Case {
+        const char* name;
+        Repo repo;
+        std::optional<std::string> branch, base;
+        bool head;
+    };
+    const std::vector<Case> cases = {
+        {"a branch with its base on the remote", f.repo.repo(), "feature", "origin/main", true},
+        {"no commits yet", empty.repo(), "main", std::nullopt, false},
+        {"no remote", no_remote.repo(), "work", "main", true},
+        {"a branch with an upstream", upstream.repo(), "topic", "origin/main", true},
+        {"a detached HEAD", detached.repo(), std::nullopt, "main", true},
+        {"a linked worktree", linked, "side", "origin/main", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadsKnown heads;
+        Previews previews;
+        RepoMeta early = load_meta(full_input(c.repo), nullptr, previews.callback(), heads.callback());
+        RepoMeta plain = load_meta(full_input(c.repo));
+        ASSERT_EQ(heads.seen.size(), 1u);
+        EXPECT_EQ(heads.seen[0], (MetaHead{early.current_branch, early.head_id, early.default_base}));
+        EXPECT_EQ(early.current_branch, c.branch);
+        EXPECT_EQ(early.default_base, c.base);
+        EXPECT_EQ(early.head_id.has_value(), c.head);
+        EXPECT_EQ(previews.seen.size(), c.head ? 1u : 0u);
+
+        EXPECT_EQ(early.current_branch, plain.current_branch);
+        EXPECT_EQ(early.head_id, plain.head_id);
+        EXPECT_EQ(early.default_base, plain.default_base);
+        EXPECT_EQ(early.upstream,
+                  c.branch == "topic" ? std::optional<std::string>("origin/main") : std::nullopt);
+        EXPECT_EQ(early.upstream, plain.upstream);
+        EXPECT_EQ(early.ahead, plain.ahead);
+        EXPECT_EQ(ids_of(*early.commits), ids_of(*plain.commits));
+        EXPECT_EQ(*early.labels, *plain.labels);
+        EXPECT_EQ(*early.branch_commits, *plain.branch_commits);
+        EXPECT_EQ(*early.unpushed, *plain.unpushed);
+        EXPECT_EQ(early.behind_base, plain.behind_base);
+        EXPECT_EQ(early.changed_count, plain.changed_count);
+    }
+}
+
 TEST(RepoMetaFirstScreen, HeadsOwnLineComesFirstAndTheRecordIsTheSameWithOrWithoutIt) {
     RepoFixture f;
     for (bool one_branch : {false, true}) {
