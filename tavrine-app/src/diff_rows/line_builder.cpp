@@ -338,10 +338,10 @@ QRect whole_inside(const QRectF& rect) {
 
 }  // namespace
 
-QRegion line_fill_inside(const LinePaint& line, const TextMetrics& metrics, const StripCache::Plan* plan) {
-    QRegion inside(whole_inside(fill_row(line, metrics, plan)));
-    if (plan && !line.empty_side && !plan->trailing.isEmpty()) inside += whole_inside(plan->trailing);
-    return inside;
+void line_fill_inside(const LinePaint& line, const TextMetrics& metrics, const StripCache::Plan* plan,
+                      std::vector<QRect>& out) {
+    out.push_back(whole_inside(fill_row(line, metrics, plan)));
+    if (plan && !line.empty_side && !plan->trailing.isEmpty()) out.push_back(whole_inside(plan->trailing));
 }
 
 void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,

@@ -5,8 +5,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QRectF>
-#include <QRegion>
 
 #include <cstdint>
 #include <memory>
@@ -140,10 +140,10 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
                const TextMetrics& metrics, const LineColors& colors, const StripCache::Plan* strips = nullptr,
                const FlatFills* flat = nullptr);
 
-// The part of a line's row that `draw_line` fills (all of it, or up to its strips), in whole pixels
-// that its fills are sure to cover.
-[[nodiscard]] QRegion line_fill_inside(const LinePaint& line, const TextMetrics& metrics,
-                                       const StripCache::Plan* strips);
+// The parts of a line's row that `draw_line` fills (all of it, or around its strips), in whole pixels
+// that its fills are sure to cover, appended to `out`.
+void line_fill_inside(const LinePaint& line, const TextMetrics& metrics, const StripCache::Plan* strips,
+                      std::vector<QRect>& out);
 
 // The text area of a line: right of its gutter to the row's right edge, one row high.
 [[nodiscard]] QRectF line_text_area(const LinePaint& line, const TextMetrics& metrics);

@@ -121,6 +121,72 @@ TEST_F(LongLines, FramesFromPaintedStripsAreExactlyTheDirectlyDrawnFrames) {
     }
 }
 
+// A file whose short lines come again and again: braces, blank lines, a statement behind a tab and the
+// same text behind spaces (alike but for their whitespace marks), a hidden character, a changed line
+// repeated with its changed word, conflict markers added between them, removed lines, and a last brace
+// without a newline.
+struct RepeatedLines : ::testing::Test {
+    TempRepo repo;
+    RepeatedLines() {
+        const char* common[] = {"}", "\treturn 0;",       "    return 0;", "x = 1;\x01 // hidden",
+                                "",  "  if (done) break;"};
+        std::string before, after;
+        for (int i = 0; i < 90; ++i) {
+            const std::string line = common[i % std::size(common)];
+            before += line + "\n";
+            after += line + "\n";
+            if (i % 10 == 3) {
+                before += "value = 1;\n";
+                after += "value = 2;\n";
+            }
+            if (i % 10 == 7) after += "=======\n";
+            if (i % 15 == 9) before += "gone();\n";
+        }
+        repo.commit_file("src/repeat.c", before + "}", "base");
+        repo.write("src/repeat.c", after + "}");
+        repo.git({"commit", "-qam", "change"});
+    }
+    ~RepeatedLines() override { ACTIVE_PALETTE = DARK_PALETTE; }
+};
+
+// Scrolled over and back by whole rows, fractions of a row and sideways, with whitespace marks, conflict
+// tints and a selection, in both layouts and every theme: every frame whose short lines are copied from
+// tiles shared by lines of the same content is exactly the frame drawn directly.
+TEST_F(RepeatedLines, FramesFromSharedTilesAreExactlyTheDirectlyDrawnFrames) {
+    struct Place {
+        float x, y;
+    };
+    const Place places[] = {{0, 0},   {0, 0},      {0, 60},  {0, 400}, {0, 60},   {0, 60.5f},
+                            {3, 400}, {2.5f, 400}, {0, 900}, {0, 400}, {0, 1700}, {0, 2600}};
+    for (Layout layout : {Layout::Unified, Layout::Split}) {
+        show_whitespace(layout);
+        Pair pair(load_head(repo));
+        for (DiffScreen* s : {&pair.cached, &pair.direct})
+            s->view->set_conflicted(std::make_shared<const PathSet>(PathSet{"src/repeat.c"}));
+        for (Theme theme : {Theme::Dark, Theme::Light, Theme::HighContrast}) {
+            apply_theme(&pair.cached.window, theme, SystemAppearance::Dark);
+            for (bool selected : {false, true}) {
+                const uint8_t side = layout == Layout::Split ? 0 : 2;
+                if (selected)
+                    pair.select(DiffSelection::between({0, 20, 1}, {0, 24, 3}, side, false));
+                else
+                    pair.select(std::nullopt);
+                for (const Place& at : places) {
+                    pair.scroll(at.x, std::min(at.y, pair.cached.view->max_offset()));
+                    SCOPED_TRACE(::testing::Message()
+                                 << "layout " << int(layout) << " theme " << int(theme) << " selected "
+                                 << selected << " at " << at.x << ", " << at.y);
+                    const QImage want = pair.direct.frame();
+                    ASSERT_EQ(pair.cached.frame(), want);
+                }
+            }
+        }
+        const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
+        EXPECT_GT(strips.found(), 0u) << int(layout);
+        EXPECT_GT(strips.painted(), 0u) << int(layout);
+    }
+}
+
 // A line of 3,000 characters placed on the font's grid, 700 px of it seen, as the layout makes it.
 struct WideLine {
     diff_view::TextMetrics metrics = diff_view::text_metrics(13, ui::font_shaper());
