@@ -28,7 +28,7 @@ float centred(float y, float line_height, float height) { return y + (line_heigh
 
 std::size_t StripKeyHash::operator()(const StripKey& key) const {
     uint64_t h = ShapeKeyHash{}(key.shape);
-    if (!key.content.empty()) h = mix(h, std::hash<std::string_view>{}(key.content));
+    if (!key.content.empty()) h = mix(h, key.content_hash);
     for (uint64_t v :
          {uint64_t(key.tile), key.phase, bits(key.device_ratio), bits(key.line_height), bits(key.text_top),
           bits(key.marker_top), key.marks, uint64_t(key.no_newline) | uint64_t(key.conflict) << 1})
@@ -39,6 +39,7 @@ std::size_t StripKeyHash::operator()(const StripKey& key) const {
 StripCache::StripCache(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
 void StripCache::begin_frame(const StripContext& context) {
+    ++frame_;
     limit_ = std::clamp(2 * frame_bytes_, max_bytes_, 4 * max_bytes_);
     frame_bytes_ = 0;
     if (context_ && *context_ == context) return;
@@ -162,10 +163,13 @@ std::optional<StripCache::Plan> StripCache::plan_short(const QPainter& painter, 
         key.content.append(reinterpret_cast<const char*>(&at), sizeof at);
         key.content.push_back(mark.is_tab ? 't' : 's');
     }
+    key.content_hash = std::hash<std::string_view>{}(key.content);
     if (!index_.contains(key)) {
-        // Seen for the first time: drawn directly, and remembered.
+        // Seen for the first time, or only in this frame so far: drawn directly, and remembered.
         if (seen_.size() > (std::size_t(1) << 16)) seen_.clear();
-        if (seen_.insert(StripKeyHash{}(key)).second) return std::nullopt;
+        const auto [at, first] = seen_.try_emplace(StripKeyHash{}(key), frame_);
+        if (first || at->second == frame_) return std::nullopt;
+        seen_.erase(at);
     }
     const std::size_t line_bytes = std::size_t(width) * std::size_t(rows) * 4;
     if (frame_bytes_ + line_bytes > limit_ / 2) return std::nullopt;

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "diff_rows/shape_cache.h"
@@ -35,6 +34,7 @@ struct TextMetrics;
 struct StripKey {
     ShapeKey shape;
     std::string content;  // the line's content and its whitespace marks; empty for a wide line's tiles
+    std::size_t content_hash = 0;  // of `content`, found once
     int64_t tile = 0;
     uint64_t phase = 0;  // the bits of a double
     float device_ratio = 1, line_height = 0, text_top = 0, marker_top = 0;
@@ -72,9 +72,10 @@ public:
     // The tiles that cover the text area of `line`, made now where missing, when the line is too wide
     // for its text area and its tiles would show exactly what direct drawing shows; none otherwise.
     // `painter` is the one the line will be drawn with, its transform a move by whole device pixels.
-    // A line that fits its text area gets one tile holding its text, made the second time a line of the
-    // same content is seen (most lines are seen once while a diff scrolls by, and drawn directly), and
-    // shared by every line of that content: blank-ish lines, braces, repeated statements.
+    // A line that fits its text area gets one tile holding its text, made when a line of the same content
+    // is seen again in a later frame (a line flung by in one frame is drawn directly), and shared by every
+    // line of that content wherever it stands: a line staying in view while the diff scrolls, braces,
+    // repeated statements.
     struct Plan {
         std::vector<std::pair<QPointF, QImage>> tiles;  // top left (logical) and image
         // Where the tiles replace every pixel whatever lay under them, in whole points: from past the
@@ -125,7 +126,9 @@ private:
     std::list<Entry> entries_;     // most recently used first
     std::unordered_map<StripKey, std::list<Entry>::iterator, StripKeyHash> index_;
     std::optional<StripContext> context_;
-    std::unordered_set<std::size_t> seen_;  // hashes of the short lines' keys seen once
+    // The short lines' keys (by hash) seen without a tile, and the frame they were last seen in.
+    std::unordered_map<std::size_t, uint64_t> seen_;
+    uint64_t frame_ = 0;
     uint64_t painted_ = 0, found_ = 0;
 };
 
