@@ -161,9 +161,9 @@ void report_ratio(benchmark::State& state, const std::vector<double>& a, const s
 }
 
 // One frame of `s` scrolled down by the step, with ASCII text placed on the grid or laid out.
-double scroll_frame(Screen& s, ui::GridShaping shaping) {
+double scroll_frame(Screen& s, ui::GridShaping shaping, float step = STEP) {
     ui::set_grid_shaping(shaping);
-    s.view->jump_to(diff_view::bench::next_offset(s.view->scroll_offset(), STEP, s.view->max_offset()));
+    s.view->jump_to(diff_view::bench::next_offset(s.view->scroll_offset(), step, s.view->max_offset()));
     double cost = s.frame();
     ui::set_grid_shaping(ui::GridShaping::Direct);
     return cost;
@@ -252,16 +252,17 @@ BENCHMARK(flat_split)->Unit(benchmark::kMillisecond)->Iterations(400);
 // Short lines are drawn from tiles shared by lines of one content, made when a content comes again; a
 // diff whose every line is different (as most of a real one) must lose nothing by it: the 100,000-line
 // diff with a number on each line, scrolled with and without painted tiles interleaved, "tiles" ratios
-// (tiles / direct).
-void unique_lines(benchmark::State& state, Layout layout) {
+// (tiles / direct); and the same scrolled 60 px a frame, as a wheel or a drag scrolls, where a line stays in
+// view for many frames.
+void unique_lines(benchmark::State& state, Layout layout, float step = STEP) {
     auto model = generated(100'000, 0, true);
     Screen s(layout, model, true), direct(layout, model, false);
     std::vector<double> costs, direct_costs;
     bool first = true;  // which screen goes first alternates: the second runs on what the first warmed
     for (auto _ : state) {
-        if (first) costs.push_back(scroll_frame(s, ui::GridShaping::Direct));
-        direct_costs.push_back(scroll_frame(direct, ui::GridShaping::Direct));
-        if (!first) costs.push_back(scroll_frame(s, ui::GridShaping::Direct));
+        if (first) costs.push_back(scroll_frame(s, ui::GridShaping::Direct, step));
+        direct_costs.push_back(scroll_frame(direct, ui::GridShaping::Direct, step));
+        if (!first) costs.push_back(scroll_frame(s, ui::GridShaping::Direct, step));
         first = !first;
     }
     report(state, costs, FRAME_BUDGET_MS);
@@ -272,6 +273,10 @@ void unique_unified(benchmark::State& s) { unique_lines(s, Layout::Unified); }
 void unique_split(benchmark::State& s) { unique_lines(s, Layout::Split); }
 BENCHMARK(unique_unified)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(unique_split)->Unit(benchmark::kMillisecond)->Iterations(400);
+void unique_unified_slow(benchmark::State& s) { unique_lines(s, Layout::Unified, 60); }
+void unique_split_slow(benchmark::State& s) { unique_lines(s, Layout::Split, 60); }
+BENCHMARK(unique_unified_slow)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(unique_split_slow)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // One frame of `screen` moved sideways to `x`, its ASCII text placed on the grid or laid out.
 double sideways_frame(Screen& screen, float x, ui::GridShaping shaping) {

@@ -156,20 +156,22 @@ std::optional<StripCache::Plan> StripCache::plan_short(const QPainter& painter, 
     const int width = int(device_right - device_left);
     if (width <= 0 || width > 16384 || device_right <= int64_t(std::ceil(text_area.left() * ratio)))
         return std::nullopt;
+    // Most lines of a fast scroll are seen in one frame only: they cost a hash of their content here, and
+    // the key itself is made for those seen before.
+    uint64_t hash = std::hash<std::string_view>{}(line.content);
+    for (const WsMark& mark : line.ws_marks)
+        hash = mix(mix(hash, bits(double(mark.x) - double(line.text_x))), uint64_t(mark.is_tab));
+    if (seen_.size() > (std::size_t(1) << 16)) seen_.clear();
+    const auto [seen, first] = seen_.try_emplace(std::size_t(hash), frame_);
+    if (first || seen->second == frame_) return std::nullopt;
     key.tile = width;
+    key.content_hash = std::size_t(hash);
+    key.content.reserve(line.content.size() + 9 * line.ws_marks.size());
     key.content = line.content;
     for (const WsMark& mark : line.ws_marks) {
         const uint64_t at = bits(double(mark.x) - double(line.text_x));
         key.content.append(reinterpret_cast<const char*>(&at), sizeof at);
         key.content.push_back(mark.is_tab ? 't' : 's');
-    }
-    key.content_hash = std::hash<std::string_view>{}(key.content);
-    if (!index_.contains(key)) {
-        // Seen for the first time, or only in this frame so far: drawn directly, and remembered.
-        if (seen_.size() > (std::size_t(1) << 16)) seen_.clear();
-        const auto [at, first] = seen_.try_emplace(StripKeyHash{}(key), frame_);
-        if (first || at->second == frame_) return std::nullopt;
-        seen_.erase(at);
     }
     const std::size_t line_bytes = std::size_t(width) * std::size_t(rows) * 4;
     if (frame_bytes_ + line_bytes > limit_ / 2) return std::nullopt;

@@ -126,7 +126,8 @@ private:
     std::list<Entry> entries_;     // most recently used first
     std::unordered_map<StripKey, std::list<Entry>::iterator, StripKeyHash> index_;
     std::optional<StripContext> context_;
-    // The short lines' keys (by hash) seen without a tile, and the frame they were last seen in.
+    // The short lines' contents (by hash) seen, and the frame each was first seen in: a tile is made for
+    // one seen in an earlier frame.
     std::unordered_map<std::size_t, uint64_t> seen_;
     uint64_t frame_ = 0;
     uint64_t painted_ = 0, found_ = 0;
