@@ -365,14 +365,16 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     }
     copied_bar_frames_ += bar != nullptr;
     covered_frames_ += cover.has_value();
-    // Gathered first and added top to bottom, so that the region grows by appending.
-    std::vector<QRect> rects;
-    if (bar) rects.push_back(frame.bar->track.toAlignedRect());
-    if (cover) rects.push_back(*cover);
+    // The bar's track, the pinned header and the cards, and apart from them the lines' rows: gathered and
+    // added top to bottom, so that the region of the rows grows by appending, then joined in one union.
+    QRegion others;
+    if (bar) others += frame.bar->track.toAlignedRect();
+    if (cover) others += *cover;
     if (whole_pixels) {
         for (const RowBlock& block : frame.blocks)
-            if (auto card = card_cover(block.elements)) rects.push_back(*card);
+            if (auto card = card_cover(block.elements)) others += *card;
     }
+    std::vector<QRect> rects;
     for (const auto& plan : plans)
         if (plan) rects.push_back(plan->covered.toAlignedRect());
     if (fills) {
@@ -386,6 +388,7 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     });
     QRegion covered;
     for (const QRect& rect : rects) covered += rect;
+    covered += others;
     if (covered.isEmpty()) {
         painter.fillRect(frame.bounds, p.background);
     } else {
