@@ -161,18 +161,22 @@ std::optional<StripCache::Plan> StripCache::plan_short(const QPainter& painter, 
     uint64_t hash = std::hash<std::string_view>{}(line.content);
     for (const WsMark& mark : line.ws_marks)
         hash = mix(mix(hash, bits(double(mark.x) - double(line.text_x))), uint64_t(mark.is_tab));
+    // The marker's words follow the language, which no line's content tells.
+    const std::string_view marker = line.no_newline ? std::string_view(line.no_newline->text()) : "";
+    if (line.no_newline) hash = mix(hash, std::hash<std::string_view>{}(marker));
     if (seen_.size() > (std::size_t(1) << 16)) seen_.clear();
     const auto [seen, first] = seen_.try_emplace(std::size_t(hash), frame_);
     if (first || seen->second == frame_) return std::nullopt;
     key.tile = width;
     key.content_hash = std::size_t(hash);
-    key.content.reserve(line.content.size() + 9 * line.ws_marks.size());
+    key.content.reserve(line.content.size() + 9 * line.ws_marks.size() + marker.size());
     key.content = line.content;
     for (const WsMark& mark : line.ws_marks) {
         const uint64_t at = bits(double(mark.x) - double(line.text_x));
         key.content.append(reinterpret_cast<const char*>(&at), sizeof at);
         key.content.push_back(mark.is_tab ? 't' : 's');
     }
+    key.content.append(marker);
     const std::size_t line_bytes = std::size_t(width) * std::size_t(rows) * 4;
     if (frame_bytes_ + line_bytes > limit_ / 2) return std::nullopt;
     frame_bytes_ += line_bytes;

@@ -255,6 +255,58 @@ TEST(StripCache, StaysWithinItsBytesShowsWhatItKeptAndLetsAllGoOnAnotherContext)
     EXPECT_EQ(cache.bytes(), 0u);
 }
 
+// A short line is drawn directly until its content comes again in a later frame; then one tile serves
+// every line of that content, at any height, and lines of other contents or other whitespace marks get
+// tiles of their own.
+TEST(StripCache, AShortLinesTileIsMadeWhenItsContentComesBackAndSharedByItsLines) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    WideLine w;
+    auto short_line = [&](const std::string& content, float y) {
+        ui::TextRun run;
+        run.length = 8;
+        run.font = diff_view::mono_font_at(13);
+        run.color = Qt::white;
+        w.line.text = std::make_shared<const ui::ShapedLine>(
+            ui::font_shaper().shape("return 0", std::span(&run, 1), std::nullopt));
+        w.line.content = content;
+        w.line.y = y;
+        w.line.ws_marks.clear();
+    };
+    diff_view::StripCache cache;
+    cache.begin_frame({.palette_index = 0});
+    short_line("a", 0);
+    EXPECT_FALSE(w.plan(cache));
+    short_line("a", 20);  // again, but in the same frame
+    EXPECT_FALSE(w.plan(cache));
+    cache.begin_frame({.palette_index = 0});
+    short_line("a", 40);
+    auto plan = w.plan(cache);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(cache.painted(), 1u);
+    ASSERT_EQ(plan->tiles.size(), 1u);
+    // The tile holds the text and a little more; the row's fill takes the rest, up to its right edge.
+    EXPECT_LT(plan->tiles.front().first.x(), 100);
+    EXPECT_LT(plan->covered.right(), 300);
+    EXPECT_EQ(plan->trailing.left(), plan->covered.right());
+    EXPECT_EQ(plan->trailing.right(), 800);
+    short_line("a", 60);
+    ASSERT_TRUE(w.plan(cache));
+    EXPECT_EQ(cache.painted(), 1u);
+    EXPECT_EQ(cache.found(), 1u);
+    // Another content, and the same one with a whitespace mark, are new to the cache.
+    for (bool mark : {false, true}) {
+        short_line(mark ? "a" : "b", 0);
+        if (mark) w.line.ws_marks.push_back({w.line.text_x, true});
+        EXPECT_FALSE(w.plan(cache)) << mark;
+    }
+    // A line without content (shaped from a window of a longer line) never gets one.
+    cache.begin_frame({.palette_index = 0});
+    short_line("", 0);
+    EXPECT_FALSE(w.plan(cache));
+    cache.begin_frame({.palette_index = 0});
+    EXPECT_FALSE(w.plan(cache));
+}
+
 // Lines whose tiles could differ from direct drawing, or that gain nothing from them, are drawn directly.
 TEST(StripCache, DrawsDirectlyWhatTilesCouldNotShowExactly) {
     ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
