@@ -62,14 +62,15 @@ std::optional<StripCache::Plan> StripCache::plan(const QPainter& painter, const 
     const bool wide = line.text->width() > text_area.width();
     if (text_area.width() <= 0 || (!wide && line.content.empty())) return std::nullopt;
     if (colors.background.alpha() != 255) return std::nullopt;
-    // Tiles match direct drawing only when both place every pixel alike: an unrotated, unscaled painter
-    // on a device of 1, 2 or 4 pixels a point (so that points convert to device pixels exactly), and a
-    // row on whole device pixels.
-    const qreal ratio = painter.device()->devicePixelRatioF();
+    // Tiles match direct drawing only when both place every pixel alike: a painter that maps points to
+    // 1, 2 or 4 device pixels (so that they convert exactly) and moves by whole device pixels, and a row
+    // on whole device pixels. The scale is the one the painter draws with, which is not the widget's own
+    // ratio when the widget is rendered into an image of another density.
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale || device.m11() != device.m22()) return std::nullopt;
+    const qreal ratio = device.m11();
     if (!(ratio == 1 || ratio == 2 || ratio == 4)) return std::nullopt;
-    const QTransform& moved = painter.transform();
-    if (moved.type() > QTransform::TxTranslate || !whole(moved.dx() * ratio) || !whole(moved.dy() * ratio))
-        return std::nullopt;
+    if (!whole(device.dx()) || !whole(device.dy())) return std::nullopt;
     const double top = double(line.y) * ratio, rows = double(metrics.line_height) * ratio;
     if (!whole(top) || !whole(rows) || !whole(double(line.x + line.width) * ratio)) return std::nullopt;
     if (rows <= 0 || rows > 4096) return std::nullopt;

@@ -78,6 +78,16 @@ struct Pair {
     }
 };
 
+// The screen's frame painted on an image of two pixels a point, as on a dense screen.
+QImage dense(DiffScreen& s) {
+    QImage image(s.widget->viewport()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    s.widget->viewport()->render(&painter);
+    return image;
+}
+
 // Scrolled sideways back and forth, by whole and by fractions of pixels, down by a fraction of a row, past
 // the ends of the lines, with changed words in view, whitespace marks, a selection over long lines, both
 // layouts and both palettes (switched on the same screens): every frame drawn from strips, many of them
@@ -113,7 +123,18 @@ TEST_F(LongLines, FramesFromPaintedStripsAreExactlyTheDirectlyDrawnFrames) {
                 }
             }
         }
+        // Painted on a dense screen's image, from tiles of its own density.
+        pair.select(std::nullopt);
+        const uint64_t painted = pair.cached.widget->strip_cache()->painted();
+        for (const Place& at : places) {
+            pair.scroll(at.x, at.y);
+            SCOPED_TRACE(::testing::Message()
+                         << "dense, layout " << int(layout) << " at " << at.x << ", " << at.y);
+            const QImage want = dense(pair.direct);
+            ASSERT_EQ(dense(pair.cached), want);
+        }
         const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
+        EXPECT_GT(strips.painted(), painted) << int(layout);
         // Both kinds of frame were compared: tiles made in earlier frames and tiles made for this one.
         EXPECT_GT(strips.found(), 0u) << int(layout);
         EXPECT_GT(strips.painted(), 0u) << int(layout);
@@ -181,9 +202,18 @@ TEST_F(RepeatedLines, FramesFromSharedTilesAreExactlyTheDirectlyDrawnFrames) {
                 }
             }
         }
+        // Painted on an image of two pixels a point, as on a dense screen, from tiles of that density.
+        const uint64_t painted = pair.cached.widget->strip_cache()->painted();
+        for (const Place& at : places) {
+            pair.scroll(at.x, std::min(at.y, pair.cached.view->max_offset()));
+            SCOPED_TRACE(::testing::Message()
+                         << "dense, layout " << int(layout) << " at " << at.x << ", " << at.y);
+            const QImage want = dense(pair.direct);
+            ASSERT_EQ(dense(pair.cached), want);
+        }
         const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
+        EXPECT_GT(strips.painted(), painted) << int(layout);
         EXPECT_GT(strips.found(), 0u) << int(layout);
-        EXPECT_GT(strips.painted(), 0u) << int(layout);
     }
 }
 
