@@ -44,7 +44,8 @@ const char* const CODE[] = {
 };
 
 // Files of 500 lines each: runs of context, removed and added lines, a changed word on each changed one.
-std::shared_ptr<const model::DiffModel> generated(uint32_t lines, std::size_t width = 0) {
+std::shared_ptr<const model::DiffModel> generated(uint32_t lines, std::size_t width = 0,
+                                                  bool unique = false) {
     auto shared = std::make_shared<model::DiffShared>();
     constexpr uint32_t PER_FILE = 500;
     for (uint32_t base = 0; base < lines; base += PER_FILE) {
@@ -59,6 +60,7 @@ std::shared_ptr<const model::DiffModel> generated(uint32_t lines, std::size_t wi
             line.text_start = uint32_t(file->text.size());
             std::string text = CODE[i % std::size(CODE)];
             if (width) text = std::string(width, char('a' + i % 26));
+            if (unique && !text.empty()) text += " // " + std::to_string(base + i);
             uint32_t k = i % 20;
             if (k >= 8 && k < 11) {
                 line.kind = tavrine::LineKind::Removed;
@@ -160,9 +162,9 @@ void report_ratio(benchmark::State& state, const std::vector<double>& a, const s
 }
 
 // One frame of `s` scrolled down by the step, with ASCII text placed on the grid or laid out.
-double scroll_frame(Screen& s, ui::GridShaping shaping) {
+double scroll_frame(Screen& s, ui::GridShaping shaping, float step = STEP) {
     ui::set_grid_shaping(shaping);
-    s.view->jump_to(diff_view::bench::next_offset(s.view->scroll_offset(), STEP, s.view->max_offset()));
+    s.view->jump_to(diff_view::bench::next_offset(s.view->scroll_offset(), step, s.view->max_offset()));
     double cost = s.frame();
     ui::set_grid_shaping(ui::GridShaping::Direct);
     return cost;
@@ -247,6 +249,35 @@ void flat_unified(benchmark::State& s) { flat_against_layered(s, Layout::Unified
 void flat_split(benchmark::State& s) { flat_against_layered(s, Layout::Split); }
 BENCHMARK(flat_unified)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(flat_split)->Unit(benchmark::kMillisecond)->Iterations(400);
+
+// Short lines are drawn from tiles shared by lines of one content, made when a content comes again; a
+// diff whose every line is different (as most of a real one) must lose nothing by it: the 100,000-line
+// diff with a number on each line, scrolled with and without painted tiles interleaved, "tiles" ratios
+// (tiles / direct); and the same scrolled 60 px a frame, as a wheel or a drag scrolls, where a line stays in
+// view for many frames.
+void unique_lines(benchmark::State& state, Layout layout, float step = STEP) {
+    auto model = generated(100'000, 0, true);
+    Screen s(layout, model, true), direct(layout, model, false);
+    std::vector<double> costs, direct_costs;
+    bool first = true;  // which screen goes first alternates: the second runs on what the first warmed
+    for (auto _ : state) {
+        if (first) costs.push_back(scroll_frame(s, ui::GridShaping::Direct, step));
+        direct_costs.push_back(scroll_frame(direct, ui::GridShaping::Direct, step));
+        if (!first) costs.push_back(scroll_frame(s, ui::GridShaping::Direct, step));
+        first = !first;
+    }
+    report(state, costs, FRAME_BUDGET_MS);
+    report(state, direct_costs, FRAME_BUDGET_MS, "direct_");
+    report_ratio(state, costs, direct_costs, "tiles");
+}
+void unique_unified(benchmark::State& s) { unique_lines(s, Layout::Unified); }
+void unique_split(benchmark::State& s) { unique_lines(s, Layout::Split); }
+BENCHMARK(unique_unified)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(unique_split)->Unit(benchmark::kMillisecond)->Iterations(400);
+void unique_unified_slow(benchmark::State& s) { unique_lines(s, Layout::Unified, 60); }
+void unique_split_slow(benchmark::State& s) { unique_lines(s, Layout::Split, 60); }
+BENCHMARK(unique_unified_slow)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(unique_split_slow)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 // One frame of `screen` moved sideways to `x`, its ASCII text placed on the grid or laid out.
 double sideways_frame(Screen& screen, float x, ui::GridShaping shaping) {

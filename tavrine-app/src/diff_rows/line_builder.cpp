@@ -5,6 +5,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +56,32 @@ ui::ShapedLine shape_pieces(const ui::Shaper& shaper, const std::vector<StyledPi
         run.background = piece.background;
     }
     return shaper.shape(text, runs, std::nullopt);
+}
+
+void append_bits(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+// Everything `shape_pieces` makes a whole line's pixels from, laid end to end: the kind, palette and font
+// size, the syntax runs and changed spans with their counts, then the text itself.
+std::string line_content(std::string_view text, std::span<const HighlightRun> highlights,
+                         std::span<const ChangeSpan> spans, const ShapeKey& key) {
+    std::string out;
+    out.reserve(20 + 12 * highlights.size() + 8 * spans.size() + text.size());
+    append_bits(out, key.kind);
+    append_bits(out, key.palette_index);
+    append_bits(out, std::bit_cast<uint32_t>(key.font_size));
+    append_bits(out, uint32_t(highlights.size()));
+    for (const HighlightRun& run : highlights) {
+        append_bits(out, uint32_t(run.start));
+        append_bits(out, uint32_t(run.end));
+        append_bits(out, uint32_t(run.style));
+    }
+    append_bits(out, uint32_t(spans.size()));
+    for (const ChangeSpan& span : spans) {
+        append_bits(out, span.start);
+        append_bits(out, span.end);
+    }
+    out.append(text);
+    return out;
 }
 
 template <typename Shape>
@@ -122,8 +149,10 @@ LinePaint paint_line(const LineContext& context, const model::FileModel& file, u
                  .kind = static_cast<uint8_t>(out.kind),
                  .runs_hash = runs_hash(highlights)};
     out.text_key = key;
+    const std::vector<ChangeSpan> spans = line_spans(file, line);
+    if (window.start == 0 && window.end == text.size() && !text.empty())
+        out.content = line_content(text, highlights, spans, key);
     out.text = shaped(context.cache, key, [&] {
-        std::vector<ChangeSpan> spans = line_spans(file, line);
         return shape_pieces(
             *context.shaper,
             line_pieces(text, window.start, window.end, highlights, spans, out.kind, *context.palette),
@@ -300,12 +329,21 @@ std::optional<QImage::Format> flat_fill_format(const QPainter& painter) {
     return static_cast<const QImage*>(device)->format();
 }
 
-QRect line_fill_inside(const LinePaint& line, const TextMetrics& metrics, const StripCache::Plan* plan) {
-    const QRectF row = fill_row(line, metrics, plan);
-    const auto left = int(std::ceil(row.left())), top = int(std::ceil(row.top()));
-    const auto right = int(std::floor(row.right())), bottom = int(std::floor(row.bottom()));
+namespace {
+
+QRect whole_inside(const QRectF& rect) {
+    const auto left = int(std::ceil(rect.left())), top = int(std::ceil(rect.top()));
+    const auto right = int(std::floor(rect.right())), bottom = int(std::floor(rect.bottom()));
     if (right <= left || bottom <= top) return {};
     return QRect(left, top, right - left, bottom - top);
+}
+
+}  // namespace
+
+void line_fill_inside(const LinePaint& line, const TextMetrics& metrics, const StripCache::Plan* plan,
+                      std::vector<QRect>& out) {
+    out.push_back(whole_inside(fill_row(line, metrics, plan)));
+    if (plan && !line.empty_side && !plan->trailing.isEmpty()) out.push_back(whole_inside(plan->trailing));
 }
 
 void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& glyphs,
@@ -322,14 +360,20 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
     auto kind = static_cast<std::size_t>(line.kind);
     bool changed = line.kind == LineKind::Added || line.kind == LineKind::Removed;
     QRectF gutter(line.x, line.y, line.text_left - line.x - 4, height);
+    // A short line's tile leaves the row's end to its fill.
+    const QRectF* trailing = plan && !plan->trailing.isEmpty() ? &plan->trailing : nullptr;
     if (flat) {
         const std::size_t conflict = line.conflict_marker, commented = line.commented;
         painter.fillRect(row, flat->row[kind][conflict]);
+        if (trailing) painter.fillRect(*trailing, flat->row[kind][conflict]);
         if (gutter.width() > 0 && (changed || line.commented))
             painter.fillRect(gutter, flat->gutter[kind][conflict][commented]);
     } else {
-        if (changed) painter.fillRect(row, colors.line_background[kind]);
-        if (line.conflict_marker) painter.fillRect(row, colors.conflict);
+        for (const QRectF* part : {&row, trailing}) {
+            if (!part) continue;
+            if (changed) painter.fillRect(*part, colors.line_background[kind]);
+            if (line.conflict_marker) painter.fillRect(*part, colors.conflict);
+        }
         if (gutter.width() > 0) {
             if (changed) painter.fillRect(gutter, colors.gutter[kind]);
             if (line.commented) painter.fillRect(gutter, colors.comment_mark);

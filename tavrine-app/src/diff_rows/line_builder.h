@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QRectF>
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct LinePaint {
     std::shared_ptr<const ui::ShapedLine> text;        // none for the absent side of a split row
     std::shared_ptr<const ui::ShapedLine> no_newline;  // when the line ends its file without a newline
     ShapeKey text_key;                                 // what `text` was shaped from
+    // For a line shaped whole: its text and all else its shaped pixels follow from (kind, palette, font,
+    // syntax runs, changed spans), so that lines of equal content, wherever they stand, draw alike.
+    std::string content;
     std::vector<GutterGlyph> gutter_glyphs;
     std::vector<WsMark> ws_marks;
     std::optional<Extent> selection;  // filled by the layout
@@ -136,10 +140,10 @@ void draw_line(QPainter& painter, const LinePaint& line, const GutterGlyphs& gly
                const TextMetrics& metrics, const LineColors& colors, const StripCache::Plan* strips = nullptr,
                const FlatFills* flat = nullptr);
 
-// The part of a line's row that `draw_line` fills (all of it, or up to its strips), in whole pixels
-// that its fills are sure to cover.
-[[nodiscard]] QRect line_fill_inside(const LinePaint& line, const TextMetrics& metrics,
-                                     const StripCache::Plan* strips);
+// The parts of a line's row that `draw_line` fills (all of it, or around its strips), in whole pixels
+// that its fills are sure to cover, appended to `out`.
+void line_fill_inside(const LinePaint& line, const TextMetrics& metrics, const StripCache::Plan* strips,
+                      std::vector<QRect>& out);
 
 // The text area of a line: right of its gutter to the row's right edge, one row high.
 [[nodiscard]] QRectF line_text_area(const LinePaint& line, const TextMetrics& metrics);

@@ -365,20 +365,30 @@ void DiffWidget::paint_frame(QPainter& painter, const DiffFrame& frame) {
     }
     copied_bar_frames_ += bar != nullptr;
     covered_frames_ += cover.has_value();
-    QRegion covered;
-    if (bar) covered += frame.bar->track.toAlignedRect();
-    if (cover) covered += *cover;
+    // The bar's track, the pinned header and the cards, and apart from them the lines' rows: gathered and
+    // added top to bottom, so that the region of the rows grows by appending, then joined in one union.
+    QRegion others;
+    if (bar) others += frame.bar->track.toAlignedRect();
+    if (cover) others += *cover;
     if (whole_pixels) {
         for (const RowBlock& block : frame.blocks)
-            if (auto card = card_cover(block.elements)) covered += *card;
+            if (auto card = card_cover(block.elements)) others += *card;
     }
+    std::vector<QRect> rects;
     for (const auto& plan : plans)
-        if (plan) covered += plan->covered.toAlignedRect();
+        if (plan) rects.push_back(plan->covered.toAlignedRect());
     if (fills) {
         for (std::size_t i = 0; i < frame.pieces.size(); ++i)
-            covered += line_fill_inside(frame.pieces[i], frame.metrics,
-                                        i < plans.size() && plans[i] ? &*plans[i] : nullptr);
+            line_fill_inside(frame.pieces[i], frame.metrics,
+                             i < plans.size() && plans[i] ? &*plans[i] : nullptr, rects);
     }
+    std::erase_if(rects, [](const QRect& r) { return r.isEmpty(); });
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) {
+        return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+    });
+    QRegion covered;
+    for (const QRect& rect : rects) covered += rect;
+    covered += others;
     if (covered.isEmpty()) {
         painter.fillRect(frame.bounds, p.background);
     } else {

@@ -78,6 +78,16 @@ struct Pair {
     }
 };
 
+// The screen's frame painted on an image of two pixels a point, as on a dense screen.
+QImage dense(DiffScreen& s) {
+    QImage image(s.widget->viewport()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    s.widget->viewport()->render(&painter);
+    return image;
+}
+
 // Scrolled sideways back and forth, by whole and by fractions of pixels, down by a fraction of a row, past
 // the ends of the lines, with changed words in view, whitespace marks, a selection over long lines, both
 // layouts and both palettes (switched on the same screens): every frame drawn from strips, many of them
@@ -113,11 +123,97 @@ TEST_F(LongLines, FramesFromPaintedStripsAreExactlyTheDirectlyDrawnFrames) {
                 }
             }
         }
+        // Painted on a dense screen's image, from tiles of its own density.
+        pair.select(std::nullopt);
+        const uint64_t painted = pair.cached.widget->strip_cache()->painted();
+        for (const Place& at : places) {
+            pair.scroll(at.x, at.y);
+            SCOPED_TRACE(::testing::Message()
+                         << "dense, layout " << int(layout) << " at " << at.x << ", " << at.y);
+            const QImage want = dense(pair.direct);
+            ASSERT_EQ(dense(pair.cached), want);
+        }
         const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
+        EXPECT_GT(strips.painted(), painted) << int(layout);
         // Both kinds of frame were compared: tiles made in earlier frames and tiles made for this one.
         EXPECT_GT(strips.found(), 0u) << int(layout);
         EXPECT_GT(strips.painted(), 0u) << int(layout);
         EXPECT_EQ(pair.direct.widget->strip_cache(), nullptr);
+    }
+}
+
+// A file whose short lines come again and again: braces, blank lines, a statement behind a tab and the
+// same text behind spaces (alike but for their whitespace marks), a hidden character, a changed line
+// repeated with its changed word, conflict markers added between them, removed lines, and a last brace
+// without a newline.
+struct RepeatedLines : ::testing::Test {
+    TempRepo repo;
+    RepeatedLines() {
+        const char* common[] = {"}", "\treturn 0;",       "    return 0;", "x = 1;\x01 // hidden",
+                                "",  "  if (done) break;"};
+        std::string before, after;
+        for (int i = 0; i < 90; ++i) {
+            const std::string line = common[i % std::size(common)];
+            before += line + "\n";
+            after += line + "\n";
+            if (i % 10 == 3) {
+                before += "value = 1;\n";
+                after += "value = 2;\n";
+            }
+            if (i % 10 == 7) after += "=======\n";
+            if (i % 15 == 9) before += "gone();\n";
+        }
+        repo.commit_file("src/repeat.c", before + "}", "base");
+        repo.write("src/repeat.c", after + "}");
+        repo.git({"commit", "-qam", "change"});
+    }
+    ~RepeatedLines() override { ACTIVE_PALETTE = DARK_PALETTE; }
+};
+
+// Scrolled over and back by whole rows, fractions of a row and sideways, with whitespace marks, conflict
+// tints and a selection, in both layouts and every theme: every frame whose short lines are copied from
+// tiles shared by lines of the same content is exactly the frame drawn directly.
+TEST_F(RepeatedLines, FramesFromSharedTilesAreExactlyTheDirectlyDrawnFrames) {
+    struct Place {
+        float x, y;
+    };
+    const Place places[] = {{0, 0},   {0, 0},      {0, 60},  {0, 400}, {0, 60},   {0, 60.5f},
+                            {3, 400}, {2.5f, 400}, {0, 900}, {0, 400}, {0, 1700}, {0, 2600}};
+    for (Layout layout : {Layout::Unified, Layout::Split}) {
+        show_whitespace(layout);
+        Pair pair(load_head(repo));
+        for (DiffScreen* s : {&pair.cached, &pair.direct})
+            s->view->set_conflicted(std::make_shared<const PathSet>(PathSet{"src/repeat.c"}));
+        for (Theme theme : {Theme::Dark, Theme::Light, Theme::HighContrast}) {
+            apply_theme(&pair.cached.window, theme, SystemAppearance::Dark);
+            for (bool selected : {false, true}) {
+                const uint8_t side = layout == Layout::Split ? 0 : 2;
+                if (selected)
+                    pair.select(DiffSelection::between({0, 20, 1}, {0, 24, 3}, side, false));
+                else
+                    pair.select(std::nullopt);
+                for (const Place& at : places) {
+                    pair.scroll(at.x, std::min(at.y, pair.cached.view->max_offset()));
+                    SCOPED_TRACE(::testing::Message()
+                                 << "layout " << int(layout) << " theme " << int(theme) << " selected "
+                                 << selected << " at " << at.x << ", " << at.y);
+                    const QImage want = pair.direct.frame();
+                    ASSERT_EQ(pair.cached.frame(), want);
+                }
+            }
+        }
+        // Painted on an image of two pixels a point, as on a dense screen, from tiles of that density.
+        const uint64_t painted = pair.cached.widget->strip_cache()->painted();
+        for (const Place& at : places) {
+            pair.scroll(at.x, std::min(at.y, pair.cached.view->max_offset()));
+            SCOPED_TRACE(::testing::Message()
+                         << "dense, layout " << int(layout) << " at " << at.x << ", " << at.y);
+            const QImage want = dense(pair.direct);
+            ASSERT_EQ(dense(pair.cached), want);
+        }
+        const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
+        EXPECT_GT(strips.painted(), painted) << int(layout);
+        EXPECT_GT(strips.found(), 0u) << int(layout);
     }
 }
 
@@ -187,6 +283,58 @@ TEST(StripCache, StaysWithinItsBytesShowsWhatItKeptAndLetsAllGoOnAnotherContext)
     cache.begin_frame({.palette_index = 1});
     EXPECT_EQ(cache.size(), 0u);
     EXPECT_EQ(cache.bytes(), 0u);
+}
+
+// A short line is drawn directly until its content comes again in a later frame; then one tile serves
+// every line of that content, at any height, and lines of other contents or other whitespace marks get
+// tiles of their own.
+TEST(StripCache, AShortLinesTileIsMadeWhenItsContentComesBackAndSharedByItsLines) {
+    ASSERT_TRUE(register_fonts().contains(MONO_FAMILY));
+    WideLine w;
+    auto short_line = [&](const std::string& content, float y) {
+        ui::TextRun run;
+        run.length = 8;
+        run.font = diff_view::mono_font_at(13);
+        run.color = Qt::white;
+        w.line.text = std::make_shared<const ui::ShapedLine>(
+            ui::font_shaper().shape("return 0", std::span(&run, 1), std::nullopt));
+        w.line.content = content;
+        w.line.y = y;
+        w.line.ws_marks.clear();
+    };
+    diff_view::StripCache cache;
+    cache.begin_frame({.palette_index = 0});
+    short_line("a", 0);
+    EXPECT_FALSE(w.plan(cache));
+    short_line("a", 20);  // again, but in the same frame
+    EXPECT_FALSE(w.plan(cache));
+    cache.begin_frame({.palette_index = 0});
+    short_line("a", 40);
+    auto plan = w.plan(cache);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(cache.painted(), 1u);
+    ASSERT_EQ(plan->tiles.size(), 1u);
+    // The tile holds the text and a little more; the row's fill takes the rest, up to its right edge.
+    EXPECT_LT(plan->tiles.front().first.x(), 100);
+    EXPECT_LT(plan->covered.right(), 300);
+    EXPECT_EQ(plan->trailing.left(), plan->covered.right());
+    EXPECT_EQ(plan->trailing.right(), 800);
+    short_line("a", 60);
+    ASSERT_TRUE(w.plan(cache));
+    EXPECT_EQ(cache.painted(), 1u);
+    EXPECT_EQ(cache.found(), 1u);
+    // Another content, and the same one with a whitespace mark, are new to the cache.
+    for (bool mark : {false, true}) {
+        short_line(mark ? "a" : "b", 0);
+        if (mark) w.line.ws_marks.push_back({w.line.text_x, true});
+        EXPECT_FALSE(w.plan(cache)) << mark;
+    }
+    // A line without content (shaped from a window of a longer line) never gets one.
+    cache.begin_frame({.palette_index = 0});
+    short_line("", 0);
+    EXPECT_FALSE(w.plan(cache));
+    cache.begin_frame({.palette_index = 0});
+    EXPECT_FALSE(w.plan(cache));
 }
 
 // Lines whose tiles could differ from direct drawing, or that gain nothing from them, are drawn directly.
