@@ -78,6 +78,25 @@ struct Pair {
     }
 };
 
+// Whether two frames hold the same pixels; where they don't, how many differ and the first of them.
+::testing::AssertionResult same_pixels(const QImage& got, const QImage& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    if (got.size() != want.size() || got.format() != want.format())
+        return ::testing::AssertionFailure()
+               << "sizes " << got.width() << "x" << got.height() << " and " << want.width() << "x"
+               << want.height() << ", formats " << int(got.format()) << " and " << int(want.format());
+    std::size_t differ = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if (got.pixel(x, y) != want.pixel(x, y) && differ++ == 0) first = QPoint(x, y);
+    auto failure = ::testing::AssertionFailure() << differ << " pixels differ";
+    if (differ > 0)
+        failure << ", the first at " << first.x() << ", " << first.y() << ": " << std::hex << got.pixel(first)
+                << " instead of " << want.pixel(first);
+    return failure;
+}
+
 // The screen's frame painted on an image of two pixels a point, as on a dense screen.
 QImage dense(DiffScreen& s) {
     QImage image(s.widget->viewport()->size() * 2, QImage::Format_ARGB32_Premultiplied);
@@ -119,7 +138,7 @@ TEST_F(LongLines, FramesFromPaintedStripsAreExactlyTheDirectlyDrawnFrames) {
                                  << "layout " << int(layout) << " theme " << int(theme) << " selected "
                                  << selected << " at " << at.x << ", " << at.y);
                     const QImage want = pair.direct.frame();
-                    ASSERT_EQ(pair.cached.frame(), want);
+                    ASSERT_TRUE(same_pixels(pair.cached.frame(), want));
                 }
             }
         }
@@ -131,7 +150,7 @@ TEST_F(LongLines, FramesFromPaintedStripsAreExactlyTheDirectlyDrawnFrames) {
             SCOPED_TRACE(::testing::Message()
                          << "dense, layout " << int(layout) << " at " << at.x << ", " << at.y);
             const QImage want = dense(pair.direct);
-            ASSERT_EQ(dense(pair.cached), want);
+            ASSERT_TRUE(same_pixels(dense(pair.cached), want));
         }
         const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
         EXPECT_GT(strips.painted(), painted) << int(layout);
@@ -198,7 +217,7 @@ TEST_F(RepeatedLines, FramesFromSharedTilesAreExactlyTheDirectlyDrawnFrames) {
                                  << "layout " << int(layout) << " theme " << int(theme) << " selected "
                                  << selected << " at " << at.x << ", " << at.y);
                     const QImage want = pair.direct.frame();
-                    ASSERT_EQ(pair.cached.frame(), want);
+                    ASSERT_TRUE(same_pixels(pair.cached.frame(), want));
                 }
             }
         }
@@ -209,7 +228,7 @@ TEST_F(RepeatedLines, FramesFromSharedTilesAreExactlyTheDirectlyDrawnFrames) {
             SCOPED_TRACE(::testing::Message()
                          << "dense, layout " << int(layout) << " at " << at.x << ", " << at.y);
             const QImage want = dense(pair.direct);
-            ASSERT_EQ(dense(pair.cached), want);
+            ASSERT_TRUE(same_pixels(dense(pair.cached), want));
         }
         const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
         EXPECT_GT(strips.painted(), painted) << int(layout);

@@ -38,10 +38,13 @@ protected:
         ASSERT_TRUE(wait_until([&] { return summary->text() == text.toStdString(); }, 2000))
             << summary->text();
     }
-    // Ctrl+Enter, and the answer to the one-time question whether to commit everything when it comes.
-    void send() {
+    // Ctrl+Enter, and the answer to the one-time question whether to commit everything when it comes
+    // (on a loaded machine it may come late: it is waited for until the commit with `subject` is made).
+    void send(const std::string& wanted) {
         key(Qt::Key_Return, Qt::ControlModifier);
-        if (QWidget* all = wait_for("prompt-answer-0", 1500)) click(center_of(all));
+        QWidget* all = nullptr;
+        wait_until([&] { return (all = find("prompt-answer-0")) != nullptr || subject() == wanted; }, 5000);
+        if (all) click(center_of(all));
     }
 
     TempRepo repo;
@@ -50,7 +53,7 @@ protected:
 TEST_F(CommitScreen, CommitAmendAndUndo) {
     open_box();
     type_message("Add two");
-    send();
+    send("Add two\n");
     ASSERT_TRUE(wait_until([&] { return subject() == "Add two\n"; }, 5000)) << subject();
     EXPECT_EQ(count(), "2\n");
     EXPECT_TRUE(repo.git({"status", "--porcelain"}).empty());
@@ -72,7 +75,7 @@ TEST_F(CommitScreen, CommitAmendAndUndo) {
     click(amend.center());
     ASSERT_TRUE(wait_until([&] { return active_tab()->amend; }, 2000)) << "the toggle did not turn amend on";
     type_message("Add two and three");
-    send();
+    send("Add two and three\n");
     ASSERT_TRUE(wait_until([&] { return subject() == "Add two and three\n"; }, 5000)) << subject();
     EXPECT_EQ(count(), "2\n");
     EXPECT_EQ(repo.git({"show", "HEAD:a.txt"}), "one\ntwo\nthree\n");

@@ -36,7 +36,7 @@ unset TAVRINE_CONFIG_DIR
 
 start_screen() {  # start_screen WIDTHxHEIGHT
     [ -n "$server" ] && kill "$server" && wait "$server" 2>/dev/null
-    Xvfb -displayfd 5 -screen 0 "$1x24" -nolisten tcp 5>"$work/display" 2>/dev/null &
+    Xvfb -displayfd 5 -screen 0 "$1x24" -nolisten tcp -noreset 5>"$work/display" 2>/dev/null &
     server=$!
     wait_for test -s "$work/display"
     export DISPLAY=":$(cat "$work/display")"
