@@ -107,6 +107,16 @@ QImage dense(DiffScreen& s) {
     return image;
 }
 
+// The pair's frames alike, on its screens and painted on a dense screen's image.
+::testing::AssertionResult frames_alike(Pair& pair) {
+    const QImage want = pair.direct.frame();
+    return same_pixels(pair.cached.frame(), want);
+}
+::testing::AssertionResult dense_alike(Pair& pair) {
+    const QImage want = dense(pair.direct);
+    return same_pixels(dense(pair.cached), want);
+}
+
 // Scrolled sideways back and forth, by whole and by fractions of pixels, down by a fraction of a row, past
 // the ends of the lines, with changed words in view, whitespace marks, a selection over long lines, both
 // layouts and both palettes (switched on the same screens): every frame drawn from strips, many of them
@@ -137,8 +147,7 @@ TEST_F(LongLines, FramesFromPaintedStripsAreExactlyTheDirectlyDrawnFrames) {
                     SCOPED_TRACE(::testing::Message()
                                  << "layout " << int(layout) << " theme " << int(theme) << " selected "
                                  << selected << " at " << at.x << ", " << at.y);
-                    const QImage want = pair.direct.frame();
-                    ASSERT_TRUE(same_pixels(pair.cached.frame(), want));
+                    ASSERT_TRUE(frames_alike(pair));
                 }
             }
         }
@@ -149,8 +158,7 @@ TEST_F(LongLines, FramesFromPaintedStripsAreExactlyTheDirectlyDrawnFrames) {
             pair.scroll(at.x, at.y);
             SCOPED_TRACE(::testing::Message()
                          << "dense, layout " << int(layout) << " at " << at.x << ", " << at.y);
-            const QImage want = dense(pair.direct);
-            ASSERT_TRUE(same_pixels(dense(pair.cached), want));
+            ASSERT_TRUE(dense_alike(pair));
         }
         const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
         EXPECT_GT(strips.painted(), painted) << int(layout);
@@ -216,8 +224,7 @@ TEST_F(RepeatedLines, FramesFromSharedTilesAreExactlyTheDirectlyDrawnFrames) {
                     SCOPED_TRACE(::testing::Message()
                                  << "layout " << int(layout) << " theme " << int(theme) << " selected "
                                  << selected << " at " << at.x << ", " << at.y);
-                    const QImage want = pair.direct.frame();
-                    ASSERT_TRUE(same_pixels(pair.cached.frame(), want));
+                    ASSERT_TRUE(frames_alike(pair));
                 }
             }
         }
@@ -227,8 +234,7 @@ TEST_F(RepeatedLines, FramesFromSharedTilesAreExactlyTheDirectlyDrawnFrames) {
             pair.scroll(at.x, std::min(at.y, pair.cached.view->max_offset()));
             SCOPED_TRACE(::testing::Message()
                          << "dense, layout " << int(layout) << " at " << at.x << ", " << at.y);
-            const QImage want = dense(pair.direct);
-            ASSERT_TRUE(same_pixels(dense(pair.cached), want));
+            ASSERT_TRUE(dense_alike(pair));
         }
         const diff_view::StripCache& strips = *pair.cached.widget->strip_cache();
         EXPECT_GT(strips.painted(), painted) << int(layout);
