@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrine::app::test {
@@ -323,6 +324,41 @@ TEST(MarkerList, HoldsRunsOfAnyLengthAsTheyWereSet) {
     EXPECT_EQ(set[1], grown);
     MarkerList copy = set;
     EXPECT_TRUE(copy == set);
+}
+
+// Runs whose first rows cross 65,536-row boundaries inside a block of them, short and long ones, of every
+// kind and of one no code stands for, read back as they were set: appended, or set by several threads in
+// turn over neighbouring elements, in any order.
+TEST(MarkerList, RunsAcrossRowBoundariesReadAsSetFromAnyThread) {
+    std::mt19937 rng(7);
+    const uint8_t kinds[] = {
+        0, 1, 2, 3, diff_view::MARK_ADDED, diff_view::MARK_REMOVED, diff_view::MARK_NO_SEVERITY, 9};
+    std::vector<MarkerRun> runs;
+    uint32_t row = 65'000;
+    for (size_t i = 0; i < 20'000; ++i) {
+        const uint32_t roll = rng() % 100;
+        const uint32_t gap = roll < 2 ? 70'000 + rng() % 200'000 : roll < 10 ? rng() % 3'000 : rng() % 4;
+        const uint32_t length = roll == 50 ? 8'190 + rng() % 4 : roll == 51 ? 100'000 : 1 + rng() % 12;
+        row += gap;
+        runs.push_back({row, row + length, kinds[rng() % std::size(kinds)]});
+        row += length;
+    }
+    MarkerList pushed;
+    for (const MarkerRun& r : runs) pushed.push_back(r);
+    EXPECT_TRUE(pushed == runs);
+
+    for (size_t threads : {2, 7}) {
+        MarkerList set;
+        set.resize(runs.size());
+        std::vector<std::thread> team;
+        for (size_t t = 0; t < threads; ++t)
+            team.emplace_back([&, t] {
+                for (size_t i = runs.size() - 1 - t; i < runs.size(); i -= threads) set.set(i, runs[i]);
+            });
+        for (std::thread& member : team) member.join();
+        EXPECT_TRUE(set == runs) << threads;
+        for (size_t i = 0; i < runs.size(); i += 997) EXPECT_EQ(set[i], runs[i]) << i;
+    }
 }
 
 }  // namespace
