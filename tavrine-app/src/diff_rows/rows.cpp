@@ -251,6 +251,7 @@ struct Context {
 struct Tally {
     uint64_t rows = 0, hunk_rows = 0, comment_rows = 0, markers = 0, gaps = 0, group_rows = 0;
     double height = 0;
+    uint64_t row_runs = 0, top_runs = 0;  // the runs the stretch's rows and tops make by themselves
 };
 
 struct Append {
@@ -290,9 +291,40 @@ struct Append {
 struct Count {
     Tally t;
     MarkerRun last[2];  // the two latest runs, the latest first: all that marking looks back at
+    // The rows and tops as the stretch's own lists would hold them, their last run alone kept: the runs
+    // they make are counted, so that those lists and the layout's are made at their size once.
+    RowList rows;
+    TopList tops;
     uint64_t next_row() const { return t.rows; }
-    void row(const Row&, double) { ++t.rows; }
-    void stretch(const Row&, uint8_t, uint8_t, double, double, uint64_t n) { t.rows += n; }
+    void row(const Row& r, double top) {
+        rows.push_back(r);
+        tops.push(top);
+        ++t.rows;
+        let_runs_go();
+    }
+    void stretch(const Row& first, uint8_t step_b, uint8_t step_c, double top, double height, uint64_t n) {
+        rows.push_stretch(first, step_b, step_c, n);
+        tops.push_steps(top, height, n);
+        t.rows += n;
+        let_runs_go();
+    }
+    void let_runs_go() {
+        if (rows.runs() >= 64) {
+            t.row_runs += rows.runs() - 1;
+            rows.keep_last_run();
+        }
+        if (tops.runs() >= 64) {
+            t.top_runs += tops.runs() - 1;
+            tops.keep_last_run();
+        }
+    }
+    // The counts, once the stretch is laid out.
+    Tally tally() const {
+        Tally all = t;
+        all.row_runs += rows.runs();
+        all.top_runs += tops.runs();
+        return all;
+    }
     uint32_t gap(HunkGap&&) { return static_cast<uint32_t>(t.gaps++); }
     void hunk_row(uint64_t) { ++t.hunk_rows; }
     void comment_row(uint64_t) { ++t.comment_rows; }
@@ -712,7 +744,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         Emitter<Count> emit{cx, count};
         for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);
         count.t.height = emit.y;
-        tallies[t] = count.t;
+        tallies[t] = count.tally();
     });
     Tally end{out.rows.size(),
               out.hunk_rows.size(),
@@ -749,6 +781,10 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     };
     std::vector<Stretch> stretches(threads);
     ui::on_threads(threads, [&](size_t t) {
+        // Lists grown by doubling would each hold up to twice their runs, and every copy made on the way
+        // at once with them: on a diff of millions of lines, tens of megabytes at the layout's peak.
+        stretches[t].rows.reserve_runs(tallies[t].row_runs);
+        stretches[t].tops.reserve_runs(tallies[t].top_runs);
         Fill fill{out,
                   starts[t],
                   starts[t].markers,
@@ -760,6 +796,15 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         assert(fill.at.rows == (t + 1 < threads ? starts[t + 1].rows : end.rows));
         assert(fill.at.markers == (t + 1 < threads ? starts[t + 1].markers : end.markers));
     });
+    // The layout's lists made at their size (the runs of neighbouring stretches may join, never grow in
+    // number), each stretch let go once it is in.
+    size_t row_runs = out.rows.runs(), top_runs = out.tops.runs() + 1;
+    for (const Stretch& stretch : stretches) {
+        row_runs += stretch.rows.runs();
+        top_runs += stretch.tops.runs();
+    }
+    out.rows.reserve_runs(row_runs);
+    out.tops.reserve_runs(top_runs);
     for (Stretch& stretch : stretches) {
         out.rows.append(stretch.rows);
         out.tops.append(stretch.tops);
