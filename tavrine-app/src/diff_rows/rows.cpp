@@ -1,6 +1,7 @@
 #include "diff_rows/rows.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cassert>
@@ -809,6 +810,9 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         out.rows.append(stretch.rows);
         out.tops.append(stretch.tops);
         stretch = {};
+        // Its pages go back at once (well under a millisecond a stretch): the layout's lists fill up as
+        // the stretches go, instead of both lying resident at the end, tens of megabytes on a large diff.
+        ::malloc_trim(0);
     }
     out.tops.push(end.height);
     return true;
