@@ -292,21 +292,25 @@ struct Append {
 struct Count {
     Tally t;
     MarkerRun last[2];  // the two latest runs, the latest first: all that marking looks back at
-    // The rows and tops as the stretch's own lists would hold them, their last run alone kept: the runs
-    // they make are counted, so that those lists and the layout's are made at their size once.
+    // With `runs`, the rows and tops as the stretch's own lists would hold them, their last run alone
+    // kept: the runs they make are counted, so that those lists and the layout's are made at their size
+    // once. Only a large layout is worth that: on a small one it costs more time than it spares memory.
+    bool runs = false;
     RowList rows;
     TopList tops;
     uint64_t next_row() const { return t.rows; }
     void row(const Row& r, double top) {
+        ++t.rows;
+        if (!runs) return;
         rows.push_back(r);
         tops.push(top);
-        ++t.rows;
         let_runs_go();
     }
     void stretch(const Row& first, uint8_t step_b, uint8_t step_c, double top, double height, uint64_t n) {
+        t.rows += n;
+        if (!runs) return;
         rows.push_stretch(first, step_b, step_c, n);
         tops.push_steps(top, height, n);
-        t.rows += n;
         let_runs_go();
     }
     void let_runs_go() {
@@ -691,6 +695,10 @@ namespace {
 // Below this many rows one thread lays a diff out sooner than several would start.
 constexpr size_t PARALLEL_ROWS = 100'000;
 constexpr size_t MAX_THREADS = 16;
+// From this many rows on, the threads count the runs their rows make before laying them out.
+constexpr size_t COUNTED_RUNS_ROWS = 1'000'000;
+// A stretch's lists of this many bytes give their pages back once copied into the layout's.
+constexpr size_t TRIMMED_BYTES = 512 * 1024;
 
 // Whether every height a row can have is a multiple of 1/256 (whole pixels are): then stretches summed
 // apart add up to the very tops that one pass from the top gives.
@@ -742,6 +750,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     std::vector<Tally> tallies(threads);
     ui::on_threads(threads, [&](size_t t) {
         Count count;
+        count.runs = weight >= COUNTED_RUNS_ROWS;
         Emitter<Count> emit{cx, count};
         for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);
         count.t.height = emit.y;
@@ -809,10 +818,12 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     for (Stretch& stretch : stretches) {
         out.rows.append(stretch.rows);
         out.tops.append(stretch.tops);
+        const size_t held = stretch.rows.bytes() + stretch.tops.bytes();
         stretch = {};
-        // Its pages go back at once (well under a millisecond a stretch): the layout's lists fill up as
-        // the stretches go, instead of both lying resident at the end, tens of megabytes on a large diff.
-        ::malloc_trim(0);
+        // The pages of a large stretch go back at once (well under a millisecond): the layout's lists fill
+        // up as the stretches go, instead of both lying resident at the end, tens of megabytes on a large
+        // diff.
+        if (held >= TRIMMED_BYTES) ::malloc_trim(0);
     }
     out.tops.push(end.height);
     return true;

@@ -111,6 +111,40 @@ TEST(RowList, ReadsBackEveryRowInOrderAndAtRandom) {
     }
 }
 
+// A list that lets every run but its last go, as one kept only to count runs does, makes the runs the
+// whole list makes and goes on with its last one as the whole list does.
+TEST(RowList, ACountingListMakesTheRunsOfTheWholeList) {
+    for (const RowCase& c : row_cases()) {
+        SCOPED_TRACE(c.name);
+        for (size_t every : {1, 2, 5}) {
+            RowList whole, counting;
+            TopList whole_tops, counting_tops;
+            size_t let_go = 0, tops_let_go = 0;
+            double y = 0;
+            for (size_t i = 0; i < c.rows.size(); ++i) {
+                whole.push_back(c.rows[i]);
+                counting.push_back(c.rows[i]);
+                whole_tops.push(y);
+                counting_tops.push(y);
+                y += c.rows[i].kind == RowKind::FileHeader ? 38 : 20;
+                if (i % every == 0) {
+                    let_go += counting.runs() - 1;
+                    counting.keep_last_run();
+                    tops_let_go += counting_tops.runs() - 1;
+                    counting_tops.keep_last_run();
+                }
+            }
+            EXPECT_EQ(let_go + counting.runs(), whole.runs()) << every;
+            EXPECT_EQ(tops_let_go + counting_tops.runs(), whole_tops.runs()) << every;
+            ASSERT_EQ(counting.size(), whole.size());
+            if (!c.rows.empty()) {
+                EXPECT_EQ(counting.back(), whole.back());
+                EXPECT_EQ(counting_tops.back(), whole_tops.back());
+            }
+        }
+    }
+}
+
 TEST(RowList, ListsPutTogetherHoldTheRowsOfBoth) {
     for (const RowCase& c : row_cases()) {
         SCOPED_TRACE(c.name);
