@@ -1,6 +1,8 @@
 // `tavrine-app [PATH...]`: the one running instance per configuration folder, or a messenger that hands
 // its paths to it and ends. The instance reads its state, starts resolving the repositories to show and
 // opens the window.
+#include <malloc.h>
+
 #include <QApplication>
 
 #include <chrono>
@@ -60,6 +62,11 @@ std::optional<std::vector<std::string>> paths_of(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace tavrine;
     using namespace tavrine::app;
+
+    // One heap for every thread. A large diff is parsed, built and laid out by a dozen threads, and with a
+    // heap of their own each kept the memory it had freed out of the others' reach: on a diff of 500 MB
+    // that was about a hundred megabytes the program held and no longer used. Set before any thread starts.
+    (void)::mallopt(M_ARENA_MAX, 1);
 
     auto given = paths_of(argc, argv);
     if (!given) return 0;

@@ -131,6 +131,15 @@ public:
     // The heap the list holds.
     [[nodiscard]] size_t bytes() const { return runs_.capacity() * sizeof(Run); }
     [[nodiscard]] size_t runs() const { return runs_.size(); }
+    // Room for this many runs in all.
+    void reserve_runs(size_t n) { runs_.reserve(n); }
+    // Lets every run but the last go, which is all that adding elements reads: a list kept only to count
+    // the runs its elements make. Elements before the last run are not read afterwards.
+    void keep_last_run() {
+        if (runs_.size() < 2) return;
+        runs_.erase(runs_.begin(), runs_.end() - 1);
+        hint_.store(0, std::memory_order_relaxed);
+    }
 
 protected:
     [[nodiscard]] size_t run_of(uint64_t i) const {

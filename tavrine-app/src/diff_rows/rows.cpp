@@ -1,6 +1,7 @@
 #include "diff_rows/rows.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cassert>
@@ -251,6 +252,7 @@ struct Context {
 struct Tally {
     uint64_t rows = 0, hunk_rows = 0, comment_rows = 0, markers = 0, gaps = 0, group_rows = 0;
     double height = 0;
+    uint64_t row_runs = 0, top_runs = 0;  // the runs the stretch's rows and tops make by themselves
 };
 
 struct Append {
@@ -290,9 +292,44 @@ struct Append {
 struct Count {
     Tally t;
     MarkerRun last[2];  // the two latest runs, the latest first: all that marking looks back at
+    // With `runs`, the rows and tops as the stretch's own lists would hold them, their last run alone
+    // kept: the runs they make are counted, so that those lists and the layout's are made at their size
+    // once. Only a large layout is worth that: on a small one it costs more time than it spares memory.
+    bool runs = false;
+    RowList rows;
+    TopList tops;
     uint64_t next_row() const { return t.rows; }
-    void row(const Row&, double) { ++t.rows; }
-    void stretch(const Row&, uint8_t, uint8_t, double, double, uint64_t n) { t.rows += n; }
+    void row(const Row& r, double top) {
+        ++t.rows;
+        if (!runs) return;
+        rows.push_back(r);
+        tops.push(top);
+        let_runs_go();
+    }
+    void stretch(const Row& first, uint8_t step_b, uint8_t step_c, double top, double height, uint64_t n) {
+        t.rows += n;
+        if (!runs) return;
+        rows.push_stretch(first, step_b, step_c, n);
+        tops.push_steps(top, height, n);
+        let_runs_go();
+    }
+    void let_runs_go() {
+        if (rows.runs() >= 64) {
+            t.row_runs += rows.runs() - 1;
+            rows.keep_last_run();
+        }
+        if (tops.runs() >= 64) {
+            t.top_runs += tops.runs() - 1;
+            tops.keep_last_run();
+        }
+    }
+    // The counts, once the stretch is laid out.
+    Tally tally() const {
+        Tally all = t;
+        all.row_runs += rows.runs();
+        all.top_runs += tops.runs();
+        return all;
+    }
     uint32_t gap(HunkGap&&) { return static_cast<uint32_t>(t.gaps++); }
     void hunk_row(uint64_t) { ++t.hunk_rows; }
     void comment_row(uint64_t) { ++t.comment_rows; }
@@ -658,6 +695,10 @@ namespace {
 // Below this many rows one thread lays a diff out sooner than several would start.
 constexpr size_t PARALLEL_ROWS = 100'000;
 constexpr size_t MAX_THREADS = 16;
+// From this many rows on, the threads count the runs their rows make before laying them out.
+constexpr size_t COUNTED_RUNS_ROWS = 1'000'000;
+// A stretch's lists of this many bytes give their pages back once copied into the layout's.
+constexpr size_t TRIMMED_BYTES = 512 * 1024;
 
 // Whether every height a row can have is a multiple of 1/256 (whole pixels are): then stretches summed
 // apart add up to the very tops that one pass from the top gives.
@@ -709,10 +750,11 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     std::vector<Tally> tallies(threads);
     ui::on_threads(threads, [&](size_t t) {
         Count count;
+        count.runs = weight >= COUNTED_RUNS_ROWS;
         Emitter<Count> emit{cx, count};
         for (uint32_t f = first[t]; f < first[t + 1]; ++f) emit.file_block(f);
         count.t.height = emit.y;
-        tallies[t] = count.t;
+        tallies[t] = count.tally();
     });
     Tally end{out.rows.size(),
               out.hunk_rows.size(),
@@ -749,6 +791,10 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
     };
     std::vector<Stretch> stretches(threads);
     ui::on_threads(threads, [&](size_t t) {
+        // Lists grown by doubling would each hold up to twice their runs, and every copy made on the way
+        // at once with them: on a diff of millions of lines, tens of megabytes at the layout's peak.
+        stretches[t].rows.reserve_runs(tallies[t].row_runs);
+        stretches[t].tops.reserve_runs(tallies[t].top_runs);
         Fill fill{out,
                   starts[t],
                   starts[t].markers,
@@ -760,10 +806,24 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         assert(fill.at.rows == (t + 1 < threads ? starts[t + 1].rows : end.rows));
         assert(fill.at.markers == (t + 1 < threads ? starts[t + 1].markers : end.markers));
     });
+    // The layout's lists made at their size (the runs of neighbouring stretches may join, never grow in
+    // number), each stretch let go once it is in.
+    size_t row_runs = out.rows.runs(), top_runs = out.tops.runs() + 1;
+    for (const Stretch& stretch : stretches) {
+        row_runs += stretch.rows.runs();
+        top_runs += stretch.tops.runs();
+    }
+    out.rows.reserve_runs(row_runs);
+    out.tops.reserve_runs(top_runs);
     for (Stretch& stretch : stretches) {
         out.rows.append(stretch.rows);
         out.tops.append(stretch.tops);
+        const size_t held = stretch.rows.bytes() + stretch.tops.bytes();
         stretch = {};
+        // The pages of a large stretch go back at once (well under a millisecond): the layout's lists fill
+        // up as the stretches go, instead of both lying resident at the end, tens of megabytes on a large
+        // diff.
+        if (held >= TRIMMED_BYTES) ::malloc_trim(0);
     }
     out.tops.push(end.height);
     return true;

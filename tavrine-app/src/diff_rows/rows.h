@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -43,7 +44,7 @@ struct HunkGap {
     bool operator==(const HunkGap&) const = default;
 };
 
-// Rows, like every row index a payload holds, fit 32 bits: twelve bytes a run, not twenty-four.
+// Rows, like every row index a payload holds, fit 32 bits.
 struct MarkerRun {
     uint32_t first = 0, end = 0;
     uint8_t kind = 0;  // 0-3 comment severity, 0xFF no severity, 4 added, 5 removed
@@ -93,9 +94,12 @@ bool operator==(const std::vector<T, Unfilled<T>>& a, const std::vector<T>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-// The overview's runs, eight bytes each: the first row, and the run's length (24 bits) with its kind.
-// A run too long for 24 bits keeps its end beside the list. Elements are read by value; `set` may be
-// called for different elements from several threads at once.
+// The overview's runs, four bytes each: a diff of millions of lines has millions of them. A run's word
+// holds the low 16 bits of its first row, its length (13 bits) and its kind (3 bits); the high bits of
+// the first row are kept once for each block of 64 runs, as those of the first run set in it. A run that
+// does not fit so (a high part other than its block's, a length of 8,191 rows or more, a kind of no code)
+// is kept whole beside the list. Elements are read by value; `set` may be called for different elements
+// from several threads at once.
 class MarkerList {
 public:
     using value_type = MarkerRun;
@@ -126,44 +130,66 @@ public:
     MarkerList(std::initializer_list<MarkerRun> runs) {
         for (const MarkerRun& r : runs) push_back(r);
     }
-    MarkerList(const MarkerList& other) : runs_(other.runs_), long_ends_(other.long_ends_) {}
+    MarkerList(const MarkerList& other) : words_(other.words_), highs_(other.highs_), whole_(other.whole_) {}
     MarkerList& operator=(const MarkerList& other) {
-        runs_ = other.runs_;
-        long_ends_ = other.long_ends_;
+        words_ = other.words_;
+        highs_ = other.highs_;
+        whole_ = other.whole_;
         return *this;
     }
 
-    [[nodiscard]] size_t size() const { return runs_.size(); }
-    [[nodiscard]] bool empty() const { return runs_.empty(); }
+    [[nodiscard]] size_t size() const { return words_.size(); }
+    [[nodiscard]] bool empty() const { return words_.empty(); }
     [[nodiscard]] MarkerRun operator[](size_t i) const {
-        const Packed p = runs_[i];
-        const uint32_t length = p.length_kind >> 8;
-        MarkerRun run{p.first, p.first + length, static_cast<uint8_t>(p.length_kind & 0xFF)};
-        if (length == LONG) {
-            std::lock_guard hold(long_lock_);
-            run.end = long_ends_.at(i);
+        const uint32_t word = words_[i];
+        const uint32_t code = word >> 29;
+        if (code == WHOLE) {
+            std::lock_guard hold(whole_lock_);
+            return whole_.at(i);
         }
-        return run;
+        // Set before this run was, by whichever thread set the block's first run.
+        const uint32_t high = std::atomic_ref<uint32_t>(const_cast<uint32_t&>(highs_[i / BLOCK]))
+                                  .load(std::memory_order_relaxed);
+        const uint32_t first = high << 16 | (word & 0xFFFF);
+        return {first, first + (word >> 16 & LONG), KINDS[code]};
     }
     [[nodiscard]] const_iterator begin() const { return {this, 0}; }
-    [[nodiscard]] const_iterator end() const { return {this, runs_.size()}; }
+    [[nodiscard]] const_iterator end() const { return {this, words_.size()}; }
 
     void push_back(const MarkerRun& run) {
-        runs_.push_back({});
-        set(runs_.size() - 1, run);
+        words_.push_back(0);
+        if (highs_.size() * BLOCK < words_.size()) highs_.push_back(UNSET);
+        set(words_.size() - 1, run);
     }
     // Room for `n` runs, each of the new ones assigned with `set` before it is read.
-    void resize(size_t n) { runs_.resize(n); }
-    void reserve(size_t n) { runs_.reserve(n); }
-    void set(size_t i, const MarkerRun& run) {
-        const uint32_t length = run.end - run.first;
-        runs_[i] = {run.first, std::min(length, LONG) << 8 | run.kind};
-        if (length >= LONG) {
-            std::lock_guard hold(long_lock_);
-            long_ends_[i] = run.end;
-        }
+    void resize(size_t n) {
+        words_.resize(n);
+        highs_.resize((n + BLOCK - 1) / BLOCK, UNSET);
     }
-    [[nodiscard]] size_t bytes() const { return runs_.capacity() * sizeof(Packed); }
+    void reserve(size_t n) {
+        words_.reserve(n);
+        highs_.reserve((n + BLOCK - 1) / BLOCK);
+    }
+    void set(size_t i, const MarkerRun& run) {
+        const uint32_t length = run.end - run.first, high = run.first >> 16;
+        const uint32_t code = code_of(run.kind);
+        // The block's high part: the first run set in it gives it.
+        std::atomic_ref<uint32_t> block(highs_[i / BLOCK]);
+        uint32_t held = block.load(std::memory_order_relaxed);
+        if (held == UNSET && block.compare_exchange_strong(held, high, std::memory_order_relaxed))
+            held = high;
+        if (code != WHOLE && length < LONG && held == high) {
+            words_[i] = code << 29 | length << 16 | (run.first & 0xFFFF);
+            return;
+        }
+        words_[i] = WHOLE << 29;
+        std::lock_guard hold(whole_lock_);
+        whole_[i] = run;
+    }
+    [[nodiscard]] size_t bytes() const {
+        return words_.capacity() * sizeof(uint32_t) + highs_.capacity() * sizeof(uint32_t) +
+               whole_.size() * (sizeof(MarkerRun) + 2 * sizeof(void*));
+    }
 
     bool operator==(const MarkerList& other) const {
         return size() == other.size() && std::equal(begin(), end(), other.begin());
@@ -173,14 +199,18 @@ public:
     }
 
 private:
-    static constexpr uint32_t LONG = 0xFFFFFF;
-    struct Packed {
-        uint32_t first = 0;
-        uint32_t length_kind = 0;
-    };
-    std::vector<Packed, Unfilled<Packed>> runs_;
-    std::unordered_map<size_t, uint32_t> long_ends_;
-    mutable std::mutex long_lock_;
+    static constexpr size_t BLOCK = 64;
+    static constexpr uint32_t LONG = 0x1FFF, WHOLE = 7, UNSET = 0xFFFFFFFF;
+    static constexpr uint8_t KINDS[7] = {0, 1, 2, 3, MARK_ADDED, MARK_REMOVED, MARK_NO_SEVERITY};
+    static uint32_t code_of(uint8_t kind) {
+        for (uint32_t c = 0; c < WHOLE; ++c)
+            if (KINDS[c] == kind) return c;
+        return WHOLE;
+    }
+    std::vector<uint32_t, Unfilled<uint32_t>> words_;
+    std::vector<uint32_t> highs_;  // per block: the high 16 bits of its runs' first rows, or UNSET
+    std::unordered_map<size_t, MarkerRun> whole_;
+    mutable std::mutex whole_lock_;
 };
 
 struct RowLayout {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrine::app::test {
@@ -107,6 +108,40 @@ TEST(RowList, ReadsBackEveryRowInOrderAndAtRandom) {
             ASSERT_EQ(list[i], c.rows[i]) << "row " << i;
         }
         for (size_t i = c.rows.size(); i-- > 0;) ASSERT_EQ(list[i], c.rows[i]) << "row " << i;
+    }
+}
+
+// A list that lets every run but its last go, as one kept only to count runs does, makes the runs the
+// whole list makes and goes on with its last one as the whole list does.
+TEST(RowList, ACountingListMakesTheRunsOfTheWholeList) {
+    for (const RowCase& c : row_cases()) {
+        SCOPED_TRACE(c.name);
+        for (size_t every : {1, 2, 5}) {
+            RowList whole, counting;
+            TopList whole_tops, counting_tops;
+            size_t let_go = 0, tops_let_go = 0;
+            double y = 0;
+            for (size_t i = 0; i < c.rows.size(); ++i) {
+                whole.push_back(c.rows[i]);
+                counting.push_back(c.rows[i]);
+                whole_tops.push(y);
+                counting_tops.push(y);
+                y += c.rows[i].kind == RowKind::FileHeader ? 38 : 20;
+                if (i % every == 0) {
+                    let_go += counting.runs() - 1;
+                    counting.keep_last_run();
+                    tops_let_go += counting_tops.runs() - 1;
+                    counting_tops.keep_last_run();
+                }
+            }
+            EXPECT_EQ(let_go + counting.runs(), whole.runs()) << every;
+            EXPECT_EQ(tops_let_go + counting_tops.runs(), whole_tops.runs()) << every;
+            ASSERT_EQ(counting.size(), whole.size());
+            if (!c.rows.empty()) {
+                EXPECT_EQ(counting.back(), whole.back());
+                EXPECT_EQ(counting_tops.back(), whole_tops.back());
+            }
+        }
     }
 }
 
@@ -323,6 +358,41 @@ TEST(MarkerList, HoldsRunsOfAnyLengthAsTheyWereSet) {
     EXPECT_EQ(set[1], grown);
     MarkerList copy = set;
     EXPECT_TRUE(copy == set);
+}
+
+// Runs whose first rows cross 65,536-row boundaries inside a block of them, short and long ones, of every
+// kind and of one no code stands for, read back as they were set: appended, or set by several threads in
+// turn over neighbouring elements, in any order.
+TEST(MarkerList, RunsAcrossRowBoundariesReadAsSetFromAnyThread) {
+    std::mt19937 rng(7);
+    const uint8_t kinds[] = {
+        0, 1, 2, 3, diff_view::MARK_ADDED, diff_view::MARK_REMOVED, diff_view::MARK_NO_SEVERITY, 9};
+    std::vector<MarkerRun> runs;
+    uint32_t row = 65'000;
+    for (size_t i = 0; i < 20'000; ++i) {
+        const uint32_t roll = rng() % 100;
+        const uint32_t gap = roll < 2 ? 70'000 + rng() % 200'000 : roll < 10 ? rng() % 3'000 : rng() % 4;
+        const uint32_t length = roll == 50 ? 8'190 + rng() % 4 : roll == 51 ? 100'000 : 1 + rng() % 12;
+        row += gap;
+        runs.push_back({row, row + length, kinds[rng() % std::size(kinds)]});
+        row += length;
+    }
+    MarkerList pushed;
+    for (const MarkerRun& r : runs) pushed.push_back(r);
+    EXPECT_TRUE(pushed == runs);
+
+    for (size_t threads : {2, 7}) {
+        MarkerList set;
+        set.resize(runs.size());
+        std::vector<std::thread> team;
+        for (size_t t = 0; t < threads; ++t)
+            team.emplace_back([&, t] {
+                for (size_t i = runs.size() - 1 - t; i < runs.size(); i -= threads) set.set(i, runs[i]);
+            });
+        for (std::thread& member : team) member.join();
+        EXPECT_TRUE(set == runs) << threads;
+        for (size_t i = 0; i < runs.size(); i += 997) EXPECT_EQ(set[i], runs[i]) << i;
+    }
 }
 
 }  // namespace
