@@ -343,13 +343,15 @@ private:
             // The start of a very large file is shown while the rest of it is read, when nothing has
             // been shown yet.
             diff::PartialFiles partial;
-            partial.lines = PARTIAL_LINES;
+            partial.lines = wants_snapshot() ? PARTIAL_LINES : 0;
             partial.wanted = [this] { return wants_snapshot(); };
             partial.take = [&](FileDiff file) { builder.add(std::move(file), true); };
+            // A file read ahead (after a very large one git still prints) is built while it waits.
+            partial.ahead = [&](const FileDiff& file) { build_ahead(group, g, file); };
             TRY(stream_group(
-                repo_, args, [&](FileDiff file) { builder.add(std::move(file)); },
-                wants_snapshot() ? &partial : nullptr));
+                repo_, args, [&](FileDiff file) { builder.add(std::move(file)); }, &partial));
             builder.finish();
+            ahead_.clear();
             if (untracked) {
                 for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
             }
@@ -382,12 +384,42 @@ private:
         } else {
             uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
             handle = reusable(key);
+            if (!handle) {
+                handle = built_ahead(key);
+                if (handle && (handle->binary || handle->too_large)) sizes_.push_back(files_.size());
+            }
             if (!handle) handle = build(group, file, key);
         }
         streamed_lines_ += handle->lines.size();
         files_.push_back(std::move(handle));
         order_.add(*files_.back());
         maybe_send_snapshot();
+    }
+
+    // The model of a file read before the files ahead of it were given: built now, on the reading
+    // thread, and taken by its content key when the file comes in its place. Not for a file that a
+    // model of an earlier load stands for, nor for one large enough to be built beside its key. A build
+    // that fails here is left to fail where the file comes.
+    void build_ahead(DiffSource group, const Resolved& g, const FileDiff& file) {
+        if (file.line_count() >= KEY_BESIDE_BUILD_LINES) return;
+        if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
+        try {
+            uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
+            if (reusable(key)) return;
+            auto model = std::make_shared<FileModel>(
+                file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
+            std::lock_guard lock(ahead_mutex_);
+            ahead_.emplace(key, std::move(model));
+        } catch (...) {}
+    }
+
+    FileHandle built_ahead(uint64_t key) {
+        std::lock_guard lock(ahead_mutex_);
+        auto it = ahead_.find(key);
+        if (it == ahead_.end()) return nullptr;
+        FileHandle handle = std::move(it->second);
+        ahead_.erase(it);
+        return handle;
     }
 
     FileHandle build(DiffSource group, const FileDiff& file, uint64_t key) {
@@ -523,6 +555,8 @@ private:
     const PartialSender* send_;
     std::shared_ptr<SharedStatusRead> status_;
     std::unordered_map<uint64_t, FileHandle> reuse_;
+    std::mutex ahead_mutex_;
+    std::unordered_map<uint64_t, FileHandle> ahead_;  // built ahead, by content key, not yet taken
     Clock::time_point start_;
     Resolved resolved_;
     std::string review_branch_;

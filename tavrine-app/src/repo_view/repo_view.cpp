@@ -78,8 +78,8 @@ RepoView::RepoView(Repo opened, QWidget* parent) : QWidget(parent), repo(std::mo
     Global<Settings>::observe(this, [this](const Settings&) { on_settings(); });
     Global<OneBranchRepos>::observe(this, [this](const OneBranchRepos&) { on_one_branch(); });
 
-    // The first metadata load, once the view is in place.
-    QTimer::singleShot(0, this, [this] { refresh_meta(true); });
+    // The first metadata load, once the view is in place (or sooner, when the window opens it active).
+    QTimer::singleShot(0, this, [this] { start_first_meta(); });
     start_watch_task();
     find_leftover_discards();
 }
@@ -95,6 +95,12 @@ RepoView::~RepoView() {
         delete frame;
         frame = nullptr;
     }
+}
+
+void RepoView::start_first_meta() {
+    if (first_meta_started) return;
+    first_meta_started = true;
+    refresh_meta(true);
 }
 
 void RepoView::request_redraw() {

@@ -215,6 +215,7 @@ public:
     // -- loading
     RepoLoadOptions load_options;
     bool loading = false;
+    bool first_meta_started = false;  // the first metadata load was asked for
     ui::Task load_task;
     std::optional<Resolved> resolved;
     std::vector<std::string> pending_paths;
@@ -502,6 +503,9 @@ public:
     // The history list's row `index` gained or lost the pointer.
     void hover_history_row(size_t index, bool over);
     void refresh_meta(bool reload_scope);
+    // The tab's first metadata load, which also starts its diff: at once when the tab opens as the
+    // active one, else once the view is in place; a second call does nothing.
+    void start_first_meta();
     [[nodiscard]] Target scope_target() const;
     [[nodiscard]] std::optional<Resolved> resolve_listed_commits() const;
     void select_commit(size_t index, bool extend);

@@ -178,6 +178,9 @@ void Workspace::restore(const std::vector<PendingOpen>& saved, const std::vector
     active = tabs.empty() ? 0 : std::min(active, tabs.size() - 1);
     sync_tabs();
     refresh_active_tab();
+    // The active tab's git work (its metadata, then its diff) goes first: the rest of the window's
+    // set-up and its first frame need none of it.
+    if (active < tabs.size()) tabs[active]->start_first_meta();
     update_title();
     save();
 }

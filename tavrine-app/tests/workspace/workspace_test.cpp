@@ -137,6 +137,20 @@ TEST(WorkspaceTabs, OnlyTheActiveTabIsInFront) {
     EXPECT_TRUE(workspace->title_bar()->tabs().at(0).active);
 }
 
+// The active tab's first metadata load (which starts its diff) is asked for by the restore itself,
+// before the window's event loop runs; the view's own deferred first load then adds none.
+TEST(WorkspaceTabs, TheActiveTabsFirstMetadataLoadStartsWithTheRestoreOnce) {
+    Config config;
+    TempRepo a, b;
+    auto workspace = restored({a.path(), b.path()}, 1);
+    EXPECT_EQ(workspace->tabs[1]->meta_generation, 1u);
+    EXPECT_EQ(workspace->tabs[0]->meta_generation, 0u) << "a background tab waits for the event loop";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(workspace->tabs[1]->meta_generation, 1u);
+    EXPECT_EQ(workspace->tabs[0]->meta_generation, 1u);
+    ASSERT_TRUE(pump_until([&] { return workspace->tabs[1]->meta.meta_loaded; }));
+}
+
 TEST(WorkspaceTabs, SavedActiveIndexIsClampedToTheRestoredTabs) {
     Config config;
     TempRepo a, b;

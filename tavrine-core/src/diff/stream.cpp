@@ -22,6 +22,12 @@
 namespace tavrine::diff {
 namespace {
 
+// What the router hands on at once, just as it was read (the other files are checked or completed first).
+bool routed_as_read(const FileDiff& file) {
+    return !unchanged_rename(file) && !file.binary && !file.lfs &&
+           (file.hunks.empty() || !file.file_type || file.file_type->category == binary::Category::Svg);
+}
+
 bool complete_file(const FileDiff& file) {
     return !file.hunks.empty() &&
            std::all_of(file.hunks.begin(), file.hunks.end(), [](const Hunk& h) { return h.complete(); });
@@ -309,6 +315,7 @@ public:
         std::lock_guard lock(mutex_);
         reads_[reader].stopped = true;
         reads_[reader].files.clear();
+        reads_[reader].given_ahead = 0;
         changed_.notify_all();
     }
     void stop_all() {
@@ -326,16 +333,19 @@ public:
     // its cut. With `listing`, returns early with nothing, setting it, when the listing came and was not
     // yet taken.
     // With `large`, returns early with nothing when a large file was marked and not yet taken.
+    // With `ahead`, also returns early with nothing when one of the readers 1 to `ahead` read a file that
+    // `unread_ahead` has not given yet.
     std::optional<ReadFile> take(size_t reader,
                                  std::optional<std::optional<std::vector<ListedPath>>>* listing,
-                                 bool large = false) {
+                                 bool large = false, size_t ahead = 0) {
         std::unique_lock lock(mutex_);
         Read& r = reads_[reader];
         changed_.wait(lock, [&] {
             return !r.files.empty() || r.done || r.cut_reached || (listing && planned_ && !plan_taken_) ||
-                   (large && large_);
+                   (large && large_) || read_ahead(ahead);
         });
         if (large && large_) return std::nullopt;
+        if (read_ahead(ahead)) return std::nullopt;
         if (listing && planned_ && !plan_taken_) {
             plan_taken_ = true;
             *listing = std::move(listed_);
@@ -344,9 +354,22 @@ public:
         if (r.files.empty()) return std::nullopt;
         ReadFile read = std::move(r.files.front());
         r.files.pop_front();
+        if (r.given_ahead > 0) --r.given_ahead;
         r.lines -= read.file.line_count() + 1;
         changed_.notify_all();
         return read;
+    }
+    // The whole files that readers 1 to `ahead` read and that were not given yet, each given once. They
+    // stay where they are until taken, which only the caller of `take` does.
+    std::vector<const FileDiff*> unread_ahead(size_t ahead) {
+        std::lock_guard lock(mutex_);
+        std::vector<const FileDiff*> files;
+        for (size_t i = 1; i <= ahead && i < reads_.size(); ++i) {
+            Read& r = reads_[i];
+            for (; r.given_ahead < r.files.size(); ++r.given_ahead)
+                if (!r.files[r.given_ahead].partial) files.push_back(&r.files[r.given_ahead].file);
+        }
+        return files;
     }
     [[nodiscard]] std::optional<Error> error(size_t reader) {
         std::lock_guard lock(mutex_);
@@ -358,8 +381,15 @@ public:
     }
 
 private:
+    bool read_ahead(size_t ahead) const {
+        for (size_t i = 1; i <= ahead && i < reads_.size(); ++i)
+            if (reads_[i].given_ahead < reads_[i].files.size()) return true;
+        return false;
+    }
+
     struct Read {
         std::deque<ReadFile> files;
+        size_t given_ahead = 0;  // how many of `files`, from the front, unread_ahead gave
         size_t lines = 0;
         bool done = false;
         std::atomic<bool> stopped = false;  // also read, without the lock, by its reader at every line
@@ -564,10 +594,19 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
     };
 
+    // While the whole diff is in its large file, what the stretches read after it is shown ahead.
+    const bool show_ahead = partial && partial->ahead;
     for (;;) {
         const bool wake_on_large = large_lines > 0 && !large && stretches == 0;
-        auto read = reads.take(0, listing_taken ? nullptr : &listing, wake_on_large);
+        const size_t ahead = show_ahead && large ? stretches : 0;
+        auto read = reads.take(0, listing_taken ? nullptr : &listing, wake_on_large, ahead);
         if (!read) {
+            if (ahead > 0) {
+                auto files = reads.unread_ahead(ahead);
+                for (const FileDiff* file : files)
+                    if (routed_as_read(*file)) partial->ahead(*file);
+                if (!files.empty()) continue;
+            }
             if (wake_on_large) {
                 if (auto marked = reads.take_large()) {
                     large = std::move(marked);

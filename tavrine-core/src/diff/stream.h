@@ -46,10 +46,15 @@ class Command;
 // The first part of a file too large to wait for: once a file being read holds `lines` lines and
 // `wanted` says so, `take` gets a copy of what was read of it, on the reading thread, after every file
 // before it that is delivered at once. A file whose content is checked after git exits gives none.
+// A split diff (stream_diff_split) may also read a file before the whole diff has given every file
+// ahead of it: `ahead` then sees it, on the thread that calls `on_file`, as soon as it is read, so that
+// work on it can start early. Only a file that goes to `on_file` just as it was read is shown; it comes
+// there later all the same, in its place (unless git fails, or it was given already).
 struct PartialFiles {
     size_t lines = 0;
     std::function<bool()> wanted;
     std::function<void(FileDiff)> take;
+    std::function<void(const FileDiff&)> ahead;
 };
 
 // Runs the diff `command` (diff/command.h) and hands every finished file to `on_file` while git still

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "diff/command.h"
@@ -150,15 +151,25 @@ Collected split_diff(const Repo& repo, const Command& command) {
     return out;
 }
 
-// Cut after a file whose hunk has at least `large_lines` lines, and by the number of files never.
-Collected split_after_large(const Repo& repo, const Command& command, size_t large_lines) {
+// A file shown ahead, and how many files had come when it was.
+struct ShownAhead {
+    FileDiff file;
+    size_t came_before = 0;
+};
+
+// Cut after a file whose hunk has at least `large_lines` lines, and by the number of files never. With
+// `ahead`, what the split shows ahead is kept there.
+Collected split_after_large(const Repo& repo, const Command& command, size_t large_lines,
+                            std::vector<ShownAhead>* ahead = nullptr) {
     Collected out;
     SeenPaths seen;
     size_t counter = 0;
+    PartialFiles shown;
+    shown.ahead = [&](const FileDiff& file) { ahead->push_back({file, out.files.size()}); };
     out.status = stream_diff_split(
         repo, command, 4, 1'000'000, seen, counter,
-        [&](FileDiff file) { out.files.push_back(std::move(file)); }, nullptr, &out.stretches, false,
-        large_lines);
+        [&](FileDiff file) { out.files.push_back(std::move(file)); }, ahead ? &shown : nullptr,
+        &out.stretches, false, large_lines);
     return out;
 }
 
@@ -251,7 +262,9 @@ TEST_F(SplitDiff, AFailingStretchFallsBackToTheWholeDiffsRetry) {
 // between small files of every kind: several hunks, a missing newline at the end, CRLF line ends, an
 // added file. The files after the large one come from a diff of their own while the whole diff still
 // prints the large one, and the whole diff stops where that file ends: every file comes once, in order,
-// as the whole diff alone gives it.
+// as the whole diff alone gives it. A file shown ahead meanwhile is one of those after the large file,
+// and comes later just as it was shown; one the diff checks before handing it on (a text under an image
+// name) is never shown ahead.
 TEST(SplitDiffAfterALargeFile, GivesTheWholeDiffsFilesInItsOrder) {
     auto lines = [](const std::string& stem, int n) {
         std::string text;
@@ -279,6 +292,7 @@ TEST(SplitDiffAfterALargeFile, GivesTheWholeDiffsFilesInItsOrder) {
         repo.write("n/hunks.txt", several);
         repo.write("n/no_newline.txt", "a\nb");
         repo.write("n/windows.txt", "one\r\ntwo\r\n");
+        repo.write("n/picture.png", "text\n");
         repo.write("m/slow.txt", "before\n");
         repo.write(".gitattributes", "m/slow.txt diff=slow\n");
         const std::string base = repo.commit("base");
@@ -294,24 +308,43 @@ TEST(SplitDiffAfterALargeFile, GivesTheWholeDiffsFilesInItsOrder) {
         repo.write("n/hunks.txt", changed);
         repo.write("n/no_newline.txt", "a\nc");
         repo.write("n/windows.txt", "one\r\n2\r\n");
+        repo.write("n/picture.png", "more text\n");
         if (c.after) repo.write("o/added.txt", "new\n");  // no added file beside a deleted one
         repo.write("m/slow.txt", "after\n");
         const std::string head = repo.commit("head");
-        // The file after the large one is slow to convert: the whole diff is still in the large file when
-        // the listing is back, however quick the machine is.
-        repo.git({"config", "diff.slow.textconv", "sleep 0.3; cat"});
+        // The file after the large one is slow to convert the first time: the whole diff, which comes to
+        // it first, is still in the large file when the listing is back and the files after it are read.
+        const std::string mark = repo.git_dir() + "/converted";
+        repo.git({"config", "diff.slow.textconv", "mkdir '" + mark + "' 2>/dev/null && sleep 0.6; cat"});
         auto command = Command::between(target::Endpoint::commit(base), target::Endpoint::commit(head));
         ASSERT_TRUE(command);
 
+        std::filesystem::create_directory(mark);
         auto whole = whole_diff(repo.repo(), *command);
+        std::filesystem::remove(mark);
         ASSERT_TRUE(whole.status) << whole.status.error().full();
-        ASSERT_EQ(whole.files.size(), c.after ? 7u : 6u) << c.what;
-        auto split = split_after_large(repo.repo(), *command, 64);
+        ASSERT_EQ(whole.files.size(), c.after ? 8u : 7u) << c.what;
+        std::vector<ShownAhead> ahead;
+        auto split = split_after_large(repo.repo(), *command, 64, &ahead);
         ASSERT_TRUE(split.status) << split.status.error().full();
         EXPECT_EQ(split.stretches, 1u) << c.what;
         ASSERT_EQ(split.files.size(), whole.files.size()) << c.what;
         for (size_t i = 0; i < whole.files.size(); ++i)
             EXPECT_EQ(split.files[i], whole.files[i]) << c.what << ": " << whole.files[i].path();
+        const auto big = std::find_if(split.files.begin(), split.files.end(),
+                                      [](const FileDiff& f) { return f.path() == "m/big.txt"; });
+        ASSERT_NE(big, split.files.end());
+        EXPECT_FALSE(ahead.empty()) << c.what;
+        for (const ShownAhead& shown : ahead) {
+            const std::string path(shown.file.path());
+            EXPECT_NE(path, "n/picture.png") << c.what;
+            auto came = std::find_if(split.files.begin(), split.files.end(),
+                                     [&](const FileDiff& f) { return f.path() == path; });
+            ASSERT_NE(came, split.files.end()) << c.what << ": " << path;
+            EXPECT_GT(came, big) << c.what << ": " << path;
+            EXPECT_GE(static_cast<size_t>(came - split.files.begin()), shown.came_before) << c.what;
+            EXPECT_EQ(*came, shown.file) << c.what << ": " << path;
+        }
     }
 }
 
