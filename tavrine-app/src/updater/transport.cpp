@@ -1,22 +1,19 @@
 #include "updater/transport.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <memory>
 #include <mutex>
 
 #include "services/version.h"
+#include "updater/library.h"
 #include "updater/manifest.h"
 
 namespace tavrine::app::updater {
 
 namespace {
 
-// libcurl, with the TLS, Kerberos and LDAP libraries it brings along, is opened on the first request
-// rather than when the program starts: loading and binding them cost every launch a few tens of
-// milliseconds, for a check that comes minutes later, if at all.
 struct Curl {
     decltype(&::curl_global_init) global_init = nullptr;
     decltype(&::curl_easy_init) easy_init = nullptr;
@@ -27,33 +24,21 @@ struct Curl {
     decltype(&::curl_easy_cleanup) cleanup = nullptr;
 };
 
-constexpr const char* CURL_LIBRARY = "libcurl.so.4";
-
-// The library's functions once it is loaded and set up (the same every call), or why it could not be.
+// libcurl's functions once it is loaded and set up (the same every call), or why it could not be.
 const Result<Curl>& curl_library() {
     static const Result<Curl> loaded = []() -> Result<Curl> {
-        void* handle = ::dlopen(CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            return fail(fmt::format("couldn't load {}: {}", CURL_LIBRARY, why ? why : "unknown error"));
-        }
+        Library library("libcurl.so.4");
         Curl curl;
-        std::string missing;
-        auto bind = [&](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, name));
-            if (!slot) missing = name;
-        };
-        bind(curl.global_init, "curl_global_init");
-        bind(curl.easy_init, "curl_easy_init");
-        bind(curl.setopt, "curl_easy_setopt");
-        bind(curl.perform, "curl_easy_perform");
-        bind(curl.getinfo, "curl_easy_getinfo");
-        bind(curl.strerror, "curl_easy_strerror");
-        bind(curl.cleanup, "curl_easy_cleanup");
-        // The handle stays open for the life of the process: the functions are used from then on.
-        if (!missing.empty()) return fail(fmt::format("{} has no {}", CURL_LIBRARY, missing));
+        library.bind(curl.global_init, "curl_global_init");
+        library.bind(curl.easy_init, "curl_easy_init");
+        library.bind(curl.setopt, "curl_easy_setopt");
+        library.bind(curl.perform, "curl_easy_perform");
+        library.bind(curl.getinfo, "curl_easy_getinfo");
+        library.bind(curl.strerror, "curl_easy_strerror");
+        library.bind(curl.cleanup, "curl_easy_cleanup");
+        TRY(library.status());
         if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            return fail(fmt::format("{} couldn't be set up", CURL_LIBRARY));
+            return fail(std::string("libcurl couldn't be set up"));
         return curl;
     }();
     return loaded;
