@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "updater/library.h"
+
 namespace tavrine::app::updater {
 
 namespace {
@@ -14,17 +16,42 @@ static_assert(sizeof(crypto_generichash_state) <= 384);
 
 constexpr size_t KEY_ID_SIZE = 8;
 
-void init_sodium() {
-    // Safe to call from several threads and more than once.
-    if (sodium_init() < 0) std::abort();
+struct Sodium {
+    decltype(&::sodium_init) init = nullptr;
+    decltype(&::sodium_base642bin) base642bin = nullptr;
+    decltype(&::crypto_generichash_init) hash_init = nullptr;
+    decltype(&::crypto_generichash_update) hash_update = nullptr;
+    decltype(&::crypto_generichash_final) hash_final = nullptr;
+    decltype(&::crypto_sign_verify_detached) verify_detached = nullptr;
+};
+
+// libsodium's functions once it is loaded and set up, or why it could not be.
+const Result<Sodium>& sodium_library() {
+    static const Result<Sodium> loaded = []() -> Result<Sodium> {
+        Library library("libsodium.so.23");
+        Sodium sodium;
+        library.bind(sodium.init, "sodium_init");
+        library.bind(sodium.base642bin, "sodium_base642bin");
+        library.bind(sodium.hash_init, "crypto_generichash_init");
+        library.bind(sodium.hash_update, "crypto_generichash_update");
+        library.bind(sodium.hash_final, "crypto_generichash_final");
+        library.bind(sodium.verify_detached, "crypto_sign_verify_detached");
+        TRY(library.status());
+        if (sodium.init() < 0) return fail(std::string("libsodium couldn't be set up"));
+        return sodium;
+    }();
+    return loaded;
 }
+
+// Only reached once sodium_library() has been checked by the caller.
+const Sodium& sodium() { return *sodium_library(); }
 
 std::optional<std::vector<uint8_t>> base64(std::string_view text) {
     std::vector<uint8_t> out(text.size());
     size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium().base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                            sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
         return std::nullopt;
     out.resize(length);
@@ -103,15 +130,18 @@ Result<SignatureFile> read_signature(std::string_view text) {
 
 }  // namespace
 
+// Without libsodium the hash stays all zeros: no signature check passes then, since the check itself
+// needs the library and says that it could not be loaded.
 Blake2b::Blake2b() {
-    init_sodium();
-    crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
-                            SIGNED_HASH_SIZE);
+    if (!sodium_library()) return;
+    sodium().hash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
+                       SIGNED_HASH_SIZE);
 }
 
 void Blake2b::update(std::span<const uint8_t> bytes) {
-    crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()), bytes.data(),
-                              bytes.size());
+    if (!sodium_library()) return;
+    sodium().hash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()), bytes.data(),
+                         bytes.size());
 }
 
 void Blake2b::update(std::string_view bytes) {
@@ -119,15 +149,16 @@ void Blake2b::update(std::string_view bytes) {
 }
 
 SignedHash Blake2b::finish() {
-    SignedHash hash;
-    crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), hash.data(),
-                             hash.size());
+    SignedHash hash{};
+    if (!sodium_library()) return hash;
+    sodium().hash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), hash.data(), hash.size());
     return hash;
 }
 
 Status verify_signature_hashed(std::string_view public_key, const SignedHash& hash,
                                std::string_view signature) {
-    init_sodium();
+    if (const auto& library = sodium_library(); !library)
+        return fail(Error(library.error()).context("signature check failed"));
     PublicKey key = TRY(read_key(public_key));
     SignatureFile file = TRY(read_signature(signature));
     auto failed = [](std::string reason) {
@@ -136,12 +167,12 @@ Status verify_signature_hashed(std::string_view public_key, const SignedHash& ha
     if (file.key_id != key.id) return failed("signed with another key");
     // Legacy signatures sign the raw data; they are refused so that nobody can choose the weaker kind.
     if (!file.prehashed) return failed("legacy signatures are not accepted");
-    if (crypto_sign_verify_detached(file.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
+    if (sodium().verify_detached(file.signature.data(), hash.data(), hash.size(), key.key.data()) != 0)
         return failed("the signature does not match the data");
     std::vector<uint8_t> global(file.signature.begin(), file.signature.end());
     global.insert(global.end(), file.trusted_comment.begin(), file.trusted_comment.end());
-    if (crypto_sign_verify_detached(file.global_signature.data(), global.data(), global.size(),
-                                    key.key.data()) != 0)
+    if (sodium().verify_detached(file.global_signature.data(), global.data(), global.size(),
+                                 key.key.data()) != 0)
         return failed("the trusted comment does not match its signature");
     return {};
 }

@@ -7,15 +7,41 @@
 #include <mutex>
 
 #include "services/version.h"
+#include "updater/library.h"
 #include "updater/manifest.h"
 
 namespace tavrine::app::updater {
 
 namespace {
 
-void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+struct Curl {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) setopt = nullptr;
+    decltype(&::curl_easy_perform) perform = nullptr;
+    decltype(&::curl_easy_getinfo) getinfo = nullptr;
+    decltype(&::curl_easy_strerror) strerror = nullptr;
+    decltype(&::curl_easy_cleanup) cleanup = nullptr;
+};
+
+// libcurl's functions once it is loaded and set up (the same every call), or why it could not be.
+const Result<Curl>& curl_library() {
+    static const Result<Curl> loaded = []() -> Result<Curl> {
+        Library library("libcurl.so.4");
+        Curl curl;
+        library.bind(curl.global_init, "curl_global_init");
+        library.bind(curl.easy_init, "curl_easy_init");
+        library.bind(curl.setopt, "curl_easy_setopt");
+        library.bind(curl.perform, "curl_easy_perform");
+        library.bind(curl.getinfo, "curl_easy_getinfo");
+        library.bind(curl.strerror, "curl_easy_strerror");
+        library.bind(curl.cleanup, "curl_easy_cleanup");
+        TRY(library.status());
+        if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return fail(std::string("libcurl couldn't be set up"));
+        return curl;
+    }();
+    return loaded;
 }
 
 struct Transfer {
@@ -54,7 +80,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    decltype(&::curl_easy_cleanup) cleanup;
+    void operator()(CURL* c) const { cleanup(c); }
 };
 
 }  // namespace
@@ -71,44 +98,46 @@ Result<uint64_t> fetch_streamed(const Agent& agent, const std::string& url, uint
     // Checked before curl sees the address: curl would take a bare host name as plain http.
     if (url_scheme(url) != "https") return fetch_error("only https addresses are fetched");
 
-    init_curl();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const auto& library = curl_library();
+    if (!library) return fetch_error("couldn't start the HTTP client: " + library.error().full());
+    const Curl& api = *library;
+    std::unique_ptr<CURL, CurlDeleter> curl(api.easy_init(), CurlDeleter{api.cleanup});
     if (!curl) return fetch_error("couldn't start the HTTP client");
     CURL* c = curl.get();
     Transfer transfer{&sink, limit, 0, stop, std::nullopt};
     char reason[CURL_ERROR_SIZE] = "";
     std::string ca = agent.ca_file ? agent.ca_file->string() : std::string();
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, agent.connect_timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, agent.total_timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api.setopt(c, CURLOPT_URL, url.c_str());
+    api.setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    api.setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api.setopt(c, CURLOPT_MAXREDIRS, 10L);
+    api.setopt(c, CURLOPT_USERAGENT, agent.user_agent.c_str());
+    api.setopt(c, CURLOPT_CONNECTTIMEOUT, agent.connect_timeout_seconds);
+    api.setopt(c, CURLOPT_TIMEOUT, agent.total_timeout_seconds);
+    api.setopt(c, CURLOPT_FAILONERROR, 1L);
+    api.setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+        api.setopt(c, CURLOPT_CAINFO, ca.c_str());
+        api.setopt(c, CURLOPT_CAPATH, nullptr);
     }
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, reason);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
+    api.setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.setopt(c, CURLOPT_ERRORBUFFER, reason);
+    api.setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    api.setopt(c, CURLOPT_WRITEDATA, &transfer);
+    api.setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api.setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    api.setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api.setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
     if (limit < static_cast<uint64_t>(INT64_MAX))
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+        api.setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
 
-    CURLcode code = curl_easy_perform(c);
+    CURLcode code = api.perform(c);
     if (code == CURLE_OK) return transfer.received;
 
-    std::string why = reason[0] ? std::string(reason) : std::string(curl_easy_strerror(code));
+    std::string why = reason[0] ? std::string(reason) : std::string(api.strerror(code));
     auto download_error = [&](Error cause) {
         return fail(std::move(cause).context(fmt::format("couldn't download {}", url)));
     };
@@ -116,7 +145,7 @@ Result<uint64_t> fetch_streamed(const Agent& agent, const std::string& url, uint
     if (code == CURLE_FILESIZE_EXCEEDED)
         return download_error(Error(fmt::format("the body is longer than {} bytes", limit)));
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     // A response that was under way when the connection broke is a failed download, not a failed fetch.
     if (transfer.body_started || code == CURLE_PARTIAL_FILE ||
         (status > 0 && status < 400 && (code == CURLE_RECV_ERROR || code == CURLE_OPERATION_TIMEDOUT)))

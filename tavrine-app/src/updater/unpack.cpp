@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "process/cmd.h"
+#include "updater/library.h"
 
 namespace tavrine::app::updater {
 
@@ -28,8 +29,63 @@ constexpr mode_t KEPT_MODE = 0755;
 // As many links as the kernel follows in one path before it gives up.
 constexpr int MAX_LINK_HOPS = 40;
 
+struct Archive {
+    decltype(&::archive_read_free) read_free = nullptr;
+    decltype(&::archive_error_string) error_string = nullptr;
+    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
+    decltype(&::archive_entry_perm) entry_perm = nullptr;
+    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&::archive_entry_symlink) entry_symlink = nullptr;
+    decltype(&::archive_entry_size_is_set) entry_size_is_set = nullptr;
+    decltype(&::archive_entry_size) entry_size = nullptr;
+    decltype(&::archive_read_data_block) read_data_block = nullptr;
+    decltype(&::archive_entry_mtime_is_set) entry_mtime_is_set = nullptr;
+    decltype(&::archive_entry_mtime_nsec) entry_mtime_nsec = nullptr;
+    decltype(&::archive_entry_mtime) entry_mtime = nullptr;
+    decltype(&::archive_read_next_header) read_next_header = nullptr;
+    decltype(&::archive_read_new) read_new = nullptr;
+    decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
+    decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
+    decltype(&::archive_read_open_fd) read_open_fd = nullptr;
+    decltype(&::archive_read_open_memory) read_open_memory = nullptr;
+};
+
+// libarchive's functions once it is loaded, or why it could not be.
+const Result<Archive>& archive_library() {
+    static const Result<Archive> loaded = []() -> Result<Archive> {
+        Library library("libarchive.so.13");
+        Archive api;
+        library.bind(api.read_free, "archive_read_free");
+        library.bind(api.error_string, "archive_error_string");
+        library.bind(api.entry_pathname, "archive_entry_pathname");
+        library.bind(api.entry_hardlink, "archive_entry_hardlink");
+        library.bind(api.entry_perm, "archive_entry_perm");
+        library.bind(api.entry_filetype, "archive_entry_filetype");
+        library.bind(api.entry_symlink, "archive_entry_symlink");
+        library.bind(api.entry_size_is_set, "archive_entry_size_is_set");
+        library.bind(api.entry_size, "archive_entry_size");
+        library.bind(api.read_data_block, "archive_read_data_block");
+        library.bind(api.entry_mtime_is_set, "archive_entry_mtime_is_set");
+        library.bind(api.entry_mtime_nsec, "archive_entry_mtime_nsec");
+        library.bind(api.entry_mtime, "archive_entry_mtime");
+        library.bind(api.read_next_header, "archive_read_next_header");
+        library.bind(api.read_new, "archive_read_new");
+        library.bind(api.read_support_filter_gzip, "archive_read_support_filter_gzip");
+        library.bind(api.read_support_format_tar, "archive_read_support_format_tar");
+        library.bind(api.read_open_fd, "archive_read_open_fd");
+        library.bind(api.read_open_memory, "archive_read_open_memory");
+        TRY(library.status());
+        return api;
+    }();
+    return loaded;
+}
+
+// Only reached once archive_library() has been checked by the entry points below.
+const Archive& la() { return *archive_library(); }
+
 struct ArchiveDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { la().read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
 
@@ -37,7 +93,7 @@ using cmd::Fd;
 
 // libarchive's text for its last failure, which some failures leave without one.
 std::string reason(archive* a) {
-    const char* text = archive_error_string(a);
+    const char* text = la().error_string(a);
     return text && *text ? text : "unreadable archive";
 }
 
@@ -65,7 +121,7 @@ public:
     Writer(int root, UnpackLimits limits) : root_(root), limits_(limits) {}
 
     Status entry(archive* a, archive_entry* e) {
-        const char* raw = archive_entry_pathname(e);
+        const char* raw = la().entry_pathname(e);
         std::string path = raw ? raw : "";
         auto parts = components(path);
         if (!parts || parts->empty()) return {};  // climbing out, or the archive's own root
@@ -75,14 +131,13 @@ public:
         Fd parent = TRY(open_folder(path, std::span(*parts).first(parts->size() - 1), Create::Yes));
         const std::string& name = parts->back();
 
-        if (const char* target = archive_entry_hardlink(e))
-            return hard_link(path, parent.get(), name, target);
-        mode_t mode = archive_entry_perm(e) & KEPT_MODE;
-        switch (archive_entry_filetype(e)) {
+        if (const char* target = la().entry_hardlink(e)) return hard_link(path, parent.get(), name, target);
+        mode_t mode = la().entry_perm(e) & KEPT_MODE;
+        switch (la().entry_filetype(e)) {
         case AE_IFDIR: return folder(path, parent.get(), name, mode);
         case AE_IFREG: return file(a, e, path, parent.get(), name, mode);
         case AE_IFLNK: {
-            const char* target = archive_entry_symlink(e);
+            const char* target = la().entry_symlink(e);
             return symlink(path, parent.get(), name, parts->size() - 1, target ? target : "");
         }
         default: return fail(fmt::format("{}: only files, folders and links are unpacked", path));
@@ -146,7 +201,7 @@ private:
             counted = length;
             return {};
         };
-        const la_int64_t declared = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        const la_int64_t declared = la().entry_size_is_set(e) ? la().entry_size(e) : 0;
         TRY(count(declared > 0 ? static_cast<uint64_t>(declared) : 0));
         TRY(clear(path, parent, name));
         Fd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -155,7 +210,7 @@ private:
         size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
-            int r = archive_read_data_block(a, &block, &size, &offset);
+            int r = la().read_data_block(a, &block, &size, &offset);
             if (r == ARCHIVE_EOF) break;
             if (r != ARCHIVE_OK) return fail(fmt::format("{}: {}", path, reason(a)));
             if (offset < 0) return fail(fmt::format("{}: {}", path, "unreadable archive"));
@@ -174,14 +229,13 @@ private:
                 offset += n;
             }
         }
-        if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0 &&
-            ::ftruncate(out.get(), archive_entry_size(e)) != 0)
+        if (la().entry_size_is_set(e) && la().entry_size(e) > 0 &&
+            ::ftruncate(out.get(), la().entry_size(e)) != 0)
             return os_error(fmt::format("couldn't write {}", path), errno);
         if (::fchmod(out.get(), mode) != 0)
             return os_error(fmt::format("couldn't set the mode of {}", path), errno);
-        if (archive_entry_mtime_is_set(e)) {
-            struct timespec times[2] = {{0, UTIME_OMIT},
-                                        {archive_entry_mtime(e), archive_entry_mtime_nsec(e)}};
+        if (la().entry_mtime_is_set(e)) {
+            struct timespec times[2] = {{0, UTIME_OMIT}, {la().entry_mtime(e), la().entry_mtime_nsec(e)}};
             ::futimens(out.get(), times);
         }
         return {};
@@ -300,7 +354,7 @@ Status unpack(archive* a, const std::filesystem::path& staging, UnpackLimits lim
     Writer writer(root.get(), limits);
     for (;;) {
         archive_entry* entry = nullptr;
-        int r = archive_read_next_header(a, &entry);
+        int r = la().read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) return writer.check_links();
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(reason(a));
         TRY(writer.entry(a, entry));
@@ -323,9 +377,9 @@ Status guarded(F&& unpack_all) {
 }
 
 ArchivePtr reader() {
-    ArchivePtr a(archive_read_new());
-    archive_read_support_filter_gzip(a.get());
-    archive_read_support_format_tar(a.get());
+    ArchivePtr a(la().read_new());
+    la().read_support_filter_gzip(a.get());
+    la().read_support_format_tar(a.get());
     return a;
 }
 
@@ -334,10 +388,11 @@ ArchivePtr reader() {
 Status unpack_archive(const std::filesystem::path& archive_file, const std::filesystem::path& staging,
                       UnpackLimits limits) {
     return guarded([&]() -> Status {
+        TRY(archive_library());
         ArchivePtr a = reader();
         Fd fd(::open(archive_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) return os_error(fmt::format("couldn't open {}", archive_file.string()), errno);
-        if (archive_read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK) return fail(reason(a.get()));
+        if (la().read_open_fd(a.get(), fd.get(), 1 << 16) != ARCHIVE_OK) return fail(reason(a.get()));
         return unpack(a.get(), staging, limits);
     });
 }
@@ -345,8 +400,9 @@ Status unpack_archive(const std::filesystem::path& archive_file, const std::file
 Status unpack_archive_bytes(std::string_view bytes, const std::filesystem::path& staging,
                             UnpackLimits limits) {
     return guarded([&]() -> Status {
+        TRY(archive_library());
         ArchivePtr a = reader();
-        if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+        if (la().read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
             return fail(reason(a.get()));
         return unpack(a.get(), staging, limits);
     });

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "git/repo_state.h"
 #include "git/snapshot.h"
 #include "text/text.h"
@@ -78,9 +80,18 @@ Result<Resolved> resolve_branch(const Repo& repo, const Target& target, const Ta
     if (!head.oid) return fail(NO_COMMITS);
     auto base = branch.base ? branch.base : state::default_base(repo);
     if (!base) return fail(NO_BASE);
-    std::string base_id = TRY(commit_id(repo, *base));
+    if (auto checked = check_rev(*base); !checked) return fail(checked.error());
+    // The base's commit and its merge base with HEAD at once: git peels the base to its commit the same
+    // way for both, and the diff waits for the pair.
+    Result<std::string> base_id = fail(std::string("the base was not read"));
+    Result<std::string> common = fail(std::string("the merge base was not read"));
+    {
+        std::jthread merge([&] { common = state::merge_base(repo, *base, *head.oid); });
+        base_id = state::rev_parse(repo, *base);
+    }
+    if (!base_id) return fail(std::move(base_id).error());
     // Without common history the base's own commit is the old side.
-    std::string from = state::merge_base(repo, base_id, *head.oid).value_or(base_id);
+    std::string from = common ? std::move(*common) : *base_id;
     Resolved resolved;
     resolved.commits = TRY(target::rev_list(repo, fmt::format("{}..{}", from, *head.oid)));
     resolved.base = std::move(base);

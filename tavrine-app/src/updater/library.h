@@ -1,0 +1,46 @@
+// The system libraries of the updater (libcurl, libarchive, libsodium) are opened at their first use
+// rather than when the program starts: with the TLS, Kerberos, LDAP and compression libraries they bring
+// along, loading and binding them cost every launch a few tens of milliseconds, for an update check that
+// comes minutes later, if at all. A library once opened stays open for the life of the process.
+#pragma once
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <string>
+
+#include "error.h"
+
+namespace tavrine::app::updater {
+
+class Library {
+public:
+    explicit Library(const char* soname) : soname_(soname) {
+        handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
+            const char* why = ::dlerror();
+            problem_ = fmt::format("couldn't load {}: {}", soname, why ? why : "unknown error");
+        }
+    }
+
+    // Points `slot` at the library's function `name`; a missing one makes `status` fail.
+    template <typename F>
+    void bind(F& slot, const char* name) {
+        if (!handle_) return;
+        slot = reinterpret_cast<F>(::dlsym(handle_, name));
+        if (!slot && problem_.empty()) problem_ = fmt::format("{} has no {}", soname_, name);
+    }
+
+    // Whether the library and every function bound so far were found.
+    [[nodiscard]] Status status() const {
+        if (problem_.empty()) return {};
+        return fail(problem_);
+    }
+
+private:
+    const char* soname_;
+    void* handle_ = nullptr;
+    std::string problem_;
+};
+
+}  // namespace tavrine::app::updater
