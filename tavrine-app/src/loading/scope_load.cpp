@@ -292,8 +292,7 @@ private:
                 files.push_back(std::move(reused));
                 continue;
             }
-            auto model = std::make_shared<FileModel>(
-                file_model_from_diff(repo_, group, parsed, key, options_.tab_width, options_.context));
+            auto model = new_model(group, parsed, key);
             if (model->binary || model->too_large) sizes.push_back(files.size());
             files.push_back(std::move(model));
         }
@@ -375,7 +374,7 @@ private:
     }
 
     void insert(DiffSource group, const Resolved& g, FileDiff file) {
-        if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
+        if (shown_as_conflict(group, file)) return;
         FileHandle handle;
         if (reuse_.empty() && file.line_count() >= KEY_BESIDE_BUILD_LINES) {
             // Nothing to reuse: the key of a large file is not needed before its model is built, so the
@@ -384,10 +383,7 @@ private:
         } else {
             uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
             handle = reusable(key);
-            if (!handle) {
-                handle = built_ahead(key);
-                if (handle && (handle->binary || handle->too_large)) sizes_.push_back(files_.size());
-            }
+            if (!handle) handle = built_ahead(key);
             if (!handle) handle = build(group, file, key);
         }
         streamed_lines_ += handle->lines.size();
@@ -402,12 +398,11 @@ private:
     // that fails here is left to fail where the file comes.
     void build_ahead(DiffSource group, const Resolved& g, const FileDiff& file) {
         if (file.line_count() >= KEY_BESIDE_BUILD_LINES) return;
-        if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
+        if (shown_as_conflict(group, file)) return;
         try {
             uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
             if (reusable(key)) return;
-            auto model = std::make_shared<FileModel>(
-                file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
+            auto model = new_model(group, file, key);
             std::lock_guard lock(ahead_mutex_);
             ahead_.emplace(key, std::move(model));
         } catch (...) {}
@@ -419,14 +414,29 @@ private:
         if (it == ahead_.end()) return nullptr;
         FileHandle handle = std::move(it->second);
         ahead_.erase(it);
+        note_sizes(*handle);
         return handle;
     }
 
     FileHandle build(DiffSource group, const FileDiff& file, uint64_t key) {
-        auto model = std::make_shared<FileModel>(
-            file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
-        if (model->binary || model->too_large) sizes_.push_back(files_.size());
+        auto model = new_model(group, file, key);
+        note_sizes(*model);
         return model;
+    }
+
+    std::shared_ptr<FileModel> new_model(DiffSource group, const FileDiff& file, uint64_t key) const {
+        return std::make_shared<FileModel>(
+            file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
+    }
+
+    // A binary or too large file's sizes are read once the group's diff is through.
+    void note_sizes(const FileModel& model) {
+        if (model.binary || model.too_large) sizes_.push_back(files_.size());
+    }
+
+    // A conflicted path of a grouped scope shows in the conflicts' group alone.
+    [[nodiscard]] bool shown_as_conflict(DiffSource group, const FileDiff& file) const {
+        return grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()));
     }
 
     FileHandle build_keyed_beside(DiffSource group, const Resolved& g, const FileDiff& file) {
@@ -439,14 +449,13 @@ private:
         }
         std::shared_ptr<FileModel> model;
         try {
-            model = std::make_shared<FileModel>(
-                file_model_from_diff(repo_, group, file, 0, options_.tab_width, options_.context));
+            model = new_model(group, file, 0);
         } catch (...) {
             key.wait();  // the hash reads `file`: it ends before the file goes
             throw;
         }
         model->content_key = key.get();
-        if (model->binary || model->too_large) sizes_.push_back(files_.size());
+        note_sizes(*model);
         return model;
     }
 
@@ -456,11 +465,10 @@ private:
     // it as the snapshot, when none went out yet. Its model stands for nothing later loads may reuse.
     void send_partial(DiffSource group, const Resolved& g, FileDiff file) {
         if (!wants_snapshot()) return;
-        if (grouped_ && group.tag != Tag::None && conflicted_.contains(std::string(file.path()))) return;
+        if (shown_as_conflict(group, file)) return;
         uint64_t key =
             whole_content_key(scope_content_key(g.from, g.to, file, options_.tab_width) ^ PARTIAL_KEY);
-        auto model = std::make_shared<FileModel>(
-            file_model_from_diff(repo_, group, file, key, options_.tab_width, options_.context));
+        auto model = new_model(group, file, key);
         model->lines_below.reset();  // the file goes on beyond what was read
         send_snapshot(model, streamed_lines_ + model->lines.size());
     }

@@ -22,10 +22,14 @@
 namespace tavrine::diff {
 namespace {
 
+// Whether a text file's content is taken as git printed it, with no check of whether it is binary after all.
+bool text_as_printed(const FileDiff& file) {
+    return file.hunks.empty() || !file.file_type || file.file_type->category == binary::Category::Svg;
+}
+
 // What the router hands on at once, just as it was read (the other files are checked or completed first).
 bool routed_as_read(const FileDiff& file) {
-    return !unchanged_rename(file) && !file.binary && !file.lfs &&
-           (file.hunks.empty() || !file.file_type || file.file_type->category == binary::Category::Svg);
+    return !unchanged_rename(file) && !file.binary && !file.lfs && text_as_printed(file);
 }
 
 bool complete_file(const FileDiff& file) {
@@ -49,8 +53,7 @@ public:
             } else {
                 on_file_(std::move(file));
             }
-        } else if (file.hunks.empty() || !file.file_type ||
-                   file.file_type->category == binary::Category::Svg) {
+        } else if (text_as_printed(file)) {
             on_file_(std::move(file));
         } else {
             content_numbers_.push_back(counter_);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
 #include <thread>
 
 #include "git/repo_state.h"
@@ -86,7 +87,12 @@ Result<Resolved> resolve_branch(const Repo& repo, const Target& target, const Ta
     Result<std::string> base_id = fail(std::string("the base was not read"));
     Result<std::string> common = fail(std::string("the merge base was not read"));
     {
-        std::jthread merge([&] { common = state::merge_base(repo, *base, *head.oid); });
+        std::jthread merge;
+        try {
+            merge = std::jthread([&] { common = state::merge_base(repo, *base, *head.oid); });
+        } catch (const std::system_error&) {
+            common = state::merge_base(repo, *base, *head.oid);  // no thread to spare: one after the other
+        }
         base_id = state::rev_parse(repo, *base);
     }
     if (!base_id) return fail(std::move(base_id).error());
