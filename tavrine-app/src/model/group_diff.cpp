@@ -1,6 +1,7 @@
 #include "model/group_diff.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "diff/complete.h"
 #include "git/objects.h"
@@ -20,9 +21,18 @@ UntrackedListing::UntrackedListing(const Repo& repo, std::vector<std::string> pa
           return paths::untracked_paths(repo, pathspecs);
       }) {}
 
-UntrackedListing::UntrackedListing(const Repo& repo, UntrackedPaths list)
-    : repo_(repo), paths_(std::vector<std::string>{}) {
-    thread_ = std::thread([this, list = std::move(list)] { paths_ = list(); });
+UntrackedListing::UntrackedListing(const Repo& repo, UntrackedPaths list) {
+    thread_ = std::thread([this, &repo, list = std::move(list)] {
+        try {
+            auto paths = list();
+            if (!paths) return;
+            for (std::string& path : *paths)
+                if (auto file = untracked_diff(repo, std::move(path))) files_.push_back(std::move(*file));
+        } catch (...) {
+            files_.clear();
+            failure_ = std::current_exception();
+        }
+    });
 }
 
 UntrackedListing::~UntrackedListing() {
@@ -31,12 +41,8 @@ UntrackedListing::~UntrackedListing() {
 
 std::vector<FileDiff> UntrackedListing::files() {
     if (thread_.joinable()) thread_.join();
-    std::vector<FileDiff> out;
-    if (!paths_) return out;
-    for (std::string& path : *paths_) {
-        if (auto file = untracked_diff(repo_, std::move(path))) out.push_back(std::move(*file));
-    }
-    return out;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::move(files_);
 }
 
 std::optional<FileDiff> untracked_diff(const Repo& repo, std::string path) {

@@ -2,6 +2,7 @@
 // listed beside it, retry without text conversion, and turn the listed untracked paths into files.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <span>
@@ -28,8 +29,9 @@ namespace tavrine::app::model {
 // Where an untracked listing takes its paths from.
 using UntrackedPaths = std::function<Result<std::vector<std::string>>()>;
 
-// Lists untracked files (under `pathspecs`, or as `list` finds them) on a thread of its own while the
-// caller runs git's diff; the destructor waits for it, so an error path never leaves it running.
+// Lists untracked files (under `pathspecs`, or as `list` finds them) and reads them on a thread of its
+// own while the caller runs git's diff; the destructor waits for it, so an error path never leaves it
+// running.
 class UntrackedListing {
 public:
     UntrackedListing(const Repo& repo, std::vector<std::string> pathspecs);
@@ -38,12 +40,12 @@ public:
     UntrackedListing& operator=(const UntrackedListing&) = delete;
     ~UntrackedListing();
     // The files the listed paths stand for (links, nested repositories, regular files); none when the
-    // listing failed.
+    // listing failed. What reading them threw is thrown here.
     [[nodiscard]] std::vector<FileDiff> files();
 
 private:
-    const Repo& repo_;
-    Result<std::vector<std::string>> paths_;
+    std::vector<FileDiff> files_;
+    std::exception_ptr failure_;
     std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -411,6 +412,49 @@ private:
     std::optional<std::string> large_;
 };
 
+// The listing's git, run on a thread of its own and stopped by `stop`: a diff that ends before its
+// listing does not wait for it.
+class ListingRun {
+public:
+    // The listing, or nothing when git could not be run, failed or was stopped.
+    std::optional<std::string> run(const Repo& repo, const std::vector<std::string>& args) {
+        auto built = repo.bulk_command(args);
+        built.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Null);
+        std::optional<cmd::Child> child;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return std::nullopt;
+            auto spawned = built.spawn();
+            if (!spawned) return std::nullopt;
+            child.emplace(std::move(*spawned));
+            pid_ = child->pid();
+        }
+        std::string out;
+        cmd::Fd fd(child->stdout_pipe().release());
+        const bool read = cmd::read_all(fd, out).has_value();
+        fd = cmd::Fd();
+        auto waited = child->wait();
+        {
+            // Until the child is reaped its pid is nobody else's, so `stop` cannot signal another process.
+            std::lock_guard lock(mutex_);
+            pid_ = -1;
+            if (stopped_) return std::nullopt;
+        }
+        if (!read || !waited || !cmd::exit_success(*waited)) return std::nullopt;
+        return out;
+    }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+    }
+
+private:
+    std::mutex mutex_;
+    bool stopped_ = false;
+    pid_t pid_ = -1;
+};
+
 // Reads one diff into `reads` as `reader`, stopping git once nothing more is wanted from it.
 // The whole diff's reader (0) says when it is in a file with `large_lines` lines ahead (0: never).
 void read_part(const Repo& repo, const Command& command, SplitReads& reads, size_t reader,
@@ -461,17 +505,20 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
 
     // The whole diff's reader, and those of the stretches.
     SplitReads reads(1 + parts);
+    ListingRun listing_run;
     std::vector<std::jthread> threads;
-    // Joined before `reads` goes, whatever way this returns.
+    // Joined before `reads` goes, whatever way this returns; a listing still running is stopped.
     struct Joiner {
         SplitReads& reads;
+        ListingRun& listing;
         std::vector<std::jthread>& threads;
         ~Joiner() {
             reads.stop_all();
+            listing.stop();
             for (auto& t : threads)
                 if (t.joinable()) t.join();
         }
-    } joiner{reads, threads};
+    } joiner{reads, listing_run, threads};
     try {
         threads.emplace_back([&] { read_part(repo, converted, reads, 0, partial, large_lines); });
     } catch (const std::system_error&) {
@@ -486,7 +533,7 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         listing_asked_at = std::chrono::steady_clock::now();
         try {
             threads.emplace_back([&] {
-                auto out = repo.output(converted.listing_args());
+                auto out = listing_run.run(repo, converted.listing_args());
                 reads.set_plan(out ? std::optional(parse_listing(*out)) : std::nullopt);
             });
         } catch (const std::system_error&) {

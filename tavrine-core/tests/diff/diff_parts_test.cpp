@@ -235,6 +235,26 @@ TEST_F(SplitDiff, AddedBesideDeletedFilesRunAsOneDiffThatFindsTheRename) {
                             [](const FileDiff& f) { return f.status == FileStatus::Renamed; }));
 }
 
+// A diff that ends while its listing is still being read does not wait for it: the listing's git is
+// stopped, and the files are the whole diff's.
+TEST_F(SplitDiff, ADiffThatEndsBeforeItsListingStopsIt) {
+    hold_the_whole_diff();
+    auto whole = whole_diff(repo.repo(), between(head));
+    ASSERT_TRUE(whole.status) << whole.status.error().full();
+    testing::ScriptGitScope git(
+        "d=$(dirname \"$0\")\n"
+        "case \" $* \" in *\" --name-status \"*) : > \"$d/asked\"; sleep 30 >/dev/null; : > \"$d/listed\";; "
+        "esac\n"
+        "exec git \"$@\"\n");
+    const std::filesystem::path marks = git.dir().path();
+    auto split = split_diff(repo.repo(), between(head));
+    ASSERT_TRUE(split.status) << split.status.error().full();
+    EXPECT_EQ(split.files, whole.files);
+    EXPECT_EQ(split.stretches, 0u);
+    EXPECT_TRUE(std::filesystem::exists(marks / "asked"));
+    EXPECT_FALSE(std::filesystem::exists(marks / "listed"));
+}
+
 // A text conversion that fails in a late stretch: the files come once each, as the whole diff's retry
 // without conversion gives them.
 TEST_F(SplitDiff, AFailingStretchFallsBackToTheWholeDiffsRetry) {
