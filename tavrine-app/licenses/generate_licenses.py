@@ -37,7 +37,7 @@ OWN_LICENSE = f"MIT License\n\nCopyright (c) 2025 {HOLDER}\n\n{MIT_TERMS}"
 # libraries the image-format plugins load.
 DEBIAN = ["libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6", "libqt6dbus6", "libqt6network6",
           "qt6-image-formats-plugins", "libicu72", "libfmt9", "nlohmann-json3-dev", "libcurl4", "libsodium23",
-          "libarchive13", "libopenexr-3-1-30", "libstb0", "fonts-jetbrains-mono"]
+          "libarchive13", "libopenexr-3-1-30", "libstb0", "libmimalloc2.0", "fonts-jetbrains-mono"]
 LICENCE_NAME = re.compile(r"^[A-Za-z][A-Za-z0-9.+_-]*(?: with [A-Za-z0-9.+_-]+ exception)?$")
 SKIP_DEPENDS = {"libc6", "libgcc-s1", "libstdc++6"}
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "git/remote.h"
+#include "highlight/parser_heap.h"
 #include "process/login_env.h"
 #include "process/program.h"
 #include "services/crash.h"
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     // heap of their own each kept the memory it had freed out of the others' reach: on a diff of 500 MB
     // that was about a hundred megabytes the program held and no longer used. Set before any thread starts.
     (void)::mallopt(M_ARENA_MAX, 1);
+    // Tree-sitter, whose highlighting threads allocate the most at once, gets a heap of its own instead.
+    if (auto heap = use_parser_heap(); !heap)
+        std::cerr << "tavrine: " << heap.error().full() << "; highlighting uses the shared heap\n";
 
     auto given = paths_of(argc, argv);
     if (!given) return 0;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "updater/library.h"
+#include "library.h"
 
 namespace tavrine::app::updater {
 

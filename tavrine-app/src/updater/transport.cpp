@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "library.h"
 #include "services/version.h"
-#include "updater/library.h"
 #include "updater/manifest.h"
 
 namespace tavrine::app::updater {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "library.h"
 #include "process/cmd.h"
-#include "updater/library.h"
 
 namespace tavrine::app::updater {
 

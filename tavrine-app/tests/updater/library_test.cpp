@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "updater/library.h"
+#include "library.h"
 
-using tavrine::app::updater::Library;
+using tavrine::app::Library;
 
 namespace {
 

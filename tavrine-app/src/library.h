@@ -1,7 +1,9 @@
-// The system libraries of the updater (libcurl, libarchive, libsodium) are opened at their first use
-// rather than when the program starts: with the TLS, Kerberos, LDAP and compression libraries they bring
-// along, loading and binding them cost every launch a few tens of milliseconds, for an update check that
-// comes minutes later, if at all. A library once opened stays open for the life of the process.
+// A system library opened by name at run time rather than linked. The updater's (libcurl, libarchive,
+// libsodium) are opened at their first use: with the TLS, Kerberos, LDAP and compression libraries they
+// bring along, loading and binding them cost every launch a few tens of milliseconds, for an update check
+// that comes minutes later, if at all. The parsers' heap (highlight/parser_heap.h) is opened so that its
+// allocator does not take over the whole program's. A library once opened stays open for the life of the
+// process; its symbols serve only those looked up through it.
 #pragma once
 
 #include <dlfcn.h>
@@ -11,7 +13,7 @@
 
 #include "error.h"
 
-namespace tavrine::app::updater {
+namespace tavrine::app {
 
 class Library {
 public:
@@ -43,4 +45,4 @@ private:
     std::string problem_;
 };
 
-}  // namespace tavrine::app::updater
+}  // namespace tavrine::app
