@@ -8,29 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "highlight/highlight_runs.h"
-#include "highlight/highlight_worker.h"
-#include "services/theme.h"
+#include "highlight_test_support.h"
 #include "temp_repo.h"
 
 namespace tavrine::app {
 namespace {
 
-std::uint8_t style(std::string_view name) { return static_cast<std::uint8_t>(*highlight_index(name)); }
-
-std::optional<HighlightRuns> highlight(std::string path, std::string text) {
-    std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    auto results =
-        highlight_jobs({{std::move(path), std::move(text), std::vector<std::uint8_t>(lines, 1), 0, 1}});
-    if (!results || results->size() != 1) return std::nullopt;
-    return std::move(results->front().runs);
-}
-
-bool line_has(const HighlightRuns& runs, std::uint32_t line, std::uint32_t start, std::uint8_t s) {
-    auto got = line_highlights(runs, line);
-    return got &&
-           std::any_of(got->begin(), got->end(), [&](auto& r) { return r.start == start && r.style == s; });
-}
+using test::highlight_text;
+using test::line_has;
+using test::style;
 
 // Once tree-sitter allocates from the parsers' heap (in a process of its own, before anything was parsed),
 // files are coloured as before, on several threads at once and again and again: every node is freed by
@@ -47,7 +33,7 @@ TEST(ParserHeap, HighlightingFromItColoursAsBeforeOnManyThreads) {
         EXPECT_TRUE(in_heap(parser));
         ts_parser_delete(parser);
         const std::string text = "// one\nfn main() {\n    let x = 1;\n}\n";
-        auto first = highlight("main.rs", text);
+        auto first = highlight_text("main.rs", text);
         ASSERT_TRUE(first);
         EXPECT_TRUE(line_has(*first, 2, 0, style("keyword")));   // fn
         EXPECT_TRUE(line_has(*first, 2, 3, style("function")));  // main
@@ -57,7 +43,7 @@ TEST(ParserHeap, HighlightingFromItColoursAsBeforeOnManyThreads) {
         for (size_t i = 0; i < got.size(); ++i)
             threads.emplace_back([&, i] {
                 for (int round = 0; round < 20; ++round)
-                    got[i] = highlight(i % 2 ? "main.rs" : "copy.rs", text);
+                    got[i] = highlight_text(i % 2 ? "main.rs" : "copy.rs", text);
             });
         for (auto& t : threads) t.join();
         for (const auto& runs : got) {

@@ -13,6 +13,7 @@
 #include "highlight/highlight_configs.h"
 #include "highlight/language.h"
 #include "highlight/whole_file_texts.h"
+#include "highlight_test_support.h"
 #include "model/diff_model.h"
 #include "services/theme.h"
 #include "temp_repo.h"
@@ -22,26 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint8_t style(std::string_view name) { return static_cast<std::uint8_t>(*highlight_index(name)); }
-
-HighlightJob job(std::string path, std::string text, std::uint64_t slot = 0, std::uint8_t side = 1) {
-    std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    return {std::move(path), std::move(text), std::vector<std::uint8_t>(lines, 1), slot, side};
-}
-
-// The runs of every line of one text, highlighted as a file of that path.
-std::optional<HighlightRuns> highlight_text(std::string path, std::string text) {
-    auto results = highlight_jobs({job(std::move(path), std::move(text))});
-    EXPECT_TRUE(results.has_value());
-    if (!results || results->size() != 1) return std::nullopt;
-    return std::move(results->front().runs);
-}
-
-bool line_has(const HighlightRuns& runs, std::uint32_t line, std::uint32_t start, std::uint8_t s) {
-    auto got = line_highlights(runs, line);
-    if (!got) return false;
-    return std::any_of(got->begin(), got->end(), [&](auto& r) { return r.start == start && r.style == s; });
-}
+using test::highlight_text;
+using test::job;
+using test::line_has;
+using test::style;
 
 bool line_uses(const HighlightRuns& runs, std::uint32_t line, std::uint8_t s) {
     auto got = line_highlights(runs, line);

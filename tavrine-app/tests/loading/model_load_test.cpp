@@ -6,6 +6,7 @@
 
 #include "highlight/highlight_runs.h"
 #include "highlight/whole_file_texts.h"
+#include "highlight_test_support.h"
 #include "loading/history_load.h"
 #include "loading/scope_load.h"
 #include "model_test_support.h"
@@ -17,7 +18,7 @@ namespace {
 using tavrine::testing::TempRepo;
 using test::find_file;
 
-std::uint8_t style(std::string_view name) { return static_cast<std::uint8_t>(*highlight_index(name)); }
+using app::test::style;
 
 bool has_style(const FileModel& file, bool new_side, std::uint32_t line, std::uint8_t s) {
     auto runs = line_highlights(file, new_side, line);

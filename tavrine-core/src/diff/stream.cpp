@@ -429,19 +429,15 @@ public:
             child.emplace(std::move(*spawned));
             pid_ = child->pid();
         }
-        std::string out;
-        cmd::Fd fd(child->stdout_pipe().release());
-        const bool read = cmd::read_all(fd, out).has_value();
-        fd = cmd::Fd();
-        auto waited = child->wait();
+        auto got = cmd::collect(*child);
         {
             // Until the child is reaped its pid is nobody else's, so `stop` cannot signal another process.
             std::lock_guard lock(mutex_);
             pid_ = -1;
             if (stopped_) return std::nullopt;
         }
-        if (!read || !waited || !cmd::exit_success(*waited)) return std::nullopt;
-        return out;
+        if (!got || !got->success()) return std::nullopt;
+        return std::move(got->out);
     }
     void stop() {
         std::lock_guard lock(mutex_);
