@@ -12,6 +12,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -188,6 +189,13 @@ public:
 
 private:
     void serve() {
+        // A client that stops reading at its limit closes the connection while the body is being written:
+        // the write then fails instead of killing the test (nothing else in the test may have set SIGPIPE
+        // aside yet).
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stop_ && std::chrono::steady_clock::now() < deadline_) {
             pollfd p{listener_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
