@@ -44,7 +44,7 @@ protected:
         key(Qt::Key_Return, Qt::ControlModifier);
         QWidget* all = nullptr;
         wait_until([&] { return (all = find("prompt-answer-0")) != nullptr || subject() == wanted; }, 5000);
-        if (all) click(center_of(all));
+        if (all) ASSERT_TRUE(click_answer(all)) << "the question never became the active window";
     }
 
     TempRepo repo;

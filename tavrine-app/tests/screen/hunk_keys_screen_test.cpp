@@ -123,9 +123,7 @@ TEST_F(HunkKeysScreen, DiscardAsksAboutTheHunkJumpedToByFileAndLines) {
     EXPECT_EQ(box->text(), "Discard 2 changed lines?");
     EXPECT_TRUE(box->informativeText().startsWith("They'll be taken out of a.txt, at line 58."))
         << box->informativeText().toStdString();
-    // A click that comes before the window manager has made the question the active window is lost.
-    ASSERT_TRUE(wait_until([&] { return box->isActiveWindow(); }, 2000));
-    click(center_of(box->findChild<QAbstractButton*>("prompt-answer-0")));
+    ASSERT_TRUE(click_answer(box->findChild<QAbstractButton*>("prompt-answer-0")));
     // Only the hunk at line 58 goes: git rewrites the file, so it is read until it holds what is left.
     const std::string left = numbered({5});
     EXPECT_TRUE(wait_until([&] { return repo_.read("a.txt") == left; })) << repo_.read("a.txt");

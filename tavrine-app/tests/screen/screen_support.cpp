@@ -138,6 +138,12 @@ QWidget* ScreenTest::wait_for(const QString& object_name, int ms) const {
     return found;
 }
 
+bool ScreenTest::click_answer(QWidget* answer) {
+    if (!wait_until([&] { return answer->window()->isActiveWindow(); }, 3000)) return false;
+    click(center_of(answer));
+    return true;
+}
+
 QRect ScreenTest::rect_of(const QWidget* widget) const {
     const QPoint origin = window_widget()->mapFromGlobal(widget->mapToGlobal(QPoint(0, 0)));
     return QRect(origin, widget->size());

@@ -82,6 +82,9 @@ protected:
     // apart is never reached), so the platform makes the second one a double click.
     void clicks(QPoint at, int count);
     void drag(QPoint from, QPoint to, int steps = 8);
+    // Clicks a button of a question in a window of its own once the window manager has made that window
+    // the active one (a click that comes before is lost); false if it never becomes active.
+    bool click_answer(QWidget* answer);
     // Keys to whatever has focus, as the window system delivers them.
     void key(Qt::Key key, Qt::KeyboardModifiers mods = {});
     void type(const QString& text);

@@ -59,8 +59,7 @@ TEST_F(StagingScreen, DiscardAFileThenUndoIt) {
     click(button->center());
     QWidget* answer = wait_for("prompt-answer-0", 3000);
     ASSERT_NE(answer, nullptr) << "no prompt asked";
-    EXPECT_TRUE(wait_until([&] { return answer->window()->isActiveWindow(); }, 2000));
-    click(center_of(answer));
+    ASSERT_TRUE(click_answer(answer));
     EXPECT_TRUE(wait_until(
         [&] {
             return repo.git({"status", "--porcelain"}).empty();
