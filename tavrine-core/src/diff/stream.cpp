@@ -267,10 +267,12 @@ public:
         const bool whole_file = !read.partial;
         r.last_path.assign(path);
         if (whole_file) r.last_whole.assign(path);
+        // Before the file moves: `path` views its text, which a short path keeps inside the object.
+        const bool at_cut = whole_file && r.stop_after && *r.stop_after == path;
         r.lines += lines;
         r.files.push_back(std::move(read));
         changed_.notify_all();
-        if (whole_file && r.stop_after && *r.stop_after == path) {
+        if (at_cut) {
             r.cut_reached = true;
             return false;
         }
