@@ -23,7 +23,8 @@ using test::style;
 // the heap that allocated it.
 TEST(ParserHeap, HighlightingFromItColoursAsBeforeOnManyThreads) {
     testing::in_fresh_process([] {
-        ASSERT_TRUE(use_parser_heap()) << use_parser_heap().error().full();
+        auto heap = use_parser_heap();
+        ASSERT_TRUE(heap) << heap.error().full();
         // What tree-sitter allocates comes from that heap.
         void* library = ::dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
         ASSERT_NE(library, nullptr);
