@@ -8,7 +8,8 @@
 //   - to the whole diff loaded (the load timing line the program prints with TAVRINE_BENCH_LOAD) and
 //     painted (the window's next frame after it), and to the colouring of the whole diff done (its
 //     "syntax" timing line after the load's),
-//   - to idle: the program and its child processes used less than 2 % of a core for one second;
+//   - to idle: the program and its child processes used less than 2 % of a core for one second (their
+//     CPU time read every 10 ms);
 //
 // against git alone on the same commits (`git diff main feature`, `git log` of the whole history for
 // the history case, or `git status` of the work tree for the worktree case), the two run in turn, N pairs,
@@ -391,7 +392,9 @@ WindowRun run_window(Display& display, const Options& options, const std::string
         if (now >= next_sample) {
             const int64_t ticks = tree_ticks(pid);
             if (ticks >= 0) samples.push_back({now - t0, ticks});
-            next_sample = now + 100;
+            // At the step of the clock ticks themselves: at 100 ms, idle came up to 100 ms after the CPU went
+            // quiet, a quarter of the work tree's whole launch.
+            next_sample = now + 10;
             // Idle: the latest second used less than 2 % of a core, and it started after the diff was
             // loaded and a file painted.
             if (result.loaded >= 0 && result.first_file >= 0 && samples.size() > 1) {
