@@ -731,10 +731,10 @@ Tally& operator+=(Tally& a, const Tally& b) {
 // layout as it was, when the sums could come out other than one pass from the top gives them.
 bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weight, RowThreads mode) {
     const auto& files = cx.files;
-    size_t threads = mode == RowThreads::Many
-                         ? std::min(MAX_THREADS, files.size())
-                         : std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
-                                     weight / (PARALLEL_ROWS / 2), files.size()});
+    size_t threads =
+        mode == RowThreads::Many
+            ? std::min(MAX_THREADS, files.size())
+            : std::min({ui::machine_threads(), MAX_THREADS, weight / (PARALLEL_ROWS / 2), files.size()});
     if (threads < 2 || !exact_heights(cx.in, cx.lh)) return false;
     // Stretches of about equal rows.
     std::vector<uint32_t> first(threads + 1, static_cast<uint32_t>(files.size()));

@@ -20,8 +20,7 @@ constexpr size_t STRETCHED_HUNK = size_t(4) << 20;
 void write_in_stretches(SipHasher& h, std::string_view bytes) {
     const size_t count = (bytes.size() + STRETCH_BYTES - 1) / STRETCH_BYTES;
     std::vector<uint64_t> keys(count);
-    const size_t threads =
-        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::min<size_t>(8, count));
+    const size_t threads = std::min(ui::machine_threads(), std::clamp<size_t>(count, 1, 8));
     ui::on_threads(threads, [&](size_t t) {
         for (size_t k = t; k < count; k += threads) {
             SipHasher stretch;

@@ -105,8 +105,8 @@ void keep_marks(FileModel& m, uint32_t index, const inline_diff::Ranges& ranges)
 constexpr size_t PARALLEL_BYTES = size_t(1) << 22;
 
 size_t byte_threads(size_t bytes) {
-    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
-                              std::min<size_t>(8, bytes / (PARALLEL_BYTES / 2)));
+    const size_t wanted = std::min<size_t>(8, bytes / (PARALLEL_BYTES / 2));
+    return wanted < 2 ? 1 : std::min(ui::machine_threads(), wanted);
 }
 
 // Appends `text` to `out` when it holds no TAB, and says whether it did and whether the text is ASCII
@@ -183,8 +183,8 @@ constexpr size_t PARALLEL_LINES = 1 << 17;
 void add_lines_in_parallel(FileModel& m, size_t first, const DiffLines& lines, size_t base,
                            const std::vector<inline_diff::LineRanges>& marks) {
     const size_t n = lines.size();
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1,
-                                              std::min<size_t>(8, n / (PARALLEL_LINES / 2)));
+    const size_t threads =
+        std::min(ui::machine_threads(), std::clamp<size_t>(n / (PARALLEL_LINES / 2), 1, 8));
     ui::on_threads(threads, [&](size_t t) {
         for (size_t k = n * t / threads, end = n * (t + 1) / threads; k < end; ++k) {
             m.lines[first + k] = model_line(lines[k], static_cast<uint32_t>(base + lines.text_start(k)));

@@ -156,8 +156,7 @@ CommandPalette::CommandPalette(std::vector<PaletteEntry> entries, QWidget* paren
         }
     };
     constexpr size_t PER_THREAD = 8192, MAX_THREADS = 8;
-    const size_t threads = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS,
-                                     entries_.size() / PER_THREAD});
+    const size_t threads = std::min({ui::machine_threads(), MAX_THREADS, entries_.size() / PER_THREAD});
     if (threads <= 1) {
         fold(names_, 0, entries_.size());
     } else {

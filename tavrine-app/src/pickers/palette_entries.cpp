@@ -160,8 +160,7 @@ void add_tab_entries(const PaletteTab& tab, std::vector<PaletteEntry>& out) {
         }
     };
     constexpr size_t PER_THREAD = 8192, MAX_THREADS = 8;
-    const size_t threads = std::min(
-        {size_t(std::max(1u, std::thread::hardware_concurrency())), MAX_THREADS, kept.size() / PER_THREAD});
+    const size_t threads = std::min({ui::machine_threads(), MAX_THREADS, kept.size() / PER_THREAD});
     if (threads <= 1) {
         make(0, kept.size());
     } else {
