@@ -401,6 +401,29 @@ TEST(DiffLines, TextsSurviveCopiesMovesAndSelfAppends) {
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].text, i % 2 == 0 ? "a" : "bc") << i;
     }
+
+    // A hunk of megabytes whose records were made room for at once grows only its text, through the
+    // heap's own resizing past a megabyte: every line keeps its text and numbers, and lines copied from
+    // the hunk itself as it grows come out whole.
+    DiffLines large;
+    large.reserve(2048, 0);
+    auto text_of = [](size_t i) {
+        return std::string(4096, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    };
+    for (uint32_t i = 0; i < 1024; ++i) {
+        if (i % 3 == 2) {
+            large.push_back(large[i - 1]);
+        } else {
+            const std::string text = text_of(i);
+            large.append(text, LineKind::Added, 0, i + 1);
+        }
+    }
+    ASSERT_EQ(large.size(), 1024u);
+    for (size_t i = 0; i < large.size(); ++i) {
+        const size_t from = i % 3 == 2 ? i - 1 : i;
+        EXPECT_EQ(large[i].text, text_of(from)) << i;
+        EXPECT_EQ(large[i].line(Side::New), static_cast<uint32_t>(from + 1)) << i;
+    }
 }
 
 }  // namespace
