@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
     // heap of their own each kept the memory it had freed out of the others' reach: on a diff of 500 MB
     // that was about a hundred megabytes the program held and no longer used. Set before any thread starts.
     (void)::mallopt(M_ARENA_MAX, 1);
+    // A block of a megabyte or more gets pages of its own, which go back to the system as soon as it is
+    // freed, and a hunk's growing text is moved by remapping them. Left to itself the C library raises
+    // that bound after each such block is freed, up to 32 MB, and then keeps up to twice as much freed
+    // memory at the top of its heap.
+    (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // Tree-sitter, whose highlighting threads allocate the most at once, gets a heap of its own instead.
     if (auto heap = use_parser_heap(); !heap)
         std::cerr << "tavrine: " << heap.error().full() << "; highlighting uses the shared heap\n";
