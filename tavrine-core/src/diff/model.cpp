@@ -62,11 +62,29 @@ DiffLine DiffLines::operator[](size_t index) const {
     return line;
 }
 
+namespace {
+
+// From this much text a hunk's block grows through realloc; below it, as a fresh block the lines are
+// copied into (the heap then keeps small blocks as it always has).
+constexpr size_t REMAPPED_TEXT = size_t(1) << 20;
+
+}  // namespace
+
 void DiffLines::relocate(size_t record_capacity, size_t text_capacity) {
     if (record_capacity == 0 && text_capacity == 0) {
         std::free(block_);
         block_ = nullptr;
         record_capacity_ = text_capacity_ = 0;
+        return;
+    }
+    if (block_ && record_capacity == record_capacity_ && text_capacity_ >= REMAPPED_TEXT) {
+        // Only the text of a large hunk changes its room, and it ends the block: the heap moves a block
+        // this large by remapping its pages, instead of this copying megabytes at every doubling.
+        auto* block =
+            static_cast<char*>(std::realloc(block_, record_capacity * sizeof(Record) + text_capacity));
+        if (!block) throw std::bad_alloc();
+        block_ = block;
+        text_capacity_ = text_capacity;
         return;
     }
     auto* block = static_cast<char*>(std::malloc(record_capacity * sizeof(Record) + text_capacity));
@@ -81,27 +99,10 @@ void DiffLines::relocate(size_t record_capacity, size_t text_capacity) {
     text_capacity_ = text_capacity;
 }
 
-namespace {
-
-// From this much text a hunk's block grows through realloc; below it, as a fresh block the lines are
-// copied into (the heap then keeps small blocks as it always has).
-constexpr size_t REMAPPED_TEXT = size_t(1) << 20;
-
-}  // namespace
-
 void DiffLines::grow(size_t lines, size_t bytes) {
     size_t records = record_capacity_, text = text_capacity_;
     if (size_ + lines > records) records = std::max({records * 2, size_ + lines, size_t{8}});
     if (text_size_ + bytes > text) text = std::max({text * 2, text_size_ + bytes, size_t{256}});
-    if (block_ && records == record_capacity_ && text_capacity_ >= REMAPPED_TEXT) {
-        // Only the text of a large hunk runs short, and it ends the block: the heap moves a block this
-        // large by remapping its pages, instead of this copying megabytes at every doubling.
-        auto* block = static_cast<char*>(std::realloc(block_, records * sizeof(Record) + text));
-        if (!block) throw std::bad_alloc();
-        block_ = block;
-        text_capacity_ = text;
-        return;
-    }
     relocate(records, text);
 }
 
