@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -254,7 +253,7 @@ public:
     static constexpr size_t HELD_LINES = size_t(1) << 18;
 
     // Room for every reader there may be; none is added later.
-    explicit SplitReads(size_t readers) : reads_(readers) {}
+    explicit SplitReads(size_t readers) : reads_(readers), stops_(readers) {}
 
     // False once nothing more is wanted from this reader: it then stops.
     bool push(size_t reader, ReadFile read) {
@@ -269,6 +268,11 @@ public:
         if (whole_file) r.last_whole.assign(path);
         // Before the file moves: `path` views its text, which a short path keeps inside the object.
         const bool at_cut = whole_file && r.stop_after && *r.stop_after == path;
+        // A file of the whole diff that a stretch gave already is not kept.
+        if (reader == 0 && delivered_ && path <= *delivered_) {
+            changed_.notify_all();
+            return true;
+        }
         r.lines += lines;
         r.files.push_back(std::move(read));
         changed_.notify_all();
@@ -317,13 +321,19 @@ public:
         reads_[reader].error = std::move(error);
         changed_.notify_all();
     }
+    // Stops the reader and its git at once, even while git prints nothing.
     void stop(size_t reader) {
-        std::lock_guard lock(mutex_);
-        reads_[reader].stopped = true;
-        reads_[reader].files.clear();
-        reads_[reader].given_ahead = 0;
-        changed_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            reads_[reader].stopped = true;
+            reads_[reader].files.clear();
+            reads_[reader].given_ahead = 0;
+            changed_.notify_all();
+        }
+        stops_[reader].stop();
     }
+    // What lets `stop` kill the reader's git.
+    cmd::ChildStop& child(size_t reader) { return stops_[reader]; }
     void stop_all() {
         for (size_t i = 0; i < reads_.size(); ++i) stop(i);
     }
@@ -377,6 +387,63 @@ public:
         }
         return files;
     }
+    // The stretches race the whole diff, which goes on reading: from now on the whole diff keeps only
+    // files after `path`, the last one given, and each later call moves that mark on.
+    void delivered(std::string_view path) {
+        std::lock_guard lock(mutex_);
+        delivered_.emplace(path);
+        Read& w = reads_[0];
+        bool dropped = false;
+        while (!w.files.empty() && w.files.front().file.path() <= path) {
+            w.lines -= w.files.front().file.line_count() + 1;
+            w.files.pop_front();
+            dropped = true;
+        }
+        if (dropped) changed_.notify_all();
+    }
+    // Puts a file the whole diff's reader had given back in front of what it still holds.
+    void put_back(ReadFile read) {
+        std::lock_guard lock(mutex_);
+        reads_[0].lines += read.file.line_count() + 1;
+        reads_[0].files.push_front(std::move(read));
+    }
+    // While racing: the next file of stretch `reader`, or nothing once it has ended (its error then in
+    // `error`) or the whole diff has overtaken it, which sets `overtaken`. The whole diff has overtaken a
+    // stretch once it has read up to `end`, the next stretch's first path (none: the last stretch), has
+    // ended without an error, or holds as many lines as it may: it then holds every file of the
+    // stretch not yet given, or is further on than the stretch.
+    std::optional<ReadFile> take_racing(size_t reader, const std::optional<std::string>& end,
+                                        bool& overtaken) {
+        std::unique_lock lock(mutex_);
+        Read& r = reads_[reader];
+        const Read& w = reads_[0];
+        auto whole_ahead = [&] {
+            if (w.stopped) return false;
+            if (w.done) return !w.error;
+            return w.lines >= HELD_LINES || (end && !w.last_path.empty() && w.last_path >= *end);
+        };
+        changed_.wait(lock, [&] { return !r.files.empty() || r.done || whole_ahead(); });
+        overtaken = whole_ahead();
+        if (overtaken || r.files.empty()) return std::nullopt;
+        ReadFile read = std::move(r.files.front());
+        r.files.pop_front();
+        r.lines -= read.file.line_count() + 1;
+        changed_.notify_all();
+        return read;
+    }
+    // The whole diff's next file before `end` (none: any), or nothing once the next is at or after it or
+    // the whole diff has ended.
+    std::optional<ReadFile> take_whole_before(const std::optional<std::string>& end) {
+        std::unique_lock lock(mutex_);
+        Read& w = reads_[0];
+        changed_.wait(lock, [&] { return !w.files.empty() || w.done || w.stopped; });
+        if (w.files.empty() || (end && w.files.front().file.path() >= *end)) return std::nullopt;
+        ReadFile read = std::move(w.files.front());
+        w.files.pop_front();
+        w.lines -= read.file.line_count() + 1;
+        changed_.notify_all();
+        return read;
+    }
     [[nodiscard]] std::optional<Error> error(size_t reader) {
         std::lock_guard lock(mutex_);
         return reads_[reader].error;
@@ -409,6 +476,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Read> reads_;
+    std::vector<cmd::ChildStop> stops_;
+    std::optional<std::string> delivered_;  // while racing: the last file given
     std::optional<std::vector<ListedPath>> listed_;
     bool planned_ = false, plan_taken_ = false;
     std::optional<std::string> large_;
@@ -422,35 +491,20 @@ public:
     std::optional<std::string> run(const Repo& repo, const std::vector<std::string>& args) {
         auto built = repo.bulk_command(args);
         built.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Null);
-        std::optional<cmd::Child> child;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopped_) return std::nullopt;
-            auto spawned = built.spawn();
-            if (!spawned) return std::nullopt;
-            child.emplace(std::move(*spawned));
-            pid_ = child->pid();
-        }
-        auto got = cmd::collect(*child);
-        {
-            // Until the child is reaped its pid is nobody else's, so `stop` cannot signal another process.
-            std::lock_guard lock(mutex_);
-            pid_ = -1;
-            if (stopped_) return std::nullopt;
-        }
-        if (!got || !got->success()) return std::nullopt;
-        return std::move(got->out);
+        auto child = built.spawn();
+        if (!child) return std::nullopt;
+        const bool running = stop_.started(child->pid());
+        std::string out;
+        const bool read = static_cast<bool>(cmd::read_all(child->stdout_pipe(), out));
+        stop_.ended();
+        auto waited = child->wait();
+        if (!running || !read || !waited || !cmd::exit_success(*waited)) return std::nullopt;
+        return out;
     }
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        if (pid_ > 0) ::kill(pid_, SIGKILL);
-    }
+    void stop() { stop_.stop(); }
 
 private:
-    std::mutex mutex_;
-    bool stopped_ = false;
-    pid_t pid_ = -1;
+    cmd::ChildStop stop_;
 };
 
 // Reads one diff into `reads` as `reader`, stopping git once nothing more is wanted from it.
@@ -466,26 +520,29 @@ void read_part(const Repo& repo, const Command& command, SplitReads& reads, size
         });
     }
     std::optional<Error> error;
-    auto ran = repo.run_streamed_until(command.args(), [&](LineReader& reader_) -> bool {
-        for (;;) {
-            if (!wanted || reads.stopped(reader)) return false;
-            auto line = reader_.next_line();
-            if (!line) {
-                grammar.drop_current();
-                error = std::move(line).error().context("failed to read git's output");
-                return true;
+    auto ran = repo.run_streamed_until(
+        command.args(),
+        [&](LineReader& reader_) -> bool {
+            for (;;) {
+                if (!wanted || reads.stopped(reader)) return false;
+                auto line = reader_.next_line();
+                if (!line) {
+                    grammar.drop_current();
+                    error = std::move(line).error().context("failed to read git's output");
+                    return true;
+                }
+                if (!*line) {
+                    grammar.end();
+                    return true;
+                }
+                grammar.line(**line);
+                if (!large_marked && grammar.lines_ahead() >= large_lines) {
+                    large_marked = true;
+                    reads.mark_large(std::string(grammar.current_path()));
+                }
             }
-            if (!*line) {
-                grammar.end();
-                return true;
-            }
-            grammar.line(**line);
-            if (!large_marked && grammar.lines_ahead() >= large_lines) {
-                large_marked = true;
-                reads.mark_large(std::string(grammar.current_path()));
-            }
-        }
-    });
+        },
+        &reads.child(reader));
     if (!ran && !error) error = std::move(ran).error();
     reads.finish(reader, std::move(error));
 }
@@ -557,7 +614,15 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
 
     // The whole diff, until the listing says where the parts take over.
     std::optional<std::string> boundary;
-    size_t stretches = 0;  // readers 1 to this one read the stretches
+    size_t stretches = 0;                     // readers 1 to this one read the stretches
+    std::vector<std::string> stretch_begins;  // the first path of each stretch's share of the listing
+    // A diff to the work tree goes on beside its stretches, which this git can be far slower at than at
+    // the whole diff (some paths, and the paths a stretch leaves out, make it look at every file again
+    // and again): a stretch that the whole diff overtakes is stopped and its files come from the whole
+    // diff. So the split is never much slower than the whole diff alone. A whole diff cut at a large
+    // file (start_after_large) does not go on.
+    const bool race = whole.to().kind == target::Endpoint::Kind::Worktree;
+    bool whole_cut = false;
     std::optional<std::optional<std::vector<ListedPath>>> listing;
     bool listing_taken = false;
     std::optional<std::string> large;  // the whole diff's large file, once its reader said so
@@ -597,6 +662,8 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         commands.push_back(std::move(rest));
         stretches = commands.size();
         if (started) *started = stretches;
+        stretch_begins.clear();
+        for (size_t j = m; j < k; ++j) stretch_begins.push_back(listed[begins(j)].path);
         auto shared = std::make_shared<std::vector<Command>>(std::move(commands));
         for (size_t i = 0; i < shared->size(); ++i) {
             try {
@@ -621,7 +688,17 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         auto plan = plan_after(listed, static_cast<size_t>(at - listed.begin()));
         if (plan.paths.empty() || !start_stretches(listed, plan, false)) return false;
         reads.stop_after(0, *large);
+        whole_cut = true;
         return true;
+    };
+    // Every reader stopped, the last file given and the held ones checked; after an error, the whole
+    // diff's retry gives what did not come.
+    auto end_split = [&](std::optional<Error> error) -> Status {
+        reads.stop_all();
+        router.route_last(pending, error.has_value());
+        router.finish(repo, converted);
+        if (!error) return {};
+        return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
     };
     // The stretches take over from the whole diff, which has given every file before them.
     auto take_over = [&]() -> Status {
@@ -635,11 +712,45 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
                 break;
             }
         }
-        reads.stop_all();
-        router.route_last(pending, error.has_value());
-        router.finish(repo, converted);
-        if (!error) return {};
-        return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
+        return end_split(std::move(error));
+    };
+    // The same while the whole diff reads on (see `race`): each stretch's share comes from whichever of
+    // the two has it first.
+    auto race_over = [&]() -> Status {
+        boundary.reset();
+        std::string last_whole = pending ? std::string(pending->path()) : std::string();
+        std::string last_partial;
+        reads.delivered(last_whole);
+        auto give = [&](ReadFile read, bool from_whole) {
+            std::string path(read.file.path());
+            if (read.partial) {
+                // The first part of a file a stretch had begun before the whole diff overtook it.
+                if (path == last_partial) return;
+                last_partial = path;
+                deliver(std::move(read));
+                return;
+            }
+            if (from_whole && path <= last_whole) return;
+            deliver(std::move(read));
+            if (path > last_whole) {
+                last_whole = std::move(path);
+                reads.delivered(last_whole);
+            }
+        };
+        std::optional<Error> error;
+        for (size_t r = 1; r <= stretches && !error; ++r) {
+            const auto end = r < stretches ? std::optional(stretch_begins[r]) : std::nullopt;
+            bool overtaken = false;
+            while (auto next = reads.take_racing(r, end, overtaken)) give(std::move(*next), false);
+            if (!overtaken) {
+                error = reads.error(r);
+                continue;
+            }
+            reads.stop(r);
+            while (auto next = reads.take_whole_before(end)) give(std::move(*next), true);
+            error = reads.error(0);
+        }
+        return end_split(std::move(error));
     };
 
     // While the whole diff is in its large file, what the stretches read after it is shown ahead.
@@ -677,7 +788,11 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
             if (stretches > 0 && reads.cut_reached(0)) return take_over();
             break;
         }
-        if (boundary && read->file.path() >= *boundary) return take_over();
+        if (boundary && read->file.path() >= *boundary) {
+            if (!race || whole_cut) return take_over();
+            reads.put_back(std::move(*read));
+            return race_over();
+        }
         if (taken++ == 0) first_file = std::chrono::steady_clock::now();
         if (!listing_asked && taken >= min_files) ask_listing();
         deliver(std::move(*read));

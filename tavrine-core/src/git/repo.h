@@ -81,9 +81,11 @@ public:
     [[nodiscard]] Status run_streamed_with(const Args& args,
                                            const std::function<void(LineReader&)>& read_output) const;
     // The same, where `read_output` may end the run early by returning false: git is then stopped
-    // instead of read to its end, and how it ended is no error.
+    // instead of read to its end, and how it ended is no error. `stop`, when given, lets another thread
+    // kill git while `read_output` waits for it; the run then ends as git's output does.
     [[nodiscard]] Status run_streamed_until(const Args& args,
-                                            const std::function<bool(LineReader&)>& read_output) const;
+                                            const std::function<bool(LineReader&)>& read_output,
+                                            cmd::ChildStop* stop = nullptr) const;
 };
 
 namespace git {

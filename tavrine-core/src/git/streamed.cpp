@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "git_error.h"
 
@@ -117,11 +118,21 @@ Status Repo::run_streamed_with(const Args& args, const std::function<void(LineRe
     });
 }
 
-Status Repo::run_streamed_until(const Args& args, const std::function<bool(LineReader&)>& read_output) const {
+Status Repo::run_streamed_until(const Args& args, const std::function<bool(LineReader&)>& read_output,
+                                cmd::ChildStop* stop) const {
     auto built = bulk_command(args);
     built.stdout_mode(cmd::Stdio::Pipe).stderr_mode(cmd::Stdio::Pipe);
     auto child = built.spawn();
     if (!child) return fail(child.error().context("failed to run git"));
+    // Said before the child is reaped, on every way out.
+    struct Ended {
+        cmd::ChildStop* stop;
+        void now() {
+            if (stop) std::exchange(stop, nullptr)->ended();
+        }
+        ~Ended() { now(); }
+    } ended{stop};
+    if (stop) stop->started(child->pid());
     if (!child->stderr_pipe()) return fail("no stderr");
 
     // The drain thread owns its buffer, so that it can be left to finish on its own.
@@ -159,6 +170,7 @@ Status Repo::run_streamed_until(const Args& args, const std::function<bool(LineR
             ::kill(child->pid(), SIGKILL);
         }
     }
+    ended.now();
     auto waited = child->wait();
     if (!waited) {
         drain.detach();

@@ -623,6 +623,27 @@ std::vector<std::span<const std::string>> chunk_paths(std::span<const std::strin
     return batches;
 }
 
+void ChildStop::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+bool ChildStop::started(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+        ::kill(pid, SIGKILL);
+        return false;
+    }
+    pid_ = pid;
+    return true;
+}
+
+void ChildStop::ended() {
+    std::lock_guard lock(mutex_);
+    pid_ = -1;
+}
+
 void new_session(Command& command) { command.new_session(); }
 
 void kill_group(Child& child) {

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,6 +123,28 @@ private:
     bool reaped_ = true;
     int status_ = 0;
     Fd stdin_, stdout_, stderr_;
+};
+
+// Lets one thread stop a child that another runs and reads, even while that reader waits in a read
+// for output the child does not write. The runner says when its child starts and when it is about to
+// reap it: between the two the child's id is its own, so the kill can hit no other process.
+class ChildStop {
+public:
+    ChildStop() = default;
+    ChildStop(const ChildStop&) = delete;
+    ChildStop& operator=(const ChildStop&) = delete;
+
+    // Kills the child that runs now, and any that starts later.
+    void stop();
+    // The child `pid` runs; false when the stop came first, and the child is then killed at once.
+    bool started(pid_t pid);
+    // The child is about to be reaped.
+    void ended();
+
+private:
+    std::mutex mutex_;
+    bool stopped_ = false;
+    pid_t pid_ = -1;
 };
 
 // A finished run: raw wait status and both outputs.

@@ -278,6 +278,31 @@ TEST_F(SplitDiff, AFailingStretchFallsBackToTheWholeDiffsRetry) {
     EXPECT_EQ(paths_of(split.files), paths_of(whole.files));
 }
 
+// This git can take seconds at some limits of a diff to the work tree that it does in milliseconds
+// whole. A stretch whose git prints nothing at all: the whole diff, going on beside the stretches,
+// overtakes it, that git is stopped at once, and every file comes once, in order, as the whole diff
+// gives it.
+TEST_F(SplitDiff, AStretchTheWholeDiffOvertakesIsStoppedAndItsFilesComeFromTheWholeDiff) {
+    hold_the_whole_diff();
+    auto whole = whole_diff(repo.repo(), between(""));
+    ASSERT_TRUE(whole.status) << whole.status.error().full();
+    testing::ScriptGitScope git(
+        "d=$(dirname \"$0\")\n"
+        "case \" $* \" in *\" :(literal)m2 \"*) : > \"$d/asked\"; sleep 30 >/dev/null 2>&1; : > "
+        "\"$d/printed\";; "
+        "esac\n"
+        "exec git \"$@\"\n");
+    const std::filesystem::path marks = git.dir().path();
+    auto split = split_diff(repo.repo(), between(""));
+    ASSERT_TRUE(split.status) << split.status.error().full();
+    EXPECT_GT(split.stretches, 0u);
+    EXPECT_TRUE(std::filesystem::exists(marks / "asked"));
+    EXPECT_FALSE(std::filesystem::exists(marks / "printed"));
+    ASSERT_EQ(split.files.size(), whole.files.size());
+    for (size_t i = 0; i < whole.files.size(); ++i)
+        EXPECT_EQ(split.files[i], whole.files[i]) << whole.files[i].path();
+}
+
 // A diff whose middle file is large (added, deleted or changed all through, without a newline at its end),
 // between small files of every kind: several hunks, a missing newline at the end, CRLF line ends, an
 // added file. The files after the large one come from a diff of their own while the whole diff still
