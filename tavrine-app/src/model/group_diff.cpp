@@ -1,11 +1,16 @@
 #include "model/group_diff.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "diff/complete.h"
 #include "git/objects.h"
 #include "git/paths.h"
+#include "ui/on_threads.h"
 
 namespace tavrine::app::model {
 
@@ -21,13 +26,46 @@ UntrackedListing::UntrackedListing(const Repo& repo, std::vector<std::string> pa
           return paths::untracked_paths(repo, pathspecs);
       }) {}
 
+namespace {
+
+// Untracked files are read by a few threads once there are this many for each.
+constexpr size_t UNTRACKED_PER_THREAD = 32;
+constexpr size_t UNTRACKED_THREADS = 8;
+
+// The files `paths` stand for, in their order: each is read on its own (a nested repository asks git), so
+// a few threads share them. What reading one threw is thrown here.
+std::vector<FileDiff> untracked_files(const Repo& repo, std::vector<std::string> paths) {
+    std::vector<std::optional<FileDiff>> read(paths.size());
+    const size_t threads = std::clamp<size_t>(paths.size() / UNTRACKED_PER_THREAD, 1,
+                                              std::min(ui::machine_threads(), UNTRACKED_THREADS));
+    std::vector<std::exception_ptr> failed(threads);
+    std::atomic<bool> failing = false;
+    ui::on_threads(threads, [&](size_t t) {
+        try {
+            for (size_t i = t; i < paths.size() && !failing.load(std::memory_order_relaxed); i += threads)
+                read[i] = untracked_diff(repo, std::move(paths[i]));
+        } catch (...) {
+            failed[t] = std::current_exception();
+            failing = true;
+        }
+    });
+    for (const std::exception_ptr& failure : failed)
+        if (failure) std::rethrow_exception(failure);
+    std::vector<FileDiff> files;
+    files.reserve(read.size());
+    for (auto& file : read)
+        if (file) files.push_back(std::move(*file));
+    return files;
+}
+
+}  // namespace
+
 UntrackedListing::UntrackedListing(const Repo& repo, UntrackedPaths list) {
     thread_ = std::thread([this, &repo, list = std::move(list)] {
         try {
             auto paths = list();
             if (!paths) return;
-            for (std::string& path : *paths)
-                if (auto file = untracked_diff(repo, std::move(path))) files_.push_back(std::move(*file));
+            files_ = untracked_files(repo, std::move(*paths));
         } catch (...) {
             files_.clear();
             failure_ = std::current_exception();

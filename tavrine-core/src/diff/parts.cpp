@@ -1,6 +1,9 @@
 #include "diff/parts.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
 
 #include "git/repo.h"
 
@@ -145,6 +148,142 @@ PartsPlan plan_with(std::span<const ListedPath> listed, std::vector<size_t> cuts
 }
 
 }  // namespace
+
+namespace {
+
+// Where a head's files stand in the diff's path order: a folder's files after every name that its path
+// with anything below "/" would precede ("a-b" and "a.c" come before the files of "a").
+std::string order_key(const TreeHead& head) { return head.folder ? head.path + "/" : head.path; }
+
+// The names of the work tree's `folders` ("" is the top) and of `base`'s trees there, each folder of the
+// commit marked in `tracked`; names of the work tree alone are not looked into.
+std::optional<std::vector<TreeHead>> names_in(const Repo& repo, const std::string& base,
+                                              const std::vector<std::string>& folders,
+                                              std::map<std::string, bool>& tracked) {
+    std::map<std::string, TreeHead> names;
+    Args args{"ls-tree", "-z", base};
+    const bool top = folders.size() == 1 && folders.front().empty();
+    if (!top) {
+        args.emplace_back("--");
+        for (const std::string& folder : folders) args.push_back(folder + "/");
+    }
+    auto command = repo.command(args);
+    // The folders are named as they are, whatever they hold.
+    command.env("GIT_LITERAL_PATHSPECS", "1");
+    auto listed = cmd::run(std::move(command));
+    if (!listed || !listed->success()) return std::nullopt;
+    std::string_view out = listed->out;
+    while (!out.empty()) {
+        const size_t end = out.find('\0');
+        std::string_view record = out.substr(0, end);
+        out = end == std::string_view::npos ? std::string_view() : out.substr(end + 1);
+        const size_t tab = record.find('\t');
+        if (tab == std::string_view::npos) return std::nullopt;
+        // "<mode> <type> <object>": a submodule's commit is one name, as a file is.
+        const bool folder = record.substr(0, tab).find(" tree ") != std::string_view::npos;
+        std::string path(record.substr(tab + 1));
+        if (folder) tracked[path] = true;
+        names[path] = TreeHead{path, folder, 1};
+    }
+    namespace fs = std::filesystem;
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(fs::path(repo.workdir) / folder, ec), done; !ec && it != done;
+             it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (top && name == ".git") continue;
+            std::string path = top ? name : folder + "/" + name;
+            if (names.contains(path)) continue;
+            std::error_code type_ec;
+            names[path] = TreeHead{path, it->symlink_status(type_ec).type() == fs::file_type::directory, 1};
+        }
+    }
+    std::vector<TreeHead> heads;
+    heads.reserve(names.size());
+    for (auto& [path, head] : names) heads.push_back(std::move(head));
+    return heads;
+}
+
+// A folder of the commit weighs its entries in the work tree (its own, not those below them).
+size_t folder_weight(const std::string& workdir, const std::string& folder) {
+    std::error_code ec;
+    size_t entries = 0;
+    for (std::filesystem::directory_iterator it(std::filesystem::path(workdir) / folder, ec), done;
+         !ec && it != done; it.increment(ec))
+        ++entries;
+    return std::max<size_t>(entries, 1);
+}
+
+}  // namespace
+
+std::optional<std::vector<TreeHead>> worktree_heads(const Repo& repo, const std::string& base, size_t parts) {
+    constexpr size_t MAX_HEADS = 256;
+    constexpr int MAX_LEVELS = 3;
+    std::map<std::string, bool> tracked;
+    auto heads = names_in(repo, base, {""}, tracked);
+    if (!heads) return std::nullopt;
+    for (int level = 1; level < MAX_LEVELS && heads->size() < 2 * parts; ++level) {
+        std::vector<std::string> folders;
+        for (const TreeHead& head : *heads)
+            if (head.folder && tracked.contains(head.path)) folders.push_back(head.path);
+        if (folders.empty()) break;
+        auto below = names_in(repo, base, folders, tracked);
+        if (!below) return std::nullopt;
+        for (const TreeHead& head : *heads)
+            if (!head.folder || !tracked.contains(head.path)) below->push_back(head);
+        if (below->size() > MAX_HEADS) break;
+        *heads = std::move(*below);
+    }
+    for (TreeHead& head : *heads)
+        if (head.folder && tracked.contains(head.path)) head.weight = folder_weight(repo.workdir, head.path);
+    std::sort(heads->begin(), heads->end(),
+              [](const TreeHead& a, const TreeHead& b) { return order_key(a) < order_key(b); });
+    return heads;
+}
+
+HeadsPlan plan_heads(std::vector<TreeHead> heads, size_t parts) {
+    std::sort(heads.begin(), heads.end(),
+              [](const TreeHead& a, const TreeHead& b) { return order_key(a) < order_key(b); });
+    const size_t k = std::min(parts, heads.size());
+    if (k < 2) return {};
+    size_t total = 0;
+    for (const TreeHead& head : heads) total += head.weight;
+    // This git can take seconds over a diff to the work tree limited to a few files at the top together
+    // with a folder (".gitignore README.md src/a" here, where either file with the folder, or the two
+    // files alone, take milliseconds): a run of files at the top is a stretch of its own when there is
+    // room for that.
+    auto at_top = [](const TreeHead& head) {
+        return !head.folder && head.path.find('/') == std::string::npos;
+    };
+    size_t turns = 0;
+    for (size_t i = 1; i < heads.size(); ++i) turns += at_top(heads[i]) != at_top(heads[i - 1]);
+    const bool apart = turns + 2 <= k;
+    const size_t shares = apart ? k - turns : k;
+    // Apart from those, a head begins the next stretch once its middle is past the stretch's even share.
+    std::vector<std::vector<const TreeHead*>> stretches(1);
+    size_t before = 0, share = 1;
+    for (size_t i = 0; i < heads.size(); ++i) {
+        const TreeHead& head = heads[i];
+        if (!stretches.back().empty()) {
+            if (apart && at_top(head) != at_top(heads[i - 1])) {
+                stretches.emplace_back();
+            } else if (share < shares && (2 * before + head.weight) * shares >= 2 * total * share) {
+                stretches.emplace_back();
+                ++share;
+            }
+        }
+        stretches.back().push_back(&head);
+        before += head.weight;
+    }
+    HeadsPlan plan;
+    for (size_t j = 0; j < stretches.size(); ++j) {
+        std::vector<std::string> paths;
+        for (const TreeHead* head : stretches[j]) paths.push_back(head->path);
+        plan.paths.push_back(std::move(paths));
+        plan.begins.push_back(order_key(*stretches[j].front()));
+    }
+    return plan;
+}
 
 PartsPlan plan_parts(std::span<const ListedPath> listed, size_t parts, size_t min_files) {
     if (min_files == 0) min_files = 1;

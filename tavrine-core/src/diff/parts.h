@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,29 @@ struct PartsPlan {
 // `listed` cut in two right after its entry `last` (a file much larger than the rest, say): the paths of
 // the first stretch, under the same rules. Empty when nothing follows that entry or the diff is not cut.
 [[nodiscard]] PartsPlan plan_after(std::span<const ListedPath> listed, size_t last);
+
+// One name of the work tree or of a commit's tree, as a stretch's path: a folder weighs as many as it has
+// entries in the work tree, a file or a folder the commit lacks (new, or not tracked at all) one.
+struct TreeHead {
+    std::string path;
+    bool folder = false;
+    size_t weight = 1;
+};
+// A diff from a commit to the work tree cut before git prints anything: `heads` (the names at one depth,
+// none below another) in the diff's path order, cut into at most `parts` contiguous stretches of about
+// equal weight. For every stretch: its paths, and where it begins in that order (a folder's path with a
+// "/"). Empty when the names do not cut.
+struct HeadsPlan {
+    std::vector<std::vector<std::string>> paths;
+    std::vector<std::string> begins;
+};
+[[nodiscard]] HeadsPlan plan_heads(std::vector<TreeHead> heads, size_t parts);
+// The names at the top of the work tree and of the commit `base`'s tree, folders replaced level by level
+// by what they hold while there are fewer than two names for each of `parts` (at most three levels down,
+// and no more than 256 names): every path that the diff from `base` to the work tree can show is one of
+// them or below one. Nothing when git could not list a tree.
+[[nodiscard]] std::optional<std::vector<TreeHead>> worktree_heads(const Repo& repo, const std::string& base,
+                                                                  size_t parts);
 
 // stream_diff_with_retry of `whole` (which must not be limited to paths), made quicker for a large diff:
 // once git's diff has given `min_files` files its listing is asked for beside it, and once that is there the

@@ -2,6 +2,8 @@
 // caller at once or held back for the content checks that run after git has exited.
 #include "diff/stream.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -444,6 +446,18 @@ public:
         changed_.notify_all();
         return read;
     }
+    // Whether a cut made before git printed anything gives what the whole diff gives: told once by the
+    // check beside it, waited for by the reader of the stretches.
+    void set_cut_sound(bool sound) {
+        std::lock_guard lock(mutex_);
+        cut_sound_ = sound;
+        changed_.notify_all();
+    }
+    [[nodiscard]] bool cut_sound() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return cut_sound_.has_value(); });
+        return *cut_sound_;
+    }
     [[nodiscard]] std::optional<Error> error(size_t reader) {
         std::lock_guard lock(mutex_);
         return reads_[reader].error;
@@ -478,6 +492,7 @@ private:
     std::vector<Read> reads_;
     std::vector<cmd::ChildStop> stops_;
     std::optional<std::string> delivered_;  // while racing: the last file given
+    std::optional<bool> cut_sound_;
     std::optional<std::vector<ListedPath>> listed_;
     bool planned_ = false, plan_taken_ = false;
     std::optional<std::string> large_;
@@ -547,6 +562,14 @@ void read_part(const Repo& repo, const Command& command, SplitReads& reads, size
     reads.finish(reader, std::move(error));
 }
 
+// Whether a diff to the work tree is worth cutting before git prints anything: the index holds enough
+// files for `parts` stretches of `min_files` each (an entry takes some 64 bytes of the index file).
+bool worth_cutting_at_once(const Repo& repo, size_t parts, size_t min_files) {
+    struct stat st {};
+    if (::stat((repo.git_dir + "/index").c_str(), &st) != 0) return false;
+    return static_cast<uint64_t>(st.st_size) >= uint64_t(parts) * min_files * 64;
+}
+
 }  // namespace
 
 Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
@@ -560,20 +583,22 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
 
     // The whole diff's reader, and those of the stretches.
     SplitReads reads(1 + parts);
-    ListingRun listing_run;
+    ListingRun listing_run, check_run;
     std::vector<std::jthread> threads;
-    // Joined before `reads` goes, whatever way this returns; a listing still running is stopped.
+    // Joined before `reads` goes, whatever way this returns; a listing or check still running is stopped.
     struct Joiner {
         SplitReads& reads;
         ListingRun& listing;
+        ListingRun& check;
         std::vector<std::jthread>& threads;
         ~Joiner() {
             reads.stop_all();
             listing.stop();
+            check.stop();
             for (auto& t : threads)
                 if (t.joinable()) t.join();
         }
-    } joiner{reads, listing_run, threads};
+    } joiner{reads, listing_run, check_run, threads};
     try {
         threads.emplace_back([&] { read_part(repo, converted, reads, 0, partial, large_lines); });
     } catch (const std::system_error&) {
@@ -623,10 +648,29 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     // file (start_after_large) does not go on.
     const bool race = whole.to().kind == target::Endpoint::Kind::Worktree;
     bool whole_cut = false;
+    bool cut_early = false;  // the stretches were started with the whole diff, and are checked beside it
     std::optional<std::optional<std::vector<ListedPath>>> listing;
     bool listing_taken = false;
     std::optional<std::string> large;  // the whole diff's large file, once its reader said so
 
+    // Starts a reader for each of `commands`, the stretches that begin at `begins` in the diff's order.
+    auto run_stretches = [&](std::vector<Command> commands, std::vector<std::string> begins) {
+        stretches = commands.size();
+        if (started) *started = stretches;
+        stretch_begins = std::move(begins);
+        auto shared = std::make_shared<std::vector<Command>>(std::move(commands));
+        for (size_t i = 0; i < shared->size(); ++i) {
+            try {
+                threads.emplace_back([&repo, &reads, shared, i, partial] {
+                    read_part(repo, (*shared)[i], reads, 1 + i, partial);
+                });
+            } catch (const std::system_error&) {
+                // A stretch without its reader fails, and the whole diff runs again.
+                reads.finish(1 + i, Error("failed to start a reader of git's diff"));
+            }
+        }
+        boundary = stretch_begins.front();
+    };
     // Starts the diffs of the stretches of `plan` that the whole diff has not reached yet.
     auto start_stretches = [&](const std::vector<ListedPath>& listed, const PartsPlan& plan, bool pace) {
         const size_t k = plan.paths.size() + 1;
@@ -660,22 +704,9 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         Command rest = converted;
         rest.exclude_paths(covered);
         commands.push_back(std::move(rest));
-        stretches = commands.size();
-        if (started) *started = stretches;
-        stretch_begins.clear();
-        for (size_t j = m; j < k; ++j) stretch_begins.push_back(listed[begins(j)].path);
-        auto shared = std::make_shared<std::vector<Command>>(std::move(commands));
-        for (size_t i = 0; i < shared->size(); ++i) {
-            try {
-                threads.emplace_back([&repo, &reads, shared, i, partial] {
-                    read_part(repo, (*shared)[i], reads, 1 + i, partial);
-                });
-            } catch (const std::system_error&) {
-                // A stretch without its reader fails, and the whole diff runs again.
-                reads.finish(1 + i, Error("failed to start a reader of git's diff"));
-            }
-        }
-        boundary = listed[begins(m)].path;
+        std::vector<std::string> stretch_paths;
+        for (size_t j = m; j < k; ++j) stretch_paths.push_back(listed[begins(j)].path);
+        run_stretches(std::move(commands), std::move(stretch_paths));
         return true;
     };
     // The files after the large one go to a diff of their own, and the whole diff ends with it.
@@ -718,6 +749,13 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     // the two has it first.
     auto race_over = [&]() -> Status {
         boundary.reset();
+        if (cut_early && !reads.cut_sound()) {
+            // The whole diff gives the rest itself, in its own order, as if it had never been cut.
+            if (started) *started = 0;
+            for (size_t r = 1; r <= stretches; ++r) reads.stop(r);
+            while (auto next = reads.take_whole_before(std::nullopt)) deliver(std::move(*next));
+            return end_split(reads.error(0));
+        }
         std::string last_whole = pending ? std::string(pending->path()) : std::string();
         std::string last_partial;
         reads.delivered(last_whole);
@@ -752,6 +790,43 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         }
         return end_split(std::move(error));
     };
+
+    // A diff from a commit to the work tree of a repository with many files is cut at once, from the
+    // names at the top of the work tree and of the commit (worktree_heads): every file then comes from a
+    // stretch that starts with the whole diff, instead of after its listing, which takes this git nearly
+    // as long as the whole diff's own look at the work tree; each stretch's git looks at its own files
+    // alone. The whole diff goes on beside them (see `race`). Whether the cut gives what the whole diff
+    // gives is checked beside them too, before any file is given: it does not when git could pair an
+    // added file (one the commit lacks, added to the index or meant to be) with a deleted one into a
+    // rename, when a path is unmerged, or when a configured order file sets the diff's order. The whole
+    // diff then gives every file itself.
+    if (race && whole.from().kind == target::Endpoint::Kind::Commit &&
+        worth_cutting_at_once(repo, parts, min_files)) {
+        auto heads = worktree_heads(repo, whole.from().id, parts);
+        HeadsPlan plan = heads ? plan_heads(std::move(*heads), parts) : HeadsPlan{};
+        if (!plan.paths.empty()) {
+            try {
+                threads.emplace_back([&, base = whole.from().id] {
+                    auto order = check_run.run(repo, {"config", "--get", "diff.orderFile"});
+                    auto added =
+                        check_run.run(repo, {"diff", "--cached", "--no-renames", "--name-only", "-z",
+                                             "--diff-filter=AU", "--ita-visible-in-index", base, "--"});
+                    reads.set_cut_sound(!order && added && added->empty());
+                });
+                std::vector<Command> commands;
+                for (const auto& paths : plan.paths) {
+                    Command part = converted;
+                    part.paths(paths);
+                    commands.push_back(std::move(part));
+                }
+                run_stretches(std::move(commands), std::move(plan.begins));
+                cut_early = true;
+            } catch (const std::system_error&) {
+                // Without a thread for the check, no cut: the whole diff goes on alone.
+            }
+            if (cut_early) return race_over();
+        }
+    }
 
     // While the whole diff is in its large file, what the stretches read after it is shown ahead.
     const bool show_ahead = partial && partial->ahead;

@@ -12,6 +12,7 @@
 #include "diff/stream.h"
 #include "git/repo.h"
 #include "temp_repo.h"
+#include "text/text.h"
 
 namespace tavrine::diff {
 namespace {
@@ -125,6 +126,79 @@ TEST(DiffParts, ACutAfterOneFileCoversTheFilesUpToIt) {
     EXPECT_TRUE(plan_after(listed, 2).paths.empty());
 }
 
+std::vector<std::string> joined(const HeadsPlan& plan) {
+    std::vector<std::string> out;
+    for (const auto& paths : plan.paths) out.push_back(fmt::format("{}", fmt::join(paths, " ")));
+    return out;
+}
+
+// The names are taken in the diff's order (a folder's files after "a-b" and "a.c"), and cut by weight,
+// with the files at the top in a stretch of their own when there is room for one.
+TEST(DiffParts, NamesAreCutInTheDiffsOrderByWeight) {
+    struct Case {
+        const char* what;
+        std::vector<TreeHead> heads;
+        size_t parts;
+        std::vector<std::string> stretches;
+        std::vector<std::string> begins;
+    };
+    const std::vector<Case> cases = {
+        {"even folders",
+         {{"src/c", true, 10}, {"src/a", true, 10}, {"src/d", true, 10}, {"src/b", true, 10}},
+         2,
+         {"src/a src/b", "src/c src/d"},
+         {"src/a/", "src/c/"}},
+        {"a heavy folder alone",
+         {{"lib", true, 90}, {"a", true, 5}, {"z", true, 5}},
+         3,
+         {"a", "lib", "z"},
+         {"a/", "lib/", "z/"}},
+        {"a folder's files after names that begin alike",
+         {{"a", true, 1}, {"a.c", false, 1}, {"a-b", false, 1}, {"b", true, 1}},
+         3,
+         {"a-b a.c", "a", "b"},
+         {"a-b", "a/", "b/"}},
+        {"files at the top apart from the folders",
+         {{".gitignore", false, 1}, {"README.md", false, 1}, {"src/a", true, 50}, {"src/b", true, 50}},
+         4,
+         {".gitignore README.md", "src/a", "src/b"},
+         {".gitignore", "src/a/", "src/b/"}},
+        {"no room for them apart",
+         {{"a.txt", false, 1}, {"b", true, 1}, {"c.txt", false, 1}, {"d", true, 1}},
+         3,
+         {"a.txt", "b c.txt", "d"},
+         {"a.txt", "b/", "d/"}},
+        {"one name", {{"src", true, 10}}, 4, {}, {}},
+    };
+    for (const Case& c : cases) {
+        HeadsPlan plan = plan_heads(c.heads, c.parts);
+        EXPECT_EQ(joined(plan), c.stretches) << c.what;
+        EXPECT_EQ(plan.begins, c.begins) << c.what;
+    }
+}
+
+// Every path a diff from the commit to the work tree can show lies under one of the names: a folder the
+// work tree lost, a new folder, a file at the top. The folders of the commit are looked into while the
+// names are few; a folder the commit lacks, and the repository's own folder, are not.
+TEST(DiffParts, TheNamesCoverTheCommitAndTheWorkTree) {
+    TempRepo repo;
+    for (const char* path : {"README.md", "src/a/one.c", "src/a/two.c", "src/b/three.c", "gone/four.c"})
+        repo.write(path, "text\n");
+    const std::string base = repo.commit("base");
+    repo.remove("gone/four.c");
+    repo.write("new/five.c", "text\n");
+    repo.write("src/c/six.c", "text\n");
+    auto heads = worktree_heads(repo.repo(), base, 3);
+    ASSERT_TRUE(heads);
+    std::vector<std::string> names;
+    for (const TreeHead& head : *heads) names.push_back(head.path + (head.folder ? "/" : ""));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"README.md", "gone/four.c", "new/", "src/a/", "src/b/", "src/c/"}));
+    for (const TreeHead& head : *heads)
+        if (head.path == "src/a") EXPECT_EQ(head.weight, 2u);
+    EXPECT_FALSE(worktree_heads(repo.repo(), std::string(40, 'f'), 3));
+}
+
 struct Collected {
     std::vector<FileDiff> files;
     Status status;
@@ -235,6 +309,51 @@ TEST_F(SplitDiff, AddedBesideDeletedFilesRunAsOneDiffThatFindsTheRename) {
                             [](const FileDiff& f) { return f.status == FileStatus::Renamed; }));
 }
 
+// A diff to the work tree is cut before git prints anything, and its files are the whole diff's. Where
+// the cut could give other files than the whole diff (a file meant to be added that git could pair with
+// a deleted one, an unmerged path, an order file), the whole diff gives them all.
+TEST_F(SplitDiff, ACutOfTheWorkTreeBeforeGitPrintsGivesTheWholeDiffsFiles) {
+    struct Case {
+        const char* what;
+        std::vector<Args> set_up, undo;
+        bool cut;
+    };
+    const std::string conflict = paths[13];
+    const std::string blob = std::string(text::trim(repo.git({"rev-parse", head + ":" + conflict})));
+    const std::string stages =
+        fmt::format("0 {0} 0\t{1}\n100644 {0} 1\t{1}\n100644 {0} 2\t{1}\n", blob, conflict);
+    testing::write_file(repo.git_dir() + "/order", "m3/*\nm2/*\n");
+    const std::vector<Case> cases = {
+        {"as it is", {}, {}, true},
+        {"a file meant to be added beside deleted ones",
+         {{"add", "-N", "m2/meant.txt"}},
+         {{"rm", "-q", "--cached", "m2/meant.txt"}},
+         false},
+        {"an order file",
+         {{"config", "diff.orderFile", repo.git_dir() + "/order"}},
+         {{"config", "--unset", "diff.orderFile"}},
+         false},
+        {"an unmerged path", {{"update-index", "--index-info"}}, {{"reset", "-q", "--", conflict}}, false},
+    };
+    repo.write("m2/meant.txt", "one\ntwo 1\nthree\n");  // as m0/p0/f1.txt, deleted, was on the base
+    for (const Case& c : cases) {
+        for (const Args& args : c.set_up) {
+            if (args.front() == "update-index") {
+                ASSERT_TRUE(repo.repo().run_with_input(args, stages)) << c.what;
+            } else {
+                repo.git(args);
+            }
+        }
+        auto whole = whole_diff(repo.repo(), between(""));
+        ASSERT_TRUE(whole.status) << whole.status.error().full();
+        auto split = split_diff(repo.repo(), between(""));
+        ASSERT_TRUE(split.status) << split.status.error().full();
+        EXPECT_EQ(split.stretches > 0, c.cut) << c.what;
+        EXPECT_EQ(split.files, whole.files) << c.what;
+        for (const Args& args : c.undo) repo.git(args);
+    }
+}
+
 // A diff that ends while its listing is still being read does not wait for it: the listing's git is
 // stopped, and the files are the whole diff's.
 TEST_F(SplitDiff, ADiffThatEndsBeforeItsListingStopsIt) {
@@ -288,7 +407,7 @@ TEST_F(SplitDiff, AStretchTheWholeDiffOvertakesIsStoppedAndItsFilesComeFromTheWh
     ASSERT_TRUE(whole.status) << whole.status.error().full();
     testing::ScriptGitScope git(
         "d=$(dirname \"$0\")\n"
-        "case \" $* \" in *\" :(literal)m2 \"*) : > \"$d/asked\"; sleep 30 >/dev/null 2>&1; : > "
+        "case \" $* \" in *\" :(literal)m2/\"*) : > \"$d/asked\"; sleep 30 >/dev/null 2>&1; : > "
         "\"$d/printed\";; "
         "esac\n"
         "exec git \"$@\"\n");
