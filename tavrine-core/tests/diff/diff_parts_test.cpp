@@ -477,15 +477,19 @@ TEST(SplitDiffAfterALargeFile, GivesTheWholeDiffsFilesInItsOrder) {
         repo.write("m/slow.txt", "after\n");
         const std::string head = repo.commit("head");
         // The file after the large one is slow to convert the first time: the whole diff, which comes to
-        // it first, is still in the large file when the listing is back and the files after it are read.
+        // it first, waits there (the end of the large file still in git's buffer) until the diff of the
+        // files after it has converted it too, or for five seconds.
         const std::string mark = repo.git_dir() + "/converted";
-        repo.git({"config", "diff.slow.textconv", "mkdir '" + mark + "' 2>/dev/null && sleep 0.6; cat"});
+        repo.git({"config", "diff.slow.textconv",
+                  "if mkdir '" + mark + "' 2>/dev/null; then i=0; while [ ! -e '" + mark +
+                      "/again' ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; else : > '" + mark +
+                      "/again'; fi; cat"});
         auto command = Command::between(target::Endpoint::commit(base), target::Endpoint::commit(head));
         ASSERT_TRUE(command);
 
         std::filesystem::create_directory(mark);
         auto whole = whole_diff(repo.repo(), *command);
-        std::filesystem::remove(mark);
+        std::filesystem::remove_all(mark);
         ASSERT_TRUE(whole.status) << whole.status.error().full();
         ASSERT_EQ(whole.files.size(), c.after ? 8u : 7u) << c.what;
         std::vector<ShownAhead> ahead;
