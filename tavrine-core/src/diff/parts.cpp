@@ -147,10 +147,6 @@ PartsPlan plan_with(std::span<const ListedPath> listed, std::vector<size_t> cuts
     return plan;
 }
 
-}  // namespace
-
-namespace {
-
 // Where a head's files stand in the diff's path order: a folder's files after every name that its path
 // with anything below "/" would precede ("a-b" and "a.c" come before the files of "a").
 std::string order_key(const TreeHead& head) { return head.folder ? head.path + "/" : head.path; }
