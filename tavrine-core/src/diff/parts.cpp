@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "git/repo.h"
@@ -152,10 +153,10 @@ PartsPlan plan_with(std::span<const ListedPath> listed, std::vector<size_t> cuts
 std::string order_key(const TreeHead& head) { return head.folder ? head.path + "/" : head.path; }
 
 // The names of the work tree's `folders` ("" is the top) and of `base`'s trees there, each folder of the
-// commit marked in `tracked`; names of the work tree alone are not looked into.
+// commit added to `tracked`; names of the work tree alone are not looked into.
 std::optional<std::vector<TreeHead>> names_in(const Repo& repo, const std::string& base,
                                               const std::vector<std::string>& folders,
-                                              std::map<std::string, bool>& tracked) {
+                                              std::set<std::string>& tracked) {
     std::map<std::string, TreeHead> names;
     Args args{"ls-tree", "-z", base};
     const bool top = folders.size() == 1 && folders.front().empty();
@@ -178,7 +179,7 @@ std::optional<std::vector<TreeHead>> names_in(const Repo& repo, const std::strin
         // "<mode> <type> <object>": a submodule's commit is one name, as a file is.
         const bool folder = record.substr(0, tab).find(" tree ") != std::string_view::npos;
         std::string path(record.substr(tab + 1));
-        if (folder) tracked[path] = true;
+        if (folder) tracked.insert(path);
         names[path] = TreeHead{path, folder, 1};
     }
     namespace fs = std::filesystem;
@@ -215,7 +216,7 @@ size_t folder_weight(const std::string& workdir, const std::string& folder) {
 std::optional<std::vector<TreeHead>> worktree_heads(const Repo& repo, const std::string& base, size_t parts) {
     constexpr size_t MAX_HEADS = 256;
     constexpr int MAX_LEVELS = 3;
-    std::map<std::string, bool> tracked;
+    std::set<std::string> tracked;
     auto heads = names_in(repo, base, {""}, tracked);
     if (!heads) return std::nullopt;
     for (int level = 1; level < MAX_LEVELS && heads->size() < 2 * parts; ++level) {

@@ -370,12 +370,7 @@ public:
             return std::nullopt;
         }
         if (r.files.empty()) return std::nullopt;
-        ReadFile read = std::move(r.files.front());
-        r.files.pop_front();
-        if (r.given_ahead > 0) --r.given_ahead;
-        r.lines -= read.file.line_count() + 1;
-        changed_.notify_all();
-        return read;
+        return pop(r);
     }
     // The whole files that readers 1 to `ahead` read and that were not given yet, each given once. They
     // stay where they are until taken, which only the caller of `take` does.
@@ -395,13 +390,7 @@ public:
         std::lock_guard lock(mutex_);
         delivered_.emplace(path);
         Read& w = reads_[0];
-        bool dropped = false;
-        while (!w.files.empty() && w.files.front().file.path() <= path) {
-            w.lines -= w.files.front().file.line_count() + 1;
-            w.files.pop_front();
-            dropped = true;
-        }
-        if (dropped) changed_.notify_all();
+        while (!w.files.empty() && w.files.front().file.path() <= path) pop(w);
     }
     // Puts a file the whole diff's reader had given back in front of what it still holds.
     void put_back(ReadFile read) {
@@ -427,11 +416,7 @@ public:
         changed_.wait(lock, [&] { return !r.files.empty() || r.done || whole_ahead(); });
         overtaken = whole_ahead();
         if (overtaken || r.files.empty()) return std::nullopt;
-        ReadFile read = std::move(r.files.front());
-        r.files.pop_front();
-        r.lines -= read.file.line_count() + 1;
-        changed_.notify_all();
-        return read;
+        return pop(r);
     }
     // The whole diff's next file before `end` (none: any), or nothing once the next is at or after it or
     // the whole diff has ended.
@@ -440,11 +425,7 @@ public:
         Read& w = reads_[0];
         changed_.wait(lock, [&] { return !w.files.empty() || w.done || w.stopped; });
         if (w.files.empty() || (end && w.files.front().file.path() >= *end)) return std::nullopt;
-        ReadFile read = std::move(w.files.front());
-        w.files.pop_front();
-        w.lines -= read.file.line_count() + 1;
-        changed_.notify_all();
-        return read;
+        return pop(w);
     }
     // Whether a cut made before git printed anything gives what the whole diff gives: told once by the
     // check beside it, waited for by the reader of the stretches.
@@ -487,6 +468,15 @@ private:
         std::optional<std::string> stop_after;
         bool cut_reached = false;
     };
+    // Takes the first file `r` holds (under the lock), making room for its reader.
+    ReadFile pop(Read& r) {
+        ReadFile read = std::move(r.files.front());
+        r.files.pop_front();
+        if (r.given_ahead > 0) --r.given_ahead;
+        r.lines -= read.file.line_count() + 1;
+        changed_.notify_all();
+        return read;
+    }
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Read> reads_;
