@@ -232,14 +232,18 @@ struct ShownAhead {
 };
 
 // Cut after a file whose hunk has at least `large_lines` lines, and by the number of files never. With
-// `ahead`, what the split shows ahead is kept there.
+// `ahead`, what the split shows ahead is kept there, and `shown_mark` (when given) is made as a file once
+// something was.
 Collected split_after_large(const Repo& repo, const Command& command, size_t large_lines,
-                            std::vector<ShownAhead>* ahead = nullptr) {
+                            std::vector<ShownAhead>* ahead = nullptr, const std::string& shown_mark = {}) {
     Collected out;
     SeenPaths seen;
     size_t counter = 0;
     PartialFiles shown;
-    shown.ahead = [&](const FileDiff& file) { ahead->push_back({file, out.files.size()}); };
+    shown.ahead = [&](const FileDiff& file) {
+        ahead->push_back({file, out.files.size()});
+        if (!shown_mark.empty()) testing::write_file(shown_mark, "");
+    };
     out.status = stream_diff_split(
         repo, command, 4, 1'000'000, seen, counter,
         [&](FileDiff file) { out.files.push_back(std::move(file)); }, ahead ? &shown : nullptr,
@@ -476,24 +480,26 @@ TEST(SplitDiffAfterALargeFile, GivesTheWholeDiffsFilesInItsOrder) {
         if (c.after) repo.write("o/added.txt", "new\n");  // no added file beside a deleted one
         repo.write("m/slow.txt", "after\n");
         const std::string head = repo.commit("head");
-        // The file after the large one is slow to convert the first time: the whole diff, which comes to
-        // it first, waits there (the end of the large file still in git's buffer) until the diff of the
-        // files after it has converted it too, or for five seconds.
+        // Once armed, the whole diff's conversion of the file after the large one (its git is the one
+        // limited to no paths) waits there, the large file not yet ended for its reader (git has printed
+        // its lines, not the next file's header), until a file read by the diff of the files after it
+        // was shown ahead, five seconds at most.
         const std::string mark = repo.git_dir() + "/converted";
         repo.git({"config", "diff.slow.textconv",
-                  "if mkdir '" + mark + "' 2>/dev/null; then i=0; while [ ! -e '" + mark +
-                      "/again' ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; else : > '" + mark +
-                      "/again'; fi; cat"});
+                  "if [ -e '" + mark +
+                      "/armed' ]; then case \"$(tr '\\0' ' ' < /proc/$PPID/cmdline)\" in "
+                      "*' :('*) ;; *) i=0; while [ ! -e '" +
+                      mark + "/shown' ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done;; esac; fi; cat"});
         auto command = Command::between(target::Endpoint::commit(base), target::Endpoint::commit(head));
         ASSERT_TRUE(command);
 
-        std::filesystem::create_directory(mark);
         auto whole = whole_diff(repo.repo(), *command);
-        std::filesystem::remove_all(mark);
+        std::filesystem::create_directory(mark);
+        testing::write_file(mark + "/armed", "");
         ASSERT_TRUE(whole.status) << whole.status.error().full();
         ASSERT_EQ(whole.files.size(), c.after ? 8u : 7u) << c.what;
         std::vector<ShownAhead> ahead;
-        auto split = split_after_large(repo.repo(), *command, 64, &ahead);
+        auto split = split_after_large(repo.repo(), *command, 64, &ahead, mark + "/shown");
         ASSERT_TRUE(split.status) << split.status.error().full();
         EXPECT_EQ(split.stretches, 1u) << c.what;
         ASSERT_EQ(split.files.size(), whole.files.size()) << c.what;
