@@ -4,14 +4,17 @@
 // first runs git; the others wait for that answer.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "git/repo.h"
 #include "git/status.h"
 #include "loading/clock.h"
@@ -48,7 +51,11 @@ public:
     // Blocking; never on the main thread.
     const StatusSnapshot& get();
 
+    [[nodiscard]] const Repo& repo() const { return repo_; }
     [[nodiscard]] uint64_t generation() const { return generation_; }
+    // The tab that takes over a read begun before it existed makes it stand for its own generation.
+    // Main thread, before anyone else asks for the generation.
+    void adopt(uint64_t generation) { generation_ = generation; }
 
     // The untracked paths of the read, in git's order and as git lists them (a nested repository with
     // its "/"); none when the read does not hold every entry, so that the caller asks git itself.
@@ -59,12 +66,25 @@ private:
 
     const Repo repo_;
     const bool one_thread_;
-    const uint64_t generation_;
+    uint64_t generation_;
     std::mutex mutex_;
     std::condition_variable done_;
     State state_ = State::Waiting;
     StatusSnapshot snapshot_;
 };
+
+// A launch begins the status read of the tab it will show first as soon as that folder's repository is
+// found, while the window is still being built: on a large work tree the status is the longest of the
+// first load's git runs. The tab's first metadata load then takes it over.
+// It waits at most `wait` for the repository to be found. A later start replaces an earlier one that
+// no tab took.
+void start_launch_status_read(std::shared_future<Result<Repo>> outcome, std::chrono::milliseconds wait);
+// The launch's read when it was begun for `repo` and not yet taken, adopted for `generation`; none
+// otherwise. A launch's read that has not begun by then never begins.
+[[nodiscard]] std::shared_ptr<SharedStatusRead> take_launch_status_read(const Repo& repo,
+                                                                        uint64_t generation);
+// Once the launch's tabs began their loads: a tab opened later must not take a read of the past.
+void close_launch_status_read();
 
 // The untracked paths of a status that holds every entry ("??" records, in git's order); none otherwise.
 [[nodiscard]] std::optional<std::vector<std::string>> untracked_of(const WorktreeStatus& status);

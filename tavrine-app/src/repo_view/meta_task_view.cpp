@@ -26,7 +26,9 @@ void RepoView::refresh_meta(bool reload_scope) {
     // The load reads the status itself, once for the diff load beside it too.
     status_task = ui::Task();
     status_refresh_pending = false;
-    input.status_read = std::make_shared<SharedStatusRead>(repo, input.light, generation);
+    if (!input.light) input.status_read = take_launch_status_read(repo, generation);
+    if (!input.status_read)
+        input.status_read = std::make_shared<SharedStatusRead>(repo, input.light, generation);
     status_read = input.status_read;
     meta_reload_pending = in_background ? std::optional<bool>(reload_scope) : std::nullopt;
 
