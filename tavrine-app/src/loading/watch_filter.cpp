@@ -96,9 +96,9 @@ WatchRoots WatchRoots::of(const Repo& repo) {
             without_trailing_slashes(repo.common_dir)};
 }
 
-void refresh_ignored_set(IgnoredSet& set, const Repo& repo, std::span<const std::string> folders) {
-    std::vector<std::string> found = paths::ignored_paths(repo, folders);
-    std::unique_lock lock(set.mutex);
+namespace {
+
+void put_ignored(IgnoredSet& set, std::span<const std::string> folders, std::vector<std::string> found) {
     if (folders.empty()) {
         set.paths.clear();
     } else {
@@ -110,6 +110,18 @@ void refresh_ignored_set(IgnoredSet& set, const Repo& repo, std::span<const std:
         });
     }
     for (auto& path : found) set.paths.insert(std::move(path));
+}
+
+}  // namespace
+
+void refresh_ignored_set(IgnoredSet& set, const Repo& repo, std::span<const std::string> folders) {
+    std::vector<std::string> found = paths::ignored_paths(repo, folders);
+    std::unique_lock lock(set.mutex);
+    put_ignored(set, folders, std::move(found));
+}
+
+void refresh_ignored_set_locked(IgnoredSet& set, const Repo& repo, std::span<const std::string> folders) {
+    put_ignored(set, folders, paths::ignored_paths(repo, folders));
 }
 
 std::optional<WatchBatch> filter_watch_event(const WatchRoots& roots, const IgnoredSet& ignored,

@@ -34,6 +34,8 @@ using SharedIgnoredSet = std::shared_ptr<IgnoredSet>;
 // and puts them in the set: in place of everything, or of what lay at or under the folders. Runs git, so
 // never on the main thread; holds the lock only while it writes.
 void refresh_ignored_set(IgnoredSet& set, const Repo& repo, std::span<const std::string> folders);
+// The same for the caller that holds the set's write lock already: the lock is held while git runs.
+void refresh_ignored_set_locked(IgnoredSet& set, const Repo& repo, std::span<const std::string> folders);
 
 // The three places a view watches, without trailing slashes.
 struct WatchRoots {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <future>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -11,11 +12,24 @@ namespace tavrine::app {
 
 WatchSetup start_watching(const Repo& repo, const SharedIgnoredSet& ignored, WatchSender sender,
                           FsWatcher::Options options) {
-    // Before the first event, so that nothing is filtered against an empty set.
-    refresh_ignored_set(*ignored, repo, {});
     WatchRoots roots = WatchRoots::of(repo);
-    auto watcher = std::make_shared<FsWatcher>(watch_filter(roots, ignored, std::move(sender)), options);
-    auto worktree = watcher->watch_recursive(roots.workdir);
+    // The ignored paths are read while the work tree is walked, and nothing is filtered against an empty
+    // set: the filter waits for the set's lock, held here until the set is filled. On a large tree each
+    // takes about as long as the first load's git, and walked after it the watches were set while the
+    // diff's files were built.
+    // Declared in this order so that the lock goes first when anything below throws.
+    std::shared_ptr<FsWatcher> watcher;
+    std::future<Result<WatchCoverage>> walk;
+    std::unique_lock first_fill(ignored->mutex);
+    watcher = std::make_shared<FsWatcher>(watch_filter(roots, ignored, std::move(sender)), options);
+    try {
+        walk = std::async(std::launch::async, [&] { return watcher->watch_recursive(roots.workdir); });
+    } catch (const std::system_error&) {
+        // Without a thread for the walk, one after the other.
+    }
+    refresh_ignored_set_locked(*ignored, repo, {});
+    first_fill.unlock();
+    auto worktree = walk.valid() ? walk.get() : watcher->watch_recursive(roots.workdir);
     if (!worktree) return {};
     WatchSetup setup{std::move(watcher), *worktree == WatchCoverage::Partial};
     // A linked worktree keeps its refs (and its own git directory) in the main repository's.

@@ -241,6 +241,26 @@ TEST(Watching, DropsWhatTheViewDoesNotFollowAndSortsTheRest) {
     EXPECT_EQ(watching.next(), review);
 }
 
+// The ignored paths are read while the work tree is walked. A write into an ignored folder that comes
+// while git still lists them, once the folder is watched, is filtered against the whole set, not against
+// the empty one it starts as.
+TEST(Watching, AWriteIntoAnIgnoredFolderWhileTheIgnoredPathsAreReadIsDropped) {
+    TempRepo repo;
+    repo.write(".gitignore", "build/\n");
+    repo.write("build/old.o", "x");
+    repo.commit("first");
+    testing::ScriptGitScope git("case \" $* \" in *\" --ignored \"*) sleep 0.3; echo x > '" +
+                                (repo / "build/late.o") + "'; sleep 0.3;; esac\nexec git \"$@\"\n");
+    Watching watching(repo.repo());
+    ASSERT_FALSE(watching.setup().failed());
+    ASSERT_TRUE(fs::exists(repo / "build/late.o"));
+
+    repo.write("kept.txt", "k\n");
+    watching.until_listed(repo / "kept.txt");
+    for (const WatchBatch& batch : watching.batches())
+        EXPECT_FALSE(lists(batch.worktree_paths, repo / "build/late.o"));
+}
+
 TEST(Watching, ALinkedWorktreeFollowsCommitsMadeInTheMainOne) {
     TempRepo main_repo;
     main_repo.commit_file("a.txt", "a\n", "first");
