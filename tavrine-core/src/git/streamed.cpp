@@ -171,13 +171,24 @@ Status Repo::run_streamed_until(const Args& args, const std::function<bool(LineR
         }
     }
     ended.now();
+    if (!whole) {
+        // A git stopped because nothing more is wanted of it: neither its errors nor how it ended
+        // matter. It is reaped on a thread of its own, since one that holds a large index takes
+        // milliseconds to go, and its reader need not wait for that.
+        drain.detach();
+        try {
+            std::thread([stopped = std::move(*child)]() mutable { (void)stopped.wait(); }).detach();
+        } catch (const std::system_error&) {
+            (void)child->wait();
+        }
+        return {};
+    }
     auto waited = child->wait();
     if (!waited) {
         drain.detach();
         return fail(std::move(waited).error());
     }
     drain.join();
-    if (!whole) return {};
     if (!cmd::exit_success(*waited)) return fail(GitError::make(args, *err).to_error());
     return {};
 }

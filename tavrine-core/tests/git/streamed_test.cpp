@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "git_error.h"
 #include "temp_repo.h"
+#include "text/text.h"
 
 namespace tavrine {
 namespace {
@@ -75,10 +77,12 @@ TEST(RunStreamed, ReaderThatStopsEarlyStillLetsGitFinish) {
 }
 
 // A reader that has what it wants stops git rather than reading the rest: the run ends at once, git's
-// death by the signal is no error, and a git that would never end on its own is gone.
+// death by the signal is no error, and a git that would never end on its own is gone. The run does not
+// wait for it to be reaped, but it is reaped all the same: no process is left behind, not even a dead one.
 TEST(RunStreamed, ReaderThatSaysItIsDoneStopsGit) {
     TempRepo repo;
-    testing::ScriptGitScope git("echo first\nwhile :; do echo more; done\n");
+    testing::ScriptGitScope git(
+        "echo $$ > \"$(dirname \"$0\")/pid\"\necho first\nwhile :; do echo more; done\n");
     std::string first;
     auto got = repo.repo().run_streamed_until({"diff"}, [&](LineReader& reader) {
         auto line = reader.next_line();
@@ -87,6 +91,11 @@ TEST(RunStreamed, ReaderThatSaysItIsDoneStopsGit) {
     });
     ASSERT_TRUE(got) << got.error().full();
     EXPECT_EQ(first, "first");
+    const std::string proc =
+        "/proc/" + std::string(text::trim(testing::read_file(git.dir().path() + "/pid")));
+    for (int i = 0; i < 500 && std::filesystem::exists(proc); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(proc));
     // Read to its end, the same git would fail the run by how it ended.
     testing::ScriptGitScope failing("echo only\nexit 3\n");
     auto whole = repo.repo().run_streamed_until({"diff"}, [](LineReader& reader) {
