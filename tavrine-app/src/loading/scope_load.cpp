@@ -37,6 +37,8 @@ constexpr size_t PARTIAL_LINES = 4096;
 // A file of this many lines has its content key computed beside the build of its model, when no model
 // of an earlier load could stand for it.
 constexpr size_t KEY_BESIDE_BUILD_LINES = 1 << 16;
+// At most this many lines of models built ahead wait to be taken, each beside the file it was built from.
+constexpr size_t AHEAD_LINES = 1 << 18;
 // Mixed into the key of such a part, so that it never matches a whole file's.
 constexpr uint64_t PARTIAL_KEY = 0x70617274'69616c21;
 
@@ -351,6 +353,7 @@ private:
                 repo_, args, [&](FileDiff file) { builder.add(std::move(file)); }, &partial));
             builder.finish();
             ahead_.clear();
+            ahead_lines_ = 0;
             if (untracked) {
                 for (FileDiff& file : untracked->files()) insert(group, g, std::move(file));
             }
@@ -397,14 +400,15 @@ private:
     // model of an earlier load stands for, nor for one large enough to be built beside its key. A build
     // that fails here is left to fail where the file comes.
     void build_ahead(DiffSource group, const Resolved& g, const FileDiff& file) {
-        if (file.line_count() >= KEY_BESIDE_BUILD_LINES) return;
+        if (file.line_count() >= KEY_BESIDE_BUILD_LINES || ahead_lines_ >= AHEAD_LINES) return;
         if (shown_as_conflict(group, file)) return;
         try {
             uint64_t key = scope_content_key(g.from, g.to, file, options_.tab_width);
             if (reusable(key)) return;
             auto model = new_model(group, file, key);
+            const size_t lines = model->lines.size();
             std::lock_guard lock(ahead_mutex_);
-            ahead_.emplace(key, std::move(model));
+            if (ahead_.emplace(key, std::move(model)).second) ahead_lines_ += lines;
         } catch (...) {}
     }
 
@@ -414,6 +418,7 @@ private:
         if (it == ahead_.end()) return nullptr;
         FileHandle handle = std::move(it->second);
         ahead_.erase(it);
+        ahead_lines_ -= std::min(ahead_lines_.load(), handle->lines.size());
         note_sizes(*handle);
         return handle;
     }
@@ -565,6 +570,7 @@ private:
     std::unordered_map<uint64_t, FileHandle> reuse_;
     std::mutex ahead_mutex_;
     std::unordered_map<uint64_t, FileHandle> ahead_;  // built ahead, by content key, not yet taken
+    std::atomic<size_t> ahead_lines_ = 0;             // their lines; written under the lock
     Clock::time_point start_;
     Resolved resolved_;
     std::string review_branch_;

@@ -76,7 +76,8 @@ struct HeadsPlan {
 // whole diff would have given. When a stretch fails, `whole` runs again as stream_diff_with_retry would,
 // skipping the files already delivered. `stretches`, when given, gets how many stretches gave files.
 // A diff to the work tree goes on beside its stretches, and the share of a stretch it overtakes comes
-// from it instead. One from a commit to the work tree, in a repository whose index holds `parts` times
+// from it instead; while a stretch has nothing yet to give, `partial`'s `ahead` sees what the later
+// ones read. One from a commit to the work tree, in a repository whose index holds `parts` times
 // `min_files` files or more, is cut before git prints anything (worktree_heads, plan_heads), checked
 // beside its stretches, and given by the whole diff alone when the check finds that the cut could differ.
 // The stretches are started only while the whole diff, at the pace it has kept, has well more ahead of it

@@ -360,10 +360,10 @@ public:
         Read& r = reads_[reader];
         changed_.wait(lock, [&] {
             return !r.files.empty() || r.done || r.cut_reached || (listing && planned_ && !plan_taken_) ||
-                   (large && large_) || read_ahead(ahead);
+                   (large && large_) || read_ahead(1, ahead);
         });
         if (large && large_) return std::nullopt;
-        if (read_ahead(ahead)) return std::nullopt;
+        if (read_ahead(1, ahead)) return std::nullopt;
         if (listing && planned_ && !plan_taken_) {
             plan_taken_ = true;
             *listing = std::move(listed_);
@@ -372,12 +372,12 @@ public:
         if (r.files.empty()) return std::nullopt;
         return pop(r);
     }
-    // The whole files that readers 1 to `ahead` read and that were not given yet, each given once. They
-    // stay where they are until taken, which only the caller of `take` does.
-    std::vector<const FileDiff*> unread_ahead(size_t ahead) {
+    // The whole files that readers `from` to `to` read and that were not given yet, each given once.
+    // They stay where they are until taken, which only the caller of `take` does.
+    std::vector<const FileDiff*> unread_ahead(size_t from, size_t to) {
         std::lock_guard lock(mutex_);
         std::vector<const FileDiff*> files;
-        for (size_t i = 1; i <= ahead && i < reads_.size(); ++i) {
+        for (size_t i = from; i <= to && i < reads_.size(); ++i) {
             Read& r = reads_[i];
             for (; r.given_ahead < r.files.size(); ++r.given_ahead)
                 if (!r.files[r.given_ahead].partial) files.push_back(&r.files[r.given_ahead].file);
@@ -403,8 +403,11 @@ public:
     // stretch once it has read up to `end`, the next stretch's first path (none: the last stretch), has
     // ended without an error, or holds as many lines as it may: it then holds every file of the
     // stretch not yet given, or is further on than the stretch.
-    std::optional<ReadFile> take_racing(size_t reader, const std::optional<std::string>& end,
-                                        bool& overtaken) {
+    // With `ahead_to`, also returns early with nothing, setting `ahead_ready`, when the stretch has
+    // nothing yet and one of the readers after it, up to `ahead_to`, read a file that `unread_ahead` has
+    // not given yet.
+    std::optional<ReadFile> take_racing(size_t reader, const std::optional<std::string>& end, bool& overtaken,
+                                        size_t ahead_to = 0, bool* ahead_ready = nullptr) {
         std::unique_lock lock(mutex_);
         Read& r = reads_[reader];
         const Read& w = reads_[0];
@@ -413,10 +416,14 @@ public:
             if (w.done) return !w.error;
             return w.lines >= HELD_LINES || (end && !w.last_path.empty() && w.last_path >= *end);
         };
-        changed_.wait(lock, [&] { return !r.files.empty() || r.done || whole_ahead(); });
+        changed_.wait(lock, [&] {
+            return !r.files.empty() || r.done || whole_ahead() || read_ahead(reader + 1, ahead_to);
+        });
         overtaken = whole_ahead();
-        if (overtaken || r.files.empty()) return std::nullopt;
-        return pop(r);
+        if (overtaken) return std::nullopt;
+        if (!r.files.empty()) return pop(r);
+        if (ahead_ready && !r.done) *ahead_ready = true;
+        return std::nullopt;
     }
     // The whole diff's next file before `end` (none: any), or nothing once the next is at or after it or
     // the whole diff has ended.
@@ -449,8 +456,9 @@ public:
     }
 
 private:
-    bool read_ahead(size_t ahead) const {
-        for (size_t i = 1; i <= ahead && i < reads_.size(); ++i)
+    // Whether one of readers `from` to `to` read a file that `unread_ahead` has not given yet.
+    bool read_ahead(size_t from, size_t to) const {
+        for (size_t i = from; i <= to && i < reads_.size(); ++i)
             if (reads_[i].given_ahead < reads_[i].files.size()) return true;
         return false;
     }
@@ -765,11 +773,23 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
                 reads.delivered(last_whole);
             }
         };
+        // While a stretch has nothing yet to give, the files that later stretches read are seen ahead,
+        // so that the work on them is done while the load waits instead of after it.
+        const size_t ahead_to = partial && partial->ahead ? stretches : 0;
         std::optional<Error> error;
         for (size_t r = 1; r <= stretches && !error; ++r) {
             const auto end = r < stretches ? std::optional(stretch_begins[r]) : std::nullopt;
             bool overtaken = false;
-            while (auto next = reads.take_racing(r, end, overtaken)) give(std::move(*next), false);
+            for (;;) {
+                bool ahead_ready = false;
+                if (auto next = reads.take_racing(r, end, overtaken, ahead_to, &ahead_ready)) {
+                    give(std::move(*next), false);
+                    continue;
+                }
+                if (!ahead_ready) break;
+                for (const FileDiff* file : reads.unread_ahead(r + 1, ahead_to))
+                    if (routed_as_read(*file)) partial->ahead(*file);
+            }
             if (!overtaken) {
                 error = reads.error(r);
                 continue;
@@ -826,7 +846,7 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         auto read = reads.take(0, listing_taken ? nullptr : &listing, wake_on_large, ahead);
         if (!read) {
             if (ahead > 0) {
-                auto files = reads.unread_ahead(ahead);
+                auto files = reads.unread_ahead(1, ahead);
                 for (const FileDiff* file : files)
                     if (routed_as_read(*file)) partial->ahead(*file);
                 if (!files.empty()) continue;

@@ -358,6 +358,40 @@ TEST_F(SplitDiff, ACutOfTheWorkTreeBeforeGitPrintsGivesTheWholeDiffsFiles) {
     }
 }
 
+// While the first stretch of a cut of the work tree has nothing more to give yet (git converts its last
+// file slowly, and so does the whole diff beside it), the files the later stretches read are shown ahead,
+// each once, none of the first stretch's; each comes later in its place just as it was shown, and every
+// file is the whole diff's.
+TEST_F(SplitDiff, WhileAStretchWaitsTheFilesOfTheLaterOnesAreShownAhead) {
+    hold_the_whole_diff();
+    auto whole = whole_diff(repo.repo(), between(""));
+    ASSERT_TRUE(whole.status) << whole.status.error().full();
+    Collected split;
+    std::vector<ShownAhead> ahead;
+    SeenPaths seen;
+    size_t counter = 0;
+    PartialFiles shown;
+    shown.ahead = [&](const FileDiff& file) { ahead.push_back({file, split.files.size()}); };
+    split.status = stream_diff_split(
+        repo.repo(), between(""), 4, 8, seen, counter,
+        [&](FileDiff file) { split.files.push_back(std::move(file)); }, &shown, &split.stretches, false);
+    ASSERT_TRUE(split.status) << split.status.error().full();
+    EXPECT_GT(split.stretches, 0u);
+    EXPECT_EQ(split.files, whole.files);
+    ASSERT_FALSE(ahead.empty());
+    std::set<std::string> seen_ahead;
+    for (const ShownAhead& early : ahead) {
+        const std::string path(early.file.path());
+        EXPECT_FALSE(path.starts_with("m0/")) << path;
+        EXPECT_TRUE(seen_ahead.insert(path).second) << path << " shown ahead twice";
+        auto given = std::find_if(split.files.begin(), split.files.end(),
+                                  [&](const FileDiff& f) { return f.path() == early.file.path(); });
+        ASSERT_NE(given, split.files.end()) << path;
+        EXPECT_GE(static_cast<size_t>(given - split.files.begin()), early.came_before) << path;
+        EXPECT_EQ(*given, early.file) << path;
+    }
+}
+
 // A diff that ends while its listing is still being read does not wait for it: the listing's git is
 // stopped, and the files are the whole diff's.
 TEST_F(SplitDiff, ADiffThatEndsBeforeItsListingStopsIt) {
