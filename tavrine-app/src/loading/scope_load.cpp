@@ -418,7 +418,7 @@ private:
         if (it == ahead_.end()) return nullptr;
         FileHandle handle = std::move(it->second);
         ahead_.erase(it);
-        ahead_lines_ -= std::min(ahead_lines_.load(), handle->lines.size());
+        ahead_lines_ -= handle->lines.size();
         note_sizes(*handle);
         return handle;
     }

@@ -743,6 +743,14 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         }
         return end_split(std::move(error));
     };
+    // What readers `from` to `to` read and `ahead` has not seen yet goes to it; whether there was any.
+    const bool show_ahead = partial && partial->ahead;
+    auto show_unread = [&](size_t from, size_t to) {
+        auto files = reads.unread_ahead(from, to);
+        for (const FileDiff* file : files)
+            if (routed_as_read(*file)) partial->ahead(*file);
+        return !files.empty();
+    };
     // The same while the whole diff reads on (see `race`): each stretch's share comes from whichever of
     // the two has it first.
     auto race_over = [&]() -> Status {
@@ -775,7 +783,7 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         };
         // While a stretch has nothing yet to give, the files that later stretches read are seen ahead,
         // so that the work on them is done while the load waits instead of after it.
-        const size_t ahead_to = partial && partial->ahead ? stretches : 0;
+        const size_t ahead_to = show_ahead ? stretches : 0;
         std::optional<Error> error;
         for (size_t r = 1; r <= stretches && !error; ++r) {
             const auto end = r < stretches ? std::optional(stretch_begins[r]) : std::nullopt;
@@ -787,8 +795,7 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
                     continue;
                 }
                 if (!ahead_ready) break;
-                for (const FileDiff* file : reads.unread_ahead(r + 1, ahead_to))
-                    if (routed_as_read(*file)) partial->ahead(*file);
+                show_unread(r + 1, ahead_to);
             }
             if (!overtaken) {
                 error = reads.error(r);
@@ -839,18 +846,12 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     }
 
     // While the whole diff is in its large file, what the stretches read after it is shown ahead.
-    const bool show_ahead = partial && partial->ahead;
     for (;;) {
         const bool wake_on_large = large_lines > 0 && !large && stretches == 0;
         const size_t ahead = show_ahead && large ? stretches : 0;
         auto read = reads.take(0, listing_taken ? nullptr : &listing, wake_on_large, ahead);
         if (!read) {
-            if (ahead > 0) {
-                auto files = reads.unread_ahead(1, ahead);
-                for (const FileDiff* file : files)
-                    if (routed_as_read(*file)) partial->ahead(*file);
-                if (!files.empty()) continue;
-            }
+            if (ahead > 0 && show_unread(1, ahead)) continue;
             if (wake_on_large) {
                 if (auto marked = reads.take_large()) {
                     large = std::move(marked);
