@@ -2,11 +2,36 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "diff/parts.h"
+
 namespace tavrine::app {
+namespace {
+
+// A work tree whose index holds this many files or more has its status read in parts
+// (status::worktree_status_in_parts): an entry takes some 64 bytes of the index file.
+constexpr uint64_t PARTS_FROM_FILES = 20000;
+
+WorktreeStatus read_worktree_status(const Repo& repo, bool one_thread,
+                                    const std::optional<IndexStamp>& stamp) {
+    if (one_thread) return status::worktree_status_on_one_thread(repo);
+    if (!stamp || stamp->size < PARTS_FROM_FILES * 64) return status::worktree_status(repo);
+    return status::worktree_status_in_parts(repo, [&repo] { return status_stretches(repo); });
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> status_stretches(const Repo& repo) {
+    // As many as the diff beside it cuts its own into: the two share the machine.
+    static const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+    auto heads = diff::worktree_heads(repo, "HEAD", parts);
+    if (!heads) return {};
+    return diff::plan_heads(std::move(*heads), parts).paths;
+}
 
 std::optional<IndexStamp> index_stamp(const std::string& git_dir) {
     struct stat st {};
@@ -27,8 +52,8 @@ const StatusSnapshot& SharedStatusRead::get() {
         try {
             read.stamp = index_stamp(repo_.git_dir);
             read.read_at = view_clock().now();
-            read.status = std::make_shared<const WorktreeStatus>(
-                one_thread_ ? status::worktree_status_on_one_thread(repo_) : status::worktree_status(repo_));
+            read.status =
+                std::make_shared<const WorktreeStatus>(read_worktree_status(repo_, one_thread_, read.stamp));
         } catch (...) {
             // Whoever waits gets the answer of a failed read rather than waiting for ever.
             lock.lock();

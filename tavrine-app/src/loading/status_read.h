@@ -30,6 +30,10 @@ struct IndexStamp {
 };
 [[nodiscard]] std::optional<IndexStamp> index_stamp(const std::string& git_dir);
 
+// How the status of a work tree with many files is cut (status::worktree_status_in_parts): the names
+// at the top of the work tree and of HEAD's tree, in stretches; none without a HEAD commit.
+[[nodiscard]] std::vector<std::vector<std::string>> status_stretches(const Repo& repo);
+
 // What one whole read gave: the index's stamp and the clock, both taken right before git ran, and the
 // status (entries absent when git failed or listed more than the entry limit).
 struct StatusSnapshot {

@@ -140,7 +140,17 @@ TEST(StatusRead, UntrackedFilesOfTheStatusAreWhatGitListsAndLoadTheSameDiff) {
 
         auto shared = std::make_shared<SharedStatusRead>(repo.repo(), false, 0);
         EXPECT_EQ(listed(load(repo, shared)), listed(load(repo, nullptr)));
+
+        // Read in parts, as a work tree of many files is, cut where its status is cut: the same status.
+        auto stretches = status_stretches(repo.repo());
+        if (std::thread::hardware_concurrency() >= 4) EXPECT_GE(stretches.size(), 2u);
+        EXPECT_EQ(status::worktree_status_in_parts(repo.repo(), [&] { return stretches; }),
+                  status::worktree_status(repo.repo()));
     }
+    // Without a commit the names of HEAD's tree cannot be read: no cut.
+    TempRepo unborn;
+    unborn.write("a.txt", "a\n");
+    EXPECT_TRUE(status_stretches(unborn.repo()).empty());
 }
 
 TEST(StatusRead, AnIncompleteStatusGivesNoUntrackedList) {

@@ -1,5 +1,7 @@
 #include "git/status.h"
 
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "git/paths.h"
@@ -125,6 +127,46 @@ WorktreeStatus status::worktree_status_on_one_thread(const Repo& repo) {
     args.insert(args.end(), status_args.begin(), status_args.end());
     auto out = repo.output(args);
     return out ? WorktreeStatus::parse(*out) : WorktreeStatus{};
+}
+
+WorktreeStatus status::worktree_status_in_parts(const Repo& repo, const StatusCut& cut) {
+    std::optional<Result<std::string>> tracked;
+    std::vector<std::vector<std::string>> stretches;
+    std::vector<std::optional<Result<std::string>>> untracked;
+    try {
+        std::vector<std::jthread> threads;
+        threads.emplace_back([&] {
+            tracked = repo.output({"status", "--porcelain", "-z", "--untracked-files=no"});
+        });
+        stretches = cut();
+        if (stretches.empty()) stretches.emplace_back();
+        untracked.resize(stretches.size());
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            threads.emplace_back([&, i] {
+                Args args = {"ls-files", "--others", "--exclude-standard", "-z", "--"};
+                for (const std::string& path : stretches[i]) args.push_back(literal(path));
+                untracked[i] = repo.output(args);
+            });
+        }
+    } catch (const std::system_error&) {
+        // Without the threads, the status is read whole.
+    }
+    bool read = tracked && *tracked && !untracked.empty();
+    for (const auto& part : untracked) read = read && part && *part;
+    if (!read) return worktree_status(repo);
+    // Git's status prints the untracked records after the others, as "?? " and the path.
+    std::string joined = std::move(**tracked);
+    for (const auto& part : untracked) {
+        std::string_view listed = **part;
+        while (!listed.empty()) {
+            const size_t end = listed.find('\0');
+            joined += "?? ";
+            joined += listed.substr(0, end);
+            joined += '\0';
+            listed = end == std::string_view::npos ? std::string_view() : listed.substr(end + 1);
+        }
+    }
+    return WorktreeStatus::parse(joined);
 }
 
 Result<WorktreeStatus> status::status_of(const Repo& repo, std::span<const std::string> paths) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,6 +60,14 @@ namespace status {
 [[nodiscard]] WorktreeStatus worktree_status(const Repo& repo);
 // The same with git kept to one thread.
 [[nodiscard]] WorktreeStatus worktree_status_on_one_thread(const Repo& repo);
+// The whole work tree's status read in parts at once, for a large work tree: git lists the untracked
+// files on one thread, and on many files that walk is the longest part of its status. The tracked
+// files' status is one git run; beside it `cut` gives stretches of git paths (each with everything
+// below it, none in two stretches) that together cover the work tree, and the untracked files of each
+// stretch are listed by a git of its own (the whole tree by one when `cut` gives none). The same answer
+// as worktree_status, which it falls back to when a part fails.
+using StatusCut = std::function<std::vector<std::vector<std::string>>()>;
+[[nodiscard]] WorktreeStatus worktree_status_in_parts(const Repo& repo, const StatusCut& cut);
 // The status of some git paths (literal pathspecs), ignored ones included, to patch a full status.
 [[nodiscard]] Result<WorktreeStatus> status_of(const Repo& repo, std::span<const std::string> paths);
 

@@ -198,6 +198,79 @@ TEST(WorktreeStatusQuery, CleanTreeAndFailure) {
     EXPECT_FALSE(status::status_of(gone, paths));
 }
 
+// Folders of tracked files with every kind of change, and untracked files in, beside and under them:
+// a new folder, a nested repository, ignored files, a file taken out of the index but kept.
+TempRepo tree_fixture() {
+    TempRepo repo;
+    repo.write(".gitignore", "*.o\nbuild/\n");
+    repo.write("src/a/f", "f\n");
+    repo.write("src/b/g", "a file long enough to be recognised as renamed\n");
+    repo.write("src/b/gone", "gone\n");
+    repo.write("src/b/kept", "kept\n");
+    repo.write("src/c/h", "h\n");
+    repo.write("top.txt", "top\n");
+    repo.commit("base");
+    repo.write("src/a/f", "changed\n");
+    repo.git({"mv", "src/b/g", "src/c/g"});
+    repo.remove("src/b/gone");
+    repo.git({"rm", "-q", "--cached", "src/b/kept"});
+    repo.write("src/a/new.txt", "new\n");
+    repo.write("src/a/we ird\"name", "odd\n");
+    repo.write("src/a/obj.o", "ignored\n");
+    repo.write("src/new/dir/x", "x\n");
+    repo.write("build/out", "ignored\n");
+    repo.write("u.txt", "u\n");
+    repo.git({"init", "-q", "src/b/sub"});
+    repo.write("src/b/sub/inside", "not listed\n");
+    return repo;
+}
+
+TEST(WorktreeStatusInParts, GivesWhatTheWholeStatusGivesForAnyCut) {
+    using Cut = std::vector<Strings>;
+    struct Case {
+        const char* name;
+        bool conflicted;
+        Cut cut;
+    };
+    const Case cases[] = {
+        {"no cut: the untracked files listed whole", false, {}},
+        {"folders and files at the top apart",
+         false,
+         {{"src/a", "src/b"}, {"src/c", "src/new"}, {".gitignore", "build", "top.txt", "u.txt"}}},
+        {"a stretch of one folder, one of everything else",
+         false,
+         {{"src/a"}, {".gitignore", "build", "src/b", "src/c", "src/new", "top.txt", "u.txt"}}},
+        {"a conflicted merge", true, {{"c", "d"}, {"k", "n", "r", "r2"}}},
+        // git refuses a path outside the work tree: the status is read whole instead.
+        {"a part that fails", false, {{"../outside"}, {"src"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRepo repo = c.conflicted ? conflicted_fixture() : tree_fixture();
+        auto r = repo.repo();
+        const WorktreeStatus whole = status::worktree_status(r);
+        ASSERT_TRUE(whole.entries);
+        EXPECT_EQ(status::worktree_status_in_parts(r, [&] { return c.cut; }), whole);
+    }
+    // What the fixture shows, so that the equality above says something.
+    TempRepo repo = tree_fixture();
+    auto parts = status::worktree_status_in_parts(repo.repo(), [] {
+        return Cut{{"src/a", "src/b"}, {"src/c", "src/new"}, {".gitignore", "build", "top.txt", "u.txt"}};
+    });
+    EXPECT_EQ(parts.entries, (Entries{{"src/a/f", {code(" M")}},
+                                      {"src/a/new.txt", {code("??")}},
+                                      {"src/a/we ird\"name", {code("??")}},
+                                      {"src/b/gone", {code(" D")}},
+                                      {"src/b/kept", {code("D "), code("??")}},
+                                      {"src/b/sub/", {code("??")}},
+                                      {"src/c/g", {code("R ")}},
+                                      {"src/new/dir/x", {code("??")}},
+                                      {"u.txt", {code("??")}}}));
+    EXPECT_EQ(parts.rename_sources, std::set<std::string>{"src/b/g"});
+    Repo gone("/nonexistent/tavrine", "/nonexistent/tavrine/.git", "/nonexistent/tavrine/.git");
+    EXPECT_EQ(status::worktree_status_in_parts(gone, [] { return Cut{}; }), WorktreeStatus{});
+}
+
 TEST(StatusOf, PatchesAFullStatusAndTakesLongPathLists) {
     TempRepo repo;
     repo.write(".gitignore", "*.o\n");
