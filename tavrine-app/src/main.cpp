@@ -16,7 +16,7 @@
 
 #include "git/remote.h"
 #include "highlight/parser_heap.h"
-#include "loading/status_read.h"
+#include "loading/launch_read.h"
 #include "process/login_env.h"
 #include "process/program.h"
 #include "services/crash.h"
@@ -105,13 +105,13 @@ int main(int argc, char** argv) {
     LaunchInput input;
     input.saved = spawn_discovery(state.repos);
     input.given = spawn_discovery(paths);
-    // The tab shown first is the last path given, or else the saved active tab; its status is read
-    // while the window is built.
+    // The tab shown first is the last path given, or else the saved active tab; its status and head are
+    // read while the window is built.
     if (!input.given.empty())
-        start_launch_status_read(input.given.back().outcome, DISCOVERY_WAIT);
+        start_launch_reads(input.given.back().outcome, DISCOVERY_WAIT);
     else if (!input.saved.empty())
-        start_launch_status_read(input.saved[std::min<size_t>(state.active, input.saved.size() - 1)].outcome,
-                                 DISCOVERY_WAIT);
+        start_launch_reads(input.saved[std::min<size_t>(state.active, input.saved.size() - 1)].outcome,
+                           DISCOVERY_WAIT);
     input.state = std::move(state);
     input.listener = std::move(listener);
     input.started_at = started_at;

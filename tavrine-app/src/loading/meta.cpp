@@ -173,6 +173,16 @@ Labels commit_labels(const std::vector<CommitSummary>& commits, const std::vecto
     return labels;
 }
 
+MetaHead read_meta_head(const Repo& repo) {
+    MetaHead head;
+    {
+        std::jthread branch([&] { head.current_branch = state::current_branch(repo); });
+        std::jthread base([&] { head.default_base = state::default_base(repo); });
+        if (auto id = state::rev_parse(repo, "HEAD")) head.head_id = std::move(*id);
+    }
+    return head;
+}
+
 RepoMeta load_meta(const MetaInput& input, MetaPhases* phases, const FirstScreen& first_screen,
                    const HeadKnown& head_known) {
     if (input.light) return load_light(input);

@@ -123,6 +123,8 @@ struct MetaHead {
 };
 // Called on a worker thread, once, as soon as the three are read, while the rest of the load goes on.
 using HeadKnown = std::function<void(MetaHead)>;
+// The three alone, read at once; each empty when its query fails.
+[[nodiscard]] MetaHead read_meta_head(const Repo& repo);
 
 // Never fails: every query degrades to an empty value. With `first_screen`, a full load of a
 // repository that has a HEAD commit hands it a preview of the history as soon as that is read; with

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -75,72 +74,6 @@ const StatusSnapshot& SharedStatusRead::get() {
 std::optional<std::vector<std::string>> SharedStatusRead::untracked_paths() {
     const StatusSnapshot& read = get();
     return untracked_of(*read.status);
-}
-
-namespace {
-
-// The launch's read. Never destroyed: its thread may still run git while the program ends.
-struct LaunchRead {
-    std::mutex mutex;
-    uint64_t turn = 0;   // which start the slot is for
-    bool closed = true;  // taken, or given up by the tab that came first
-    std::shared_ptr<SharedStatusRead> read;
-};
-
-LaunchRead& launch_read() {
-    static auto* read = new LaunchRead;
-    return *read;
-}
-
-}  // namespace
-
-void start_launch_status_read(std::shared_future<Result<Repo>> outcome, std::chrono::milliseconds wait) {
-    LaunchRead& slot = launch_read();
-    uint64_t turn = 0;
-    {
-        std::lock_guard lock(slot.mutex);
-        turn = ++slot.turn;
-        slot.closed = false;
-        slot.read.reset();
-    }
-    try {
-        std::thread([outcome = std::move(outcome), wait, turn, &slot] {
-            if (outcome.wait_for(wait) != std::future_status::ready) return;
-            const Result<Repo>& repo = outcome.get();
-            if (!repo) return;
-            std::shared_ptr<SharedStatusRead> read;
-            {
-                std::lock_guard lock(slot.mutex);
-                if (slot.closed || slot.turn != turn) return;
-                read = slot.read = std::make_shared<SharedStatusRead>(*repo, false, 0);
-            }
-            try {
-                (void)read->get();
-            } catch (...) {
-                // Whoever took the read waits for it and gets the answer of a failed read.
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the tab reads the status itself, as it would without a launch.
-    }
-}
-
-std::shared_ptr<SharedStatusRead> take_launch_status_read(const Repo& repo, uint64_t generation) {
-    LaunchRead& slot = launch_read();
-    std::lock_guard lock(slot.mutex);
-    if (slot.closed) return nullptr;
-    slot.closed = true;
-    std::shared_ptr<SharedStatusRead> read = std::move(slot.read);
-    if (!read || read->repo().workdir != repo.workdir || read->repo().git_dir != repo.git_dir) return nullptr;
-    read->adopt(generation);
-    return read;
-}
-
-void close_launch_status_read() {
-    LaunchRead& slot = launch_read();
-    std::lock_guard lock(slot.mutex);
-    slot.closed = true;
-    slot.read.reset();
 }
 
 std::optional<std::vector<std::string>> untracked_of(const WorktreeStatus& status) {

@@ -4,10 +4,8 @@
 // first runs git; the others wait for that answer.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,19 +74,6 @@ private:
     State state_ = State::Waiting;
     StatusSnapshot snapshot_;
 };
-
-// A launch begins the status read of the tab it will show first as soon as that folder's repository is
-// found, while the window is still being built: on a large work tree the status is the longest of the
-// first load's git runs. The tab's first metadata load then takes it over.
-// It waits at most `wait` for the repository to be found. A later start replaces an earlier one that
-// no tab took.
-void start_launch_status_read(std::shared_future<Result<Repo>> outcome, std::chrono::milliseconds wait);
-// The launch's read when it was begun for `repo` and not yet taken, adopted for `generation`; none
-// otherwise. A launch's read that has not begun by then never begins.
-[[nodiscard]] std::shared_ptr<SharedStatusRead> take_launch_status_read(const Repo& repo,
-                                                                        uint64_t generation);
-// Once the launch's tabs began their loads: a tab opened later must not take a read of the past.
-void close_launch_status_read();
 
 // The untracked paths of a status that holds every entry ("??" records, in git's order); none otherwise.
 [[nodiscard]] std::optional<std::vector<std::string>> untracked_of(const WorktreeStatus& status);

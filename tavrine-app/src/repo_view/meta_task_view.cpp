@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "diff_view/diff_view.h"
+#include "loading/launch_read.h"
 #include "loading/scope_target.h"
 #include "repo_view/repo_view.h"
 #include "services/git_gate.h"
@@ -26,7 +27,11 @@ void RepoView::refresh_meta(bool reload_scope) {
     // The load reads the status itself, once for the diff load beside it too.
     status_task = ui::Task();
     status_refresh_pending = false;
-    if (!input.light) input.status_read = take_launch_status_read(repo, generation);
+    std::optional<MetaHead> launch_read_head;
+    if (!input.light) {
+        launch_read_head = launch_head(repo);
+        input.status_read = take_launch_status_read(repo, generation);
+    }
     if (!input.status_read)
         input.status_read = std::make_shared<SharedStatusRead>(repo, input.light, generation);
     status_read = input.status_read;
@@ -93,6 +98,9 @@ void RepoView::refresh_meta(bool reload_scope) {
         load_before_meta = false;
         diff_beside_meta = DiffBesideMeta{request, scope, load_options};
     }
+    // The launch read the branch, HEAD and the default base while the window was built: the diff that
+    // waits for them starts now, not once this load has read them again.
+    if (early && launch_read_head) load_on_head(std::move(*launch_read_head), request);
 }
 
 void RepoView::load_on_head(MetaHead head, uint64_t request) {

@@ -14,7 +14,7 @@
 
 #include "diff_view/diff_view.h"
 #include "git/worktree.h"
-#include "loading/status_read.h"
+#include "loading/launch_read.h"
 #include "process/program.h"
 #include "repo_view/activation.h"
 #include "services/global.h"
@@ -182,7 +182,7 @@ void Workspace::restore(const std::vector<PendingOpen>& saved, const std::vector
     // The active tab's git work (its metadata, then its diff) goes first: the rest of the window's
     // set-up and its first frame need none of it.
     if (active < tabs.size()) tabs[active]->start_first_meta();
-    close_launch_status_read();
+    close_launch_reads();
     update_title();
     save();
 }

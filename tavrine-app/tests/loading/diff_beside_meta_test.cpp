@@ -4,9 +4,13 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "diff_view/diff_view.h"
+#include "loading/launch_read.h"
 #include "loading/load_cache.h"
 #include "process/program.h"
 #include "repo_view_test_support.h"
@@ -212,6 +216,37 @@ TEST_F(DiffBesideMeta, TheBranchAgainstItsBaseStartsBeforeTheMetadataAndLoadsOnc
         EXPECT_EQ(view->diff_loads_started, 1u);
         EXPECT_EQ(view->scope, Scope(scope::Branch{changes}));
         auto shown = described(*view);
+        EXPECT_EQ(loaded_after_meta(), shown);
+    }
+}
+
+// The launch read HEAD, the branch and the default base while the window was built: the tab's diff
+// starts with its first metadata load, before that load has read them again. When HEAD moved since,
+// the record's apply loads the diff again; either way what shows is what a load after the metadata
+// loads.
+TEST_F(DiffBesideMeta, TheHeadTheLaunchReadStartsTheBranchsDiffAtOnce) {
+    on_feature_branch();
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "HEAD moved after the launch read it" : "HEAD as the launch read it");
+        std::promise<Result<Repo>> found;
+        found.set_value(repo.repo());
+        start_launch_reads(found.get_future().share(), std::chrono::seconds(5));
+        ASSERT_TRUE(pump_until([&] { return launch_head(repo.repo()).has_value(); }));
+        if (moved) repo.commit_file("later.txt", "later\n", "later");
+        view = std::make_unique<RepoView>(repo.repo());
+        view->scope = scope::Branch{Changes::All};
+        view->last_changes = Changes::All;
+        view->start_first_meta();
+        EXPECT_EQ(view->diff_loads_started, 1u) << "the diff waited for the metadata's own head";
+        close_launch_reads();
+        ASSERT_TRUE(pump_until([&] { return settled(); }));
+        if (!moved) EXPECT_EQ(view->diff_loads_started, 1u);
+        EXPECT_EQ(view->scope, Scope(scope::Branch{Changes::All}));
+        auto shown = described(*view);
+        const bool later_shown = std::any_of(shown.begin(), shown.end(), [](const std::string& line) {
+            return line.starts_with("file ") && line.find(" later.txt ") != std::string::npos;
+        });
+        EXPECT_EQ(later_shown, moved) << "the diff of the HEAD the metadata read";
         EXPECT_EQ(loaded_after_meta(), shown);
     }
 }

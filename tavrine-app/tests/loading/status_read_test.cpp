@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,56 +204,6 @@ TEST(StatusRead, AFailedReadLeavesTheListingToTheLoad) {
         EXPECT_FALSE(shared->untracked_paths());
     }
     EXPECT_EQ(model::test::paths_of(*load(repo, shared).shared), (Strings{"Unstaged:new.txt"}));
-}
-
-// The read a launch begins for the tab it shows first: taken once, by a tab of that repository, for the
-// tab's generation, and git ran for it before the tab asked. A tab of another repository gets none and
-// reads the status itself; so does one opened after the launch's tabs began, and one that comes before
-// the repository was found, whose read then never begins.
-TEST(StatusRead, TheLaunchsReadGoesOnceToTheTabOfItsRepository) {
-    TempRepo repo, other;
-    repo.write("a.txt", "a\n");
-    repo.commit("base");
-    repo.write("new.txt", "new\n");
-    other.write("b.txt", "b\n");
-    other.commit("base");
-    model::test::LoggingGit git;
-    auto found = [](const TempRepo& r) {
-        std::promise<Result<Repo>> promise;
-        promise.set_value(r.repo());
-        return promise.get_future().share();
-    };
-    auto statuses_begun = [&](size_t count) {
-        for (int i = 0; i < 500 && git.calls_of("status").size() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return git.calls_of("status").size() >= count;
-    };
-
-    start_launch_status_read(found(repo), std::chrono::seconds(5));
-    ASSERT_TRUE(statuses_begun(1));
-    auto taken = take_launch_status_read(repo.repo(), 7);
-    ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->generation(), 7u);
-    EXPECT_EQ(taken->untracked_paths(), (Strings{"new.txt"}));
-    EXPECT_FALSE(take_launch_status_read(repo.repo(), 8));
-    EXPECT_EQ(git.calls_of("status").size(), 1u);
-
-    start_launch_status_read(found(repo), std::chrono::seconds(5));
-    ASSERT_TRUE(statuses_begun(2));
-    EXPECT_FALSE(take_launch_status_read(other.repo(), 1));
-    EXPECT_FALSE(take_launch_status_read(repo.repo(), 1));
-
-    start_launch_status_read(found(repo), std::chrono::seconds(5));
-    ASSERT_TRUE(statuses_begun(3));
-    close_launch_status_read();
-    EXPECT_FALSE(take_launch_status_read(repo.repo(), 1));
-
-    std::promise<Result<Repo>> late;
-    start_launch_status_read(late.get_future().share(), std::chrono::seconds(5));
-    EXPECT_FALSE(take_launch_status_read(repo.repo(), 1));
-    late.set_value(repo.repo());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(git.calls_of("status").size(), 3u);
 }
 
 }  // namespace
