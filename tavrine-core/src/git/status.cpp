@@ -1,5 +1,6 @@
 #include "git/status.h"
 
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -37,6 +38,21 @@ std::string join_unique_records(const std::vector<std::string>& outputs) {
         }
     }
     return joined;
+}
+
+// Whether git's status leaves out what it would otherwise show of submodules, as told by a
+// ".gitmodules" file (in the work tree or HEAD's tree) or by configuration; none when the check fails.
+bool submodules_configured(const Repo& repo) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(std::filesystem::path(repo.workdir) / ".gitmodules", ec).type() !=
+        std::filesystem::file_type::not_found)
+        return true;
+    auto in_head = cmd::run(repo.command({"cat-file", "-e", "HEAD:.gitmodules"}));
+    if (!in_head || in_head->success()) return true;
+    // The setting's own exit: 1 when no key matches.
+    auto set = cmd::run(repo.command(
+        {"config", "-z", "--get-regexp", R"(^(submodule\..*\.ignore|diff\.ignoresubmodules)$)"}));
+    return !set || set->code() != 1;
 }
 
 }  // namespace
@@ -131,13 +147,20 @@ WorktreeStatus status::worktree_status_on_one_thread(const Repo& repo) {
 
 WorktreeStatus status::worktree_status_in_parts(const Repo& repo, const StatusCut& cut) {
     std::optional<Result<std::string>> tracked;
+    std::optional<bool> configured;
     std::vector<std::vector<std::string>> stretches;
     std::vector<std::optional<Result<std::string>>> untracked;
     try {
         std::vector<std::jthread> threads;
+        // Without its untracked files git's status also leaves out a submodule whose only change is
+        // untracked content inside it, unless it is told to ignore nothing in submodules. It ignores
+        // nothing unless a ".gitmodules" file or a setting says otherwise, and so that is checked beside
+        // it: when one may, the status is read whole.
         threads.emplace_back([&] {
-            tracked = repo.output({"status", "--porcelain", "-z", "--untracked-files=no"});
+            tracked = repo.output(
+                {"status", "--porcelain", "-z", "--untracked-files=no", "--ignore-submodules=none"});
         });
+        threads.emplace_back([&] { configured = submodules_configured(repo); });
         stretches = cut();
         if (stretches.empty()) stretches.emplace_back();
         untracked.resize(stretches.size());
@@ -151,7 +174,7 @@ WorktreeStatus status::worktree_status_in_parts(const Repo& repo, const StatusCu
     } catch (const std::system_error&) {
         // Without the threads, the status is read whole.
     }
-    bool read = tracked && *tracked && !untracked.empty();
+    bool read = tracked && *tracked && configured == false && !untracked.empty();
     for (const auto& part : untracked) read = read && part && *part;
     if (!read) return worktree_status(repo);
     // Git's status prints the untracked records after the others, as "?? " and the path.

@@ -65,7 +65,8 @@ namespace status {
 // files' status is one git run; beside it `cut` gives stretches of git paths (each with everything
 // below it, none in two stretches) that together cover the work tree, and the untracked files of each
 // stretch are listed by a git of its own (the whole tree by one when `cut` gives none). The same answer
-// as worktree_status, which it falls back to when a part fails.
+// as worktree_status, which it falls back to when a part fails, or when a ".gitmodules" file or a
+// setting may change what it shows of submodules.
 using StatusCut = std::function<std::vector<std::vector<std::string>>()>;
 [[nodiscard]] WorktreeStatus worktree_status_in_parts(const Repo& repo, const StatusCut& cut);
 // The status of some git paths (literal pathspecs), ignored ones included, to patch a full status.

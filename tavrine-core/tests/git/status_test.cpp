@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "git/repo.h"
 #include "temp_repo.h"
 
@@ -225,31 +228,64 @@ TempRepo tree_fixture() {
     return repo;
 }
 
+// A committed submodule with a file of its own left untracked, named in ".gitmodules" or not (a
+// repository added as it is).
+TempRepo submodule_fixture(bool named) {
+    TempRepo repo;
+    repo.write("top.txt", "top\n");
+    repo.commit("base");
+    repo.git({"init", "-q", "sub"});
+    repo.write("sub/a", "a\n");
+    repo.git({"-C", "sub", "add", "a"});
+    repo.git({"-C", "sub", "-c", "user.name=T", "-c", "user.email=t@t", "commit", "-qm", "a"});
+    repo.git({"add", "sub"});
+    if (named) repo.write(".gitmodules", "[submodule \"sub\"]\n\tpath = sub\n\turl = ./sub\n");
+    repo.commit("with sub");
+    repo.write("sub/untracked.txt", "u\n");
+    repo.write("u.txt", "u\n");
+    return repo;
+}
+
 TEST(WorktreeStatusInParts, GivesWhatTheWholeStatusGivesForAnyCut) {
     using Cut = std::vector<Strings>;
     struct Case {
         const char* name;
-        bool conflicted;
+        std::function<TempRepo()> fixture;
         Cut cut;
+        bool submodule = false;
     };
+    const Cut sub_cut = {{"sub"}, {".gitmodules", "top.txt", "u.txt"}};
     const Case cases[] = {
-        {"no cut: the untracked files listed whole", false, {}},
+        {"no cut: the untracked files listed whole", tree_fixture, {}},
         {"folders and files at the top apart",
-         false,
+         tree_fixture,
          {{"src/a", "src/b"}, {"src/c", "src/new"}, {".gitignore", "build", "top.txt", "u.txt"}}},
         {"a stretch of one folder, one of everything else",
-         false,
+         tree_fixture,
          {{"src/a"}, {".gitignore", "build", "src/b", "src/c", "src/new", "top.txt", "u.txt"}}},
-        {"a conflicted merge", true, {{"c", "d"}, {"k", "n", "r", "r2"}}},
+        {"a conflicted merge", conflicted_fixture, {{"c", "d"}, {"k", "n", "r", "r2"}}},
         // git refuses a path outside the work tree: the status is read whole instead.
-        {"a part that fails", false, {{"../outside"}, {"src"}}},
+        {"a part that fails", tree_fixture, {{"../outside"}, {"src"}}},
+        // Without its untracked files git's status leaves out a submodule whose only change is such a file.
+        {"a submodule with untracked content", [] { return submodule_fixture(true); }, sub_cut, true},
+        {"a repository added without .gitmodules", [] { return submodule_fixture(false); }, sub_cut, true},
+        {"a setting that ignores untracked content in submodules",
+         [] {
+             TempRepo repo = submodule_fixture(false);
+             repo.git({"config", "diff.ignoreSubmodules", "untracked"});
+             return repo;
+         },
+         sub_cut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempRepo repo = c.conflicted ? conflicted_fixture() : tree_fixture();
+        TempRepo repo = c.fixture();
         auto r = repo.repo();
         const WorktreeStatus whole = status::worktree_status(r);
         ASSERT_TRUE(whole.entries);
+        if (c.submodule) EXPECT_EQ(whole.entries->at("sub"), Codes{code(" M")});
+        if (c.name == std::string_view("a setting that ignores untracked content in submodules"))
+            EXPECT_FALSE(whole.entries->contains("sub"));
         EXPECT_EQ(status::worktree_status_in_parts(r, [&] { return c.cut; }), whole);
     }
     // What the fixture shows, so that the equality above says something.
