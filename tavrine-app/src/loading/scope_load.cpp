@@ -65,11 +65,6 @@ bool names_gitattributes(std::string_view path) {
 // one thread of its own; a stretch is worth a git process only with this many files.
 constexpr size_t SPLIT_MIN_FILES = 64;
 
-size_t split_parts() {
-    static const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
-    return parts;
-}
-
 // stream_with_retry of a whole group's diff, quicker for a large one (diff::stream_diff_split).
 Status stream_group(const Repo& repo, const diff::Command& command,
                     const std::function<void(FileDiff)>& on_file, const diff::PartialFiles* partial) {

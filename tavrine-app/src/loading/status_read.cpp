@@ -24,9 +24,13 @@ WorktreeStatus read_worktree_status(const Repo& repo, bool one_thread,
 
 }  // namespace
 
-std::vector<std::vector<std::string>> status_stretches(const Repo& repo) {
-    // As many as the diff beside it cuts its own into: the two share the machine.
+size_t split_parts() {
     static const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+    return parts;
+}
+
+std::vector<std::vector<std::string>> status_stretches(const Repo& repo) {
+    const size_t parts = split_parts();
     auto heads = diff::worktree_heads(repo, "HEAD", parts);
     if (!heads) return {};
     return diff::plan_heads(std::move(*heads), parts).paths;

@@ -28,6 +28,10 @@ struct IndexStamp {
 };
 [[nodiscard]] std::optional<IndexStamp> index_stamp(const std::string& git_dir);
 
+// How many parts a large read is cut into, each read by a git of its own: the diff's stretches and the
+// status's share the machine, half its threads and at most eight.
+[[nodiscard]] size_t split_parts();
+
 // How the status of a work tree with many files is cut (status::worktree_status_in_parts): the names
 // at the top of the work tree and of HEAD's tree, in stretches; none without a HEAD commit.
 [[nodiscard]] std::vector<std::vector<std::string>> status_stretches(const Repo& repo);

@@ -40,13 +40,17 @@ std::string join_unique_records(const std::vector<std::string>& outputs) {
     return joined;
 }
 
-// Whether git's status leaves out what it would otherwise show of submodules, as told by a
-// ".gitmodules" file (in the work tree or HEAD's tree) or by configuration; none when the check fails.
-bool submodules_configured(const Repo& repo) {
+// Whether the work tree holds a ".gitmodules" file (or something else by that name).
+bool has_gitmodules_file(const Repo& repo) {
     std::error_code ec;
-    if (std::filesystem::symlink_status(std::filesystem::path(repo.workdir) / ".gitmodules", ec).type() !=
-        std::filesystem::file_type::not_found)
-        return true;
+    return std::filesystem::symlink_status(std::filesystem::path(repo.workdir) / ".gitmodules", ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// Whether git's status may leave out what it would otherwise show of submodules, as told by a
+// ".gitmodules" file in HEAD's tree or by configuration (the work tree's file is looked at before);
+// true when the check fails.
+bool submodules_configured(const Repo& repo) {
     auto in_head = cmd::run(repo.command({"cat-file", "-e", "HEAD:.gitmodules"}));
     if (!in_head || in_head->success()) return true;
     // The setting's own exit: 1 when no key matches.
@@ -146,6 +150,9 @@ WorktreeStatus status::worktree_status_on_one_thread(const Repo& repo) {
 }
 
 WorktreeStatus status::worktree_status_in_parts(const Repo& repo, const StatusCut& cut) {
+    // A repository with submodules mostly says so in its work tree: its status is read whole at once,
+    // not after the parts (see below).
+    if (has_gitmodules_file(repo)) return worktree_status(repo);
     std::optional<Result<std::string>> tracked;
     std::optional<bool> configured;
     std::vector<std::vector<std::string>> stretches;
@@ -154,8 +161,8 @@ WorktreeStatus status::worktree_status_in_parts(const Repo& repo, const StatusCu
         std::vector<std::jthread> threads;
         // Without its untracked files git's status also leaves out a submodule whose only change is
         // untracked content inside it, unless it is told to ignore nothing in submodules. It ignores
-        // nothing unless a ".gitmodules" file or a setting says otherwise, and so that is checked beside
-        // it: when one may, the status is read whole.
+        // nothing unless a ".gitmodules" file or a setting says otherwise: what the work tree does not
+        // tell is checked beside it, and when one may, the status is read whole.
         threads.emplace_back([&] {
             tracked = repo.output(
                 {"status", "--porcelain", "-z", "--untracked-files=no", "--ignore-submodules=none"});
