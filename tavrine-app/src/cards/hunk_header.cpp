@@ -87,10 +87,11 @@ CardElements hunk_header(const HunkHeaderInputs& in) {
             bx += b.width() + 8;
         }
     }
-    if (gap.header && !gap.header->empty()) {
+    if (const std::string_view header = in.file ? gap_header(gap, *in.file) : std::string_view();
+        !header.empty()) {
         CardElement text;
         text.kind = ElementKind::Text;
-        text.text = *gap.header;
+        text.text = std::string(header);
         text.look = TextLook{std::round(in.font_size * 0.92f), 400, true};
         text.color = p.text_muted;
         float left = float(row.left()) + in.gutter;

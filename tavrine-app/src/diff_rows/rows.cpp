@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -146,9 +147,10 @@ struct Context {
         if (!is_regular(file)) return runs;
         if (!file.whole) {
             runs.reserve(file.hunks.size());
-            for (const auto& h : file.hunks) {
+            for (uint32_t k = 0; k < file.hunks.size(); ++k) {
+                const auto& h = file.hunks[k];
                 HunkGap g;
-                if (!h.header.empty()) g.header = h.header;
+                if (!trim_left(h.header).empty()) g.header = k;
                 g.start = h.first_line;
                 g.end = h.end_line;
                 if (h.hidden_above != 0) {
@@ -233,7 +235,7 @@ struct Context {
                 bool named = !header.empty();
                 for (uint64_t i = r.first; named && i < file.hunks[h].first_line; ++i)
                     named = !trim_left(file.line_text(i)).starts_with(header);
-                if (named) g.header = std::string(header);
+                if (named) g.header = static_cast<uint32_t>(h);
             }
             runs.push_back(std::move(g));
             prev_end = r.second;
@@ -250,7 +252,7 @@ struct Context {
 // of files adds, and `Fill` writes that stretch at the places the tallies of the stretches before it give,
 // into lists already sized for the whole layout.
 struct Tally {
-    uint64_t rows = 0, hunk_rows = 0, comment_rows = 0, markers = 0, gaps = 0, group_rows = 0;
+    uint64_t rows = 0, hunk_rows = 0, comment_rows = 0, markers = 0, gaps = 0, group_rows = 0, ranges = 0;
     double height = 0;
     uint64_t row_runs = 0, top_runs = 0;  // the runs the stretch's rows and tops make by themselves
 };
@@ -274,7 +276,7 @@ struct Append {
     void comment_row(uint64_t r) { out.comment_rows.push_back(r); }
     void file_row(uint64_t r) { out.file_rows.push_back(r); }
     void group_row(uint64_t r) { out.group_rows.push_back(r); }
-    void file_range(std::vector<Range>&& shown) { out.file_ranges.push_back(std::move(shown)); }
+    void file_range(std::span<const Range> shown) { out.file_ranges.push_back(shown); }
     // The run `back` places before the end, among this sink's own runs; none past them.
     std::optional<MarkerRun> marker(size_t back) const {
         if (back > out.markers.size()) return std::nullopt;
@@ -335,7 +337,7 @@ struct Count {
     void comment_row(uint64_t) { ++t.comment_rows; }
     void file_row(uint64_t) {}
     void group_row(uint64_t) { ++t.group_rows; }
-    void file_range(std::vector<Range>&&) {}
+    void file_range(std::span<const Range> shown) { t.ranges += shown.size(); }
     std::optional<MarkerRun> marker(size_t back) const {
         if (back > std::min<uint64_t>(t.markers, 2)) return std::nullopt;
         return last[back - 1];
@@ -375,7 +377,10 @@ struct Fill {
     void comment_row(uint64_t r) { out.comment_rows[at.comment_rows++] = r; }
     void file_row(uint64_t r) { out.file_rows[file] = r; }
     void group_row(uint64_t r) { out.group_rows[at.group_rows++] = r; }
-    void file_range(std::vector<Range>&& shown) { out.file_ranges[file++] = std::move(shown); }
+    void file_range(std::span<const Range> shown) {
+        out.file_ranges.set(file++, at.ranges, shown);
+        at.ranges += shown.size();
+    }
     std::optional<MarkerRun> marker(size_t back) const {
         if (back > at.markers - markers_from) return std::nullopt;
         return out.markers[at.markers - back];
@@ -398,6 +403,7 @@ struct Emitter {
     const std::vector<model::FileHandle>& files = cx.files;
     const std::vector<LocatedComment>& comments = cx.comments;
     const float lh = cx.lh;
+    std::vector<Range> shown;  // the file's ranges, kept from file to file
 
     void push(RowKind kind, float height, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
         // Summed in double: a float running total drifts by whole pixels over a long diff.
@@ -485,7 +491,7 @@ struct Emitter {
         push(RowKind::FileHeader, 38, f);
         out.file_row(last_row());
         if (in.collapsed && in.collapsed->contains(file.path)) {
-            out.file_range({});
+            out.file_range(std::span<const Range>());
             push(RowKind::Gap, 7);
             return;
         }
@@ -509,8 +515,7 @@ struct Emitter {
             pending = it != in.expansions->end() && (it->second.whole || !it->second.ranges.empty());
         }
         const bool staging = runs.size() >= 2 && model::allows_line_staging(files, f);
-        std::vector<Range> shown;
-        shown.reserve(runs.size());
+        shown.clear();
         // Without line comments nothing stands between a file's line rows: they are laid out in blocks.
         const bool blocks = cx.line_comments.empty();
         size_t next_hunk = 0;
@@ -529,7 +534,7 @@ struct Emitter {
             if (staging)
                 for (uint64_t i = g.start; i < g.end && !g.stageable; ++i)
                     g.stageable = file.lines[i].kind != LineKind::Context;
-            const bool tall = g.stageable || g.gap_above || (g.header && !g.header->empty());
+            const bool tall = g.stageable || g.gap_above || g.header != NO_HEADER;
             const uint64_t start = g.start, end = g.end;
             push(RowKind::HunkHeader, tall ? lh + 8 : 4, out.gap(std::move(g)));
             note_hunks(start);
@@ -624,7 +629,7 @@ struct Emitter {
             trailing.expansion_pending = pending;
             push(RowKind::TrailingExpander, lh + 8, out.gap(std::move(trailing)));
         }
-        out.file_range(std::move(shown));
+        out.file_range(shown);
         push(RowKind::Gap, 14);
     }
 
@@ -722,6 +727,7 @@ Tally& operator+=(Tally& a, const Tally& b) {
     a.markers += b.markers;
     a.gaps += b.gaps;
     a.group_rows += b.group_rows;
+    a.ranges += b.ranges;
     a.height += b.height;
     return a;
 }
@@ -756,13 +762,8 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
         count.t.height = emit.y;
         tallies[t] = count.tally();
     });
-    Tally end{out.rows.size(),
-              out.hunk_rows.size(),
-              out.comment_rows.size(),
-              out.markers.size(),
-              out.gaps.size(),
-              out.group_rows.size(),
-              y};
+    Tally end{out.rows.size(), out.hunk_rows.size(),  out.comment_rows.size(),  out.markers.size(),
+              out.gaps.size(), out.group_rows.size(), out.file_ranges.ranges(), y};
     std::vector<Tally> starts(threads);
     for (size_t t = 0; t < threads; ++t) {
         starts[t] = end;
@@ -781,7 +782,7 @@ bool build_in_parallel(const Context& cx, RowLayout& out, double y, size_t weigh
             out.group_rows.resize(end.group_rows);
             break;
         case 3: out.file_rows.resize(files_before + files.size()); break;
-        case 4: out.file_ranges.resize(files_before + files.size()); break;
+        case 4: out.file_ranges.grow(files.size(), end.ranges - out.file_ranges.ranges()); break;
         }
     });
     // Each thread's lists on cache lines of their own: they grow with every row the thread lays out.
@@ -878,13 +879,23 @@ std::shared_ptr<RowLayout> build_rows(const RowInputs& in, RowThreads threads) {
     out->hunk_rows.reserve(hunks);
     out->gaps.reserve(hunks + files.size());
     out->file_rows.reserve(files.size());
-    out->file_ranges.reserve(files.size());
+    out->file_ranges.reserve(files.size(), hunks + files.size());
     for (uint32_t f = 0; f < files.size(); ++f) emit.file_block(f);
     out->tops.push(emit.y);
 #ifndef NDEBUG
     check_payloads(*out, files, comments.size());
 #endif
     return out;
+}
+
+std::string_view gap_header(const HunkGap& gap, const std::vector<model::FileHandle>& files) {
+    if (gap.header == NO_HEADER || gap.file >= files.size() || !files[gap.file]) return {};
+    return gap_header(gap, *files[gap.file]);
+}
+
+std::string_view gap_header(const HunkGap& gap, const FileModel& file) {
+    if (gap.header >= file.hunks.size()) return {};
+    return trim_left(file.hunks[gap.header].header);
 }
 
 std::optional<uint32_t> row_file(const RowLayout& layout, const model::DiffModel* model, size_t row) {

@@ -18,7 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -31,9 +33,13 @@ namespace tavrine::app::diff_view {
 
 inline constexpr uint32_t NO_LINE = 0xFFFFFFFF;
 
+inline constexpr uint32_t NO_HEADER = 0xFFFFFFFF;
+
 // One shown run of a file's lines with the hidden stretch above it, or a trailing expander's stretch.
 struct HunkGap {
-    std::optional<std::string> header;
+    // The hunk of the file whose section names the run (gap_header reads it), or NO_HEADER. A diff of a
+    // hundred thousand hunks holds no copy of their texts.
+    uint32_t header = NO_HEADER;
     uint64_t start = 0, end = 0;
     uint32_t hidden_from = 0, hidden_to = 0;  // old line numbers, [from, to); NO_LINE: to the unknown end
     uint32_t file = 0;
@@ -213,6 +219,47 @@ private:
     mutable std::mutex whole_lock_;
 };
 
+// The line index ranges [from, to) each file shows, in line order: the lists of all files one after the
+// other in one block, which a diff of a hundred thousand files holds without a list of its own for each.
+class FileRanges {
+public:
+    using Range = std::pair<uint64_t, uint64_t>;
+
+    [[nodiscard]] size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    // The ranges of all files.
+    [[nodiscard]] size_t ranges() const { return ranges_.size(); }
+    [[nodiscard]] std::span<const Range> operator[](size_t file) const {
+        return {ranges_.data() + starts_[file], ranges_.data() + starts_[file + 1]};
+    }
+    // The next file's ranges.
+    void push_back(std::span<const Range> shown) {
+        if (starts_.empty()) starts_.push_back(0);
+        ranges_.insert(ranges_.end(), shown.begin(), shown.end());
+        starts_.push_back(ranges_.size());
+    }
+    void reserve(size_t files, size_t ranges) {
+        starts_.reserve(files + 1);
+        ranges_.reserve(ranges);
+    }
+    // Room for `files` more files holding `ranges` more ranges, which `set` fills in, each file once, in
+    // any order of stretches.
+    void grow(size_t files, size_t ranges) {
+        if (starts_.empty()) starts_.push_back(0);
+        starts_.resize(starts_.size() + files, ranges_.size() + ranges);
+        ranges_.resize(ranges_.size() + ranges);
+    }
+    // File `file`'s ranges, at `at` in the whole list: where the files before it end.
+    void set(size_t file, size_t at, std::span<const Range> shown) {
+        starts_[file] = at;
+        std::copy(shown.begin(), shown.end(), ranges_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    bool operator==(const FileRanges&) const = default;
+
+private:
+    std::vector<Range> ranges_;
+    std::vector<size_t> starts_;  // file f's ranges are [starts_[f], starts_[f + 1])
+};
+
 struct RowLayout {
     RowList rows;
     TopList tops;  // one more than rows: the last is the total height
@@ -222,7 +269,7 @@ struct RowLayout {
     MarkerList markers;
     std::vector<HunkGap> gaps;
     std::vector<uint64_t> group_rows;
-    std::vector<std::vector<std::pair<uint64_t, uint64_t>>> file_ranges;
+    FileRanges file_ranges;
     std::unordered_map<uint64_t, uint8_t> comment_lines;  // (file << 32 | line) -> 1 old side, 2 new side
     // Overview markers rasterised by the element for one viewport height; empty after a rebuild.
     struct OverviewCache {
@@ -272,6 +319,11 @@ enum class RowThreads { Any, One, Many };
 [[nodiscard]] uint32_t gutter_digits(const model::DiffModel* model);
 
 // A row's file, when the row belongs to one that the model has.
+// What the gap's header shows: the section of the hunk it names, without its leading white space; empty
+// when it names none, or when `files` are not the ones the gap was laid out from.
+[[nodiscard]] std::string_view gap_header(const HunkGap& gap, const std::vector<model::FileHandle>& files);
+// The same of the gap's file.
+[[nodiscard]] std::string_view gap_header(const HunkGap& gap, const model::FileModel& file);
 [[nodiscard]] std::optional<uint32_t> row_file(const RowLayout& layout, const model::DiffModel* model,
                                                size_t row);
 

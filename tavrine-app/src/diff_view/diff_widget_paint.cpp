@@ -186,11 +186,13 @@ void DiffWidget::paint_block(QPainter& painter, const DiffFrame& frame, const Ro
     case RowKind::TrailingExpander: {
         if (row.a >= layout.gaps.size()) break;
         const HunkGap& gap = layout.gaps[row.a];
-        if (block.kind == RowKind::HunkHeader && gap.header) {
+        const std::string_view header =
+            block.kind == RowKind::HunkHeader && files ? gap_header(gap, *files) : std::string_view();
+        if (!header.empty()) {
             ui::LabelStyle style = ui_style(p.text_muted, frame.metrics.font_size);
             style.font = mono_font_at(frame.metrics.font_size);
             label(painter, QRectF(frame.gutter.text_x, r.top(), r.right() - frame.gutter.text_x, r.height()),
-                  *gap.header, style);
+                  std::string(header), style);
         }
         break;
     }

@@ -139,7 +139,8 @@ TEST(HunkHeader, PendingButtonsAndHunkButtonsByGroup) {
     gap.hidden_to = 50;
     gap.gap_above = true;
     gap.stageable = true;
-    gap.header = "int main()";
+    file.hunks[0].header = "int main()";
+    gap.header = 0;
     HunkHeaderInputs in;
     in.file = &file;
     in.gap = &gap;

@@ -244,14 +244,17 @@ struct ShownRun {
     bool operator==(const ShownRun&) const = default;
 };
 
-std::vector<ShownRun> runs_of(const RowLayout& layout, const model::FileModel& file) {
+std::vector<ShownRun> runs_of(const RowLayout& layout, const model::DiffModel& model) {
+    const model::FileModel& file = *model.shared->files.at(0);
     std::vector<ShownRun> out;
     for (const HunkGap& g : layout.gaps) {
+        std::optional<std::string> header;
+        if (g.header != diff_view::NO_HEADER) header = std::string(gap_header(g, model.shared->files));
         if (g.start == g.end) {
-            out.push_back({0, 0, g.hidden_from, g.hidden_to, g.header});
+            out.push_back({0, 0, g.hidden_from, g.hidden_to, header});
             continue;
         }
-        out.push_back({file.old_no(g.start), file.old_no(g.end - 1), g.hidden_from, g.hidden_to, g.header});
+        out.push_back({file.old_no(g.start), file.old_no(g.end - 1), g.hidden_from, g.hidden_to, header});
     }
     return out;
 }
@@ -307,12 +310,34 @@ TEST(DiffRows, WholeTextRunsMergeHunksCommentsAndExpansions) {
         in.comments = &comments;
         in.expansions = &expansions;
         auto layout = build_rows(in);
-        EXPECT_EQ(runs_of(*layout, file), c.runs);
+        EXPECT_EQ(runs_of(*layout, *model), c.runs);
         for (const HunkGap& g : layout->gaps) {
             EXPECT_TRUE(g.gap_above);
             EXPECT_FALSE(g.stageable) << "a commit's lines are not staged";
         }
         check_tops(*layout);
+    }
+}
+
+// A gap holds which hunk names it, not the name: read through the diff it was laid out from, and nothing
+// through another diff (one with fewer files or hunks), which a layout may meet for a frame after its
+// diff was replaced.
+TEST(DiffRows, AGapsHeaderIsReadFromItsOwnDiffAlone) {
+    TempRepo repo;
+    repo.commit_file("f.txt", numbered(60), "base");
+    repo.commit_file("f.txt", numbered(60, 13, 43), "change");
+    auto model = load_head(repo);
+    RowInputs in;
+    in.model = model;
+    auto layout = build_rows(in);
+    std::vector<std::string> headers;
+    for (const HunkGap& g : layout->gaps) headers.emplace_back(gap_header(g, model->shared->files));
+    EXPECT_EQ(headers, (std::vector<std::string>{"line 9", "line 39", ""}));
+    model::FileModel fewer = file_of(*model, 0);
+    fewer.hunks.resize(1);
+    for (const HunkGap& g : layout->gaps) {
+        EXPECT_EQ(gap_header(g, std::vector<model::FileHandle>{}), "");
+        if (g.header != diff_view::NO_HEADER && g.header >= 1) EXPECT_EQ(gap_header(g, fewer), "");
     }
 }
 
@@ -642,7 +667,9 @@ TEST(DiffRows, LinesLaidOutInBlocksGiveTheRowsLaidOutOneByOne) {
             EXPECT_EQ(blocks->hunk_rows, prefix_of(one_by_one->hunk_rows, blocks->hunk_rows.size()));
             EXPECT_EQ(blocks->gaps, prefix_of(one_by_one->gaps, blocks->gaps.size()));
             EXPECT_EQ(blocks->file_rows, prefix_of(one_by_one->file_rows, 4));
-            EXPECT_EQ(blocks->file_ranges, prefix_of(one_by_one->file_ranges, 4));
+            ASSERT_EQ(blocks->file_ranges.size(), 4u);
+            for (size_t f = 0; f < 4; ++f)
+                EXPECT_TRUE(std::ranges::equal(blocks->file_ranges[f], one_by_one->file_ranges[f])) << f;
         }
     }
 }
