@@ -318,12 +318,12 @@ enum class RowThreads { Any, One, Many };
 // the model, so each load computes it once.
 [[nodiscard]] uint32_t gutter_digits(const model::DiffModel* model);
 
-// A row's file, when the row belongs to one that the model has.
 // What the gap's header shows: the section of the hunk it names, without its leading white space; empty
 // when it names none, or when `files` are not the ones the gap was laid out from.
 [[nodiscard]] std::string_view gap_header(const HunkGap& gap, const std::vector<model::FileHandle>& files);
 // The same of the gap's file.
 [[nodiscard]] std::string_view gap_header(const HunkGap& gap, const model::FileModel& file);
+// A row's file, when the row belongs to one that the model has.
 [[nodiscard]] std::optional<uint32_t> row_file(const RowLayout& layout, const model::DiffModel* model,
                                                size_t row);
 
