@@ -252,7 +252,8 @@ TEST(WorktreeStatusInParts, GivesWhatTheWholeStatusGivesForAnyCut) {
         const char* name;
         std::function<TempRepo()> fixture;
         Cut cut;
-        bool submodule = false;
+        bool submodule = false;          // the whole status shows the submodule as changed
+        bool submodule_ignored = false;  // a setting leaves it out of the whole status
     };
     const Cut sub_cut = {{"sub"}, {".gitmodules", "top.txt", "u.txt"}};
     const Case cases[] = {
@@ -275,7 +276,7 @@ TEST(WorktreeStatusInParts, GivesWhatTheWholeStatusGivesForAnyCut) {
              repo.git({"config", "diff.ignoreSubmodules", "untracked"});
              return repo;
          },
-         sub_cut},
+         sub_cut, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,8 +285,7 @@ TEST(WorktreeStatusInParts, GivesWhatTheWholeStatusGivesForAnyCut) {
         const WorktreeStatus whole = status::worktree_status(r);
         ASSERT_TRUE(whole.entries);
         if (c.submodule) EXPECT_EQ(whole.entries->at("sub"), Codes{code(" M")});
-        if (c.name == std::string_view("a setting that ignores untracked content in submodules"))
-            EXPECT_FALSE(whole.entries->contains("sub"));
+        if (c.submodule_ignored) EXPECT_FALSE(whole.entries->contains("sub"));
         EXPECT_EQ(status::worktree_status_in_parts(r, [&] { return c.cut; }), whole);
     }
     // What the fixture shows, so that the equality above says something.
