@@ -1,9 +1,10 @@
 // A system library opened by name at run time rather than linked. The updater's (libcurl, libarchive,
 // libsodium) are opened at their first use: with the TLS, Kerberos, LDAP and compression libraries they
 // bring along, loading and binding them cost every launch a few tens of milliseconds, for an update check
-// that comes minutes later, if at all. The parsers' heap (highlight/parser_heap.h) is opened so that its
-// allocator does not take over the whole program's. A library once opened stays open for the life of the
-// process; its symbols serve only those looked up through it.
+// that comes minutes later, if at all. The heaps of the parsers and of the reading threads
+// (highlight/parser_heap.h, services/reading_heap.h) are opened so that their allocator does not take
+// over the whole program's. A library once opened stays open for the life of the process; its symbols
+// serve only those looked up through it.
 #pragma once
 
 #include <dlfcn.h>

@@ -21,6 +21,7 @@
 #include "process/program.h"
 #include "services/crash.h"
 #include "services/folders.h"
+#include "services/reading_heap.h"
 #include "services/single_instance.h"
 #include "services/state.h"
 #include "services/version.h"
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
     // Tree-sitter, whose highlighting threads allocate the most at once, gets a heap of its own instead.
     if (auto heap = use_parser_heap(); !heap)
         std::cerr << "tavrine: " << heap.error().full() << "; highlighting uses the shared heap\n";
+    // The threads that read git's diffs get heaps of their own as well (services/reading_heap.h).
+    if (auto heap = reading_heap::use(); !heap)
+        std::cerr << "tavrine: " << heap.error().full() << "; reading diffs uses the shared heap\n";
 
     auto given = paths_of(argc, argv);
     if (!given) return 0;

@@ -20,6 +20,7 @@
 #include "diff/parts.h"
 #include "git/streamed.h"
 #include "git/target.h"
+#include "thread_heap.h"
 
 namespace tavrine::diff {
 namespace {
@@ -524,6 +525,8 @@ private:
 // The whole diff's reader (0) says when it is in a file with `large_lines` lines ahead (0: never).
 void read_part(const Repo& repo, const Command& command, SplitReads& reads, size_t reader,
                const PartialFiles* partial, size_t large_lines = 0) {
+    // What this thread parses is freed by whoever builds it: the program may give it a heap of its own.
+    const thread_heap::ReadingThread reading;
     bool large_marked = reader != 0 || large_lines == 0;
     bool wanted = true;
     Grammar grammar([&](FileDiff file) { wanted = wanted && reads.push(reader, {std::move(file), false}); });
