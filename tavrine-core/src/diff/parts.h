@@ -5,6 +5,7 @@
 // would have given, file by file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -79,7 +80,8 @@ struct HeadsPlan {
 // from it instead; while a stretch has nothing yet to give, `partial`'s `ahead` sees what the later
 // ones read. One from a commit to the work tree, in a repository whose index holds `parts` times
 // `min_files` files or more, is cut before git prints anything (worktree_heads, plan_heads), checked
-// beside its stretches, and given by the whole diff alone when the check finds that the cut could differ.
+// beside its stretches, and given by the whole diff alone when the check finds that the cut could differ;
+// its whole diff runs beside the stretches only once one of them is slow (`slow`).
 // The stretches are started only while the whole diff, at the pace it has kept, has well more ahead of it
 // than the listing took (each stretch's git does the listing's work again before its first patch), unless
 // `by_pace` is false.
@@ -88,10 +90,17 @@ struct HeadsPlan {
 // that one are read by one more diff while the whole diff prints it (plan_after); the whole diff stops
 // once that file has ended.
 inline constexpr size_t LARGE_FILE_LINES = size_t(1) << 18;
+// When a stretch of a diff cut before git prints anything is slow: still at it `slack` more than twice as
+// long after the stretches began as half of them took to end, or `latest` after they began.
+struct SlowStretch {
+    std::chrono::milliseconds slack{20};
+    std::chrono::milliseconds latest{1000};
+};
 [[nodiscard]] Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
                                        SeenPaths& seen, size_t& counter,
                                        const std::function<void(FileDiff)>& on_file,
                                        const PartialFiles* partial = nullptr, size_t* stretches = nullptr,
-                                       bool by_pace = true, size_t large_lines = LARGE_FILE_LINES);
+                                       bool by_pace = true, size_t large_lines = LARGE_FILE_LINES,
+                                       const SlowStretch& slow = {});
 
 }  // namespace tavrine::diff

@@ -254,9 +254,10 @@ struct ReadFile {
 class SplitReads {
 public:
     static constexpr size_t HELD_LINES = size_t(1) << 18;
+    using Clock = std::chrono::steady_clock;
 
-    // Room for every reader there may be; none is added later.
-    explicit SplitReads(size_t readers) : reads_(readers), stops_(readers) {}
+    // Room for every reader there may be; none is added later. `slow` says when a stretch is slow.
+    SplitReads(size_t readers, const SlowStretch& slow) : slow_(slow), reads_(readers), stops_(readers) {}
 
     // False once nothing more is wanted from this reader: it then stops.
     bool push(size_t reader, ReadFile read) {
@@ -322,7 +323,15 @@ public:
         std::lock_guard lock(mutex_);
         reads_[reader].done = true;
         reads_[reader].error = std::move(error);
+        if (reader > 0 && stretch_count_ > 0 && ++stretches_ended_ == (stretch_count_ + 1) / 2)
+            half_ended_at_ = Clock::now();
         changed_.notify_all();
+    }
+    // The stretches, readers 1 to `count`, begin now.
+    void stretches_started(size_t count) {
+        std::lock_guard lock(mutex_);
+        stretches_began_ = Clock::now();
+        stretch_count_ = count;
     }
     // Stops the reader and its git at once, even while git prints nothing.
     void stop(size_t reader) {
@@ -407,8 +416,12 @@ public:
     // With `ahead_to`, also returns early with nothing, setting `ahead_ready`, when the stretch has
     // nothing yet and one of the readers after it, up to `ahead_to`, read a file that `unread_ahead` has
     // not given yet.
+    // With `hedge` (the whole diff not yet running), also returns early with nothing, setting it, once the
+    // stretch is slow (SlowStretch): the whole diff is then to start beside it. Git can be seconds slower
+    // at some limits of a diff to the work tree than at the whole diff.
     std::optional<ReadFile> take_racing(size_t reader, const std::optional<std::string>& end, bool& overtaken,
-                                        size_t ahead_to = 0, bool* ahead_ready = nullptr) {
+                                        size_t ahead_to = 0, bool* ahead_ready = nullptr,
+                                        bool* hedge = nullptr) {
         std::unique_lock lock(mutex_);
         Read& r = reads_[reader];
         const Read& w = reads_[0];
@@ -417,9 +430,22 @@ public:
             if (w.done) return !w.error;
             return w.lines >= HELD_LINES || (end && !w.last_path.empty() && w.last_path >= *end);
         };
-        changed_.wait(lock, [&] {
+        auto ready = [&] {
             return !r.files.empty() || r.done || whole_ahead() || read_ahead(reader + 1, ahead_to);
-        });
+        };
+        if (hedge) {
+            // The time moves sooner when the stretch that ends half of them wakes this wait.
+            while (!ready()) {
+                const Clock::time_point at = hedge_at();
+                if (Clock::now() >= at) {
+                    *hedge = true;
+                    return std::nullopt;
+                }
+                changed_.wait_until(lock, at);
+            }
+        } else {
+            changed_.wait(lock, ready);
+        }
         overtaken = whole_ahead();
         if (overtaken) return std::nullopt;
         if (!r.files.empty()) return pop(r);
@@ -457,6 +483,13 @@ public:
     }
 
 private:
+    // When a stretch still at it is slow (see `take_racing`).
+    Clock::time_point hedge_at() const {
+        Clock::time_point at = stretches_began_ + slow_.latest;
+        if (half_ended_at_)
+            at = std::min(at, stretches_began_ + 2 * (*half_ended_at_ - stretches_began_) + slow_.slack);
+        return at;
+    }
     // Whether one of readers `from` to `to` read a file that `unread_ahead` has not given yet.
     bool read_ahead(size_t from, size_t to) const {
         for (size_t i = from; i <= to && i < reads_.size(); ++i)
@@ -486,6 +519,7 @@ private:
         changed_.notify_all();
         return read;
     }
+    const SlowStretch slow_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Read> reads_;
@@ -495,6 +529,9 @@ private:
     std::optional<std::vector<ListedPath>> listed_;
     bool planned_ = false, plan_taken_ = false;
     std::optional<std::string> large_;
+    Clock::time_point stretches_began_;
+    size_t stretch_count_ = 0, stretches_ended_ = 0;
+    std::optional<Clock::time_point> half_ended_at_;
 };
 
 // The listing's git, run on a thread of its own and stopped by `stop`: a diff that ends before its
@@ -575,7 +612,8 @@ bool worth_cutting_at_once(const Repo& repo, size_t parts, size_t min_files) {
 
 Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, size_t min_files,
                          SeenPaths& seen, size_t& counter, const std::function<void(FileDiff)>& on_file,
-                         const PartialFiles* partial, size_t* started, bool by_pace, size_t large_lines) {
+                         const PartialFiles* partial, size_t* started, bool by_pace, size_t large_lines,
+                         const SlowStretch& slow) {
     if (started) *started = 0;
     if (whole.limited() || parts < 2)
         return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
@@ -583,7 +621,7 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     converted.textconv(Textconv::On);
 
     // The whole diff's reader, and those of the stretches.
-    SplitReads reads(1 + parts);
+    SplitReads reads(1 + parts, slow);
     ListingRun listing_run, check_run;
     std::vector<std::jthread> threads;
     // Joined before `reads` goes, whatever way this returns; a listing or check still running is stopped.
@@ -600,11 +638,12 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
                 if (t.joinable()) t.join();
         }
     } joiner{reads, listing_run, check_run, threads};
-    try {
+    // The whole diff's reader; throws std::system_error when it has no thread.
+    bool whole_started = false;
+    auto start_whole = [&] {
         threads.emplace_back([&] { read_part(repo, converted, reads, 0, partial, large_lines); });
-    } catch (const std::system_error&) {
-        return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
-    }
+        whole_started = true;
+    };
     // The listing is asked for only once the diff has shown itself large: a small one ends as soon.
     size_t taken = 0;
     bool listing_asked = false;
@@ -646,10 +685,12 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     // the whole diff (some paths, and the paths a stretch leaves out, make it look at every file again
     // and again): a stretch that the whole diff overtakes is stopped and its files come from the whole
     // diff. So the split is never much slower than the whole diff alone. A whole diff cut at a large
-    // file (start_after_large) does not go on.
+    // file (start_after_large) does not go on. A cut made before git prints anything starts its whole
+    // diff only when it needs it: its stretches look at the work tree's files once, and the whole diff
+    // beside them would do it all again on the cores they use.
     const bool race = whole.to().kind == target::Endpoint::Kind::Worktree;
     bool whole_cut = false;
-    bool cut_early = false;  // the stretches were started with the whole diff, and are checked beside it
+    bool cut_early = false;  // the stretches were started before git printed anything, and are checked
     std::optional<std::optional<std::vector<ListedPath>>> listing;
     bool listing_taken = false;
     std::optional<std::string> large;  // the whole diff's large file, once its reader said so
@@ -658,6 +699,7 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     auto run_stretches = [&](std::vector<Command> commands, std::vector<std::string> begins) {
         stretches = commands.size();
         if (started) *started = stretches;
+        reads.stretches_started(stretches);
         stretch_begins = std::move(begins);
         auto shared = std::make_shared<std::vector<Command>>(std::move(commands));
         for (size_t i = 0; i < shared->size(); ++i) {
@@ -762,6 +804,13 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
             // The whole diff gives the rest itself, in its own order, as if it had never been cut.
             if (started) *started = 0;
             for (size_t r = 1; r <= stretches; ++r) reads.stop(r);
+            if (!whole_started) {
+                try {
+                    start_whole();
+                } catch (const std::system_error&) {
+                    return end_split(Error("failed to start a reader of git's diff"));
+                }
+            }
             while (auto next = reads.take_whole_before(std::nullopt)) deliver(std::move(*next));
             return end_split(reads.error(0));
         }
@@ -787,14 +836,26 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         // While a stretch has nothing yet to give, the files that later stretches read are seen ahead,
         // so that the work on them is done while the load waits instead of after it.
         const size_t ahead_to = show_ahead ? stretches : 0;
+        // A cut made before git printed anything starts its whole diff only once a stretch is slow.
+        bool may_hedge = !whole_started;
         std::optional<Error> error;
         for (size_t r = 1; r <= stretches && !error; ++r) {
             const auto end = r < stretches ? std::optional(stretch_begins[r]) : std::nullopt;
             bool overtaken = false;
             for (;;) {
-                bool ahead_ready = false;
-                if (auto next = reads.take_racing(r, end, overtaken, ahead_to, &ahead_ready)) {
+                bool ahead_ready = false, hedge = false;
+                if (auto next = reads.take_racing(r, end, overtaken, ahead_to, &ahead_ready,
+                                                  may_hedge ? &hedge : nullptr)) {
                     give(std::move(*next), false);
+                    continue;
+                }
+                if (hedge) {
+                    may_hedge = false;
+                    try {
+                        start_whole();
+                    } catch (const std::system_error&) {
+                        // Without a thread for it, the stretches alone give their files.
+                    }
                     continue;
                 }
                 if (!ahead_ready) break;
@@ -815,11 +876,11 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
     // names at the top of the work tree and of the commit (worktree_heads): every file then comes from a
     // stretch that starts with the whole diff, instead of after its listing, which takes this git nearly
     // as long as the whole diff's own look at the work tree; each stretch's git looks at its own files
-    // alone. The whole diff goes on beside them (see `race`). Whether the cut gives what the whole diff
-    // gives is checked beside them too, before any file is given: it does not when git could pair an
-    // added file (one the commit lacks, added to the index or meant to be) with a deleted one into a
-    // rename, when a path is unmerged, or when a configured order file sets the diff's order. The whole
-    // diff then gives every file itself.
+    // alone. The whole diff starts beside them once one of them is slow (see `race`, take_racing).
+    // Whether the cut gives what the whole diff gives is checked beside them, before any file is given:
+    // it does not when git could pair an added file (one the commit lacks, added to the index or meant
+    // to be) with a deleted one into a rename, when a path is unmerged, or when a configured order file
+    // sets the diff's order. The whole diff then gives every file itself.
     if (race && whole.from().kind == target::Endpoint::Kind::Commit &&
         worth_cutting_at_once(repo, parts, min_files)) {
         auto heads = worktree_heads(repo, whole.from().id, parts);
@@ -848,6 +909,11 @@ Status stream_diff_split(const Repo& repo, const Command& whole, size_t parts, s
         }
     }
 
+    try {
+        start_whole();
+    } catch (const std::system_error&) {
+        return stream_diff_with_retry(repo, whole, seen, counter, on_file, partial);
+    }
     // While the whole diff is in its large file, what the stretches read after it is shown ahead.
     for (;;) {
         const bool wake_on_large = large_lines > 0 && !large && stretches == 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "diff/command.h"
 #include "diff/stream.h"
@@ -194,8 +195,11 @@ TEST(DiffParts, TheNamesCoverTheCommitAndTheWorkTree) {
     for (const TreeHead& head : *heads) names.push_back(head.path + (head.folder ? "/" : ""));
     EXPECT_EQ(names,
               (std::vector<std::string>{"README.md", "gone/four.c", "new/", "src/a/", "src/b/", "src/c/"}));
-    for (const TreeHead& head : *heads)
-        if (head.path == "src/a") EXPECT_EQ(head.weight, 2u);
+    for (const TreeHead& head : *heads) {
+        if (head.path == "src/a") {
+            EXPECT_EQ(head.weight, 2u);
+        }
+    }
     EXPECT_FALSE(worktree_heads(repo.repo(), std::string(40, 'f'), 3));
 }
 
@@ -215,13 +219,13 @@ Collected whole_diff(const Repo& repo, const Command& command) {
 }
 
 // Cut whenever the listing allows, however quick the whole diff would be.
-Collected split_diff(const Repo& repo, const Command& command) {
+Collected split_diff(const Repo& repo, const Command& command, const SlowStretch& slow = {}) {
     Collected out;
     SeenPaths seen;
     size_t counter = 0;
     out.status = stream_diff_split(
         repo, command, 4, 8, seen, counter, [&](FileDiff file) { out.files.push_back(std::move(file)); },
-        nullptr, &out.stretches, false);
+        nullptr, &out.stretches, false, LARGE_FILE_LINES, slow);
     return out;
 }
 
@@ -436,28 +440,58 @@ TEST_F(SplitDiff, AFailingStretchFallsBackToTheWholeDiffsRetry) {
 }
 
 // This git can take seconds at some limits of a diff to the work tree that it does in milliseconds
-// whole. A stretch whose git prints nothing at all: the whole diff, going on beside the stretches,
-// overtakes it, that git is stopped at once, and every file comes once, in order, as the whole diff
-// gives it.
+// whole. Stretches whose git prints nothing at all: the whole diff starts beside them, once the others
+// have ended (one of four stalled) or a while after they began (three of four), overtakes them, their
+// gits are stopped at once, and every file comes once, in order, as the whole diff gives it.
 TEST_F(SplitDiff, AStretchTheWholeDiffOvertakesIsStoppedAndItsFilesComeFromTheWholeDiff) {
     hold_the_whole_diff();
     auto whole = whole_diff(repo.repo(), between(""));
     ASSERT_TRUE(whole.status) << whole.status.error().full();
+    for (const std::vector<std::string>& stalled :
+         {std::vector<std::string>{"m2"}, std::vector<std::string>{"m1", "m2", "m3"}}) {
+        std::string script = "d=$(dirname \"$0\")\ncase \" $* \" in\n";
+        for (const std::string& folder : stalled)
+            script += fmt::format(
+                "*\" :(literal){0}/\"*) : > \"$d/asked-{0}\"; sleep 30 >/dev/null 2>&1; : > "
+                "\"$d/printed-{0}\";;\n",
+                folder);
+        testing::ScriptGitScope git(script + "esac\nexec git \"$@\"\n");
+        const std::filesystem::path marks = git.dir().path();
+        auto split = split_diff(repo.repo(), between(""),
+                                SlowStretch{std::chrono::milliseconds(20), std::chrono::milliseconds(300)});
+        ASSERT_TRUE(split.status) << split.status.error().full();
+        EXPECT_GT(split.stretches, 0u);
+        for (const std::string& folder : stalled) {
+            EXPECT_TRUE(std::filesystem::exists(marks / ("asked-" + folder))) << folder;
+            EXPECT_FALSE(std::filesystem::exists(marks / ("printed-" + folder))) << folder;
+        }
+        ASSERT_EQ(split.files.size(), whole.files.size()) << stalled.size();
+        for (size_t i = 0; i < whole.files.size(); ++i)
+            EXPECT_EQ(split.files[i], whole.files[i]) << whole.files[i].path();
+    }
+}
+
+// The whole diff of a sound cut runs only when a stretch is slow: stretches that end in time give every
+// file alone, and git's diff of the whole work tree never runs. Here a stretch is slow only after a
+// minute, and the one whose file converts slowly ends long before.
+TEST_F(SplitDiff, ACutWhoseStretchesEndInTimeRunsNoWholeDiff) {
+    hold_the_whole_diff();
+    auto whole = whole_diff(repo.repo(), between(""));
+    ASSERT_TRUE(whole.status) << whole.status.error().full();
     testing::ScriptGitScope git(
-        "d=$(dirname \"$0\")\n"
-        "case \" $* \" in *\" :(literal)m2/\"*) : > \"$d/asked\"; sleep 30 >/dev/null 2>&1; : > "
-        "\"$d/printed\";; "
-        "esac\n"
-        "exec git \"$@\"\n");
-    const std::filesystem::path marks = git.dir().path();
-    auto split = split_diff(repo.repo(), between(""));
+        "case \" $* \" in *\" --src-prefix=a/ \"*) printf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/diffs\";; "
+        "esac\nexec git \"$@\"\n");
+    const auto minute = std::chrono::milliseconds(60'000);
+    auto split = split_diff(repo.repo(), between(""), SlowStretch{minute, minute});
     ASSERT_TRUE(split.status) << split.status.error().full();
     EXPECT_GT(split.stretches, 0u);
-    EXPECT_TRUE(std::filesystem::exists(marks / "asked"));
-    EXPECT_FALSE(std::filesystem::exists(marks / "printed"));
-    ASSERT_EQ(split.files.size(), whole.files.size());
-    for (size_t i = 0; i < whole.files.size(); ++i)
-        EXPECT_EQ(split.files[i], whole.files[i]) << whole.files[i].path();
+    EXPECT_EQ(split.files, whole.files);
+    std::vector<std::string> diffs;
+    std::istringstream logged(
+        testing::read_file((std::filesystem::path(git.dir().path()) / "diffs").string()));
+    for (std::string line; std::getline(logged, line);) diffs.push_back(line);
+    EXPECT_EQ(diffs.size(), split.stretches);
+    for (const std::string& args : diffs) EXPECT_FALSE(args.ends_with(" --")) << args;
 }
 
 // A diff whose middle file is large (added, deleted or changed all through, without a newline at its end),
